@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Tagsmith, builds it, and runs the program or
+# the tests.
+#
+#   tools/dev.sh run [ARGS...]   install, build and run Tagsmith with ARGS
+#   tools/dev.sh test            install, build and run every test
+#                                (default and sanitizer builds)
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+packages=(
+  cmake ninja-build g++ pkg-config ccache libexiv2-dev qt6-base-dev qt6-image-formats-plugins
+  libtinyxml2-dev unixodbc unixodbc-dev odbcinst libfreexl-dev libgtest-dev googletest
+  libbenchmark-dev gdb
+)
+test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth)
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+}
+
+mode=${1:-run}
+[ $# -gt 0 ] && shift
+case "$mode" in
+  run)
+    install_packages "${packages[@]}"
+    build default
+    exec build/default/desktop/tagsmith "$@"
+    ;;
+  test)
+    install_packages "${packages[@]}" "${test_packages[@]}"
+    build default
+    ctest --preset default
+    build asan
+    ctest --preset asan
+    ;;
+  *)
+    echo "usage: tools/dev.sh run [ARGS...] | tools/dev.sh test" >&2
+    exit 2
+    ;;
+esac
