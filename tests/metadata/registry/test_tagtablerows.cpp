@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -345,4 +346,15 @@ TEST(AnXmpTagTable, holdsSixteenSchemasWithTheirPropertiesInIndexOrder)
     EXPECT_STREQ(contributor.property, "contributor");
     EXPECT_STREQ(contributor.node, "Contributor");
     EXPECT_EQ(contributor.type, ImiTypeXmpArray);
+}
+
+TEST(TheGeneratedTables, matchTheDataFilesTheyAreMadeFrom)
+{
+    // The generator's --check compares the committed C++ with what the data
+    // files under tools/tagtables/ give now.
+    std::string root = TAGSMITH_FIXTURES; // <source>/tests/fixtures, which need not exist
+    root.erase(root.rfind("/tests/fixtures"));
+    if (std::system("python3 --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(std::system(("python3 '" + root + "/tools/gen_tagtables.py' --check").c_str()), 0);
 }
