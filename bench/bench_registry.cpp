@@ -43,7 +43,7 @@ BENCHMARK(BM_FindNodeByPathMakerNote);
 void BM_FindNodeById(benchmark::State& state)
 {
     CImiServer server;
-    const TagId ids[] = {0x0201010f, 0x0202829a, 0x03020019, 0x02300005, 0x01010001};
+    const TagId ids[] = { 0x0201010f, 0x0202829a, 0x03020019, 0x02300005, 0x01010001 };
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(CImiServer::FindNode(ids[i]));
@@ -64,7 +64,7 @@ BENCHMARK(BM_EnumLabel);
 void BM_FormatExposureTime(benchmark::State& state)
 {
     CImiServer server;
-    const CImiVarRef exposure = new CImiVarRational(1, CImiURational{1, 125});
+    const CImiVarRef exposure = new CImiVarRational(1, CImiURational { 1, 125 });
     for (auto _ : state)
         benchmark::DoNotOptimize(CImiServer::FormatTagValue(0x0202829a, exposure));
 }

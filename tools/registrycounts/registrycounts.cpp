@@ -46,11 +46,11 @@ Counts countTags(CTagsRegNodeContainer* container)
 void printLine(const char* indent, const std::string& name, int id, const Counts& c, bool withSubgroups)
 {
     if (withSubgroups)
-        std::printf("%s%-24s id %3d  subgroups %3d  tags %5d  enums %4d  labels %5d\n", indent, name.c_str(), id,
-                    c.subgroups, c.tags, c.enums, c.labels);
+        std::printf("%s%-24s id %3d  subgroups %3d  tags %5d  enums %4d  labels %5d\n", indent, name.c_str(),
+            id, c.subgroups, c.tags, c.enums, c.labels);
     else
-        std::printf("%s%-24s id %3d                 tags %5d  enums %4d  labels %5d\n", indent, name.c_str(), id,
-                    c.tags, c.enums, c.labels);
+        std::printf("%s%-24s id %3d                 tags %5d  enums %4d  labels %5d\n", indent, name.c_str(),
+            id, c.tags, c.enums, c.labels);
 }
 
 } // namespace
@@ -77,12 +77,12 @@ int main(int argc, char** argv)
             for (const auto& subRef : group->GetChildren()) {
                 if (auto* subgroup = ImiCast<CTagsRegNodeContainer>(subRef.Get()))
                     printLine("  ", "\"" + std::string(subgroup->GetName()) + "\"", subgroup->GetId(),
-                              countTags(subgroup), false);
+                        countTags(subgroup), false);
             }
         }
         total.add(groupCounts);
     }
-    std::printf("total: groups %d  subgroups %d  tags %d  enums %d  labels %d\n", groups, total.subgroups, total.tags,
-                total.enums, total.labels);
+    std::printf("total: groups %d  subgroups %d  tags %d  enums %d  labels %d\n", groups, total.subgroups,
+        total.tags, total.enums, total.labels);
     return 0;
 }
