@@ -16,14 +16,15 @@ namespace {
 
 std::mutex& ownersMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::vector<CImiServer*>& owners()
 {
-    static std::vector<CImiServer*> list;
-    return list;
+    // Never destroyed: an owner that lives in a static object may outlive it.
+    static auto* list = new std::vector<CImiServer*>();
+    return *list;
 }
 
 constexpr const char* undefinedText = "<undefined>";
@@ -44,8 +45,7 @@ bool startsWith0x(const std::string& text)
 
 // Every Exiv2 question goes through here: an Exiv2 or library exception gives
 // the empty answer.
-template <class Ask>
-std::string askExiv2(Ask ask)
+template <class Ask> std::string askExiv2(Ask ask)
 {
     try {
         return ask();
@@ -96,8 +96,8 @@ std::string exiv2IptcName(TagId id)
     if (!IsTagId(id))
         return {};
     return askExiv2([&] {
-        return Exiv2::IptcDataSets::dataSetName(std::uint16_t(TagNumberOfTag(id)),
-                                                std::uint16_t(TagSubgroupOfTag(id)));
+        return Exiv2::IptcDataSets::dataSetName(
+            std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id)));
     });
 }
 
@@ -106,8 +106,8 @@ std::string exiv2IptcTitle(TagId id)
     if (!IsTagId(id))
         return {};
     return askExiv2([&] {
-        return std::string(Exiv2::IptcDataSets::dataSetTitle(std::uint16_t(TagNumberOfTag(id)),
-                                                             std::uint16_t(TagSubgroupOfTag(id))));
+        return std::string(Exiv2::IptcDataSets::dataSetTitle(
+            std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id))));
     });
 }
 
@@ -116,8 +116,8 @@ std::string exiv2IptcDescription(TagId id)
     if (!IsTagId(id))
         return {};
     return askExiv2([&] {
-        return std::string(Exiv2::IptcDataSets::dataSetDesc(std::uint16_t(TagNumberOfTag(id)),
-                                                            std::uint16_t(TagSubgroupOfTag(id))));
+        return std::string(Exiv2::IptcDataSets::dataSetDesc(
+            std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id))));
     });
 }
 
