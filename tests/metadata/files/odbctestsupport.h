@@ -60,12 +60,13 @@ inline const std::filesystem::path& ConfigureOdbc()
         const auto dir = scratch.path();
         std::ofstream drivers(dir / "odbcinst.ini");
         drivers << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" << SqliteDriverPath
-                << "\nSetup=" << SqliteDriverPath << "\nThreading=2\n\n"
+                << "\nThreading=2\n\n"
                 << "[Microsoft Excel Driver (*.xls)]\nDescription=Tagsmith spreadsheet driver\nDriver="
                 << SpreadsheetDriverPath() << "\n";
         drivers.close();
         std::ofstream sources(dir / "odbc.ini");
-        sources << "[TagsmithTestDsn]\nDriver=SQLite3\nDatabase=" << (dir / "dsn.db").string() << "\n";
+        sources << "[TagsmithTestDsn]\nDriver=Microsoft Excel Driver (*.xls)\nDBQ=" << (dir / "dsn.xls").string()
+                << "\nReadOnly=0\n";
         sources.close();
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
@@ -73,5 +74,8 @@ inline const std::filesystem::path& ConfigureOdbc()
     }();
     return folder;
 }
+
+//! The workbook of the data source "TagsmithTestDsn".
+inline std::filesystem::path DataSourceWorkbook() { return ConfigureOdbc() / "dsn.xls"; }
 
 } // namespace odbctest

@@ -61,17 +61,13 @@ protected:
     COdbcDatabase database_{system_};
 };
 
-TEST_F(AnOdbcConnection, opensWithThePrefixInAnyCaseAndByDataSourceName)
+TEST_F(AnOdbcConnection, opensWithThePrefixInAnyCase)
 {
     for (const std::string prefix : {"ODBC;", "odbc;", "Odbc;"}) {
         COdbcDatabase other(system_);
         EXPECT_EQ(other.Open(nullptr, ConnectString(prefix), "", "", 0), 1) << prefix;
         EXPECT_TRUE(other.IsOpen());
     }
-    COdbcDatabase byName(system_);
-    EXPECT_EQ(byName.Open(nullptr, "TagsmithTestDsn", "", "", 0), 1);
-    EXPECT_TRUE(byName.IsOpen());
-    EXPECT_EQ(byName.ExecuteSQL("CREATE TABLE IF NOT EXISTS t (a TEXT)", 3, 0), 1);
 }
 
 TEST_F(AnOdbcConnection, keepsTheFirstAttributeAfterThePrefix)

@@ -236,6 +236,20 @@ TEST_F(TheSpreadsheetDriver, writesExactlyTheFileWhosePathHoldsSeparators)
     EXPECT_FALSE(OdbcConnectAttribute("DBQ", "/tmp/new\nline.xls")) << "control characters are refused";
 }
 
+TEST_F(TheSpreadsheetDriver, opensAWorkbookByDataSourceName)
+{
+    const fs::path path = odbctest::DataSourceWorkbook();
+    fs::remove(path);
+    {
+        COdbcDatabase database(system_);
+        ASSERT_EQ(database.Open(nullptr, "TagsmithTestDsn", "", "", 0), 1) << Message(database);
+        Run(database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(database, "INSERT INTO Tagsmith VALUES ('/Exif/Image/Model', 'X1')");
+    }
+    ExpectTable(ReadBack(path), (Table{{"Tag", "ValueOfTag"}, {"/Exif/Image/Model", "X1"}}));
+    fs::remove(path);
+}
+
 TEST_F(TheSpreadsheetDriver, refusesWritesToAReadOnlyWorkbookAndKeepsIt)
 {
     {
