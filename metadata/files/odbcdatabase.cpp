@@ -157,10 +157,13 @@ int COdbcDatabase::BeginTransaction()
 {
     if (!connection_)
         return 0;
-    return SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER)
-            == SQL_SUCCESS
-        ? 1
-        : 0;
+    const SQLRETURN rc
+        = SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    if (rc == SQL_SUCCESS)
+        return 1;
+    if (!Succeeded(rc))
+        return CollectErrors(nullptr);
+    return 0;
 }
 
 int COdbcDatabase::Commit()

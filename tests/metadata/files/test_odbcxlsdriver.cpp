@@ -1,6 +1,7 @@
 // The spreadsheet driver, reached through the driver manager and the
 // database classes exactly as the spreadsheet export and import use them.
 
+#include "metadata/files/odbccommand.h"
 #include "metadata/files/odbcdatabase.h"
 #include "metadata/files/odbcerrors.h"
 #include "metadata/files/odbcrecordset.h"
@@ -234,6 +235,39 @@ TEST_F(TheSpreadsheetDriver, writesExactlyTheFileWhosePathHoldsSeparators)
     EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{folder.filename().string()});
     ExpectTable(ReadBack(path), (Table{{"Tag", "ValueOfTag"}, {"/Exif/Image/Make", "Fernwick"}}));
     EXPECT_FALSE(OdbcConnectAttribute("DBQ", "/tmp/new\nline.xls")) << "control characters are refused";
+}
+
+TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
+{
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    COdbcCommand insert(*database);
+    ASSERT_EQ(insert.Create("INSERT INTO Tagsmith VALUES ('a', '1')", 3, DbCommandPrepared), 1) << Message(*database);
+    ASSERT_EQ(insert.Execute(), 1) << Message(*database);
+    ASSERT_EQ(insert.Execute(), 1) << "a prepared statement runs again";
+    EXPECT_EQ(insert.GetRowCount(), 1);
+    EXPECT_EQ(database->BeginTransaction(), 0) << "every change is saved at once: no transactions";
+    EXPECT_EQ(SqlState(*database), "HYC00");
+
+    COdbcCommand select(*database);
+    ASSERT_EQ(select.Create("SELECT * FROM [Tagsmith$]", 2, DbCommandPrepared), 1);
+    COdbcRecordset rs(*database);
+    ASSERT_EQ(select.Execute(&rs), 1) << Message(*database);
+    int rows = 0;
+    while (!rs.IsEOF()) {
+        ++rows;
+        rs.MoveNext();
+    }
+    EXPECT_EQ(rows, 2);
+    ASSERT_EQ(rs.MoveFirst(), 1);
+    EXPECT_EQ(rs.GetRowNumber(), 1);
+    ASSERT_EQ(rs.MoveLast(), 1);
+    EXPECT_EQ(rs.GetRowNumber(), 2);
+    std::int32_t number = 0;
+    EXPECT_FALSE(rs.GetField(1, number)) << "text columns give no integer";
+    double value = 0;
+    EXPECT_TRUE(rs.GetField(1, value));
+    EXPECT_EQ(value, 1.0);
 }
 
 TEST_F(TheSpreadsheetDriver, opensAWorkbookByDataSourceName)
