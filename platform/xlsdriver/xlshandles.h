@@ -1,0 +1,96 @@
+#pragma once
+
+// The spreadsheet driver's environment, connection and statement handles and
+// their diagnostics.
+
+#include "platform/xlsdriver/xlsworkbook.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace xlsdriver {
+
+struct DiagRecord {
+    std::string sqlState;
+    SQLINTEGER native = 0;
+    std::string message;
+};
+
+//! Diagnostics of the last call on one handle.
+struct Diagnostics {
+    std::vector<DiagRecord> records;
+    SQLRETURN returnCode = SQL_SUCCESS;
+
+    void Clear()
+    {
+        records.clear();
+        returnCode = SQL_SUCCESS;
+    }
+    //! Adds a record and returns SQL_ERROR.
+    SQLRETURN Error(const char* sqlState, const std::string& message);
+    //! Adds a record and returns SQL_SUCCESS_WITH_INFO.
+    SQLRETURN Info(const char* sqlState, const std::string& message);
+};
+
+inline constexpr unsigned MagicEnv = 0x584C5345, MagicDbc = 0x584C5344, MagicStmt = 0x584C5353;
+
+struct XlsEnv {
+    unsigned magic = MagicEnv;
+    Diagnostics diag;
+    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
+};
+
+struct XlsDbc {
+    unsigned magic = MagicDbc;
+    XlsEnv* env = nullptr;
+    Diagnostics diag;
+    bool connected = false;
+    bool readOnly = false;      // from the connect string
+    bool accessReadOnly = false; // SQL_ATTR_ACCESS_MODE
+    SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
+    SQLUINTEGER loginTimeout = 0;
+    std::string path;
+    XlsWorkbook workbook;
+    int statements = 0;
+};
+
+struct ColumnBinding {
+    SQLSMALLINT cType = 0;
+    SQLPOINTER target = nullptr;
+    SQLLEN bufferLength = 0;
+    SQLLEN* indicator = nullptr;
+};
+
+struct XlsStmt {
+    unsigned magic = MagicStmt;
+    XlsDbc* dbc = nullptr;
+    Diagnostics diag;
+    std::string prepared;
+    bool hasPrepared = false;
+    // The result of the last statement.
+    bool hasResult = false;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    SQLLEN rowCount = -1;
+    // Cursor: -1 before the first row, rows.size() after the last.
+    std::int64_t position = -1;
+    // SQLGetData state: the column last read and how many bytes of it went out.
+    SQLUSMALLINT getDataColumn = 0;
+    std::size_t getDataOffset = 0;
+    bool getDataDone = false;
+    std::vector<ColumnBinding> bindings;
+    SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
+    SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
+    SQLULEN queryTimeout = 0;
+    SQLULEN maxRows = 0;
+    SQLULEN* rowsFetched = nullptr;
+    SQLUSMALLINT* rowStatus = nullptr;
+    std::string cursorName;
+};
+
+} // namespace xlsdriver

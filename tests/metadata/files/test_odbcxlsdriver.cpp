@@ -1,0 +1,363 @@
+// The spreadsheet driver, reached through the driver manager and the
+// database classes exactly as the spreadsheet export and import use them.
+
+#include "metadata/files/odbccommand.h"
+#include "metadata/files/odbcdatabase.h"
+#include "metadata/files/odbcerrors.h"
+#include "metadata/files/odbcrecordset.h"
+#include "metadata/files/odbcsystem.h"
+#include "metadata/files/sqlquote.h"
+#include "tests/metadata/files/odbctestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Table = std::vector<std::vector<std::string>>;
+
+//! Compares tables without printing long cells in full.
+void ExpectTable(const Table& actual, const Table& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << "rows (column names included)";
+    for (std::size_t r = 0; r < actual.size(); ++r) {
+        ASSERT_EQ(actual[r].size(), expected[r].size()) << "cells of row " << r;
+        for (std::size_t c = 0; c < actual[r].size(); ++c) {
+            const std::string& a = actual[r][c];
+            const std::string& e = expected[r][c];
+            EXPECT_TRUE(a == e) << "row " << r << ", column " << c << ": " << a.size() << " bytes \""
+                                << a.substr(0, 60) << "\", expected " << e.size() << " bytes \"" << e.substr(0, 60)
+                                << "\"";
+        }
+    }
+}
+
+std::string ConnectString(const fs::path& workbook, const std::string& extra = "ReadOnly=false")
+{
+    return "ODBC;Provider=MSDASQL;Driver={Microsoft Excel Driver (*.xls)};" + extra + ";"
+        + *OdbcConnectAttribute("DBQ", workbook.string()) + ";IMEX=1";
+}
+
+std::string SqlState(IDbDatabase& database)
+{
+    const auto* error = static_cast<const COdbcError*>(database.GetErrors().GetError(0));
+    return error ? error->SqlState() : "(none)";
+}
+
+std::string Message(IDbDatabase& database)
+{
+    const auto* error = static_cast<const COdbcError*>(database.GetErrors().GetError(0));
+    return error ? error->Message() : "(no diagnostics)";
+}
+
+class TheSpreadsheetDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        odbctest::ConfigureOdbc();
+        ASSERT_TRUE(fs::exists(odbctest::SpreadsheetDriverPath())) << odbctest::SpreadsheetDriverPath();
+        system_.Initialize();
+        workbook_ = folder_.path() / "photo.jpg.xls";
+    }
+
+    //! A connection to the workbook, failing the test when it cannot be made.
+    std::unique_ptr<COdbcDatabase> Connect(const fs::path& path, const std::string& extra = "ReadOnly=false")
+    {
+        auto database = std::make_unique<COdbcDatabase>(system_);
+        EXPECT_EQ(database->Open(nullptr, ConnectString(path, extra), "", "", 0), 1) << Message(*database);
+        return database;
+    }
+
+    void Run(IDbDatabase& database, const std::string& sql)
+    {
+        EXPECT_EQ(database.ExecuteSQL(sql, 3, 0), 1) << sql << "\n" << Message(database);
+    }
+
+    //! Column names followed by the rows of SELECT * FROM [sheet$], read on a
+    //! fresh connection so the workbook comes from its file.
+    Table ReadBack(const fs::path& path, const std::string& sheet = "Tagsmith")
+    {
+        auto database = Connect(path);
+        COdbcRecordset rs(*database);
+        EXPECT_EQ(rs.Open("SELECT * FROM [" + sheet + "$]", 3, 0), 1) << Message(*database);
+        Table table(1);
+        for (int c = 0; c < rs.GetColumnCount(); ++c) {
+            char name[255];
+            EXPECT_TRUE(rs.GetColumnName(c, name, sizeof name));
+            table[0].push_back(name);
+            EXPECT_EQ(rs.GetColumnType(c), DbTypeText) << "every column is text";
+        }
+        while (!rs.IsEOF()) {
+            std::vector<std::string> row;
+            for (int c = 0; c < rs.GetColumnCount(); ++c) {
+                std::string value = "untouched";
+                EXPECT_TRUE(rs.GetField(c, value));
+                row.push_back(value);
+            }
+            table.push_back(row);
+            EXPECT_EQ(rs.MoveNext(), 1);
+        }
+        rs.Close();
+        database->Close();
+        return table;
+    }
+
+    //! Names in the folder, so stray temporary files show.
+    std::vector<std::string> FolderEntries(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    odbctest::ScratchFolder folder_;
+    COdbcSystem system_;
+    fs::path workbook_;
+};
+
+TEST_F(TheSpreadsheetDriver, writesTheRowsLayoutAndReadsItBack)
+{
+    const std::string brian = "O'Brien";
+    const std::string nonAscii = "Z\xC3\xBCrich \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80";
+    const std::string longValue = std::string(300, 'a') + "|end";
+    // A value spanning several records of the shared string table.
+    std::string huge;
+    for (int i = 0; i < 3000; ++i)
+        huge += "\xC3\xA9" + std::to_string(i % 10);
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        for (const auto& [tag, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"/Exif/Image/Artist", brian},
+                 {"/Iptc/Application2/Caption", nonAscii},
+                 {"/Exif/Photo/UserComment", longValue},
+                 {"/Xmp/dc/description", huge},
+                 {"/Exif/Image/Make", ""}}) {
+            Run(*database,
+                "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES (" + SqlTextLiteral(tag) + ", " + SqlTextLiteral(value) + ")");
+        }
+        Run(*database, "INSERT INTO Tagsmith (ValueOfTag) VALUES ('value without tag')");
+        database->Close();
+    }
+    const Table expected{{"Tag", "ValueOfTag"},
+                         {"/Exif/Image/Artist", brian},
+                         {"/Iptc/Application2/Caption", nonAscii},
+                         {"/Exif/Photo/UserComment", longValue},
+                         {"/Xmp/dc/description", huge},
+                         {"/Exif/Image/Make", ""},
+                         {"", "value without tag"}};
+    ExpectTable(ReadBack(workbook_), expected);
+    EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"photo.jpg.xls"}) << "no temporary file is left";
+}
+
+TEST_F(TheSpreadsheetDriver, writesTheColumnsLayoutWithAddedColumns)
+{
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT)");
+    Run(*database, "ALTER TABLE Tagsmith ADD _Exif_Image_Artist TEXT");
+    Run(*database, "ALTER TABLE Tagsmith ADD " + *SqlQuoteName("_Exif_PentaxMN_Frame number") + " TEXT");
+    Run(*database, "INSERT INTO Tagsmith VALUES ('/photos/a.jpg', 'O''Brien', '12')");
+    Run(*database, "INSERT INTO Tagsmith ([_Exif_PentaxMN_Frame number], _File_Main_FilePath) VALUES ('7', '/b.jpg')");
+    database->Close();
+    const Table expected{{"_File_Main_FilePath", "_Exif_Image_Artist", "_Exif_PentaxMN_Frame number"},
+                         {"/photos/a.jpg", "O'Brien", "12"},
+                         {"/b.jpg", "", "7"}};
+    ExpectTable(ReadBack(workbook_), expected);
+}
+
+TEST_F(TheSpreadsheetDriver, opensAnEmptySheetAtItsEnd)
+{
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    COdbcRecordset rs(*database);
+    ASSERT_EQ(rs.Open("SELECT * FROM [Tagsmith$]", 3, 0), 1);
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_EQ(rs.GetColumnCount(), 2);
+    rs.Close();
+    database->Close();
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}}));
+}
+
+TEST_F(TheSpreadsheetDriver, reportsFailedStatementsWithTheirState)
+{
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    struct Case {
+        const char* sql;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM [Missing$]", "42S02"},
+        {"CREATE TABLE Tagsmith (A TEXT)", "42S01"},
+        {"ALTER TABLE Tagsmith ADD tag TEXT", "42S21"},
+        {"INSERT INTO Tagsmith VALUES ('only one')", "21S01"},
+        {"INSERT INTO Tagsmith VALUES ()", "42000"},
+        {"INSERT INTO Tagsmith (Nope) VALUES ('x')", "42S22"},
+        {"INSERT INTO Tagsmith VALUES ('unterminated, 'x')", "42000"},
+        {"DELETE FROM Tagsmith", "42000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(database->ExecuteSQL(c.sql, 3, 0), 0) << c.sql;
+        EXPECT_EQ(SqlState(*database), c.state) << c.sql << ": " << Message(*database);
+    }
+    const std::string tooLong(32768, 'x');
+    EXPECT_EQ(database->ExecuteSQL("INSERT INTO Tagsmith VALUES ('a', '" + tooLong + "')", 3, 0), 0);
+    EXPECT_EQ(SqlState(*database), "22001");
+    for (int i = 2; i < 256; ++i)
+        Run(*database, "ALTER TABLE Tagsmith ADD C" + std::to_string(i) + " TEXT");
+    EXPECT_EQ(database->ExecuteSQL("ALTER TABLE Tagsmith ADD OneTooMany TEXT", 3, 0), 0)
+        << "a sheet holds at most 256 columns";
+    database->Close();
+    EXPECT_EQ(ReadBack(workbook_)[0].size(), 256u);
+}
+
+TEST_F(TheSpreadsheetDriver, writesExactlyTheFileWhosePathHoldsSeparators)
+{
+    const fs::path folder = folder_.path() / "a;Driver=libnothing.so;b";
+    fs::create_directory(folder);
+    const fs::path path = folder / "odd;DBQ=other.xls;x}y{.xls";
+    {
+        auto database = Connect(path);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('/Exif/Image/Make', 'Fernwick')");
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{path.filename().string()});
+    EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{folder.filename().string()});
+    ExpectTable(ReadBack(path), (Table{{"Tag", "ValueOfTag"}, {"/Exif/Image/Make", "Fernwick"}}));
+    EXPECT_FALSE(OdbcConnectAttribute("DBQ", "/tmp/new\nline.xls")) << "control characters are refused";
+}
+
+TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
+{
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    COdbcCommand insert(*database);
+    ASSERT_EQ(insert.Create("INSERT INTO Tagsmith VALUES ('a', '1')", 3, DbCommandPrepared), 1) << Message(*database);
+    ASSERT_EQ(insert.Execute(), 1) << Message(*database);
+    ASSERT_EQ(insert.Execute(), 1) << "a prepared statement runs again";
+    EXPECT_EQ(insert.GetRowCount(), 1);
+    EXPECT_EQ(database->BeginTransaction(), 0) << "every change is saved at once: no transactions";
+    EXPECT_EQ(SqlState(*database), "HYC00");
+
+    COdbcCommand select(*database);
+    ASSERT_EQ(select.Create("SELECT * FROM [Tagsmith$]", 2, DbCommandPrepared), 1);
+    COdbcRecordset rs(*database);
+    ASSERT_EQ(select.Execute(&rs), 1) << Message(*database);
+    int rows = 0;
+    while (!rs.IsEOF()) {
+        ++rows;
+        rs.MoveNext();
+    }
+    EXPECT_EQ(rows, 2);
+    ASSERT_EQ(rs.MoveFirst(), 1);
+    EXPECT_EQ(rs.GetRowNumber(), 1);
+    ASSERT_EQ(rs.MoveLast(), 1);
+    EXPECT_EQ(rs.GetRowNumber(), 2);
+    std::int32_t number = 0;
+    EXPECT_FALSE(rs.GetField(1, number)) << "text columns give no integer";
+    double value = 0;
+    EXPECT_TRUE(rs.GetField(1, value));
+    EXPECT_EQ(value, 1.0);
+}
+
+TEST_F(TheSpreadsheetDriver, opensAWorkbookByDataSourceName)
+{
+    const fs::path path = odbctest::DataSourceWorkbook();
+    fs::remove(path);
+    {
+        COdbcDatabase database(system_);
+        ASSERT_EQ(database.Open(nullptr, "TagsmithTestDsn", "", "", 0), 1) << Message(database);
+        Run(database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(database, "INSERT INTO Tagsmith VALUES ('/Exif/Image/Model', 'X1')");
+    }
+    ExpectTable(ReadBack(path), (Table{{"Tag", "ValueOfTag"}, {"/Exif/Image/Model", "X1"}}));
+    fs::remove(path);
+}
+
+TEST_F(TheSpreadsheetDriver, refusesWritesToAReadOnlyWorkbookAndKeepsIt)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', 'b')");
+    }
+    auto database = Connect(workbook_, "ReadOnly=1");
+    EXPECT_EQ(database->ExecuteSQL("INSERT INTO Tagsmith VALUES ('c', 'd')", 3, 0), 0);
+    EXPECT_EQ(database->ExecuteSQL("CREATE TABLE Other (A TEXT)", 3, 0), 0);
+    database->Close();
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "b"}}));
+}
+
+TEST_F(TheSpreadsheetDriver, refusesAFileThatIsNoWorkbook)
+{
+    {
+        std::ofstream text(workbook_);
+        text << "Tag,ValueOfTag\n/Exif/Image/Make,Fernwick\n";
+    }
+    COdbcDatabase database(system_);
+    EXPECT_EQ(database.Open(nullptr, ConnectString(workbook_), "", "", 0), 0);
+    EXPECT_FALSE(database.IsOpen());
+    EXPECT_GE(database.GetErrors().GetCount(), 1);
+    std::ifstream again(workbook_);
+    std::string first;
+    std::getline(again, first);
+    EXPECT_EQ(first, "Tag,ValueOfTag") << "the file is left as it was";
+
+    EXPECT_EQ(database.Open(nullptr, "ODBC;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=0", "", "", 0), 0)
+        << "no workbook named";
+}
+
+TEST_F(TheSpreadsheetDriver, keepsSeveralSheetsInOneWorkbook)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "CREATE TABLE [Second Sheet] (A TEXT)");
+        Run(*database, "INSERT INTO [Second Sheet$] VALUES ('x')");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('t', 'v')");
+    }
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"t", "v"}}));
+    ExpectTable(ReadBack(workbook_, "Second Sheet"), (Table{{"A"}, {"x"}}));
+}
+
+TEST_F(TheSpreadsheetDriver, writesACompoundFileOtherToolsRecognise)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('/Exif/Image/Artist', 'O''Brien')");
+    }
+    std::ifstream file(workbook_, std::ios::binary);
+    std::vector<unsigned char> head(8);
+    file.read(reinterpret_cast<char*>(head.data()), 8);
+    EXPECT_EQ(head, (std::vector<unsigned char>{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}));
+    EXPECT_EQ(fs::file_size(workbook_) % 512, 0u);
+    if (std::system("command -v file >/dev/null 2>&1") == 0) {
+        const std::string command = "file -b '" + workbook_.string() + "' | grep -q 'Microsoft Excel'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "file(1) recognises a spreadsheet";
+    }
+
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice is not installed: no independent spreadsheet reader";
+    const std::string command = "cd '" + folder_.path().string()
+        + "' && soffice --headless --convert-to csv photo.jpg.xls >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream csv(folder_.path() / "photo.jpg.csv");
+    std::string line1, line2;
+    std::getline(csv, line1);
+    std::getline(csv, line2);
+    EXPECT_EQ(line1, "Tag,ValueOfTag");
+    EXPECT_EQ(line2, "/Exif/Image/Artist,O'Brien");
+}
+
+} // namespace
