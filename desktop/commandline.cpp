@@ -158,6 +158,10 @@ std::string_view valueText(std::string_view text)
 // quotes); empty entries between commas are skipped.
 std::unique_ptr<Command> editCommand(std::string_view rest, const TagLookup& tagLookup)
 {
+    // A line with only a path would rewrite every image without changing a
+    // value: nothing asked for it.
+    if (trimBlanks(rest).empty())
+        throw Exception("Syntax error", "");
     std::vector<std::string> names;
     std::vector<std::string> values;
     std::size_t start = 0;
@@ -183,9 +187,7 @@ std::unique_ptr<Command> editCommand(std::string_view rest, const TagLookup& tag
         names.push_back(std::move(name));
         values.emplace_back(value);
     }
-    // A line with only a path would rewrite every image without changing a
-    // value: nothing asked for it.
-    if (names.empty())
+    if (names.empty()) // only commas
         throw Exception("Syntax error", "");
     return std::make_unique<CommandEditMetadata>(std::move(names), std::move(values));
 }
