@@ -63,7 +63,8 @@ QLabel* CAboutDlg::addLabel(const QString& text, const char* objectName, QRect r
     if (objectName && *objectName)
         label->setObjectName(objectName);
     label->setAttribute(Qt::WA_TranslucentBackground);
-    // Lines are as tall as the font needs, whatever the rectangle says.
+    // Texts get the room the font needs, whatever the rectangle says.
+    rect.setWidth(std::max(rect.width(), label->sizeHint().width()));
     rect.setHeight(std::max(rect.height(), label->sizeHint().height()));
     label->setGeometry(rect);
     return label;

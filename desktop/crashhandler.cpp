@@ -150,19 +150,21 @@ ReportWriter writer;
 // ---- reading memory that may not be readable --------------------------------
 
 // Copies n bytes from address through a pipe: the kernel reports an
-// unreadable address as EFAULT instead of a second fault.
+// unreadable address as EFAULT instead of a second fault. Raw system calls,
+// so that a sanitizer's interceptor does not check (and refuse) memory that
+// the report reads on purpose, such as the stack's red zones.
 int probePipe[2] = { -1, -1 };
 
 bool safeRead(std::uintptr_t address, void* out, std::size_t n)
 {
     if (probePipe[0] < 0)
         return false;
-    const ssize_t written = ::write(probePipe[1], reinterpret_cast<const void*>(address), n);
+    const auto written = ssize_t(::syscall(SYS_write, probePipe[1], address, n));
     if (written > 0) {
         char* target = static_cast<char*>(out);
         std::size_t got = 0;
         while (got < std::size_t(written)) {
-            const ssize_t r = ::read(probePipe[0], target + got, std::size_t(written) - got);
+            const auto r = ssize_t(::syscall(SYS_read, probePipe[0], target + got, std::size_t(written) - got));
             if (r <= 0)
                 break;
             got += std::size_t(r);
