@@ -29,7 +29,7 @@ bool CImiVar::ToDisplayText(std::string& out) const
 
 int CImiVar::CompareKind(const CImiVar& other) const
 {
-    if (const int byCode = ImiSign(type_.GetCode(), other.type_.GetCode()))
+    if (const int byCode = ImiSign(GetCompareKindCode(), other.GetCompareKindCode()))
         return byCode;
     const int byName = std::strcmp(GetClassInfo().name, other.GetClassInfo().name);
     return (byName > 0) - (byName < 0);

@@ -65,6 +65,11 @@ protected:
 
     //! Copies other's content into this object; other is exactly this class.
     virtual void CopyFrom(const CImiVar& other) = 0;
+    //! The code by which CompareKind ranks this value first: the value's own
+    //! code, unless a family of classes that compare with each other by
+    //! content shares one code so that every class outside the family sorts
+    //! on the same side of all its members.
+    virtual ImiValueType GetCompareKindCode() const { return type_.GetCode(); }
 
 private:
     CImiVarType type_;
