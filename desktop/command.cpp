@@ -1,13 +1,12 @@
 #include "desktop/command.h"
 
 #include "desktop/exception.h"
-#include "platform/registry/registrykey.h"
+#include "metadata/values/imivarrational.h"
+#include "platform/registry/imiregistrykey.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <numeric>
 
 // The commands that work on an image need the image engine (opening, reading,
 // changing and saving an image's metadata), which this build does not hold
@@ -48,35 +47,14 @@ std::optional<double> parsePositiveFraction(std::string_view text)
     return x;
 }
 
-// The number as a decimal fraction in single precision, reduced, as the
-// signed rational text "n/d": scale by ten until the scaled number is whole
-// to within a millionth. None when the fraction does not fit 32 bits.
+// The number in single precision as a reduced decimal fraction, in the signed
+// rational text form "n/d"; none when it does not fit 32 bits.
 std::optional<std::string> signedRationalText(double number)
 {
-    const float x = float(number);
-    if (!std::isfinite(x))
+    ZAVEzi::CImiSRational rational;
+    if (!rational.FromFloat(float(number)))
         return std::nullopt;
-    float scale = 1;
-    float scaled = x;
-    constexpr float largestScale = 1e9f; // 10^9 still fits a signed 32-bit denominator
-    while (std::fabs(scaled) - std::floor(std::fabs(scaled)) >= 0.000001f) {
-        if (scale >= largestScale)
-            return std::nullopt;
-        scale = scale * 10;
-        scaled = x * scale;
-    }
-    if (std::fabs(scaled) >= 2147483647.0f)
-        return std::nullopt;
-    auto numerator = std::int32_t(scaled);
-    auto denominator = std::int32_t(scale);
-    const std::int32_t divisor = std::gcd(numerator, denominator);
-    if (divisor > 1) {
-        numerator /= divisor;
-        denominator /= divisor;
-    }
-    if (numerator == 0)
-        denominator = 1;
-    return std::to_string(numerator) + "/" + std::to_string(denominator);
+    return std::to_string(rational.numerator) + "/" + std::to_string(rational.denominator);
 }
 
 std::optional<std::string> apexOf(std::string_view text, double factor)
@@ -157,6 +135,6 @@ void CommandStartUpFolder::Execute(CommandImage&) {}
 
 bool CommandStartUpFolder::Store() const
 {
-    auto key = Platform::RegistryKey::Create(Platform::RegistryRoot::CurrentUser, Platform::TagsmithKeyPath);
+    auto key = ZAVEzi::CImiRegistryKey::Create(ZAVEzi::ImiRegistryRoot::CurrentUser, ZAVEzi::TagsmithKeyPath);
     return key && key->SetString("cwd", folder_);
 }

@@ -1,7 +1,7 @@
 #include "desktop/command.h"
 #include "desktop/exception.h"
-#include "platform/registry/registrykey.h"
-#include "tests/desktop/tempfolder.h"
+#include "platform/registry/imiregistrykey.h"
+#include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,9 @@ TEST(ACommandEditMetadata, refusesValuesWithoutAPositiveFiniteFraction)
 TEST(ACommandStartUpFolder, storesTheFolderAsTheCwdStringOfTheUsersKey)
 {
     TempFolder config;
-    ScopedEnvironment redirect("XDG_CONFIG_HOME", config.Path());
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
     ASSERT_TRUE(CommandStartUpFolder("/home/ann/My Pictures, 2024").Store());
-    const auto key = Platform::RegistryKey::Open(Platform::RegistryRoot::CurrentUser, "SOFTWARE\\Fernwick\\Tagsmith");
+    const auto key = ZAVEzi::CImiRegistryKey::Open(ZAVEzi::ImiRegistryRoot::CurrentUser, "SOFTWARE\\Fernwick\\Tagsmith");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->QueryString("cwd"), "/home/ann/My Pictures, 2024");
 }

@@ -1,7 +1,7 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
-#include "tests/desktop/tempfolder.h"
+#include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -136,16 +136,16 @@ TEST(ACommandLine, takesPathsOfAnyLength)
 TEST(ACommandLine, collectsRegularVisibleImagesOfAFolderInNameOrder)
 {
     TempFolder folder;
-    folder.Write("b.jpg", "x");
-    folder.Write("a.JPG", "x");
-    folder.Write(".hidden.jpg", "x");
-    folder.Write("notes.txt", "x");
-    folder.Write("target.bin", "x");
+    WriteText(folder, "b.jpg", "x");
+    WriteText(folder, "a.JPG", "x");
+    WriteText(folder, ".hidden.jpg", "x");
+    WriteText(folder, "notes.txt", "x");
+    WriteText(folder, "target.bin", "x");
     ASSERT_EQ(::mkfifo((folder / "c.jpg").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir((folder / "d.jpg").c_str(), 0700), 0);
     ASSERT_EQ(::symlink("target.bin", (folder / "e.tif").c_str()), 0);
 
-    const CommandLine parsed(folder.Path() + " ExportXML", testLookup);
+    const CommandLine parsed(folder.Path().string() + " ExportXML", testLookup);
     const std::vector<std::string> expected = { folder / "a.JPG", folder / "b.jpg", folder / "e.tif" };
     EXPECT_EQ(parsed.CollectFiles(), expected);
 }
@@ -153,7 +153,7 @@ TEST(ACommandLine, collectsRegularVisibleImagesOfAFolderInNameOrder)
 TEST(ACommandLine, refusesFilesItCannotTreatAsImages)
 {
     TempFolder folder;
-    const std::string gif = folder.Write("a.gif", "x");
+    const std::string gif = WriteText(folder, "a.gif", "x");
     ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
     const struct {
         std::string path;
@@ -177,8 +177,8 @@ TEST(ACommandLine, refusesFilesItCannotTreatAsImages)
 TEST(ACommandLine, endsAFolderWithoutImagesWithTheSuccessText)
 {
     TempFolder folder;
-    folder.Write("notes.txt", "x");
-    CommandLine parsed(folder.Path() + " ClearExif", testLookup);
+    WriteText(folder, "notes.txt", "x");
+    CommandLine parsed(folder.Path().string() + " ClearExif", testLookup);
     try {
         parsed.Execute();
     } catch (const Exception& result) {

@@ -1,5 +1,5 @@
 #include "desktop/crashhandler.h"
-#include "tests/desktop/tempfolder.h"
+#include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ TEST(TheCrashHandler, neverFollowsASymlinkAtTheReportPath)
 {
     TempFolder folder;
     ASSERT_EQ(::mkdir((folder / "reports").c_str(), 0700), 0);
-    const std::string target = folder.Write("precious.txt", "keep me");
+    const std::string target = WriteText(folder, "precious.txt", "keep me");
     ASSERT_EQ(::symlink(target.c_str(), (folder / "reports/errlog.txt").c_str()), 0);
 
     const int status = crashInChild(optionsFor(folder), writeToAddress16);
@@ -164,10 +164,10 @@ TEST(TheCrashHandler, describesSignalsAsTheReportNamesThem)
 
 TEST(TheCrashHandler, keepsItsFilesInAPerUserStateFolder)
 {
-    ScopedEnvironment state("XDG_STATE_HOME", "/home/ann/.state");
+    ScopedEnv state("XDG_STATE_HOME", "/home/ann/.state");
     EXPECT_EQ(CrashReportFolder(), "/home/ann/.state/Fernwick/Tagsmith");
-    ScopedEnvironment relative("XDG_STATE_HOME", "relative/state");
-    ScopedEnvironment home("HOME", "/home/ann");
+    ScopedEnv relative("XDG_STATE_HOME", "relative/state");
+    ScopedEnv home("HOME", "/home/ann");
     EXPECT_EQ(CrashReportFolder(), "/home/ann/.local/state/Fernwick/Tagsmith");
 }
 
@@ -198,10 +198,10 @@ TEST(TheCrashHandler, writesTheCoreDumpThroughGdbWhenItIsThere)
 TEST(TheCrashReportProgram, pointsTheUserToTheReport)
 {
     TempFolder folder;
-    folder.Write("errlog.txt", "Application Devododo2 1.00.00\n\ntagsmith caused an Access Violation\n");
+    WriteText(folder, "errlog.txt", "Application Devododo2 1.00.00\n\ntagsmith caused an Access Violation\n");
     const char* build = std::getenv("TAGSMITH_BUILD_DIR");
     const std::string program = std::string(build ? build : TAGSMITH_BUILD_DIR) + "/desktop/tagsmith-crashreport";
-    const std::string command = "'" + program + "' tagsmith '" + folder.Path() + "/' 2>&1";
+    const std::string command = "'" + program + "' tagsmith '" + folder.Path().string() + "/' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_TRUE(pipe);
     std::string output;
@@ -209,6 +209,6 @@ TEST(TheCrashReportProgram, pointsTheUserToTheReport)
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
         output.append(buffer, n);
     EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
-    EXPECT_TRUE(contains(output, folder.Path() + "/errlog.txt")) << output;
+    EXPECT_TRUE(contains(output, folder.Path().string() + "/errlog.txt")) << output;
     EXPECT_TRUE(contains(output, "caused an Access Violation")) << output;
 }

@@ -1,5 +1,5 @@
 #include "desktop/pathhelpers.h"
-#include "tests/desktop/tempfolder.h"
+#include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(APathHelper, createsAFolderPathWholeAndWithItsMode)
 TEST(APathHelper, reportsAFolderThatCannotBeMade)
 {
     TempFolder root;
-    const std::string file = root.Write("plain", "x");
+    const std::string file = WriteText(root, "plain", "x");
     EXPECT_FALSE(CreateFolderPath(file + "/sub", false));
     EXPECT_FALSE(CreateFolderPath(file + "/sub/list.xml", true));
 }

@@ -1,6 +1,6 @@
 #include "desktop/run.h"
-#include "platform/registry/registrykey.h"
-#include "tests/desktop/tempfolder.h"
+#include "platform/registry/imiregistrykey.h"
+#include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ ProgramResult runProgram(const std::vector<std::string>& arguments, const TempFo
             && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
             environment.push_back(text);
     }
-    environment.push_back("XDG_CONFIG_HOME=" + config.Path());
+    environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
     std::vector<char*> envp;
     for (auto& text : environment)
         envp.push_back(text.data());
@@ -101,12 +101,12 @@ TEST(Dispatch, storesAStartUpFolderAndAsksForTheWindow)
 {
     TempFolder root;
     TempFolder config;
-    ScopedEnvironment redirect("XDG_CONFIG_HOME", config.Path());
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
     ASSERT_EQ(::mkdir((root / "my pics").c_str(), 0700), 0);
 
     const RunOutcome outcome = Dispatch({ "StartUpFolder", "\"" + (root / "my pics") + "\"" });
     EXPECT_TRUE(outcome.openWindow);
-    const auto key = Platform::RegistryKey::Open(Platform::RegistryRoot::CurrentUser, Platform::TagsmithKeyPath);
+    const auto key = ZAVEzi::CImiRegistryKey::Open(ZAVEzi::ImiRegistryRoot::CurrentUser, ZAVEzi::TagsmithKeyPath);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->QueryString("cwd"), root / "my pics");
 }
@@ -115,14 +115,14 @@ TEST(Dispatch, refusesAStartUpFolderThatIsNoFolder)
 {
     TempFolder root;
     TempFolder config;
-    ScopedEnvironment redirect("XDG_CONFIG_HOME", config.Path());
-    const std::string file = root.Write("a.jpg", "x");
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    const std::string file = WriteText(root, "a.jpg", "x");
     for (const auto& folder : { root / "none", file, std::string() }) {
         const RunOutcome outcome = Dispatch({ "StartUpFolder", folder });
         EXPECT_FALSE(outcome.openWindow);
         EXPECT_EQ(outcome.text, "Directory does not exists");
     }
-    EXPECT_FALSE(Platform::RegistryKey::Open(Platform::RegistryRoot::CurrentUser, Platform::TagsmithKeyPath));
+    EXPECT_FALSE(ZAVEzi::CImiRegistryKey::Open(ZAVEzi::ImiRegistryRoot::CurrentUser, ZAVEzi::TagsmithKeyPath));
 }
 
 TEST(Dispatch, runsAScriptUntilItsFirstFailingLine)
@@ -130,7 +130,7 @@ TEST(Dispatch, runsAScriptUntilItsFirstFailingLine)
     TempFolder root;
     ASSERT_EQ(::mkdir((root / "pics").c_str(), 0700), 0);
     // The third line would fail to parse if it were reached.
-    const std::string script = root.Write("script.txt",
+    const std::string script = WriteText(root, "script.txt",
         root / "pics" + " ClearExif\r\n\r\n" + root / "missing" + " ExportXML\n\f" + root / "pics" + " ImportXML\n");
     EXPECT_EQ(Dispatch({ script }).text, "Unable to find path " + (root / "missing"));
 }
@@ -139,11 +139,11 @@ TEST(Dispatch, endsAScriptOfOnlySucceedingOrNoLinesWithTheSuccessText)
 {
     TempFolder root;
     ASSERT_EQ(::mkdir((root / "pics").c_str(), 0700), 0);
-    EXPECT_EQ(Dispatch({ root.Write("empty.txt", "") }).text, success);
-    EXPECT_EQ(Dispatch({ root.Write("breaks.txt", "\r\n\n\f\r") }).text, success);
-    EXPECT_EQ(Dispatch({ root.Write("two.txt", root / "pics" + " ExportXML\n" + root / "pics" + " ClearExif") }).text,
+    EXPECT_EQ(Dispatch({ WriteText(root, "empty.txt", "") }).text, success);
+    EXPECT_EQ(Dispatch({ WriteText(root, "breaks.txt", "\r\n\n\f\r") }).text, success);
+    EXPECT_EQ(Dispatch({ WriteText(root, "two.txt", root / "pics" + " ExportXML\n" + root / "pics" + " ClearExif") }).text,
         success);
-    EXPECT_EQ(Dispatch({ root.Write("bad.txt", root / "pics" + " ImportXML\n") }).text,
+    EXPECT_EQ(Dispatch({ WriteText(root, "bad.txt", root / "pics" + " ImportXML\n") }).text,
         "Syntax error in parameter path to XML file");
 }
 

@@ -1,4 +1,4 @@
-#include "platform/registry/registrykey.h"
+#include "platform/registry/imiregistrykey.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 
-namespace Platform {
+namespace ZAVEzi {
 
 namespace {
 
@@ -120,7 +120,7 @@ std::string encodeHex(std::span<const std::uint8_t> bytes)
 }
 
 struct TypedValue {
-    RegistryType type = RegistryType::None;
+    ImiRegistryType type = ImiRegistryType::None;
     std::vector<std::uint8_t> bytes; // the classic registry's bytes
 };
 
@@ -134,7 +134,7 @@ std::optional<TypedValue> decode(const std::string& stored)
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
         if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
             return std::nullopt;
-        value.type = RegistryType::Dword;
+        value.type = ImiRegistryType::Dword;
         for (int i = 0; i < 4; ++i)
             value.bytes.push_back(std::uint8_t(number >> (8 * i)));
         return value;
@@ -143,13 +143,13 @@ std::optional<TypedValue> decode(const std::string& stored)
         auto bytes = decodeHex(text.substr(BinaryPrefix.size()));
         if (!bytes)
             return std::nullopt;
-        value.type = RegistryType::Binary;
+        value.type = ImiRegistryType::Binary;
         value.bytes = std::move(*bytes);
         return value;
     }
     // A string; hand-written machine files may leave out the prefix.
     const std::string_view body = startsWith(text, StringPrefix) ? text.substr(StringPrefix.size()) : text;
-    value.type = RegistryType::String;
+    value.type = ImiRegistryType::String;
     value.bytes.assign(body.begin(), body.end());
     value.bytes.push_back(0);
     return value;
@@ -157,14 +157,14 @@ std::optional<TypedValue> decode(const std::string& stored)
 
 } // namespace
 
-std::string RegistryFile(RegistryRoot root)
+std::string RegistryFile(ImiRegistryRoot root)
 {
     const std::string folder
-        = root == RegistryRoot::CurrentUser ? configFolder("XDG_CONFIG_HOME", "/.config") : machineConfigFolder();
+        = root == ImiRegistryRoot::CurrentUser ? configFolder("XDG_CONFIG_HOME", "/.config") : machineConfigFolder();
     return folder + "/Fernwick/Tagsmith.conf";
 }
 
-std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path)
+std::optional<CImiRegistryKey> CImiRegistryKey::Open(ImiRegistryRoot root, const std::string& path)
 {
     const std::string group = groupOf(path);
     const QString file = qText(RegistryFile(root));
@@ -178,22 +178,22 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
         if (settings.allKeys().isEmpty())
             return std::nullopt;
     }
-    return RegistryKey(root, group);
+    return CImiRegistryKey(root, group);
 }
 
-std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path)
+std::optional<CImiRegistryKey> CImiRegistryKey::Create(ImiRegistryRoot root, const std::string& path)
 {
-    if (root != RegistryRoot::CurrentUser)
+    if (root != ImiRegistryRoot::CurrentUser)
         return std::nullopt;
     const QFileInfo file(qText(RegistryFile(root)));
     if (!QDir().mkpath(file.absolutePath()))
         return std::nullopt;
     if (file.exists() && !file.isWritable())
         return std::nullopt;
-    return RegistryKey(root, groupOf(path));
+    return CImiRegistryKey(root, groupOf(path));
 }
 
-std::optional<std::string> RegistryKey::readRaw(const std::string& name) const
+std::optional<std::string> CImiRegistryKey::readRaw(const std::string& name) const
 {
     const QString file = qText(RegistryFile(root_));
     if (name.empty() || !QFileInfo::exists(file))
@@ -210,9 +210,9 @@ std::optional<std::string> RegistryKey::readRaw(const std::string& name) const
     return value.toString().toStdString();
 }
 
-bool RegistryKey::writeRaw(const std::string& name, const std::string& stored)
+bool CImiRegistryKey::writeRaw(const std::string& name, const std::string& stored)
 {
-    if (root_ != RegistryRoot::CurrentUser || name.empty())
+    if (root_ != ImiRegistryRoot::CurrentUser || name.empty())
         return false;
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
@@ -222,7 +222,7 @@ bool RegistryKey::writeRaw(const std::string& name, const std::string& stored)
     return settings.status() == QSettings::NoError;
 }
 
-std::optional<RegistryKey::ValueInfo> RegistryKey::QueryValueInfo(const std::string& name) const
+std::optional<CImiRegistryKey::ValueInfo> CImiRegistryKey::QueryValueInfo(const std::string& name) const
 {
     const auto raw = readRaw(name);
     if (!raw)
@@ -233,7 +233,7 @@ std::optional<RegistryKey::ValueInfo> RegistryKey::QueryValueInfo(const std::str
     return ValueInfo { value->type, value->bytes.size() };
 }
 
-std::optional<std::vector<std::uint8_t>> RegistryKey::QueryBytes(const std::string& name) const
+std::optional<std::vector<std::uint8_t>> CImiRegistryKey::QueryBytes(const std::string& name) const
 {
     const auto raw = readRaw(name);
     if (!raw)
@@ -244,11 +244,11 @@ std::optional<std::vector<std::uint8_t>> RegistryKey::QueryBytes(const std::stri
     return std::move(value->bytes);
 }
 
-std::optional<std::uint32_t> RegistryKey::QueryDword(const std::string& name) const
+std::optional<std::uint32_t> CImiRegistryKey::QueryDword(const std::string& name) const
 {
     const auto raw = readRaw(name);
     const auto value = raw ? decode(*raw) : std::nullopt;
-    if (!value || value->type != RegistryType::Dword)
+    if (!value || value->type != ImiRegistryType::Dword)
         return std::nullopt;
     std::uint32_t number = 0;
     for (int i = 3; i >= 0; --i)
@@ -256,27 +256,27 @@ std::optional<std::uint32_t> RegistryKey::QueryDword(const std::string& name) co
     return number;
 }
 
-std::optional<std::vector<std::uint8_t>> RegistryKey::QueryBinary(const std::string& name) const
+std::optional<std::vector<std::uint8_t>> CImiRegistryKey::QueryBinary(const std::string& name) const
 {
     const auto raw = readRaw(name);
     auto value = raw ? decode(*raw) : std::nullopt;
-    if (!value || value->type != RegistryType::Binary)
+    if (!value || value->type != ImiRegistryType::Binary)
         return std::nullopt;
     return std::move(value->bytes);
 }
 
-std::optional<std::string> RegistryKey::QueryString(const std::string& name) const
+std::optional<std::string> CImiRegistryKey::QueryString(const std::string& name) const
 {
     const auto raw = readRaw(name);
     const auto value = raw ? decode(*raw) : std::nullopt;
-    if (!value || value->type != RegistryType::String)
+    if (!value || value->type != ImiRegistryType::String)
         return std::nullopt;
     // The stored bytes end with the terminating zero; the text stops at the first zero.
     const auto end = std::find(value->bytes.begin(), value->bytes.end(), std::uint8_t(0));
     return std::string(value->bytes.begin(), end);
 }
 
-bool RegistryKey::SetDword(const std::string& name, std::uint32_t value)
+bool CImiRegistryKey::SetDword(const std::string& name, std::uint32_t value)
 {
     char digits[8] = { '0', '0', '0', '0', '0', '0', '0', '0' };
     char buffer[8];
@@ -286,19 +286,19 @@ bool RegistryKey::SetDword(const std::string& name, std::uint32_t value)
     return writeRaw(name, std::string(DwordPrefix) + std::string(digits, 8));
 }
 
-bool RegistryKey::SetBinary(const std::string& name, std::span<const std::uint8_t> bytes)
+bool CImiRegistryKey::SetBinary(const std::string& name, std::span<const std::uint8_t> bytes)
 {
     return writeRaw(name, std::string(BinaryPrefix) + encodeHex(bytes));
 }
 
-bool RegistryKey::SetString(const std::string& name, const std::string& text)
+bool CImiRegistryKey::SetString(const std::string& name, const std::string& text)
 {
     return writeRaw(name, std::string(StringPrefix) + text);
 }
 
-bool RegistryKey::DeleteValue(const std::string& name)
+bool CImiRegistryKey::DeleteValue(const std::string& name)
 {
-    if (root_ != RegistryRoot::CurrentUser || !readRaw(name))
+    if (root_ != ImiRegistryRoot::CurrentUser || !readRaw(name))
         return false;
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
@@ -308,4 +308,4 @@ bool RegistryKey::DeleteValue(const std::string& name)
     return settings.status() == QSettings::NoError;
 }
 
-} // namespace Platform
+} // namespace ZAVEzi

@@ -22,15 +22,15 @@
 #include <utility>
 #include <vector>
 
-namespace Platform {
+namespace ZAVEzi {
 
-enum class RegistryRoot {
+enum class ImiRegistryRoot {
     CurrentUser,
     LocalMachine,
 };
 
 //! The value types, numbered as the classic registry numbers them.
-enum class RegistryType : std::uint32_t {
+enum class ImiRegistryType : std::uint32_t {
     None = 0,
     String = 1, //!< text (UTF-8); its size counts a terminating zero byte
     Binary = 3, //!< raw bytes
@@ -41,23 +41,23 @@ enum class RegistryType : std::uint32_t {
 inline constexpr const char* TagsmithKeyPath = "SOFTWARE\\Fernwick\\Tagsmith";
 
 //! The file that holds the keys of root.
-std::string RegistryFile(RegistryRoot root);
+std::string RegistryFile(ImiRegistryRoot root);
 
 //! One opened key. Cheap to copy; every call reads or writes the file anew,
 //! so two keys on the same path see each other's values.
-class RegistryKey {
+class CImiRegistryKey {
 public:
     //! Opens an existing key (one that holds at least one value or sub-key).
     //! Returns none when the key does not exist.
-    static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path);
+    static std::optional<CImiRegistryKey> Open(ImiRegistryRoot root, const std::string& path);
     //! Opens the key, making it when needed (it is stored with its first
     //! value). Only the current user's keys can be made; returns none for the
     //! machine or when the file's folder cannot be made.
-    static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path);
+    static std::optional<CImiRegistryKey> Create(ImiRegistryRoot root, const std::string& path);
 
     //! Type and size in bytes of a value; none when the value does not exist.
     struct ValueInfo {
-        RegistryType type = RegistryType::None;
+        ImiRegistryType type = ImiRegistryType::None;
         std::size_t size = 0;
     };
     std::optional<ValueInfo> QueryValueInfo(const std::string& name) const;
@@ -81,16 +81,16 @@ public:
     //! Removes a value; returns false when it did not exist or cannot be removed.
     bool DeleteValue(const std::string& name);
 
-    RegistryRoot Root() const { return root_; }
+    ImiRegistryRoot Root() const { return root_; }
     const std::string& Path() const { return group_; }
 
 private:
-    RegistryKey(RegistryRoot root, std::string group) : root_(root), group_(std::move(group)) {}
+    CImiRegistryKey(ImiRegistryRoot root, std::string group) : root_(root), group_(std::move(group)) {}
     bool writeRaw(const std::string& name, const std::string& stored);
     std::optional<std::string> readRaw(const std::string& name) const;
 
-    RegistryRoot root_;
+    ImiRegistryRoot root_;
     std::string group_; //!< the key path with "/" separators, as QSettings groups it
 };
 
-} // namespace Platform
+} // namespace ZAVEzi
