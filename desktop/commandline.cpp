@@ -3,6 +3,7 @@
 #include "desktop/command.h"
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/registry/imiserver.h"
 
 #include <algorithm>
 #include <array>
@@ -214,7 +215,18 @@ bool IsSupportedImageName(const std::string& name)
         [&](std::string_view ending) { return endsWithNoCase(name, ending); });
 }
 
-CommandLine::CommandLine(const std::string& text, TagLookup tagLookup)
+CommandLine::CommandLine(const std::string& text) : server_(std::make_unique<ZAVEzi::CImiServer>())
+{
+    const ZAVEzi::CTagsRegistryServer& registry = server_->GetRegistry();
+    parse(text, [&registry](const std::string& path) { return registry.FindTagId(path); });
+}
+
+CommandLine::CommandLine(const std::string& text, const TagLookup& tagLookup)
+{
+    parse(text, tagLookup);
+}
+
+void CommandLine::parse(const std::string& text, const TagLookup& tagLookup)
 {
     // The path: the text up to the next quote when the line starts with one,
     // else the first blank-separated word.

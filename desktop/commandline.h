@@ -10,12 +10,12 @@
 #include <vector>
 
 class Command;
+namespace ZAVEzi {
+class CImiServer;
+}
 
 //! The id of a tag path ("/Exif/Image/Artist"), 0 when no tag has that path.
 using TagLookup = std::function<ZAVEzi::TagId(const std::string& path)>;
-
-//! The tag lookup of the process-wide tag registry.
-TagLookup RegistryTagLookup();
 
 //! One line of batch mode: "<path> <keyword> [source]" or "<path> <tag> <value>,
 //! <tag> <value>...". The constructor parses; Execute runs the command over
@@ -24,8 +24,11 @@ class CommandLine {
 public:
     //! Parses text (the arguments after the program name, or one script line).
     //! Throws Exception on a syntax error or an unknown tag, before any file is
-    //! touched. tagLookup checks the tag paths of a value list.
-    explicit CommandLine(const std::string& text, TagLookup tagLookup = RegistryTagLookup());
+    //! touched. Builds the line's own library owner (and so a new tag
+    //! registry) first, and checks tag paths against that registry.
+    explicit CommandLine(const std::string& text);
+    //! The same with tag paths checked by tagLookup and no library owner built.
+    CommandLine(const std::string& text, const TagLookup& tagLookup);
     ~CommandLine();
     CommandLine(const CommandLine&) = delete;
     CommandLine& operator=(const CommandLine&) = delete;
@@ -46,7 +49,11 @@ public:
     const Command& GetCommand() const { return *command_; }
 
 private:
+    void parse(const std::string& text, const TagLookup& tagLookup);
+
+    // Destroyed in reverse: the command first, then the owner, then the path.
     std::string path_;
+    std::unique_ptr<ZAVEzi::CImiServer> server_;
     std::unique_ptr<Command> command_;
 };
 

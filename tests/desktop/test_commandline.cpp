@@ -194,3 +194,16 @@ TEST(ACommandLine, acceptsSupportedEndingsInAnyCase)
     EXPECT_FALSE(IsSupportedImageName("/x/a.gif"));
     EXPECT_FALSE(IsSupportedImageName("/x/jpg"));
 }
+
+TEST(ACommandLine, checksTagPathsAgainstTheTagRegistry)
+{
+    const CommandLine parsed("/a.jpg Exif/Image/Artist Ann, /Exif/Photo/FNumber 28/10");
+    const auto& edit = dynamic_cast<const CommandEditMetadata&>(parsed.GetCommand());
+    EXPECT_EQ(edit.Names(), (std::vector<std::string> { "/Exif/Image/Artist", "/Exif/Photo/FNumber" }));
+    try {
+        CommandLine("/a.jpg Exif/Image/NoSuchTag 1");
+        ADD_FAILURE() << "an unknown tag was accepted";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.GetText(), "Invalid tag name: /Exif/Image/NoSuchTag");
+    }
+}
