@@ -1,0 +1,130 @@
+#include "desktop/run.h"
+
+#include "desktop/command.h"
+#include "desktop/commandline.h"
+#include "desktop/exception.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::string_view StartUpFolderKeyword = "StartUpFolder";
+
+std::string_view trim(std::string_view text, char c)
+{
+    while (!text.empty() && text.front() == c)
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == c)
+        text.remove_suffix(1);
+    return text;
+}
+
+bool endsWith(std::string_view text, std::string_view ending)
+{
+    return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Stores the folder the window is to open in; throws when it is no folder.
+void storeStartUpFolder(const std::vector<std::string>& arguments)
+{
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    std::string joined;
+    for (const auto& argument : rest)
+        joined += (joined.empty() ? "" : " ") + argument;
+    const std::string folder(trim(trim(trim(joined, ' '), '"'), ' '));
+    if (folder.empty() || !isFolder(folder))
+        throw Exception("Directory does not exists", "");
+    // The window reads the folder later, from wherever it was started.
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(folder, error);
+    CommandStartUpFolder(error ? folder : absolute.lexically_normal().string()).Store();
+}
+
+// Runs every line of the script; the first line that fails ends it.
+[[noreturn]] void runScript(const std::string& fileName)
+{
+    struct stat info {};
+    std::ifstream file;
+    if (::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        file.open(fileName, std::ios::binary);
+    if (!file.is_open())
+        throw Exception("Invalid file name: " + fileName, "");
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    constexpr std::string_view delimiters = "\f\r\n";
+    std::size_t start = content.find_first_not_of(delimiters);
+    while (start != std::string::npos) {
+        const auto end = std::min(content.find_first_of(delimiters, start), content.size());
+        CommandLine commandLine(content.substr(start, end - start));
+        try {
+            commandLine.Execute();
+        } catch (const Exception& result) {
+            if (result.GetText() != SuccessText)
+                throw;
+        }
+        start = content.find_first_not_of(delimiters, end);
+    }
+    throw Exception(SuccessText, "");
+}
+
+int runWindow()
+{
+    std::fputs("\nThe window is not available in this build.\n", stdout);
+    return 1;
+}
+
+} // namespace
+
+std::string JoinArguments(const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (!line.empty())
+            line += ' ';
+        if (argument.find(' ') != std::string::npos)
+            line += '"' + argument + '"';
+        else
+            line += argument;
+    }
+    return line;
+}
+
+RunOutcome Dispatch(const std::vector<std::string>& arguments)
+{
+    try {
+        if (!arguments.empty() && arguments.front() == StartUpFolderKeyword) {
+            storeStartUpFolder(arguments);
+            return { {}, true };
+        }
+        if (arguments.size() == 1 && endsWith(arguments.front(), ".txt"))
+            runScript(arguments.front());
+        CommandLine(JoinArguments(arguments)).Execute();
+    } catch (const Exception& result) {
+        return { result.GetText(), false };
+    }
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return runWindow();
+    const RunOutcome outcome = Dispatch(arguments);
+    if (outcome.openWindow)
+        return runWindow();
+    const std::string output = "\n" + outcome.text + "\n";
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fflush(stdout);
+    return outcome.text == SuccessText ? 0 : 1;
+}

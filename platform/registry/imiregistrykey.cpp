@@ -1,0 +1,311 @@
+#include "platform/registry/imiregistrykey.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace ZAVEzi {
+
+namespace {
+
+constexpr std::string_view DwordPrefix = "dword:";
+constexpr std::string_view BinaryPrefix = "hex:";
+constexpr std::string_view StringPrefix = "sz:";
+
+std::string configFolder(const char* variable, const char* fallbackBelowHome)
+{
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return value;
+    if (!fallbackBelowHome)
+        return {};
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + fallbackBelowHome;
+}
+
+std::string machineConfigFolder()
+{
+    // XDG_CONFIG_DIRS is a colon-separated list; the first absolute entry wins.
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view list = dirs ? dirs : "";
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        const std::string_view entry = list.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/')
+            return std::string(entry);
+        if (colon == std::string_view::npos)
+            break;
+        list.remove_prefix(colon + 1);
+    }
+    return "/etc/xdg";
+}
+
+// "SOFTWARE\Fernwick\Tagsmith" -> "SOFTWARE/Fernwick/Tagsmith" (QSettings groups).
+std::string groupOf(const std::string& path)
+{
+    std::string group;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!group.empty() && group.back() != '/')
+                group += '/';
+        } else {
+            group += c;
+        }
+    }
+    if (!group.empty() && group.back() == '/')
+        group.pop_back();
+    return group;
+}
+
+QString qText(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "0a,ff,01" -> bytes; none on any malformed pair.
+std::optional<std::vector<std::uint8_t>> decodeHex(std::string_view text)
+{
+    std::vector<std::uint8_t> bytes;
+    while (!text.empty()) {
+        if (text.size() < 2)
+            return std::nullopt;
+        const int high = hexDigit(text[0]);
+        const int low = hexDigit(text[1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(std::uint8_t(high * 16 + low));
+        text.remove_prefix(2);
+        if (!text.empty()) {
+            if (text.front() != ',')
+                return std::nullopt;
+            text.remove_prefix(1);
+        }
+    }
+    return bytes;
+}
+
+std::string encodeHex(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            text += ',';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+struct TypedValue {
+    ImiRegistryType type = ImiRegistryType::None;
+    std::vector<std::uint8_t> bytes; // the classic registry's bytes
+};
+
+std::optional<TypedValue> decode(const std::string& stored)
+{
+    TypedValue value;
+    const std::string_view text = stored;
+    if (startsWith(text, DwordPrefix)) {
+        const std::string_view digits = text.substr(DwordPrefix.size());
+        std::uint32_t number = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+        if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
+            return std::nullopt;
+        value.type = ImiRegistryType::Dword;
+        for (int i = 0; i < 4; ++i)
+            value.bytes.push_back(std::uint8_t(number >> (8 * i)));
+        return value;
+    }
+    if (startsWith(text, BinaryPrefix)) {
+        auto bytes = decodeHex(text.substr(BinaryPrefix.size()));
+        if (!bytes)
+            return std::nullopt;
+        value.type = ImiRegistryType::Binary;
+        value.bytes = std::move(*bytes);
+        return value;
+    }
+    // A string; hand-written machine files may leave out the prefix.
+    const std::string_view body = startsWith(text, StringPrefix) ? text.substr(StringPrefix.size()) : text;
+    value.type = ImiRegistryType::String;
+    value.bytes.assign(body.begin(), body.end());
+    value.bytes.push_back(0);
+    return value;
+}
+
+} // namespace
+
+std::string RegistryFile(ImiRegistryRoot root)
+{
+    const std::string folder
+        = root == ImiRegistryRoot::CurrentUser ? configFolder("XDG_CONFIG_HOME", "/.config") : machineConfigFolder();
+    return folder + "/Fernwick/Tagsmith.conf";
+}
+
+std::optional<CImiRegistryKey> CImiRegistryKey::Open(ImiRegistryRoot root, const std::string& path)
+{
+    const std::string group = groupOf(path);
+    const QString file = qText(RegistryFile(root));
+    if (!QFileInfo::exists(file))
+        return std::nullopt;
+    QSettings settings(file, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return std::nullopt;
+    if (!group.empty()) {
+        settings.beginGroup(qText(group));
+        if (settings.allKeys().isEmpty())
+            return std::nullopt;
+    }
+    return CImiRegistryKey(root, group);
+}
+
+std::optional<CImiRegistryKey> CImiRegistryKey::Create(ImiRegistryRoot root, const std::string& path)
+{
+    if (root != ImiRegistryRoot::CurrentUser)
+        return std::nullopt;
+    const QFileInfo file(qText(RegistryFile(root)));
+    if (!QDir().mkpath(file.absolutePath()))
+        return std::nullopt;
+    if (file.exists() && !file.isWritable())
+        return std::nullopt;
+    return CImiRegistryKey(root, groupOf(path));
+}
+
+std::optional<std::string> CImiRegistryKey::readRaw(const std::string& name) const
+{
+    const QString file = qText(RegistryFile(root_));
+    if (name.empty() || !QFileInfo::exists(file))
+        return std::nullopt;
+    QSettings settings(file, QSettings::IniFormat);
+    if (!group_.empty())
+        settings.beginGroup(qText(group_));
+    const QVariant value = settings.value(qText(name));
+    if (!value.isValid())
+        return std::nullopt;
+    // A value written by hand with a comma reads back as a list: join it again.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", ")).toStdString();
+    return value.toString().toStdString();
+}
+
+bool CImiRegistryKey::writeRaw(const std::string& name, const std::string& stored)
+{
+    if (root_ != ImiRegistryRoot::CurrentUser || name.empty())
+        return false;
+    QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
+    if (!group_.empty())
+        settings.beginGroup(qText(group_));
+    settings.setValue(qText(name), qText(stored));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+std::optional<CImiRegistryKey::ValueInfo> CImiRegistryKey::QueryValueInfo(const std::string& name) const
+{
+    const auto raw = readRaw(name);
+    if (!raw)
+        return std::nullopt;
+    const auto value = decode(*raw);
+    if (!value)
+        return std::nullopt;
+    return ValueInfo { value->type, value->bytes.size() };
+}
+
+std::optional<std::vector<std::uint8_t>> CImiRegistryKey::QueryBytes(const std::string& name) const
+{
+    const auto raw = readRaw(name);
+    if (!raw)
+        return std::nullopt;
+    auto value = decode(*raw);
+    if (!value)
+        return std::nullopt;
+    return std::move(value->bytes);
+}
+
+std::optional<std::uint32_t> CImiRegistryKey::QueryDword(const std::string& name) const
+{
+    const auto raw = readRaw(name);
+    const auto value = raw ? decode(*raw) : std::nullopt;
+    if (!value || value->type != ImiRegistryType::Dword)
+        return std::nullopt;
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i)
+        number = (number << 8) | value->bytes[std::size_t(i)];
+    return number;
+}
+
+std::optional<std::vector<std::uint8_t>> CImiRegistryKey::QueryBinary(const std::string& name) const
+{
+    const auto raw = readRaw(name);
+    auto value = raw ? decode(*raw) : std::nullopt;
+    if (!value || value->type != ImiRegistryType::Binary)
+        return std::nullopt;
+    return std::move(value->bytes);
+}
+
+std::optional<std::string> CImiRegistryKey::QueryString(const std::string& name) const
+{
+    const auto raw = readRaw(name);
+    const auto value = raw ? decode(*raw) : std::nullopt;
+    if (!value || value->type != ImiRegistryType::String)
+        return std::nullopt;
+    // The stored bytes end with the terminating zero; the text stops at the first zero.
+    const auto end = std::find(value->bytes.begin(), value->bytes.end(), std::uint8_t(0));
+    return std::string(value->bytes.begin(), end);
+}
+
+bool CImiRegistryKey::SetDword(const std::string& name, std::uint32_t value)
+{
+    char digits[8] = { '0', '0', '0', '0', '0', '0', '0', '0' };
+    char buffer[8];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+    const std::size_t length = std::size_t(result.ptr - buffer);
+    std::copy(buffer, result.ptr, digits + (8 - length));
+    return writeRaw(name, std::string(DwordPrefix) + std::string(digits, 8));
+}
+
+bool CImiRegistryKey::SetBinary(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    return writeRaw(name, std::string(BinaryPrefix) + encodeHex(bytes));
+}
+
+bool CImiRegistryKey::SetString(const std::string& name, const std::string& text)
+{
+    return writeRaw(name, std::string(StringPrefix) + text);
+}
+
+bool CImiRegistryKey::DeleteValue(const std::string& name)
+{
+    if (root_ != ImiRegistryRoot::CurrentUser || !readRaw(name))
+        return false;
+    QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
+    if (!group_.empty())
+        settings.beginGroup(qText(group_));
+    settings.remove(qText(name));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace ZAVEzi

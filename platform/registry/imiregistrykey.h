@@ -1,0 +1,96 @@
+#pragma once
+
+// Stand-in for the system registry: keys holding typed values (DWORD, binary,
+// string) with the names and byte layouts the program has always used.
+//
+// The current user's keys live in $XDG_CONFIG_HOME/Fernwick/Tagsmith.conf
+// (~/.config when XDG_CONFIG_HOME is unset or not absolute); the machine's
+// keys in Fernwick/Tagsmith.conf under the first folder of $XDG_CONFIG_DIRS
+// (/etc/xdg by default), which the installer writes and the program only reads.
+// Both are QSettings INI files; a key path such as "SOFTWARE\Fernwick\Tagsmith"
+// is an INI group, and each value is stored with its type, so that a value
+// reads back with exactly the type and bytes it was written with:
+//
+//   ver=dword:00000403
+//   Set1=hex:01,00,00,00,...
+//   cwd=sz:/home/ann/Pictures
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZAVEzi {
+
+enum class ImiRegistryRoot {
+    CurrentUser,
+    LocalMachine,
+};
+
+//! The value types, numbered as the classic registry numbers them.
+enum class ImiRegistryType : std::uint32_t {
+    None = 0,
+    String = 1, //!< text (UTF-8); its size counts a terminating zero byte
+    Binary = 3, //!< raw bytes
+    Dword = 4,  //!< 32-bit unsigned, 4 bytes little-endian
+};
+
+//! The key of the program's own values under the current user.
+inline constexpr const char* TagsmithKeyPath = "SOFTWARE\\Fernwick\\Tagsmith";
+
+//! The file that holds the keys of root.
+std::string RegistryFile(ImiRegistryRoot root);
+
+//! One opened key. Cheap to copy; every call reads or writes the file anew,
+//! so two keys on the same path see each other's values.
+class CImiRegistryKey {
+public:
+    //! Opens an existing key (one that holds at least one value or sub-key).
+    //! Returns none when the key does not exist.
+    static std::optional<CImiRegistryKey> Open(ImiRegistryRoot root, const std::string& path);
+    //! Opens the key, making it when needed (it is stored with its first
+    //! value). Only the current user's keys can be made; returns none for the
+    //! machine or when the file's folder cannot be made.
+    static std::optional<CImiRegistryKey> Create(ImiRegistryRoot root, const std::string& path);
+
+    //! Type and size in bytes of a value; none when the value does not exist.
+    struct ValueInfo {
+        ImiRegistryType type = ImiRegistryType::None;
+        std::size_t size = 0;
+    };
+    std::optional<ValueInfo> QueryValueInfo(const std::string& name) const;
+
+    //! The value's bytes as the classic registry stores them: a DWORD as its 4
+    //! little-endian bytes, a string as its UTF-8 bytes and a zero byte.
+    //! Returns none when the value does not exist.
+    std::optional<std::vector<std::uint8_t>> QueryBytes(const std::string& name) const;
+    //! A DWORD value; none when the value is missing or of another type.
+    std::optional<std::uint32_t> QueryDword(const std::string& name) const;
+    //! A binary value; none when the value is missing or of another type.
+    std::optional<std::vector<std::uint8_t>> QueryBinary(const std::string& name) const;
+    //! A string value; none when the value is missing or of another type.
+    std::optional<std::string> QueryString(const std::string& name) const;
+
+    //! Writes a value, replacing any value of that name whatever its type.
+    //! Returns false when the key is read-only (machine) or the file cannot be written.
+    bool SetDword(const std::string& name, std::uint32_t value);
+    bool SetBinary(const std::string& name, std::span<const std::uint8_t> bytes);
+    bool SetString(const std::string& name, const std::string& text);
+    //! Removes a value; returns false when it did not exist or cannot be removed.
+    bool DeleteValue(const std::string& name);
+
+    ImiRegistryRoot Root() const { return root_; }
+    const std::string& Path() const { return group_; }
+
+private:
+    CImiRegistryKey(ImiRegistryRoot root, std::string group) : root_(root), group_(std::move(group)) {}
+    bool writeRaw(const std::string& name, const std::string& stored);
+    std::optional<std::string> readRaw(const std::string& name) const;
+
+    ImiRegistryRoot root_;
+    std::string group_; //!< the key path with "/" separators, as QSettings groups it
+};
+
+} // namespace ZAVEzi

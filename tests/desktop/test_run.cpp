@@ -1,0 +1,179 @@
+#include "desktop/run.h"
+#include "platform/registry/imiregistrykey.h"
+#include "tests/desktop/textfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string success = "Operation has been compliting successfully";
+
+std::string programPath()
+{
+    const char* build = std::getenv("TAGSMITH_BUILD_DIR");
+    return std::string(build ? build : TAGSMITH_BUILD_DIR) + "/desktop/tagsmith";
+}
+
+struct ProgramResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the built program without a display, its output captured.
+ProgramResult runProgram(const std::vector<std::string>& arguments, const TempFolder& config)
+{
+    const std::string program = programPath();
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
+            && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            environment.push_back(text);
+    }
+    environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
+    std::vector<char*> envp;
+    for (auto& text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvText = { program };
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argvText)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    ProgramResult result;
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        return result;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace
+
+TEST(JoinedArguments, quoteOnlyTheArgumentsThatHoldBlanks)
+{
+    EXPECT_EQ(JoinArguments({ "/pics", "ExportXML" }), "/pics ExportXML");
+    EXPECT_EQ(JoinArguments({ "/my pics", "ImportXML", "/data/a b.xml" }), "\"/my pics\" ImportXML \"/data/a b.xml\"");
+    EXPECT_EQ(JoinArguments({ "/a.jpg", "Exif/Image/Artist", "Studio", "North,", "Exif/Image/ImageDescription",
+                  "A quoted value" }),
+        "/a.jpg Exif/Image/Artist Studio North, Exif/Image/ImageDescription \"A quoted value\"");
+}
+
+TEST(Dispatch, runsJoinedArgumentsAsOneCommandLine)
+{
+    TempFolder root;
+    ASSERT_EQ(::mkdir((root / "my pics").c_str(), 0700), 0);
+    EXPECT_EQ(Dispatch({ root / "my pics", "ClearExif" }).text, success);
+    EXPECT_EQ(Dispatch({ root / "my pics" }).text, "Syntax error");
+    EXPECT_EQ(Dispatch({ "ClearExif" }).text, "Syntax error");
+    EXPECT_EQ(Dispatch({ root / "none", "ExportXML" }).text, "Unable to find path " + (root / "none"));
+}
+
+TEST(Dispatch, storesAStartUpFolderAndAsksForTheWindow)
+{
+    TempFolder root;
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    ASSERT_EQ(::mkdir((root / "my pics").c_str(), 0700), 0);
+
+    const RunOutcome outcome = Dispatch({ "StartUpFolder", "\"" + (root / "my pics") + "\"" });
+    EXPECT_TRUE(outcome.openWindow);
+    const auto key = ZAVEzi::CImiRegistryKey::Open(ZAVEzi::ImiRegistryRoot::CurrentUser, ZAVEzi::TagsmithKeyPath);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QueryString("cwd"), root / "my pics");
+}
+
+TEST(Dispatch, refusesAStartUpFolderThatIsNoFolder)
+{
+    TempFolder root;
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    const std::string file = WriteText(root, "a.jpg", "x");
+    for (const auto& folder : { root / "none", file, std::string() }) {
+        const RunOutcome outcome = Dispatch({ "StartUpFolder", folder });
+        EXPECT_FALSE(outcome.openWindow);
+        EXPECT_EQ(outcome.text, "Directory does not exists");
+    }
+    EXPECT_FALSE(ZAVEzi::CImiRegistryKey::Open(ZAVEzi::ImiRegistryRoot::CurrentUser, ZAVEzi::TagsmithKeyPath));
+}
+
+TEST(Dispatch, runsAScriptUntilItsFirstFailingLine)
+{
+    TempFolder root;
+    ASSERT_EQ(::mkdir((root / "pics").c_str(), 0700), 0);
+    // The third line would fail to parse if it were reached.
+    const std::string script = WriteText(root, "script.txt",
+        root / "pics" + " ClearExif\r\n\r\n" + root / "missing" + " ExportXML\n\f" + root / "pics" + " ImportXML\n");
+    EXPECT_EQ(Dispatch({ script }).text, "Unable to find path " + (root / "missing"));
+}
+
+TEST(Dispatch, endsAScriptOfOnlySucceedingOrNoLinesWithTheSuccessText)
+{
+    TempFolder root;
+    ASSERT_EQ(::mkdir((root / "pics").c_str(), 0700), 0);
+    EXPECT_EQ(Dispatch({ WriteText(root, "empty.txt", "") }).text, success);
+    EXPECT_EQ(Dispatch({ WriteText(root, "breaks.txt", "\r\n\n\f\r") }).text, success);
+    EXPECT_EQ(Dispatch({ WriteText(root, "two.txt", root / "pics" + " ExportXML\n" + root / "pics" + " ClearExif") }).text,
+        success);
+    EXPECT_EQ(Dispatch({ WriteText(root, "bad.txt", root / "pics" + " ImportXML\n") }).text,
+        "Syntax error in parameter path to XML file");
+}
+
+TEST(Dispatch, refusesAScriptThatIsNoReadableFile)
+{
+    TempFolder root;
+    ASSERT_EQ(::mkfifo((root / "fifo.txt").c_str(), 0600), 0); // would block a reader
+    for (const auto& name : { root / "missing.txt", root / "fifo.txt" })
+        EXPECT_EQ(Dispatch({ name }).text, "Invalid file name: " + name);
+}
+
+TEST(TheProgram, exitsWithZeroOnlyForTheSuccessTextWithoutADisplay)
+{
+    TempFolder root;
+    TempFolder config;
+    ASSERT_EQ(::mkdir((root / "pics").c_str(), 0700), 0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string text;
+        int status;
+    } cases[] = {
+        { { root / "pics", "ClearExif" }, success, 0 },
+        { { root / "pics" }, "Syntax error", 1 },
+        { { root / "missing", "ExportCSV" }, "Unable to find path " + (root / "missing"), 1 },
+        { { root / "missing.txt" }, "Invalid file name: " + (root / "missing.txt"), 1 },
+        { { "StartUpFolder", root / "missing" }, "Directory does not exists", 1 },
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = runProgram(c.arguments, config);
+        EXPECT_EQ(result.output, "\n" + c.text + "\n") << c.arguments.front();
+        EXPECT_EQ(result.status, c.status) << c.arguments.front();
+    }
+}

@@ -1,0 +1,108 @@
+#include "platform/registry/imiregistrykey.h"
+#include "tests/desktop/textfiles.h"
+
+#include <gtest/gtest.h>
+
+using ZAVEzi::CImiRegistryKey;
+using ZAVEzi::ImiRegistryRoot;
+using ZAVEzi::ImiRegistryType;
+
+namespace {
+
+const std::string tagsmithKey = "SOFTWARE\\Fernwick\\Tagsmith";
+
+} // namespace
+
+TEST(ACImiRegistryKey, roundTripsDwordBinaryAndStringValues)
+{
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    EXPECT_EQ(ZAVEzi::RegistryFile(ImiRegistryRoot::CurrentUser), config.Path().string() + "/Fernwick/Tagsmith.conf");
+
+    std::vector<std::uint8_t> settings(36);
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        settings[i] = std::uint8_t(i * 7 + 1);
+    settings[4] = 0; // zero bytes inside a binary value stay
+    const std::string text = "/home/ann/My Pictures, \"2024\"; a=b \\ é ";
+
+    {
+        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey);
+        ASSERT_TRUE(key);
+        EXPECT_TRUE(key->SetDword("ver", 1027));
+        EXPECT_TRUE(key->SetBinary("Set1", settings));
+        EXPECT_TRUE(key->SetBinary("Set0", {}));
+        EXPECT_TRUE(key->SetString("cwd", text));
+        EXPECT_TRUE(key->SetString("Set4", ""));
+    }
+
+    const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, tagsmithKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QueryDword("ver"), 1027u);
+    EXPECT_EQ(key->QueryBinary("Set1"), settings);
+    EXPECT_EQ(key->QueryBinary("Set0"), std::vector<std::uint8_t>());
+    EXPECT_EQ(key->QueryString("cwd"), text);
+    EXPECT_EQ(key->QueryString("Set4"), "");
+
+    // Sizes and bytes as the classic registry reports them.
+    EXPECT_EQ(key->QueryValueInfo("ver")->type, ImiRegistryType::Dword);
+    EXPECT_EQ(key->QueryValueInfo("ver")->size, 4u);
+    EXPECT_EQ(key->QueryBytes("ver"), (std::vector<std::uint8_t> { 0x03, 0x04, 0, 0 }));
+    EXPECT_EQ(key->QueryValueInfo("Set1")->size, 36u);
+    EXPECT_EQ(key->QueryValueInfo("Set0")->size, 0u);
+    EXPECT_EQ(key->QueryValueInfo("cwd")->type, ImiRegistryType::String);
+    EXPECT_EQ(key->QueryValueInfo("cwd")->size, text.size() + 1);
+}
+
+TEST(ACImiRegistryKey, answersNoneForMissingValuesAndOtherTypes)
+{
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    EXPECT_FALSE(CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, tagsmithKey));
+
+    auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetString("ver", "1027"));
+    EXPECT_FALSE(key->QueryDword("ver"));
+    EXPECT_FALSE(key->QueryBinary("ver"));
+    EXPECT_FALSE(key->QueryDword("missing"));
+    EXPECT_FALSE(key->QueryValueInfo("missing"));
+
+    // A value written again takes its new type.
+    ASSERT_TRUE(key->SetDword("ver", 0xFFFFFFFFu));
+    EXPECT_EQ(key->QueryDword("ver"), 0xFFFFFFFFu);
+    EXPECT_TRUE(key->DeleteValue("ver"));
+    EXPECT_FALSE(key->QueryValueInfo("ver"));
+    EXPECT_FALSE(key->DeleteValue("ver"));
+}
+
+TEST(ACImiRegistryKey, keepsKeysApart)
+{
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    auto first = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey);
+    auto other = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey + "\\Other");
+    ASSERT_TRUE(first && other);
+    ASSERT_TRUE(first->SetDword("ver", 1));
+    ASSERT_TRUE(other->SetDword("ver", 2));
+    EXPECT_EQ(first->QueryDword("ver"), 1u);
+    EXPECT_EQ(other->QueryDword("ver"), 2u);
+    EXPECT_FALSE(CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, "SOFTWARE\\Someone"));
+}
+
+TEST(ACImiRegistryKey, readsMachineValuesTheInstallerWroteAndNeverWritesThem)
+{
+    TempFolder machine;
+    ScopedEnv redirect("XDG_CONFIG_DIRS", "relative:" + machine.Path().string() + ":/etc/xdg");
+    ASSERT_EQ(ZAVEzi::RegistryFile(ImiRegistryRoot::LocalMachine), machine.Path().string() + "/Fernwick/Tagsmith.conf");
+    ASSERT_TRUE(std::filesystem::create_directories(machine / "Fernwick"));
+    WriteText(machine, "Fernwick/Tagsmith.conf",
+        "[SOFTWARE]\nFernwick\\Tagsmith\\PathToInstallFolder=sz:/opt/tagsmith\nFernwick\\Tagsmith\\Plain=/usr\n");
+
+    auto key = CImiRegistryKey::Open(ImiRegistryRoot::LocalMachine, tagsmithKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QueryString("PathToInstallFolder"), "/opt/tagsmith");
+    EXPECT_EQ(key->QueryString("Plain"), "/usr");
+    EXPECT_FALSE(key->SetString("PathToInstallFolder", "/tmp"));
+    EXPECT_EQ(key->QueryString("PathToInstallFolder"), "/opt/tagsmith");
+    EXPECT_FALSE(CImiRegistryKey::Create(ImiRegistryRoot::LocalMachine, tagsmithKey));
+}
