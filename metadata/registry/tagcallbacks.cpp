@@ -227,6 +227,32 @@ bool FormatGpsVersionId(const CImiVarRef& value, std::string& out)
     return true;
 }
 
+bool ParseGpsVersionId(CImiVarRef& slot, std::string_view text)
+{
+    auto* bytes = exactlySlot<CImiVarByte>(slot);
+    if (!bytes)
+        return false;
+    const std::string_view dotted = trimmed(text);
+    if (dotted.find('.') == std::string_view::npos)
+        return bytes->FromText(text);
+    std::array<std::uint8_t, 4> parts{};
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t end = i + 1 < parts.size() ? dotted.find('.', pos) : dotted.size();
+        if (end == std::string_view::npos)
+            return false;
+        const std::string_view token = dotted.substr(pos, end - pos);
+        unsigned number = 0;
+        const auto result = std::from_chars(token.data(), token.data() + token.size(), number);
+        if (token.empty() || result.ec != std::errc() || result.ptr != token.data() + token.size() || number > 255)
+            return false;
+        parts[i] = static_cast<std::uint8_t>(number);
+        pos = end + 1;
+    }
+    bytes->SetData(parts.data(), int(parts.size()));
+    return true;
+}
+
 bool FormatGpsAltitude(const CImiVarRef& value, std::string& out)
 {
     double metres = 0;

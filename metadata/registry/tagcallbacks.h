@@ -45,6 +45,10 @@ bool FormatExposureBias(const CImiVarRef& value, std::string& out);
 bool FormatFocalLength(const CImiVarRef& value, std::string& out);
 //! "%u.%u.%u.%u" of exactly four bytes (CImiVarByte).
 bool FormatGpsVersionId(const CImiVarRef& value, std::string& out);
+//! Reads the edit text "2.2.0.0" back (four decimal numbers 0..255 between
+//! dots), so that exported version ids import again; other text is read by
+//! the byte value's own text form (CImiVarByte).
+bool ParseGpsVersionId(CImiVarRef& slot, std::string_view text);
 //! "%.2f m" (CImiVarRational); display and edit text.
 bool FormatGpsAltitude(const CImiVarRef& value, std::string& out);
 //! One number of metres, optionally followed by "m", stored with two decimals

@@ -64,13 +64,33 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Little-endian UTF-16 up to the first zero unit or the end; an odd last byte
-// is no character and unpaired surrogates become U+FFFD.
-std::string TextFromUtf16Le(const unsigned char* bytes, std::size_t size)
+// Whether UTF-16 bytes are evidently big-endian: more zero bytes in the high
+// (first) than in the low position of the units. Exiv2 hands the comment over
+// in the file's byte order, and writers use the byte order of the file.
+bool LooksBigEndian(const unsigned char* bytes, std::size_t size)
 {
+    std::size_t evenZeros = 0;
+    std::size_t oddZeros = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0)
+            break;
+        evenZeros += bytes[i] == 0;
+        oddZeros += bytes[i + 1] == 0;
+    }
+    return evenZeros > oddZeros;
+}
+
+// UTF-16 (little-endian unless evidently big-endian) up to the first zero
+// unit or the end; an odd last byte is no character and unpaired surrogates
+// become U+FFFD.
+std::string TextFromUtf16(const unsigned char* bytes, std::size_t size)
+{
+    const bool bigEndian = LooksBigEndian(bytes, size);
     std::u16string units;
     for (std::size_t i = 0; i + 1 < size; i += 2) {
-        const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        const unsigned char first = bytes[i];
+        const unsigned char second = bytes[i + 1];
+        const auto unit = static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
         if (unit == 0)
             break;
         units += unit;
@@ -365,7 +385,7 @@ bool CImiVarExifComment::ReadRaw(const void* data, std::size_t size, long count,
     }
     if (std::memcmp(bytes, UnicodeCode, CommentCodeSize) == 0
         || std::memcmp(bytes, UnicodeCodeMixed, CommentCodeSize) == 0) {
-        text_ = TextFromUtf16Le(bytes + CommentCodeSize, body.size());
+        text_ = TextFromUtf16(bytes + CommentCodeSize, body.size());
         return true;
     }
     return false;

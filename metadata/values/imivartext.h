@@ -156,8 +156,9 @@ public:
     int Compare(const CImiVar& other) const override;
     //! count bytes of data: the code and the comment. "ASCII" gives the bytes
     //! up to the first zero (Windows-1252 when not UTF-8), "JIS" the text
-    //! "Unsupported JIS string", "UNICODE"/"Unicode" the little-endian UTF-16
-    //! up to the first zero character or the end. Fails, unchanged, when data
+    //! "Unsupported JIS string", "UNICODE"/"Unicode" the UTF-16 up to the
+    //! first zero character or the end: little-endian, unless the high bytes
+    //! show it is big-endian (as Exiv2 passes it from big-endian files). Fails, unchanged, when data
     //! is none, count is below 8 or above size, or the code is another one
     //! (among them the undefined code of eight zero bytes).
     bool ReadRaw(const void* data, std::size_t size, long count, ImiByteOrder order) override;

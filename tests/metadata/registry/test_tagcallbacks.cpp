@@ -247,3 +247,15 @@ TEST(EditTextCallbacks, readBackWhatTheyWrite)
     ASSERT_TRUE(ParseVersionBytes(slot, text));
     EXPECT_EQ(slot->Compare(*version), 0);
 }
+
+TEST(AGpsVersionIdCallback, readsItsDottedEditTextBack)
+{
+    CImiVarRef slot = new CImiVarByte(4, 0);
+    ASSERT_TRUE(ParseGpsVersionId(slot, "2.2.0.0"));
+    EXPECT_EQ(Shown(FormatGpsVersionId, slot), "2.2.0.0");
+    ASSERT_TRUE(ParseGpsVersionId(slot, "02 03 00 00")); // the byte value's own text form
+    EXPECT_EQ(Shown(FormatGpsVersionId, slot), "2.3.0.0");
+    for (const char* text : {"2.2.0", "2.2.0.0.1", "2.256.0.0", "2..0.0", "2.-1.0.0", "a.b.c.d"})
+        EXPECT_FALSE(ParseGpsVersionId(slot, text)) << text;
+    EXPECT_EQ(Shown(FormatGpsVersionId, slot), "2.3.0.0");
+}

@@ -460,3 +460,55 @@ TEST(DateValues, haveNoIntegerAccessAndFixedSizes)
     EXPECT_FALSE(exif.ToText(out, 0));
     EXPECT_EQ(out, "kept");
 }
+
+#include <exiv2/exiv2.hpp>
+
+namespace {
+
+// The bytes Exiv2 copies out of one of its values, as the image reader gets them.
+std::string Exiv2Bytes(const Exiv2::Value& value)
+{
+    std::string bytes(static_cast<std::size_t>(value.size()), '\0');
+    value.copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+    return bytes;
+}
+
+// What Exiv2 reads from our raw form, as its own text.
+std::string ReadByExiv2(Exiv2::TypeId type, const std::string& raw)
+{
+    auto value = Exiv2::Value::create(type);
+    if (value->read(reinterpret_cast<const Exiv2::byte*>(raw.data()), static_cast<long>(raw.size()),
+            Exiv2::littleEndian)
+        != 0)
+        return "(unread)";
+    return value->toString();
+}
+
+} // namespace
+
+TEST(IptcDateValues, agreeWithExiv2OnTheRawForm)
+{
+    auto date = Exiv2::Value::create(Exiv2::date);
+    ASSERT_EQ(date->read("2008-12-31"), 0);
+    const std::string dateBytes = Exiv2Bytes(*date);
+    CImiVarIptcDate ourDate;
+    const auto exactDate = ExactBuffer(dateBytes);
+    ASSERT_TRUE(ourDate.ReadRaw(exactDate.get(), dateBytes.size(), date->count(), ImiLittleEndian));
+    EXPECT_EQ(ourDate.GetDate(), ImiDateTime(2008, 12, 31));
+    EXPECT_EQ(ReadByExiv2(Exiv2::date, Raw(ourDate)), "2008-12-31");
+
+    auto time = Exiv2::Value::create(Exiv2::time);
+    ASSERT_EQ(time->read("10:20:30-02:30"), 0);
+    const std::string timeBytes = Exiv2Bytes(*time);
+    CImiVarIptcTime ourTime;
+    const auto exactTime = ExactBuffer(timeBytes);
+    ASSERT_TRUE(ourTime.ReadRaw(exactTime.get(), timeBytes.size(), time->count(), ImiLittleEndian));
+    EXPECT_EQ(ourTime.GetSign(), '-');
+    EXPECT_EQ(ReadByExiv2(Exiv2::time, Raw(ourTime)), "10:20:30-02:30");
+
+    // A time typed without a zone is saved with +00:00, which Exiv2 reads.
+    PinnedLocale pinned("de_DE");
+    CImiVarIptcTime typed;
+    ASSERT_TRUE(typed.FromText("23:59:58", 0));
+    EXPECT_EQ(ReadByExiv2(Exiv2::time, Raw(typed)), "23:59:58+00:00");
+}

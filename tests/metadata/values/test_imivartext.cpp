@@ -280,6 +280,10 @@ TEST(ACImiVarExifComment, readsEachCharacterCode)
         {"unicode odd byte", unicode + Bytes({'H', 0, 'i'}), true, "H"},
         {"unicode surrogate pair", unicode + Bytes({0x3D, 0xD8, 0xF7, 0xDC}), true, "\xF0\x9F\x93\xB7"},
         {"unicode lone surrogate", unicode + Bytes({0x3D, 0xD8, 'a', 0}), true, "\xEF\xBF\xBD" "a"},
+        // Big-endian files hold big-endian UTF-16, and Exiv2 copies it unchanged.
+        {"unicode big-endian", unicode + Bytes({0, 'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0, ' ', 0xD8, 0x3D, 0xDC, 0xF7}),
+            true, "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xB7"},
+        {"unicode CJK little-endian", unicode + Bytes({0xE5, 0x65, 0x2C, 0x67}), true, "\xE6\x97\xA5\xE6\x9C\xAC"},
         {"unicode mixed case", mixed + Bytes({'O', 0, 'k', 0}), true, "Ok"},
         {"jis", jis + "\x1B$B", true, "Unsupported JIS string"},
         {"undefined code", undefined + "text", false, ""},
@@ -345,4 +349,52 @@ TEST(TextValues, copyInPlaceOrCloneWhenAssigned)
     EXPECT_TRUE(target->IsA(CImiVarExifComment::classInfo));
     EXPECT_EQ(Joined(*sharer), "new");
     EXPECT_EQ(Joined(*target), "comment");
+}
+
+TEST(ACImiVarExifComment, readsTheCommentsThatExiv2Writes)
+{
+    struct Case {
+        const char* exiv2Text;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"charset=Ascii Hello world", "Hello world"},
+        {"charset=Jis abc", "Unsupported JIS string"},
+    };
+    for (const Case& c : cases) {
+        // (This Exiv2 stores "charset=Unicode" text unconverted, so the UTF-16
+        // form is checked with hand-made bytes above.)
+        auto comment = Exiv2::Value::create(Exiv2::comment);
+        ASSERT_EQ(comment->read(c.exiv2Text), 0) << c.exiv2Text;
+        std::string bytes(static_cast<std::size_t>(comment->size()), '\0');
+        comment->copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+        const auto exact = ExactBuffer(bytes);
+        CImiVarExifComment value;
+        ASSERT_TRUE(value.ReadRaw(exact.get(), bytes.size(), comment->count(), ImiLittleEndian)) << c.exiv2Text;
+        EXPECT_EQ(value.GetText(), c.text);
+    }
+    // Exiv2 reads what we write.
+    const CImiVarExifComment ours("Hello world");
+    std::string raw(ours.GetByteSize(), '\0');
+    ASSERT_TRUE(ours.WriteRaw(raw.data(), raw.size(), ImiLittleEndian));
+    auto back = Exiv2::Value::create(Exiv2::comment);
+    ASSERT_EQ(back->read(reinterpret_cast<const Exiv2::byte*>(raw.data()), static_cast<long>(raw.size()),
+                  Exiv2::littleEndian),
+        0);
+    EXPECT_EQ(back->toString(), "charset=Ascii Hello world");
+}
+
+TEST(ACImiVarExifComment, readsAUnicodeCommentFromABigEndianFile)
+{
+    // Written by exiftool: "UNICODE" and big-endian UTF-16 in a big-endian (MM) file.
+    auto image = Exiv2::ImageFactory::open(TAGSMITH_FIXTURES "/usercomment-unicode-mm.jpg");
+    image->readMetadata();
+    const auto datum = image->exifData().findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
+    ASSERT_NE(datum, image->exifData().end());
+    std::string bytes(static_cast<std::size_t>(datum->size()), '\0');
+    datum->copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+    const auto exact = ExactBuffer(bytes);
+    CImiVarExifComment value;
+    ASSERT_TRUE(value.ReadRaw(exact.get(), bytes.size(), datum->count(), ImiLittleEndian));
+    EXPECT_EQ(value.GetText(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xB7");
 }
