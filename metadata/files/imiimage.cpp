@@ -6,15 +6,16 @@
 #include "metadata/files/imithumbnail.h"
 #include "platform/imaging/imipicture.h"
 #include "metadata/registry/exiv2groups.h"
-#include "metadata/registry/tables/tagtablerows.h"
+#include "metadata/registry/xmppropertymap.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/values/imiconvert.h"
+#include "metadata/values/imivardatetime.h"
 #include "metadata/values/imivarfactory.h"
 #include "metadata/values/imivarinteger.h"
 #include "metadata/values/imivarrational.h"
 #include "metadata/values/imivartext.h"
 
-#include <sys/stat.h>
+#include <QDateTime>
 
 #include <cerrno>
 #include <cmath>
@@ -42,23 +43,6 @@ constexpr XmpPrefix XmpPrefixTable[] = {
     {"aux", 13},       {"iptc", 14},        {"digiKam", 15},        {"MicrosoftPhoto_1_", 16},
     {"MicrosoftPhoto", 16},
 };
-
-//! The property index of (schema, name) from the built-in XMP table.
-bool FindXmpPropertyIndex(int schema, std::string_view name, std::uint16_t& index)
-{
-    using Key = std::pair<int, std::string>;
-    static const std::map<Key, std::uint16_t> table = [] {
-        std::map<Key, std::uint16_t> built;
-        for (const tagtables::XmpPropertyRow& row : tagtables::XmpTagTable().properties)
-            built.emplace(Key(row.schema, row.property), row.index);
-        return built;
-    }();
-    auto it = table.find(Key(schema, std::string(name)));
-    if (it == table.end())
-        return false;
-    index = it->second;
-    return true;
-}
 
 //! An index from 0x8000 up for a name the schema's map lacks; no property of
 //! a schema has an index that high.
@@ -94,7 +78,7 @@ int XmpSchemaFromPrefix(std::string_view prefix)
 TagId CImiImage::MakeXmpTagId(int schema, std::string_view name)
 {
     std::uint16_t index = 0;
-    if (schema >= 1 && schema <= 16 && !FindXmpPropertyIndex(schema, name, index))
+    if (schema >= 1 && schema <= 16 && !GetXmpPropertyMap(schema).Lookup(name, index))
         index = UnknownXmpPropertyIndex(name);
     return (TagId(0x400 + schema) << 16) | index;
 }
@@ -205,8 +189,32 @@ void CImiImage::addFileItems()
     addFileTimeItems();
 }
 
+namespace {
+
+//! A file time (100 ns since 1601 UTC) as the local clock time.
+ImiDateTime LocalDateTimeOfFileTime(ImiFileTime fileTime)
+{
+    constexpr std::int64_t secondsFrom1601To1970 = 11644473600;
+    const std::int64_t unixSeconds = fileTime / 10000000 - secondsFrom1601To1970;
+    return ImiDateTime::FromQDateTime(QDateTime::fromSecsSinceEpoch(unixSeconds, Qt::LocalTime));
+}
+
+} // namespace
+
 void CImiImage::addFileTimeItems()
 {
+    struct TimeItem {
+        std::string_view path;
+        ImiFileTime time;
+    };
+    const TimeItem items[] = {
+        {"/File/Main/DateCreation", fileIo_.GetCreationTime()},
+        {"/File/Main/DateLastAccess", fileIo_.GetLastAccessTime()},
+        {"/File/Main/DateLastWrite", fileIo_.GetLastWriteTime()},
+    };
+    for (const TimeItem& item : items)
+        if (const TagId id = FindTagIdOfPath(item.path); id != 0)
+            metadata_->AddClonedValue(id, CImiVarSysDateTime(LocalDateTimeOfFileTime(item.time)));
 }
 
 ImiResult CImiImage::DecodePicture(CImiPicture& picture)
