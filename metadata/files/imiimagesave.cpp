@@ -119,9 +119,10 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
         return;
 
     std::vector<std::size_t> positions;
-    for (std::size_t index = 0; index < iptc.size(); ++index)
-        if ((iptc.begin() + long(index))->key() == key.key())
-            positions.push_back(index);
+    // (IptcData::size() is a size in bytes, not the number of datums.)
+    for (auto it = iptc.begin(); it != iptc.end(); ++it)
+        if (it->key() == key.key())
+            positions.push_back(std::size_t(it - iptc.begin()));
     const std::size_t kept = std::min(positions.size(), values.size());
     for (std::size_t n = 0; n < kept; ++n)
         (iptc.begin() + long(positions[n]))->setValue(values[n].get());
