@@ -20,8 +20,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -257,7 +255,11 @@ void CImiImage::readExif()
             continue;
         block.AddItem(id, value).SetModified(0);
     }
-    readThumbnail();
+    // A thumbnail the engine cannot hand out is no reason to lose the rest.
+    detail::GuardEngine(E_IMI_NO_METADATA, [this] {
+        readThumbnail();
+        return S_IMI_OK;
+    });
     deriveAperture();
 }
 
