@@ -15,12 +15,11 @@ namespace {
 
 // Tags whose values get a class of their own (EXIF group 2; Image 1, Photo 2,
 // Gps 3).
-constexpr TagId dateTimeIds[] = {0x02010132, 0x02029003, 0x02029004};
-constexpr TagId gpsCoordIds[] = {0x02030002, 0x02030004, 0x02030014, 0x02030016};
+constexpr TagId dateTimeIds[] = { 0x02010132, 0x02029003, 0x02029004 };
+constexpr TagId gpsCoordIds[] = { 0x02030002, 0x02030004, 0x02030014, 0x02030016 };
 constexpr TagId userCommentId = 0x02029286;
 
-template <std::size_t N>
-bool isOneOf(TagId id, const TagId (&ids)[N])
+template <std::size_t N> bool isOneOf(TagId id, const TagId (&ids)[N])
 {
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
@@ -35,7 +34,7 @@ CImiVarRef CreateVarForTag(TagId id)
     if (!registry)
         return {};
     const auto* tag = ImiCast<CTagsRegNodeTag>(
-        registry->FindNodeById({TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id)}));
+        registry->FindNodeById({ TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id) }));
     if (!tag)
         return {};
     // A negative minimum count in a table makes an empty value.
@@ -54,7 +53,7 @@ CImiVarRef CreateVarForTag(TagId id)
     case ImiTypeRational:
         if (isOneOf(id, gpsCoordIds))
             return new CImiVarExifGpsCoord();
-        return new CImiVarRational(n, CImiURational{0, 1});
+        return new CImiVarRational(n, CImiURational { 0, 1 });
     case ImiTypeUndefined:
         if (id == userCommentId)
             return new CImiVarExifComment();
@@ -62,7 +61,7 @@ CImiVarRef CreateVarForTag(TagId id)
     case ImiTypeSLong:
         return new CImiVarSLong(n, 0);
     case ImiTypeSRational:
-        return new CImiVarSRational(n, CImiSRational{0, 1});
+        return new CImiVarSRational(n, CImiSRational { 0, 1 });
     case ImiTypeIptcDate:
         return new CImiVarIptcDate();
     case ImiTypeIptcTime:

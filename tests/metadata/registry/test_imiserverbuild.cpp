@@ -33,8 +33,8 @@ TEST(ABuiltRegistry, resolvesThePathsAndIdsOfTheTagIdentifierRules)
     CImiServer server;
     const CTagsRegistryServer& r = server.GetRegistry();
     EXPECT_EQ(r.GetContainerDepth(), 1);
-    for (const char* path : {"/Exif/Image/0x10f", "/2/1/271", "/Exif/1/0x010F", "/Exif/./Image/../Image/Make",
-                             "/Exif/Image/Make/Extra", "//Exif///Image/Make"})
+    for (const char* path : { "/Exif/Image/0x10f", "/2/1/271", "/Exif/1/0x010F",
+             "/Exif/./Image/../Image/Make", "/Exif/Image/Make/Extra", "//Exif///Image/Make" })
         EXPECT_EQ(pathOf(r.FindNodeByPath(path)), "/Exif/Image/Make") << path;
     EXPECT_EQ(r.FindNodeByPath("/.."), nullptr);
     EXPECT_EQ(r.FindNodeByPath("/exif"), nullptr);
@@ -52,9 +52,9 @@ TEST(ABuiltRegistry, resolvesThePathsAndIdsOfTheTagIdentifierRules)
     EXPECT_EQ(r.FindTagId("/Exif/Image/Make/Extra"), 0x0201010fu);
     EXPECT_EQ(r.FindTagId("/Exif/Image/0x1234567890"), 0u);
     EXPECT_EQ(r.FindTagId("/Iptc/Application/Keywords"), 0x03020019u);
-    EXPECT_EQ(pathOf(r.FindNodeById({2, 1, 0x132})), "/Exif/Image/DateTime");
-    EXPECT_EQ(pathOf(r.FindNodeById({4})), "/Xmp");
-    EXPECT_EQ(r.FindNodeById({2, 99, 1}), nullptr);
+    EXPECT_EQ(pathOf(r.FindNodeById({ 2, 1, 0x132 })), "/Exif/Image/DateTime");
+    EXPECT_EQ(pathOf(r.FindNodeById({ 4 })), "/Xmp");
+    EXPECT_EQ(r.FindNodeById({ 2, 99, 1 }), nullptr);
 }
 
 TEST(ABuiltRegistry, walksGroupsInBuildingOrderAndEndsAfterTheLastXmpTag)
@@ -77,8 +77,8 @@ TEST(ABuiltRegistry, walksGroupsInBuildingOrderAndEndsAfterTheLastXmpTag)
     EXPECT_EQ(nodes.back(), lastSchema->GetChildAt(lastSchema->GetChildCount() - 1));
 
     std::vector<std::string> containers;
-    for (CTagsRegNodeIterator it(server.GetRegistry().GetRoot(), CTagsRegNodeContainer::classInfo); it.IsValid();
-         it.Advance())
+    for (CTagsRegNodeIterator it(server.GetRegistry().GetRoot(), CTagsRegNodeContainer::classInfo);
+         it.IsValid(); it.Advance())
         containers.push_back(pathOf(it.GetNode()));
     EXPECT_EQ(containers.size(), 4u + 1u + 50u + 2u + 16u);
 }
@@ -88,7 +88,7 @@ TEST(ABuiltRegistry, answersTheOwnersTagQuestions)
     CImiServer server;
     EXPECT_EQ(CImiServer::GetInstance(), &server);
     EXPECT_EQ(CImiServer::GetTagTitle(0x02010132), "DateTime");
-    CImiVarRef exposure = new CImiVarRational(1, CImiURational{1, 125});
+    CImiVarRef exposure = new CImiVarRational(1, CImiURational { 1, 125 });
     EXPECT_EQ(CImiServer::FormatTagValue(0x0202829a, exposure), "1/125 sec");
     EXPECT_EQ(CImiServer::FormatTagValue(0x0202829a, CImiVarRef()), "<undefined>");
     CImiVarRef subsampling = new CImiVarShort(2, 2);
@@ -103,8 +103,8 @@ TEST(ABuiltRegistry, answersTheOwnersTagQuestions)
 
 TEST(ABuiltRegistry, roundTripsItsTextsThroughTheTagTextsFile)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tagsmith-full-" + std::to_string(::getpid()));
+    const std::filesystem::path dir
+        = std::filesystem::temp_directory_path() / ("tagsmith-full-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "tagsmith.tags").string();
     {
@@ -127,13 +127,14 @@ TEST(ABuiltRegistry, roundTripsItsTextsThroughTheTagTextsFile)
     ASSERT_TRUE(server.GetRegistry().LoadTagTexts(file));
     EXPECT_EQ(CImiServer::GetTagTitle(0x0201010f), "Fabricant \xC3\xA9quipement");
     EXPECT_EQ(CImiServer::GetTagDescription(0x0201010f), "Two  blanks\nsecond line");
-    auto* container = ImiCast<CTagsRegNodeContainer>(server.GetRegistry().FindNodeByPath("/Exif/Minolta5DCS"));
+    auto* container
+        = ImiCast<CTagsRegNodeContainer>(server.GetRegistry().FindNodeByPath("/Exif/Minolta5DCS"));
     std::vector<std::string> titles;
     for (const auto& child : container->GetChildren()) {
         if (child->GetName() == "FreeMemoryCardImages")
             titles.push_back(child->GetTitle());
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Free images 1", "Free images 2"}));
+    EXPECT_EQ(titles, (std::vector<std::string> { "Free images 1", "Free images 2" }));
     std::filesystem::remove_all(dir);
 }
 

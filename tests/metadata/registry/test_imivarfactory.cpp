@@ -50,11 +50,10 @@ void buildFactoryTags()
 
 class AValueFactory : public ::testing::Test {
 protected:
-    CImiServer server{fixtures::BuildSmallTables, buildFactoryTags};
+    CImiServer server { fixtures::BuildSmallTables, buildFactoryTags };
 };
 
-template <class T>
-const T* as(const CImiVarRef& value)
+template <class T> const T* as(const CImiVarRef& value)
 {
     return value && value->IsA(T::classInfo) ? static_cast<const T*>(value.Get()) : nullptr;
 }
@@ -131,20 +130,26 @@ TEST(AValueFactoryByType, makesTheClassOfEachTypeCode)
         ImiValueType code;
         const CImiClassInfo* info;
     } cases[] = {
-        {ImiTypeByte, &CImiVarByte::classInfo},           {ImiTypeAscii, &CImiVarAscii::classInfo},
-        {ImiTypeShort, &CImiVarShort::classInfo},         {ImiTypeLong, &CImiVarLong::classInfo},
-        {ImiTypeRational, &CImiVarRational::classInfo},   {ImiTypeUndefined, &CImiVarUndefined::classInfo},
-        {ImiTypeSLong, &CImiVarSLong::classInfo},         {ImiTypeSRational, &CImiVarSRational::classInfo},
-        {ImiTypeIptcDate, &CImiVarIptcDate::classInfo},   {ImiTypeIptcTime, &CImiVarIptcTime::classInfo},
-        {ImiTypeSysDateTime, &CImiVarSysDateTime::classInfo}, {ImiTypeXmpText, &CImiVarXmpText::classInfo},
-        {ImiTypeXmpArray, &CImiVarXmpArray::classInfo},
+        { ImiTypeByte, &CImiVarByte::classInfo },
+        { ImiTypeAscii, &CImiVarAscii::classInfo },
+        { ImiTypeShort, &CImiVarShort::classInfo },
+        { ImiTypeLong, &CImiVarLong::classInfo },
+        { ImiTypeRational, &CImiVarRational::classInfo },
+        { ImiTypeUndefined, &CImiVarUndefined::classInfo },
+        { ImiTypeSLong, &CImiVarSLong::classInfo },
+        { ImiTypeSRational, &CImiVarSRational::classInfo },
+        { ImiTypeIptcDate, &CImiVarIptcDate::classInfo },
+        { ImiTypeIptcTime, &CImiVarIptcTime::classInfo },
+        { ImiTypeSysDateTime, &CImiVarSysDateTime::classInfo },
+        { ImiTypeXmpText, &CImiVarXmpText::classInfo },
+        { ImiTypeXmpArray, &CImiVarXmpArray::classInfo },
     };
     for (const auto& c : cases) {
         const CImiVarRef value = CreateVarForType(c.code);
         ASSERT_TRUE(value) << c.code;
         EXPECT_TRUE(value->IsA(*c.info)) << c.code;
     }
-    for (ImiValueType code : {0, 6, 8, 14, 17, 255, 0xFFFF})
+    for (ImiValueType code : { 0, 6, 8, 14, 17, 255, 0xFFFF })
         EXPECT_FALSE(CreateVarForType(code)) << code;
 }
 
