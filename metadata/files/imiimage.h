@@ -149,7 +149,6 @@ public:
     struct Engine;
 
 private:
-
     void addFileItems();
     void addFileTimeItems();
     void readExif();

@@ -23,8 +23,8 @@ namespace {
 bool IsReadOnlyFormat(std::string extension)
 {
     std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    static const std::set<std::string> readOnly{"arw", "mrw", "raf", "rw2", "sr2"};
+        [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::set<std::string> readOnly { "arw", "mrw", "raf", "rw2", "sr2" };
     return readOnly.count(extension) != 0;
 }
 
@@ -62,10 +62,17 @@ Exiv2::Value::AutoPtr EngineValue(const CImiVar& value, Exiv2::TypeId type, bool
 bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
 {
     switch (code) {
-    case ImiTypeAscii: type = Exiv2::string; return true;
-    case ImiTypeIptcDate: type = Exiv2::date; return true;
-    case ImiTypeIptcTime: type = Exiv2::time; return true;
-    default: return false;
+    case ImiTypeAscii:
+        type = Exiv2::string;
+        return true;
+    case ImiTypeIptcDate:
+        type = Exiv2::date;
+        return true;
+    case ImiTypeIptcTime:
+        type = Exiv2::time;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -167,8 +174,8 @@ ImiResult CImiImage::writeBlockItems()
 
     std::vector<TagId> changedIptc;
     for (const CImiMetadataItem& item : block.Items())
-        if (TagGroupOfTag(item.GetTagId()) == TagGroupIptc && item.IsModified() && IsTagId(item.GetTagId()) &&
-            std::find(changedIptc.begin(), changedIptc.end(), item.GetTagId()) == changedIptc.end())
+        if (TagGroupOfTag(item.GetTagId()) == TagGroupIptc && item.IsModified() && IsTagId(item.GetTagId())
+            && std::find(changedIptc.begin(), changedIptc.end(), item.GetTagId()) == changedIptc.end())
             changedIptc.push_back(item.GetTagId());
     Exiv2::IptcData& iptc = image.iptcData();
     for (TagId id : changedIptc)
@@ -218,8 +225,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         if (thumbnailChanged_)
             writeThumbnail();
         // Some formats silently drop families they cannot hold.
-        if ((!image.iptcData().empty() && !(image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite)) ||
-            (!image.xmpData().empty() && !(image.checkMode(Exiv2::mdXmp) & Exiv2::amWrite)))
+        if ((!image.iptcData().empty() && !(image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite))
+            || (!image.xmpData().empty() && !(image.checkMode(Exiv2::mdXmp) & Exiv2::amWrite)))
             return E_IMI_NOT_SUPPORTED;
         image.writeMetadata();
         if (fileIo_.IsChangedUnderneath())

@@ -42,7 +42,7 @@ public:
     {
         const std::string target = File(name.empty() ? fixture : name);
         std::filesystem::copy_file(std::filesystem::path(TAGSMITH_FIXTURES) / fixture, target,
-                                   std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_options::overwrite_existing);
         return target;
     }
 

@@ -85,10 +85,9 @@ TEST_F(ACImiImage, readsExactlyTheEightFileItemsOfAJpegWithoutMetadata)
     CImiAutoRef<CImiMetadata> block = image->GetMetadata();
     ASSERT_TRUE(block);
 
-    const std::vector<TagId> expected{
-        Id("/File/Main/FilePath"),     Id("/File/Main/FileName"),       Id("/File/Main/FileLocation"),
-        Id("/File/Main/FileExtension"), Id("/File/Main/FileSize"),      Id("/File/Main/DateCreation"),
-        Id("/File/Main/DateLastAccess"), Id("/File/Main/DateLastWrite")};
+    const std::vector<TagId> expected { Id("/File/Main/FilePath"), Id("/File/Main/FileName"),
+        Id("/File/Main/FileLocation"), Id("/File/Main/FileExtension"), Id("/File/Main/FileSize"),
+        Id("/File/Main/DateCreation"), Id("/File/Main/DateLastAccess"), Id("/File/Main/DateLastWrite") };
     std::vector<TagId> ids;
     for (const CImiMetadataItem& item : block->Items()) {
         ids.push_back(item.GetTagId());
@@ -100,8 +99,8 @@ TEST_F(ACImiImage, readsExactlyTheEightFileItemsOfAJpegWithoutMetadata)
     EXPECT_EQ(TextOf(block->GetValue(Id("/File/Main/FileName"))), "photo.JPG");
     EXPECT_EQ(TextOf(block->GetValue(Id("/File/Main/FileLocation"))), folder.Path().string() + "/");
     EXPECT_EQ(TextOf(block->GetValue(Id("/File/Main/FileExtension"))), "JPG");
-    EXPECT_EQ(TextOf(block->GetValue(Id("/File/Main/FileSize"))),
-              std::to_string(std::filesystem::file_size(path)));
+    EXPECT_EQ(
+        TextOf(block->GetValue(Id("/File/Main/FileSize"))), std::to_string(std::filesystem::file_size(path)));
     const auto* written = ImiCast<CImiVarSysDateTime>(block->GetValue(Id("/File/Main/DateLastWrite")).Get());
     ASSERT_NE(written, nullptr);
     EXPECT_FALSE(image->GetThumbnail());
@@ -126,10 +125,10 @@ TEST_F(ACImiImage, readsExifIptcAndXmpWithTheirIds)
     ASSERT_TRUE(aperture);
     const auto* apex = ImiCast<CImiVarRational>(block.GetItemAt(aperture).GetValue().Get());
     ASSERT_NE(apex, nullptr);
-    EXPECT_EQ(apex->GetAt(0), (CImiURational{30, 10}));
+    EXPECT_EQ(apex->GetAt(0), (CImiURational { 30, 10 }));
     EXPECT_EQ(block.GetItemAt(aperture).GetModified(), 1);
 
-    EXPECT_EQ(TextsOf(block, KeywordsId), (std::vector<std::string>{"k1", "k2", "k3"}));
+    EXPECT_EQ(TextsOf(block, KeywordsId), (std::vector<std::string> { "k1", "k2", "k3" }));
     EXPECT_EQ(TextOf(block.GetValue(Id("/Iptc/Application/Caption"))), "Caption by O'Brien");
 
     const TagId subjectId = CImiImage::MakeXmpTagId(1, "subject");
@@ -163,7 +162,8 @@ TEST_F(ACImiImage, derivesNoApertureFromAnFNumberOfZeroOverZero)
 TEST_F(ACImiImage, recognisesTheMicrosoftPhotoSchemaByTheEnginesPrefix)
 {
     const std::string path = folder.CopyFixture("plain.jpg");
-    RunShell("exiv2 -q -M'set Xmp.MicrosoftPhoto.Rating 50' -M'set Xmp.MicrosoftPhoto.Unlisted x' mo " + Quote(path));
+    RunShell("exiv2 -q -M'set Xmp.MicrosoftPhoto.Rating 50' -M'set Xmp.MicrosoftPhoto.Unlisted x' mo "
+        + Quote(path));
     EXPECT_EQ(XmpSchemaFromPrefix("MicrosoftPhoto"), 16);
     EXPECT_EQ(XmpSchemaFromPrefix("MicrosoftPhoto_1_"), 16);
     EXPECT_EQ(XmpSchemaFromPrefix("microsoftphoto"), 0);
@@ -186,23 +186,25 @@ TEST_F(ACImiImage, savesAChangedArtistAndLeavesEveryOtherTagAsItWas)
 {
     // Offsets move when a file is rewritten; the derived Aperture and the GPS
     // map datum are added by every save of a block that has them changed.
-    const std::set<std::string> moving{"Exif.Image.ExifTag", "Exif.Image.GPSTag",
-                                       "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Image.StripOffsets"};
-    const std::set<std::string> added{"Exif.Photo.ApertureValue", "Exif.GPSInfo.GPSMapDatum"};
-    for (const char* fixture : {"exif.jpg", "tagged.tif", "tagged.png"}) {
+    const std::set<std::string> moving { "Exif.Image.ExifTag", "Exif.Image.GPSTag",
+        "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Image.StripOffsets" };
+    const std::set<std::string> added { "Exif.Photo.ApertureValue", "Exif.GPSInfo.GPSMapDatum" };
+    for (const char* fixture : { "exif.jpg", "tagged.tif", "tagged.png" }) {
         SCOPED_TRACE(fixture);
         const std::string path = folder.CopyFixture(fixture);
         const std::string before = ReadBytes(path);
         CImiAutoRef<CImiImage> image = OpenAndRead(path);
         ASSERT_TRUE(image);
-        ASSERT_EQ(image->GetMetadata()->SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("New Artist"))), 1);
+        ASSERT_EQ(image->GetMetadata()->SetValue(
+                      Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("New Artist"))),
+            1);
         const std::string saved = Save(*image);
 
         EXPECT_EQ(ReadBytes(path), before); // the source is never touched
         const std::vector<Datum> original = ReadWithExiv2(path);
         const std::vector<Datum> written = ReadWithExiv2(saved);
         EXPECT_EQ(WithKey(written, "Exif.Image.Artist"),
-                  (std::vector<Datum>{{"Exif.Image.Artist", "Ascii", "11", "New Artist"}}));
+            (std::vector<Datum> { { "Exif.Image.Artist", "Ascii", "11", "New Artist" } }));
         std::vector<Datum> expected, actual;
         for (const Datum& datum : original)
             if (!moving.count(datum.key) && datum.key != "Exif.Image.Artist")
@@ -222,9 +224,10 @@ TEST_F(ACImiImage, writesExifTextWithItsTerminatingZeroAndIptcTextWithout)
     block.SetValue(Id("/Exif/Image/Make"), CImiVarRef(new CImiVarAscii("Canon")));
     block.SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii("Hello")));
     const std::vector<Datum> written = ReadWithExiv2(Save(*image));
-    EXPECT_EQ(WithKey(written, "Exif.Image.Make"), (std::vector<Datum>{{"Exif.Image.Make", "Ascii", "6", "Canon"}}));
+    EXPECT_EQ(WithKey(written, "Exif.Image.Make"),
+        (std::vector<Datum> { { "Exif.Image.Make", "Ascii", "6", "Canon" } }));
     EXPECT_EQ(WithKey(written, "Iptc.Application2.Caption"),
-              (std::vector<Datum>{{"Iptc.Application2.Caption", "String", "5", "Hello"}}));
+        (std::vector<Datum> { { "Iptc.Application2.Caption", "String", "5", "Hello" } }));
 }
 
 TEST_F(ACImiImage, keepsTheKeywordOrderThroughAChangeOfTheFirst)
@@ -237,15 +240,18 @@ TEST_F(ACImiImage, keepsTheKeywordOrderThroughAChangeOfTheFirst)
     buffer.GetItemAt(buffer.FindItem(KeywordsId)).AssignValue(CImiVarAscii("first").Clone().Get());
     image->GetMetadata()->Apply(buffer);
     const std::vector<Datum> written = ReadWithExiv2(Save(*image, "edited"));
-    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string>{"first", "k2", "k3"}));
-    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Caption"), std::vector<std::string>{"Caption by O'Brien"});
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "first", "k2", "k3" }));
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Caption"), std::vector<std::string> { "Caption by O'Brien" });
 
     // An imported list replaces the whole list.
     CImiMetadata imported(*image->GetMetadata());
-    imported.SetValueList(KeywordsId, {CImiVarRef(new CImiVarAscii("a")), CImiVarRef(new CImiVarAscii("b"))});
+    imported.SetValueList(
+        KeywordsId, { CImiVarRef(new CImiVarAscii("a")), CImiVarRef(new CImiVarAscii("b")) });
     image->GetMetadata()->Apply(imported);
     const std::vector<Datum> replaced = ReadWithExiv2(Save(*image, "imported"));
-    EXPECT_EQ(ValuesOf(replaced, "Iptc.Application2.Keywords"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ValuesOf(replaced, "Iptc.Application2.Keywords"), (std::vector<std::string> { "a", "b" }));
 }
 
 TEST_F(ACImiImage, keepsAFamilyOfWhichTheBlockHoldsNoItem)
@@ -257,14 +263,15 @@ TEST_F(ACImiImage, keepsAFamilyOfWhichTheBlockHoldsNoItem)
     block->SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("Only")));
     image->SetMetadata(block);
     const std::vector<Datum> written = ReadWithExiv2(Save(*image));
-    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string>{"Only"});
-    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string>{"k1", "k2", "k3"}));
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> { "Only" });
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k1", "k2", "k3" }));
 
     // And a block without any EXIF item keeps the file's EXIF.
     block->Clear();
     block->SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii("c")));
     const std::vector<Datum> again = ReadWithExiv2(Save(*image, "again"));
-    EXPECT_EQ(ValuesOf(again, "Exif.Image.Make"), std::vector<std::string>{"Nikon"});
+    EXPECT_EQ(ValuesOf(again, "Exif.Image.Make"), std::vector<std::string> { "Nikon" });
     EXPECT_EQ(WithKey(again, "Exif.Thumbnail.JPEGInterchangeFormatLength").size(), 1u);
 }
 
@@ -278,8 +285,9 @@ TEST_F(ACImiImage, clearsExifWithItsThumbnailAndItsItems)
     const std::string saved = Save(*image);
     const std::vector<Datum> written = ReadWithExiv2(saved);
     EXPECT_FALSE(HasKeyStartingWith(written, "Exif."));
-    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string>{"k1", "k2", "k3"}));
-    EXPECT_EQ(ValuesOf(written, "Xmp.tsx.Project"), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k1", "k2", "k3" }));
+    EXPECT_EQ(ValuesOf(written, "Xmp.tsx.Project"), std::vector<std::string> { "Alpha" });
     EXPECT_EQ(RunShell("exiv2 -q -pt " + Quote(saved) + " 2>/dev/null | grep -c Thumbnail"), "0\n");
 }
 
@@ -320,17 +328,19 @@ TEST_F(ACImiImage, convertsIntoTheExistingTargetFamilyKeepingTheRest)
         std::vector<std::pair<std::string, std::string>> expected; // key, value
     };
     const Case cases[] = {
-        {"ExifToXmp", &CImiImage::CopyExifToXmp,
-         {{"Xmp.tiff.Make", "Nikon"}, {"Xmp.exif.FNumber", "28/10"}, {"Xmp.dc.subject", "s1, s2"},
-          {"Xmp.tsx.Project", "Alpha"}, {"Exif.Image.Make", "Nikon"}}},
-        {"XmpToExif", &CImiImage::CopyXmpToExif,
-         {{"Exif.Image.Software", "XmpSoft"}, {"Exif.Image.Make", "Nikon"}, {"Exif.Photo.FNumber", "28/10"},
-          {"Exif.Thumbnail.JPEGInterchangeFormatLength", "345"}}},
-        {"IptcToXmp", &CImiImage::CopyIptcToXmp,
-         {{"Xmp.dc.subject", "k1, k2, k3"}, {"Xmp.tsx.Project", "Alpha"}, {"Xmp.tiff.Software", "XmpSoft"}}},
-        {"XmpToIptc", &CImiImage::CopyXmpToIptc,
-         {{"Iptc.Application2.Keywords", "s1"}, {"Iptc.Application2.Caption", "Caption by O'Brien"},
-          {"Iptc.Application2.DateCreated", "2021-06-15"}}},
+        { "ExifToXmp", &CImiImage::CopyExifToXmp,
+            { { "Xmp.tiff.Make", "Nikon" }, { "Xmp.exif.FNumber", "28/10" }, { "Xmp.dc.subject", "s1, s2" },
+                { "Xmp.tsx.Project", "Alpha" }, { "Exif.Image.Make", "Nikon" } } },
+        { "XmpToExif", &CImiImage::CopyXmpToExif,
+            { { "Exif.Image.Software", "XmpSoft" }, { "Exif.Image.Make", "Nikon" },
+                { "Exif.Photo.FNumber", "28/10" },
+                { "Exif.Thumbnail.JPEGInterchangeFormatLength", "345" } } },
+        { "IptcToXmp", &CImiImage::CopyIptcToXmp,
+            { { "Xmp.dc.subject", "k1, k2, k3" }, { "Xmp.tsx.Project", "Alpha" },
+                { "Xmp.tiff.Software", "XmpSoft" } } },
+        { "XmpToIptc", &CImiImage::CopyXmpToIptc,
+            { { "Iptc.Application2.Keywords", "s1" }, { "Iptc.Application2.Caption", "Caption by O'Brien" },
+                { "Iptc.Application2.DateCreated", "2021-06-15" } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +362,7 @@ TEST_F(ACImiImage, reportsFormatsTheEngineCannotWrite)
     const std::string bmp = folder.File("picture.bmp");
     RunShell("convert -size 8x8 xc:red " + Quote(bmp));
     const std::string raf = folder.CopyFixture("exif.jpg", "camera.raf");
-    for (const std::string& path : {bmp, raf}) {
+    for (const std::string& path : { bmp, raf }) {
         SCOPED_TRACE(path);
         CImiAutoRef<CImiImage> image = OpenAndRead(path);
         ASSERT_TRUE(image);
@@ -372,7 +382,7 @@ TEST_F(ACImiImage, reportsFilesThatAreNotImagesOrAreCutShort)
     // Cut inside its picture data: the metadata reads, the picture does not.
     CImiAutoRef<CImiImage> cut = OpenAndRead(folder.CopyFixture("truncated.jpg"));
     ASSERT_TRUE(cut);
-    EXPECT_EQ(TextsOf(*cut->GetMetadata(), KeywordsId), (std::vector<std::string>{"k1", "k2", "k3"}));
+    EXPECT_EQ(TextsOf(*cut->GetMetadata(), KeywordsId), (std::vector<std::string> { "k1", "k2", "k3" }));
 
     // Cut inside its metadata.
     const std::string early = folder.File("early.jpg");
@@ -418,8 +428,9 @@ TEST_F(ACImiImage, setsThe35mmFocalLengthOnlyFromAUsableProduct)
         int result;
         const char* text;
     };
-    for (const Case& c : {Case{{50, 1}, 1.5, 1, "75"}, Case{{35, 2}, 1.5, 1, "26"}, Case{{50, 1}, 0.0, 0, ""},
-                          Case{{1, 0}, 1.5, 0, ""}, Case{{50, 1}, 2000.0, 0, ""}}) {
+    for (const Case& c :
+        { Case { { 50, 1 }, 1.5, 1, "75" }, Case { { 35, 2 }, 1.5, 1, "26" }, Case { { 50, 1 }, 0.0, 0, "" },
+            Case { { 1, 0 }, 1.5, 0, "" }, Case { { 50, 1 }, 2000.0, 0, "" } }) {
         block.RemoveItemsWithId(equivalent);
         block.SetValue(focal, CImiVarRef(new CImiVarRational(1, c.focal)));
         EXPECT_EQ(image->Set35mmFocalLength(c.factor), c.result) << c.factor;
