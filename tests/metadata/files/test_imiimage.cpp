@@ -393,13 +393,12 @@ TEST_F(ACImiImage, reportsFilesThatAreNotImagesOrAreCutShort)
     }
     CImiAutoRef<CImiImage> image;
     image.CreateInstance();
-    const ImiResult opened = image->Open(early);
-    if (ImiSucceeded(opened)) {
-        EXPECT_EQ(image->ReadMetadata(), E_IMI_NO_METADATA);
-        EXPECT_EQ(image->GetMetadata()->CountItems(), image->GetMetadata()->CountItems(TagGroupFile));
-    } else {
-        EXPECT_EQ(opened, E_IMI_OPEN_FAILED);
-    }
+    ASSERT_EQ(image->Open(early), S_IMI_OK);
+    EXPECT_EQ(image->ReadMetadata(), E_IMI_NO_METADATA);
+    EXPECT_EQ(image->GetMetadata()->CountItems(), image->GetMetadata()->CountItems(TagGroupFile));
+    EXPECT_EQ(image->GetMetadata()->CountItems(), 8);
+    CImiPicture picture;
+    EXPECT_EQ(image->DecodePicture(picture), E_IMI_DECODE_FAILED);
 }
 
 TEST_F(ACImiImage, failsCleanlyWhenTheFileIsTruncatedWhileMapped)
