@@ -1,0 +1,94 @@
+#pragma once
+
+// Replacing an image file by a rewritten copy. Nothing writes into an image in
+// place: the image is saved into a temporary "IMI" file in the folder of the
+// file it replaces, that file is written fully, flushed to the disk and
+// checked, and then renamed over the image in one step, so the image path
+// always holds the old or the new content. With the Trash choice the previous
+// version is put into the Trash (as a hard link, before the rename) without
+// the path ever being empty. After any failure the image is byte-identical to
+// what it was and no temporary file is left behind.
+//
+// The scheme runs in two halves because callers release their image (and may
+// read it again) in between: SaveToTempFile, then ReplaceWithTempFile. The
+// four ReplaceImageFor... functions run both halves for their callers.
+
+#include "metadata/files/imiresult.h"
+
+#include <functional>
+#include <string>
+
+namespace ZAVEzi {
+
+//! Writes the image with its changes into the file at the given path (which
+//! exists, empty) and returns the save's result.
+using ImiSaveToFile = std::function<ImiResult(const std::string& path)>;
+
+//! The file that a rewrite of imagePath replaces: the final target when the
+//! path is a symbolic link (the link itself stays), else the path made
+//! absolute. Empty when the path cannot be resolved.
+std::string ReplaceTargetOf(const std::string& imagePath);
+
+//! The save half: makes a new empty file "IMIxxxxxx" in the folder of the
+//! image's target and saves into it. Returns the save's result with tempPath
+//! set; when the file cannot be made (its system error) or the save fails,
+//! the temporary file is removed again and tempPath is empty.
+ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save, std::string& tempPath);
+
+//! Checks a saved image before it replaces original: a regular file, not
+//! empty, of the same format as the original, and readable by Exiv2 again.
+//! Returns 0, or E_IMI_WRITE_FAILED (or a system error) for output that must
+//! not replace anything.
+ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath);
+
+//! The replace half, called after the caller has released the image: flushes
+//! and checks the temporary file, gives it the target's mode (and owner where
+//! allowed), puts the previous version into the Trash when moveToTrash is
+//! set, and renames the temporary file over the target. Returns 0, or the
+//! failure (system errors in HRESULT form); on failure the image is as it was,
+//! no Trash entry was added and the temporary file is removed.
+ImiResult ReplaceWithTempFile(const std::string& imagePath, const std::string& tempPath, bool moveToTrash);
+
+//! Removes a temporary file that is not used; nothing happens for an empty path.
+void RemoveTempFile(const std::string& tempPath);
+
+//! One replace as a caller asks for it.
+struct CImiReplaceRequest {
+    std::string imagePath;
+    ImiSaveToFile save;
+    //! Releases the caller's image between the halves (may be empty).
+    std::function<void()> release;
+    bool moveToTrash = true;
+};
+
+//! The stage at which a replace stopped.
+enum class ImiReplaceStage { Done, Save, Replace };
+
+//! What a replace did, for the callers that report more than a result.
+struct CImiReplaceOutcome {
+    ImiResult result = S_IMI_OK;
+    ImiReplaceStage stage = ImiReplaceStage::Done;
+    //! Empty on success; else one line naming the image and what failed.
+    std::string message;
+};
+
+//! Runs both halves. The image is released (request.release) after a
+//! successful save only.
+CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request);
+
+//! The main window's batch operations: the row's result.
+ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request);
+
+//! The command-line batch commands: the previous version always goes to the
+//! Trash. Returns the result and sets report to a line for the console when
+//! anything failed (empty on success).
+ImiResult ReplaceImageForBatchCommand(const std::string& imagePath, const ImiSaveToFile& save,
+                                      const std::function<void()>& release, std::string& report);
+
+//! The single-file import: the whole outcome, for the import's log.
+CImiReplaceOutcome ReplaceImageForSingleFileImport(const CImiReplaceRequest& request);
+
+//! The file-manager extension's commands and property page: the result.
+ImiResult ReplaceImageForShellExtension(const CImiReplaceRequest& request);
+
+} // namespace ZAVEzi

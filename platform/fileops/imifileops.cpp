@@ -1,0 +1,55 @@
+#include "platform/fileops/imifileops.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ZAVEzi {
+
+namespace {
+
+CImiFileOps systemOps;
+std::atomic<CImiFileOps*> currentOps{&systemOps};
+
+} // namespace
+
+int CImiFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t CImiFileOps::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int CImiFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int CImiFileOps::Close(int fd) { return ::close(fd); }
+int CImiFileOps::Mkstemp(char* pathTemplate) { return ::mkostemp(pathTemplate, O_CLOEXEC); }
+int CImiFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int CImiFileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int CImiFileOps::Link(const char* from, const char* to) { return ::link(from, to); }
+int CImiFileOps::Unlink(const char* path) { return ::unlink(path); }
+int CImiFileOps::Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+
+CImiFileOps& CImiFileOps::Current() { return *currentOps.load(); }
+
+CImiFileOpsOverride::CImiFileOpsOverride(CImiFileOps& ops) : previous_(currentOps.exchange(&ops)) {}
+
+CImiFileOpsOverride::~CImiFileOpsOverride() { currentOps.store(previous_); }
+
+int WriteAll(int fd, const void* data, std::size_t size)
+{
+    auto* next = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = CImiFileOps::Current().Write(fd, next, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+} // namespace ZAVEzi

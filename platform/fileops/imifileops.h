@@ -1,0 +1,53 @@
+#pragma once
+
+// The system file operations that writing and replacing files rely on, behind
+// one small interface. Tests install their own to make a chosen operation fail
+// ("file in use", a full disk, a short write), which cannot be staged for real
+// when the tests run as root.
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace ZAVEzi {
+
+//! The system calls of the same names. Each returns what the system call
+//! returns and sets errno the same way.
+class CImiFileOps {
+public:
+    virtual ~CImiFileOps() = default;
+
+    virtual int Open(const char* path, int flags, mode_t mode);
+    virtual ssize_t Write(int fd, const void* data, std::size_t size);
+    virtual int Fdatasync(int fd);
+    virtual int Close(int fd);
+    virtual int Mkstemp(char* pathTemplate);
+    virtual int Fchmod(int fd, mode_t mode);
+    virtual int Rename(const char* from, const char* to);
+    virtual int Link(const char* from, const char* to);
+    virtual int Unlink(const char* path);
+    virtual int Mkdir(const char* path, mode_t mode);
+
+    //! The operations in use: the system's unless a test installed others.
+    static CImiFileOps& Current();
+};
+
+//! Installs other file operations for its lifetime (tests only); the ones in
+//! use before come back when it ends.
+class CImiFileOpsOverride {
+public:
+    explicit CImiFileOpsOverride(CImiFileOps& ops);
+    ~CImiFileOpsOverride();
+    CImiFileOpsOverride(const CImiFileOpsOverride&) = delete;
+    CImiFileOpsOverride& operator=(const CImiFileOpsOverride&) = delete;
+
+private:
+    CImiFileOps* previous_;
+};
+
+//! Writes all size bytes, going on after partial writes and interrupts.
+//! Returns 0, or the errno of the failure (EIO when the system wrote nothing
+//! without saying why).
+int WriteAll(int fd, const void* data, std::size_t size);
+
+} // namespace ZAVEzi

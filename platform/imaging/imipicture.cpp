@@ -1,0 +1,140 @@
+#include "platform/imaging/imipicture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace ZAVEzi {
+
+namespace {
+
+QImage DecodeWithQt(const std::uint8_t* data, std::size_t size, const char* format)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(format == nullptr);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    // The bytes are the caller's: make the picture own its pixels.
+    if (!image.isNull())
+        image.detach();
+    return image;
+}
+
+//! The largest embedded preview of a file Exiv2 knows (camera raw, PSD...).
+QImage DecodeLargestPreview(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        Exiv2::PreviewManager previews(*image);
+        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+        if (list.empty())
+            return {}; // the list is sorted by size, largest last
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(list.back());
+        return DecodeWithQt(preview.pData(), preview.size(), nullptr);
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+CImiPicture::CImiPicture() : image_(std::make_unique<QImage>()) {}
+CImiPicture::~CImiPicture() = default;
+CImiPicture::CImiPicture(const CImiPicture& other) : image_(std::make_unique<QImage>(*other.image_)) {}
+CImiPicture& CImiPicture::operator=(const CImiPicture& other)
+{
+    *image_ = *other.image_;
+    return *this;
+}
+
+bool CImiPicture::Decode(const std::uint8_t* data, std::size_t size, ImiPictureFormat format)
+{
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+        return false;
+    QImage decoded;
+    switch (format) {
+    case ImiPictureFormat::Jpeg:
+        decoded = DecodeWithQt(data, size, "jpeg");
+        break;
+    case ImiPictureFormat::Tiff:
+        decoded = DecodeWithQt(data, size, "tiff");
+        break;
+    case ImiPictureFormat::Detect:
+        decoded = DecodeWithQt(data, size, nullptr);
+        if (decoded.isNull())
+            decoded = DecodeLargestPreview(data, size);
+        break;
+    }
+    if (decoded.isNull())
+        return false;
+    *image_ = std::move(decoded);
+    return true;
+}
+
+bool CImiPicture::Resample(const CImiPicture& source, int width, int height)
+{
+    if (source.image_->isNull() || width < 1 || height < 1)
+        return false;
+    QImage scaled = source.image_->scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return false;
+    *image_ = std::move(scaled);
+    return true;
+}
+
+bool CImiPicture::EncodeJpeg(int quality, std::vector<std::uint8_t>& out) const
+{
+    if (image_->isNull())
+        return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    // JPEG has no alpha channel.
+    QImage opaque = image_->hasAlphaChannel() ? image_->convertToFormat(QImage::Format_RGB32) : *image_;
+    if (!writer.write(opaque) || bytes.isEmpty())
+        return false;
+    out.assign(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+               reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
+    return true;
+}
+
+bool CImiPicture::IsValid() const { return !image_->isNull(); }
+int CImiPicture::GetWidth() const { return image_->width(); }
+int CImiPicture::GetHeight() const { return image_->height(); }
+QImage CImiPicture::ToQImage() const { return *image_; }
+void CImiPicture::SetQImage(const QImage& image) { *image_ = image; }
+
+void FitPictureSize(int width, int height, int side, int& fitWidth, int& fitHeight)
+{
+    if (width <= 0 || height <= 0) {
+        fitWidth = fitHeight = 0;
+        return;
+    }
+    const double ratio = static_cast<double>(width) / height;
+    if (ratio > 1) {
+        fitWidth = side;
+        fitHeight = std::max(1, static_cast<int>(side / ratio));
+    } else {
+        fitWidth = std::max(1, static_cast<int>(side * ratio));
+        fitHeight = side;
+    }
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,59 @@
+#pragma once
+
+// The imaging kit: a decoded picture that can be decoded from bytes in memory,
+// resampled and encoded as JPEG. It works without a display or an
+// application object.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QImage;
+
+namespace ZAVEzi {
+
+//! How Decode reads its bytes.
+enum class ImiPictureFormat { Detect, Jpeg, Tiff };
+
+class CImiPicture {
+public:
+    CImiPicture();
+    virtual ~CImiPicture();
+    CImiPicture(const CImiPicture& other);
+    CImiPicture& operator=(const CImiPicture& other);
+
+    //! Decodes the bytes into this picture. Detect also accepts camera raw,
+    //! PSD, JPEG 2000 and PGF files, whose largest embedded preview is decoded
+    //! in their place. Returns false, leaving the picture as it was, when
+    //! nothing can be decoded.
+    bool Decode(const std::uint8_t* data, std::size_t size, ImiPictureFormat format);
+
+    //! Makes this picture the source resampled to width x height (bicubic-like
+    //! smooth filtering); the source is unchanged. False for an empty source
+    //! or a size below 1.
+    bool Resample(const CImiPicture& source, int width, int height);
+
+    //! Encodes the picture as JPEG at quality (0 to 100) into out (replaced).
+    //! False, out untouched, for an empty picture or a failed encoding.
+    bool EncodeJpeg(int quality, std::vector<std::uint8_t>& out) const;
+
+    bool IsValid() const;
+    //! The size in pixels; 0 for an empty picture.
+    int GetWidth() const;
+    int GetHeight() const;
+
+    //! The picture as a QImage (a shallow copy), for drawing.
+    QImage ToQImage() const;
+    void SetQImage(const QImage& image);
+
+private:
+    std::unique_ptr<QImage> image_;
+};
+
+//! The size of a thumbnail that fits a width x height picture into a square of
+//! side (160 for the system's thumbnails), keeping its aspect ratio (the
+//! shorter side truncated, but at least 1). Both 0 for an empty picture.
+void FitPictureSize(int width, int height, int side, int& fitWidth, int& fitHeight);
+
+} // namespace ZAVEzi

@@ -1,0 +1,37 @@
+#pragma once
+
+// The freedesktop.org Trash of the user's home: deleted files go into
+// "files/" of $XDG_DATA_HOME/Trash (default ~/.local/share/Trash), each with an
+// info/<name>.trashinfo record of its original path and deletion date, so
+// that file managers can list and restore them.
+
+#include <string>
+
+namespace ZAVEzi {
+
+//! One file in the Trash.
+struct CImiTrashEntry {
+    std::string filePath; //!< the file's copy in files/
+    std::string infoPath; //!< its .trashinfo record in info/
+};
+
+//! The home Trash folder ("$XDG_DATA_HOME/Trash", else "$HOME/.local/share/Trash").
+//! Empty when neither variable is set to an absolute path.
+std::string HomeTrashFolder();
+
+//! Puts a copy of the file at path (absolute) into the home Trash, leaving the
+//! file where it is: a hard link when the Trash is on the same file system,
+//! else a copy flushed to the disk. The Trash folders are created first.
+//! Returns 0 and fills entry, or the errno of the failure with nothing left
+//! in the Trash.
+int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry);
+
+//! Removes an entry (its file and its record) from the Trash. Returns 0 or the
+//! errno of the first failure.
+int RemoveFromTrash(const CImiTrashEntry& entry);
+
+//! The text of a .trashinfo record for the original path and a local
+//! deletion time "YYYY-MM-DDThh:mm:ss"; the path is percent-encoded.
+std::string TrashInfoText(const std::string& originalPath, const std::string& deletionDate);
+
+} // namespace ZAVEzi
