@@ -4,24 +4,22 @@
 
 #include "metadata/files/imiimageengine.h"
 #include "metadata/files/imithumbnail.h"
-#include "platform/imaging/imipicture.h"
 #include "metadata/registry/exiv2groups.h"
-#include "metadata/registry/xmppropertymap.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "metadata/registry/xmppropertymap.h"
 #include "metadata/values/imiconvert.h"
 #include "metadata/values/imivardatetime.h"
 #include "metadata/values/imivarfactory.h"
 #include "metadata/values/imivarinteger.h"
 #include "metadata/values/imivarrational.h"
 #include "metadata/values/imivartext.h"
+#include "platform/imaging/imipicture.h"
 
 #include <QDateTime>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -37,11 +35,23 @@ struct XmpPrefix {
 // The engine registers the Microsoft Photo namespace under "MicrosoftPhoto";
 // files written elsewhere may carry "MicrosoftPhoto_1_".
 constexpr XmpPrefix XmpPrefixTable[] = {
-    {"dc", 1},         {"xmp", 2},          {"xmpRights", 3},       {"xmpMM", 4},
-    {"xmpBJ", 5},      {"xmpTPg", 6},       {"xmpDM", 7},           {"pdf", 8},
-    {"photoshop", 9},  {"crs", 10},         {"tiff", 11},           {"exif", 12},
-    {"aux", 13},       {"iptc", 14},        {"digiKam", 15},        {"MicrosoftPhoto_1_", 16},
-    {"MicrosoftPhoto", 16},
+    { "dc", 1 },
+    { "xmp", 2 },
+    { "xmpRights", 3 },
+    { "xmpMM", 4 },
+    { "xmpBJ", 5 },
+    { "xmpTPg", 6 },
+    { "xmpDM", 7 },
+    { "pdf", 8 },
+    { "photoshop", 9 },
+    { "crs", 10 },
+    { "tiff", 11 },
+    { "exif", 12 },
+    { "aux", 13 },
+    { "iptc", 14 },
+    { "digiKam", 15 },
+    { "MicrosoftPhoto_1_", 16 },
+    { "MicrosoftPhoto", 16 },
 };
 
 //! An index from 0x8000 up for a name the schema's map lacks; no property of
@@ -184,7 +194,8 @@ void CImiImage::addFileItems()
     add("/File/Main/FileName", MakeAscii(fileIo_.GetFileName()));
     add("/File/Main/FileLocation", MakeAscii(fileIo_.GetFolder()));
     add("/File/Main/FileExtension", MakeAscii(fileIo_.GetExtension()));
-    CImiVarRef size(new CImiVarLong(1, std::uint32_t(std::min<std::uint64_t>(fileIo_.GetSize(), 0xFFFFFFFFu))));
+    CImiVarRef size(
+        new CImiVarLong(1, std::uint32_t(std::min<std::uint64_t>(fileIo_.GetSize(), 0xFFFFFFFFu))));
     add("/File/Main/FileSize", size);
     addFileTimeItems();
 }
@@ -208,9 +219,9 @@ void CImiImage::addFileTimeItems()
         ImiFileTime time;
     };
     const TimeItem items[] = {
-        {"/File/Main/DateCreation", fileIo_.GetCreationTime()},
-        {"/File/Main/DateLastAccess", fileIo_.GetLastAccessTime()},
-        {"/File/Main/DateLastWrite", fileIo_.GetLastWriteTime()},
+        { "/File/Main/DateCreation", fileIo_.GetCreationTime() },
+        { "/File/Main/DateLastAccess", fileIo_.GetLastAccessTime() },
+        { "/File/Main/DateLastWrite", fileIo_.GetLastWriteTime() },
     };
     for (const TimeItem& item : items)
         if (const TagId id = FindTagIdOfPath(item.path); id != 0)
@@ -221,7 +232,8 @@ ImiResult CImiImage::DecodePicture(CImiPicture& picture)
 {
     if (!fileIo_.IsOpen() || !fileIo_.GetData())
         return E_IMI_OPEN_FAILED;
-    const bool decoded = picture.Decode(fileIo_.GetData(), std::size_t(fileIo_.GetSize()), ImiPictureFormat::Detect);
+    const bool decoded
+        = picture.Decode(fileIo_.GetData(), std::size_t(fileIo_.GetSize()), ImiPictureFormat::Detect);
     if (fileIo_.IsChangedUnderneath() || !decoded)
         return E_IMI_DECODE_FAILED;
     return S_IMI_OK;
@@ -257,7 +269,11 @@ void CImiImage::readExif()
             continue;
         block.AddItem(id, value).SetModified(0);
     }
-    readThumbnail();
+    // A thumbnail the engine cannot hand out is no reason to lose the rest.
+    detail::GuardEngine(E_IMI_NO_METADATA, [this] {
+        readThumbnail();
+        return S_IMI_OK;
+    });
     deriveAperture();
 }
 
@@ -353,10 +369,11 @@ void CImiImage::FixGpsDefaults()
     if (!metadata_)
         return;
     CImiMetadata& block = *metadata_;
-    if (block.CountItems(TagGroupExif) == 0 || block.CountItems(GroupFilter(MakeSubgroupId(TagGroupExif, 3))) == 0)
+    if (block.CountItems(TagGroupExif) == 0
+        || block.CountItems(GroupFilter(MakeSubgroupId(TagGroupExif, 3))) == 0)
         return;
     if (const TagId id = FindTagIdOfPath("/Exif/Gps/VersionID"); id && !block.FindItem(id)) {
-        const std::uint8_t version[] = {2, 2, 0, 0};
+        const std::uint8_t version[] = { 2, 2, 0, 0 };
         block.AddClonedValue(id, CImiVarByte(version, 4));
     }
     // The map datum is the tag whose values name a geodetic datum.

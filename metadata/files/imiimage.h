@@ -98,8 +98,9 @@ public:
     //! new file at target (the source file is never touched). 0 when the
     //! whole rewritten image was written; E_IMI_OPEN_FAILED when the image is
     //! not open; E_IMI_NOT_SUPPORTED when the engine cannot write this format
-    //! (nothing is created then); E_IMI_WRITE_FAILED when the engine fails or
-    //! its output is empty or no longer an image; the system error when the
+    //! (.arw .mrw .raf .rw2 .sr2, BMP, IPTC or XMP into CRW);
+    //! E_IMI_WRITE_FAILED when the engine fails, its output is empty or no
+    //! longer an image of the format, or the file changed underneath; the system error when the
     //! target cannot be created or written. After a failure the target may
     //! exist; callers delete it.
     ImiResult SaveMetadata(const std::string& target);
@@ -178,7 +179,6 @@ public:
     struct Engine;
 
 private:
-
     void addFileItems();
     void addFileTimeItems();
     void readExif();

@@ -15,8 +15,7 @@ namespace ZAVEzi {
 
 namespace {
 
-template <class Operation>
-ImiResult RunOnEngine(CImiImage::Engine* engine, Operation&& operation)
+template <class Operation> ImiResult RunOnEngine(CImiImage::Engine* engine, Operation&& operation)
 {
     if (!engine)
         return E_IMI_OPEN_FAILED;
@@ -85,30 +84,26 @@ ImiResult CImiImage::ClearXmp()
 
 ImiResult CImiImage::CopyExifToXmp()
 {
-    return RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
-        Exiv2::copyExifToXmp(image.exifData(), image.xmpData());
-    });
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyExifToXmp(image.exifData(), image.xmpData()); });
 }
 
 ImiResult CImiImage::CopyXmpToExif()
 {
-    return RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
-        Exiv2::copyXmpToExif(image.xmpData(), image.exifData());
-    });
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyXmpToExif(image.xmpData(), image.exifData()); });
 }
 
 ImiResult CImiImage::CopyIptcToXmp()
 {
-    return RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
-        Exiv2::copyIptcToXmp(image.iptcData(), image.xmpData());
-    });
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyIptcToXmp(image.iptcData(), image.xmpData()); });
 }
 
 ImiResult CImiImage::CopyXmpToIptc()
 {
-    return RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
-        Exiv2::copyXmpToIptc(image.xmpData(), image.iptcData());
-    });
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyXmpToIptc(image.xmpData(), image.iptcData()); });
 }
 
 int CImiImage::Set35mmFocalLength(double factor)

@@ -18,8 +18,7 @@ struct CImiImage::Engine {
 namespace detail {
 
 //! Runs an engine call; any exception becomes `failure`.
-template <class Call>
-ImiResult GuardEngine(ImiResult failure, Call&& call) noexcept
+template <class Call> ImiResult GuardEngine(ImiResult failure, Call&& call) noexcept
 {
     try {
         return call();

@@ -23,8 +23,8 @@ namespace {
 bool IsReadOnlyFormat(std::string extension)
 {
     std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    static const std::set<std::string> readOnly{"arw", "mrw", "raf", "rw2", "sr2"};
+        [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::set<std::string> readOnly { "arw", "mrw", "raf", "rw2", "sr2" };
     return readOnly.count(extension) != 0;
 }
 
@@ -62,10 +62,17 @@ Exiv2::Value::AutoPtr EngineValue(const CImiVar& value, Exiv2::TypeId type, bool
 bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
 {
     switch (code) {
-    case ImiTypeAscii: type = Exiv2::string; return true;
-    case ImiTypeIptcDate: type = Exiv2::date; return true;
-    case ImiTypeIptcTime: type = Exiv2::time; return true;
-    default: return false;
+    case ImiTypeAscii:
+        type = Exiv2::string;
+        return true;
+    case ImiTypeIptcDate:
+        type = Exiv2::date;
+        return true;
+    case ImiTypeIptcTime:
+        type = Exiv2::time;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -119,9 +126,10 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
         return;
 
     std::vector<std::size_t> positions;
-    for (std::size_t index = 0; index < iptc.size(); ++index)
-        if ((iptc.begin() + long(index))->key() == key.key())
-            positions.push_back(index);
+    // (IptcData::size() is a size in bytes, not the number of datums.)
+    for (auto it = iptc.begin(); it != iptc.end(); ++it)
+        if (it->key() == key.key())
+            positions.push_back(std::size_t(it - iptc.begin()));
     const std::size_t kept = std::min(positions.size(), values.size());
     for (std::size_t n = 0; n < kept; ++n)
         (iptc.begin() + long(positions[n]))->setValue(values[n].get());
@@ -166,8 +174,8 @@ ImiResult CImiImage::writeBlockItems()
 
     std::vector<TagId> changedIptc;
     for (const CImiMetadataItem& item : block.Items())
-        if (TagGroupOfTag(item.GetTagId()) == TagGroupIptc && item.IsModified() && IsTagId(item.GetTagId()) &&
-            std::find(changedIptc.begin(), changedIptc.end(), item.GetTagId()) == changedIptc.end())
+        if (TagGroupOfTag(item.GetTagId()) == TagGroupIptc && item.IsModified() && IsTagId(item.GetTagId())
+            && std::find(changedIptc.begin(), changedIptc.end(), item.GetTagId()) == changedIptc.end())
             changedIptc.push_back(item.GetTagId());
     Exiv2::IptcData& iptc = image.iptcData();
     for (TagId id : changedIptc)
@@ -217,8 +225,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         if (thumbnailChanged_)
             writeThumbnail();
         // Some formats silently drop families they cannot hold.
-        if ((!image.iptcData().empty() && !(image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite)) ||
-            (!image.xmpData().empty() && !(image.checkMode(Exiv2::mdXmp) & Exiv2::amWrite)))
+        if ((!image.iptcData().empty() && !(image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite))
+            || (!image.xmpData().empty() && !(image.checkMode(Exiv2::mdXmp) & Exiv2::amWrite)))
             return E_IMI_NOT_SUPPORTED;
         image.writeMetadata();
         if (fileIo_.IsChangedUnderneath())

@@ -85,7 +85,8 @@ bool CImiMetadataItem::MatchesFilter(GroupFilter filter) const
 
 // --- CImiMetadata ------------------------------------------------------------
 
-CImiMetadata::CImiMetadata(const CImiMetadata& other) : CImiRefCounted(other)
+CImiMetadata::CImiMetadata(const CImiMetadata& other)
+    : CImiRefCounted(other)
 {
     AppendCopies(other);
 }
@@ -95,18 +96,19 @@ void CImiMetadata::Clear()
     items_.clear();
 }
 
-CImiMetadataItemList::iterator CImiMetadata::matchFrom(CImiMetadataItemList::iterator from, GroupFilter filter)
+CImiMetadataItemList::iterator CImiMetadata::matchFrom(
+    CImiMetadataItemList::iterator from, GroupFilter filter)
 {
     if (filter == 0)
         return from;
-    return std::find_if(from, items_.end(), [filter](const CImiMetadataItem& item) {
-        return item.MatchesFilter(filter);
-    });
+    return std::find_if(
+        from, items_.end(), [filter](const CImiMetadataItem& item) { return item.MatchesFilter(filter); });
 }
 
 CImiMetadataItemList::iterator CImiMetadata::findFrom(TagId id, CImiMetadataItemList::iterator from)
 {
-    return std::find_if(from, items_.end(), [id](const CImiMetadataItem& item) { return item.GetTagId() == id; });
+    return std::find_if(
+        from, items_.end(), [id](const CImiMetadataItem& item) { return item.GetTagId() == id; });
 }
 
 int CImiMetadata::CountItems(GroupFilter filter) const
@@ -114,7 +116,7 @@ int CImiMetadata::CountItems(GroupFilter filter) const
     if (filter == 0)
         return int(items_.size());
     return int(std::count_if(items_.begin(), items_.end(),
-                             [filter](const CImiMetadataItem& item) { return item.MatchesFilter(filter); }));
+        [filter](const CImiMetadataItem& item) { return item.MatchesFilter(filter); }));
 }
 
 ImiItemPosition CImiMetadata::GetFirstItem(GroupFilter filter)
@@ -355,8 +357,8 @@ void CImiMetadata::Apply(const CImiMetadata& source)
         for (const CImiMetadataItem& other : source.items_)
             if (other.GetTagId() == id)
                 list.push_back(&other);
-        const bool whole = std::all_of(list.begin(), list.end(),
-                                       [](const CImiMetadataItem* entry) { return entry->IsModified(); });
+        const bool whole = std::all_of(
+            list.begin(), list.end(), [](const CImiMetadataItem* entry) { return entry->IsModified(); });
         if (whole) {
             replaceList(id, list);
             continue;

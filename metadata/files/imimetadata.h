@@ -29,7 +29,11 @@ class CImiMetadataItem {
 public:
     CImiMetadataItem() = default;
     //! Changed flag 0, the value shared.
-    CImiMetadataItem(TagId id, const CImiVarRef& value) : id_(id), value_(value) {}
+    CImiMetadataItem(TagId id, const CImiVarRef& value)
+        : id_(id)
+        , value_(value)
+    {
+    }
 
     //! Tag id and shared value; changed flag 1.
     void Set(TagId id, const CImiVarRef& value);
@@ -81,9 +85,13 @@ public:
 
 private:
     friend class CImiMetadata;
-    explicit ImiItemPosition(CImiMetadataItemList::iterator it) : it_(it), valid_(true) {}
+    explicit ImiItemPosition(CImiMetadataItemList::iterator it)
+        : it_(it)
+        , valid_(true)
+    {
+    }
 
-    CImiMetadataItemList::iterator it_{};
+    CImiMetadataItemList::iterator it_ {};
     bool valid_ = false;
 };
 

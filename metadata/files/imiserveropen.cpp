@@ -10,7 +10,7 @@ namespace ZAVEzi {
 
 CImiAutoRef<CImiImage> CImiServer::OpenImage(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (path.empty() || ::stat(path.c_str(), &status) != 0)
         return {};
     CImiAutoRef<CImiImage> image;

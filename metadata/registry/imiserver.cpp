@@ -44,8 +44,7 @@ bool startsWith0x(const std::string& text)
 
 // Every Exiv2 question goes through here: an Exiv2 or library exception gives
 // the empty answer.
-template <class Ask>
-std::string askExiv2(Ask ask)
+template <class Ask> std::string askExiv2(Ask ask)
 {
     try {
         return ask();
@@ -96,8 +95,8 @@ std::string exiv2IptcName(TagId id)
     if (!IsTagId(id))
         return {};
     return askExiv2([&] {
-        return Exiv2::IptcDataSets::dataSetName(std::uint16_t(TagNumberOfTag(id)),
-                                                std::uint16_t(TagSubgroupOfTag(id)));
+        return Exiv2::IptcDataSets::dataSetName(
+            std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id)));
     });
 }
 
@@ -106,8 +105,8 @@ std::string exiv2IptcTitle(TagId id)
     if (!IsTagId(id))
         return {};
     return askExiv2([&] {
-        return std::string(Exiv2::IptcDataSets::dataSetTitle(std::uint16_t(TagNumberOfTag(id)),
-                                                             std::uint16_t(TagSubgroupOfTag(id))));
+        return std::string(Exiv2::IptcDataSets::dataSetTitle(
+            std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id))));
     });
 }
 
@@ -116,8 +115,8 @@ std::string exiv2IptcDescription(TagId id)
     if (!IsTagId(id))
         return {};
     return askExiv2([&] {
-        return std::string(Exiv2::IptcDataSets::dataSetDesc(std::uint16_t(TagNumberOfTag(id)),
-                                                            std::uint16_t(TagSubgroupOfTag(id))));
+        return std::string(Exiv2::IptcDataSets::dataSetDesc(
+            std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id))));
     });
 }
 

@@ -6,7 +6,8 @@
 
 namespace ZAVEzi {
 
-CImiServer::CImiServer() : CImiServer({BuildFileTags, BuildExifTags, BuildIptcTags, BuildXmpTags})
+CImiServer::CImiServer()
+    : CImiServer({ BuildFileTags, BuildExifTags, BuildIptcTags, BuildXmpTags })
 {
 }
 

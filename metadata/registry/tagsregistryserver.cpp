@@ -148,8 +148,7 @@ CTagsRegNode* CTagsRegistryServer::GetCurrentContainer() const
     return stack_.empty() ? root_.Get() : stack_.back().Get();
 }
 
-template <class Node, class... Args>
-Node* CTagsRegistryServer::add(Args&&... args)
+template <class Node, class... Args> Node* CTagsRegistryServer::add(Args&&... args)
 {
     auto* container = ImiCast<CTagsRegNodeContainer>(GetCurrentContainer());
     if (!container)
@@ -159,30 +158,32 @@ Node* CTagsRegistryServer::add(Args&&... args)
     return node;
 }
 
-CTagsRegNodeContainer* CTagsRegistryServer::AddContainer(int id, std::string_view name, std::string_view description)
+CTagsRegNodeContainer* CTagsRegistryServer::AddContainer(
+    int id, std::string_view name, std::string_view description)
 {
     return add<CTagsRegNodeContainer>(id, name, description);
 }
 
-CTagsRegNodeTag* CTagsRegistryServer::AddTag(int id, std::string_view name, ImiValueType type, std::uint32_t flags,
-                                             int minCount, int maxCount, std::string_view description)
+CTagsRegNodeTag* CTagsRegistryServer::AddTag(int id, std::string_view name, ImiValueType type,
+    std::uint32_t flags, int minCount, int maxCount, std::string_view description)
 {
     return add<CTagsRegNodeTag>(id, name, type, flags, minCount, maxCount, description);
 }
 
-CTagsRegNodeEnum* CTagsRegistryServer::AddEnum(int id, std::string_view name, ImiValueType type, std::uint32_t flags,
-                                               int minCount, int maxCount, std::string_view description)
+CTagsRegNodeEnum* CTagsRegistryServer::AddEnum(int id, std::string_view name, ImiValueType type,
+    std::uint32_t flags, int minCount, int maxCount, std::string_view description)
 {
     return add<CTagsRegNodeEnum>(id, name, type, flags, minCount, maxCount, description);
 }
 
-CTagsRegNodeAlias* CTagsRegistryServer::AddAlias(int id, std::string_view name, CTagsRegNode* target,
-                                                 std::string_view description)
+CTagsRegNodeAlias* CTagsRegistryServer::AddAlias(
+    int id, std::string_view name, CTagsRegNode* target, std::string_view description)
 {
     return add<CTagsRegNodeAlias>(id, name, target, description);
 }
 
-CTagsRegNode* CTagsRegistryServer::findByPath(std::string_view path, char separator, std::vector<int>* reached) const
+CTagsRegNode* CTagsRegistryServer::findByPath(
+    std::string_view path, char separator, std::vector<int>* reached) const
 {
     if (path.empty())
         return nullptr;
@@ -229,7 +230,8 @@ CTagsRegNode* CTagsRegistryServer::FindNodeByPath(std::string_view path, std::ve
     return findByPath(path, '/', reached);
 }
 
-CTagsRegNode* CTagsRegistryServer::FindNodeByColumnName(std::string_view column, std::vector<int>* reached) const
+CTagsRegNode* CTagsRegistryServer::FindNodeByColumnName(
+    std::string_view column, std::vector<int>* reached) const
 {
     return findByPath(column, '_', reached);
 }
@@ -273,10 +275,10 @@ CTagsRegNode* CTagsRegistryServer::FindNodeByIdV(std::span<const int> ids) const
 CTagsRegNode* CTagsRegistryServer::FindNodeByTagId(TagId id) const
 {
     if (IsTagId(id))
-        return FindNodeById({TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id)});
+        return FindNodeById({ TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id) });
     if (IsSubgroupId(id))
-        return FindNodeById({TagGroupOfTag(id), TagSubgroupOfTag(id)});
-    return FindNodeById({TagGroupOfTag(id)});
+        return FindNodeById({ TagGroupOfTag(id), TagSubgroupOfTag(id) });
+    return FindNodeById({ TagGroupOfTag(id) });
 }
 
 std::string CTagsRegistryServer::GetTagPath(const CTagsRegNode* node)

@@ -57,12 +57,12 @@ public:
     //! The Add functions append a new node to the current container and
     //! return it; none when the current container is not a container.
     CTagsRegNodeContainer* AddContainer(int id, std::string_view name, std::string_view description = {});
-    CTagsRegNodeTag* AddTag(int id, std::string_view name, ImiValueType type, std::uint32_t flags, int minCount,
-                            int maxCount, std::string_view description = {});
-    CTagsRegNodeEnum* AddEnum(int id, std::string_view name, ImiValueType type, std::uint32_t flags, int minCount,
-                              int maxCount, std::string_view description = {});
-    CTagsRegNodeAlias* AddAlias(int id, std::string_view name, CTagsRegNode* target,
-                                std::string_view description = {});
+    CTagsRegNodeTag* AddTag(int id, std::string_view name, ImiValueType type, std::uint32_t flags,
+        int minCount, int maxCount, std::string_view description = {});
+    CTagsRegNodeEnum* AddEnum(int id, std::string_view name, ImiValueType type, std::uint32_t flags,
+        int minCount, int maxCount, std::string_view description = {});
+    CTagsRegNodeAlias* AddAlias(
+        int id, std::string_view name, CTagsRegNode* target, std::string_view description = {});
 
     // Lookups; absence is none or 0. reached (optional) receives the own
     // ids of the nodes passed, the start node's first.
@@ -104,8 +104,7 @@ public:
 
 private:
     CTagsRegNode* findByPath(std::string_view path, char separator, std::vector<int>* reached) const;
-    template <class Node, class... Args>
-    Node* add(Args&&... args);
+    template <class Node, class... Args> Node* add(Args&&... args);
 
     CImiAutoRef<CTagsRegNodeContainer> root_;
     std::vector<CTagsRegNodeRef> stack_;

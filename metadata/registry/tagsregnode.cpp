@@ -12,22 +12,20 @@ namespace {
 // Sorted (key, position) vectors stand in for hash maps: the tables add a few
 // thousand entries per build, and a sorted vector costs one allocation per
 // container instead of one per entry. A repeated key points at the later entry.
-template <class Key>
-void indexInsert(std::vector<std::pair<Key, int>>& index, const Key& key, int position)
+template <class Key> void indexInsert(std::vector<std::pair<Key, int>>& index, const Key& key, int position)
 {
     auto it = std::lower_bound(index.begin(), index.end(), key,
-                               [](const std::pair<Key, int>& entry, const Key& k) { return entry.first < k; });
+        [](const std::pair<Key, int>& entry, const Key& k) { return entry.first < k; });
     if (it != index.end() && it->first == key)
         it->second = position;
     else
-        index.insert(it, {key, position});
+        index.insert(it, { key, position });
 }
 
-template <class Key>
-int indexFind(const std::vector<std::pair<Key, int>>& index, const Key& key)
+template <class Key> int indexFind(const std::vector<std::pair<Key, int>>& index, const Key& key)
 {
     auto it = std::lower_bound(index.begin(), index.end(), key,
-                               [](const std::pair<Key, int>& entry, const Key& k) { return entry.first < k; });
+        [](const std::pair<Key, int>& entry, const Key& k) { return entry.first < k; });
     return it != index.end() && it->first == key ? it->second : ImiNoPosition;
 }
 
@@ -36,7 +34,10 @@ int indexFind(const std::vector<std::pair<Key, int>>& index, const Key& key)
 // --- CTagsRegNode ---
 
 CTagsRegNode::CTagsRegNode(CTagsRegNode* parent, int id, std::string_view name, std::string_view description)
-    : id_(id), name_(name), parent_(parent), description_(description)
+    : id_(id)
+    , name_(name)
+    , parent_(parent)
+    , description_(description)
 {
 }
 
@@ -47,9 +48,10 @@ void CTagsRegNode::DetachTree()
 
 // --- CTagsRegNodeAlias ---
 
-CTagsRegNodeAlias::CTagsRegNodeAlias(CTagsRegNode* parent, int id, std::string_view name, CTagsRegNode* target,
-                                     std::string_view description)
-    : CTagsRegNode(parent, id, name, description), target_(target)
+CTagsRegNodeAlias::CTagsRegNodeAlias(
+    CTagsRegNode* parent, int id, std::string_view name, CTagsRegNode* target, std::string_view description)
+    : CTagsRegNode(parent, id, name, description)
+    , target_(target)
 {
 }
 
@@ -62,8 +64,8 @@ void CTagsRegNodeAlias::DetachTree()
 
 // --- CTagsRegNodeContainer ---
 
-CTagsRegNodeContainer::CTagsRegNodeContainer(CTagsRegNode* parent, int id, std::string_view name,
-                                             std::string_view description)
+CTagsRegNodeContainer::CTagsRegNodeContainer(
+    CTagsRegNode* parent, int id, std::string_view name, std::string_view description)
     : CTagsRegNode(parent, id, name, description)
 {
 }
@@ -115,13 +117,17 @@ void CTagsRegNodeContainer::DetachTree()
 // --- CTagsRegNodeTag ---
 
 CTagsRegNodeTag::CTagsRegNodeTag(CTagsRegNode* parent, int id, std::string_view name, ImiValueType type,
-                                 std::uint32_t flags, int minCount, int maxCount, std::string_view description)
-    : CTagsRegNode(parent, id, name, description), type_(type), flags_(flags), minCount_(minCount),
-      maxCount_(maxCount)
+    std::uint32_t flags, int minCount, int maxCount, std::string_view description)
+    : CTagsRegNode(parent, id, name, description)
+    , type_(type)
+    , flags_(flags)
+    , minCount_(minCount)
+    , maxCount_(maxCount)
 {
 }
 
-void CTagsRegNodeTag::SetCallbacks(TagTextCallback editText, TagParseCallback parse, TagTextCallback displayText)
+void CTagsRegNodeTag::SetCallbacks(
+    TagTextCallback editText, TagParseCallback parse, TagTextCallback displayText)
 {
     editText_ = editText;
     parse_ = parse;
@@ -161,7 +167,7 @@ bool CTagsRegNodeTag::GetDisplayText(const CImiVarRef& value, std::string& out) 
 void CTagsRegNodeEnum::AddValue(std::int64_t value, std::string_view label)
 {
     const int position = int(entries_.size());
-    entries_.push_back({value, label});
+    entries_.push_back({ value, label });
     indexInsert(byValue_, value, position);
 }
 

@@ -71,7 +71,7 @@ class CTagsRegNodeAlias : public CTagsRegNode {
 
 public:
     CTagsRegNodeAlias(CTagsRegNode* parent, int id, std::string_view name, CTagsRegNode* target,
-                      std::string_view description = {});
+        std::string_view description = {});
 
     //! The target; none once the registry is destroyed.
     CTagsRegNode* GetTarget() const { return target_.Get(); }
@@ -88,8 +88,8 @@ class CTagsRegNodeContainer : public CTagsRegNode {
     IMI_DECLARE_CLASS(CTagsRegNodeContainer, CTagsRegNode)
 
 public:
-    CTagsRegNodeContainer(CTagsRegNode* parent, int id, std::string_view name,
-                          std::string_view description = {});
+    CTagsRegNodeContainer(
+        CTagsRegNode* parent, int id, std::string_view name, std::string_view description = {});
 
     //! Appends the node (whose parent should be this container).
     void AddChild(CTagsRegNode* node);
@@ -131,7 +131,7 @@ class CTagsRegNodeTag : public CTagsRegNode {
 
 public:
     CTagsRegNodeTag(CTagsRegNode* parent, int id, std::string_view name, ImiValueType type,
-                    std::uint32_t flags, int minCount, int maxCount, std::string_view description = {});
+        std::uint32_t flags, int minCount, int maxCount, std::string_view description = {});
 
     ImiValueType GetType() const { return type_; }
     //! TagFlag bits.

@@ -3,7 +3,9 @@
 namespace ZAVEzi {
 
 CTagsRegNodeIterator::CTagsRegNodeIterator(CTagsRegNodeContainer* start, const CImiClassInfo& filter)
-    : start_(start), current_(start), filter_(&filter)
+    : start_(start)
+    , current_(start)
+    , filter_(&filter)
 {
     Advance();
 }

@@ -77,7 +77,8 @@ std::string flagText(std::uint32_t flags)
     return text;
 }
 
-void addTextChild(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name, std::string_view text)
+void addTextChild(
+    tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent, const char* name, std::string_view text)
 {
     tinyxml2::XMLElement* child = doc.NewElement(name);
     if (!text.empty())
@@ -163,8 +164,8 @@ bool CTagTextsFile::Load(CTagsRegistryServer& registry, const std::string& fileP
             }
             if (!title)
                 continue;
-            CTagsRegNode* node =
-                registry.FindNodeById({TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id)});
+            CTagsRegNode* node
+                = registry.FindNodeById({ TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id) });
             if (!node)
                 continue;
             node->SetTitle(TextFromFileBytes(title));

@@ -69,7 +69,7 @@ protected:
         CImiAutoRef<CImiMetadata> block;
         block.CreateInstance();
         block->AddItem(MakeId, Text("Nikon"));
-        for (const char* keyword : {"k1", "k2", "k3"})
+        for (const char* keyword : { "k1", "k2", "k3" })
             block->AddItem(KeywordsId, Text(keyword));
         block->AddItem(CaptionId, Text("caption"));
         block->SetModifiedFlags(0);
@@ -99,7 +99,7 @@ TEST_F(ACImiMetadata, refusesAValueOfAnotherTypeAndAnUnknownTag)
     CImiVarShort number(1, 5);
     EXPECT_EQ(block->SetValue(MakeId, &number), 0);
     EXPECT_EQ(block->SetValue(UnknownId, Text("x")), 0);
-    EXPECT_EQ(TextsOf(*block, MakeId), std::vector<std::string>{"Nikon"});
+    EXPECT_EQ(TextsOf(*block, MakeId), std::vector<std::string> { "Nikon" });
     EXPECT_EQ(block->GetItemAt(block->GetFirstItem()).GetModified(), 0);
     EXPECT_EQ(block->CountItems(), 5);
 }
@@ -119,7 +119,7 @@ TEST_F(ACImiMetadata, keepsOnlyTheFirstOfThreeItemsWhenSettingTheirTag)
     CImiAutoRef<CImiMetadata> block = ReadBlock();
     CImiVarRef value = Text("only");
     EXPECT_EQ(block->SetValue(KeywordsId, value), 1);
-    EXPECT_EQ(TextsOf(*block, KeywordsId), std::vector<std::string>{"only"});
+    EXPECT_EQ(TextsOf(*block, KeywordsId), std::vector<std::string> { "only" });
     // The first keyword kept its place, right after Make.
     ImiItemPosition pos = block->GetFirstItem();
     block->GetNextItem(pos);
@@ -155,7 +155,7 @@ TEST_F(ACImiMetadata, appliesADeletionAndAddsTagsTheTargetLacks)
     EXPECT_FALSE(make.GetValue());
     EXPECT_EQ(make.GetModified(), 1);
     EXPECT_EQ(block->CountItems(), 6);
-    EXPECT_EQ(TextsOf(*block, ModelId), std::vector<std::string>{"D70"});
+    EXPECT_EQ(TextsOf(*block, ModelId), std::vector<std::string> { "D70" });
     EXPECT_EQ(block->Items().back().GetTagId(), ModelId);
 }
 
@@ -185,14 +185,14 @@ TEST_F(ACImiMetadata, filtersByGroupOrByExactSubgroup)
     CImiMetadata block;
     block.AddItem(MakeTagId(2, 0, 1), Text("a"));
     block.AddItem(MakeId, Text("b"));
-    block.AddItem(FNumberId, CImiVarRef(new CImiVarRational(1, {28, 10})));
+    block.AddItem(FNumberId, CImiVarRef(new CImiVarRational(1, { 28, 10 })));
     block.AddItem(KeywordsId, Text("c"));
     struct Case {
         GroupFilter filter;
         int count;
     };
-    for (const Case& c : {Case{0, 4}, Case{2, 3}, Case{0x0200, 1}, Case{0x0201, 1}, Case{0x0202, 1}, Case{3, 1},
-                          Case{4, 0}, Case{0x0302, 1}}) {
+    for (const Case& c : { Case { 0, 4 }, Case { 2, 3 }, Case { 0x0200, 1 }, Case { 0x0201, 1 },
+             Case { 0x0202, 1 }, Case { 3, 1 }, Case { 4, 0 }, Case { 0x0302, 1 } }) {
         EXPECT_EQ(block.CountItems(c.filter), c.count) << std::hex << c.filter;
         int walked = 0;
         for (ImiItemPosition pos = block.GetFirstItem(c.filter); pos; block.GetNextItem(pos, c.filter))
@@ -215,7 +215,7 @@ TEST_F(ACImiMetadata, findsItemsAfterTheStartButNeverTheStartItself)
     EXPECT_FALSE(block->FindItem(MakeId, block->FindItem(MakeId)));
 
     block->RemoveItemsWithId(KeywordsId, first);
-    EXPECT_EQ(TextsOf(*block, KeywordsId), std::vector<std::string>{"k1"});
+    EXPECT_EQ(TextsOf(*block, KeywordsId), std::vector<std::string> { "k1" });
     block->RemoveAt(block->FindItem(KeywordsId));
     EXPECT_FALSE(block->FindItem(KeywordsId));
 }
@@ -227,7 +227,7 @@ TEST_F(ACImiMetadata, keepsTheKeywordOrderWhenTheFirstKeywordIsEdited)
     buffer.SetModifiedFlags(0);
     buffer.GetItemAt(buffer.FindItem(KeywordsId)).AssignValue(Text("first").Get());
     block->Apply(buffer);
-    EXPECT_EQ(TextsOf(*block, KeywordsId), (std::vector<std::string>{"first", "k2", "k3"}));
+    EXPECT_EQ(TextsOf(*block, KeywordsId), (std::vector<std::string> { "first", "k2", "k3" }));
 
     // The third edited alone goes to the third keyword.
     CImiMetadata third(*block);
@@ -236,7 +236,7 @@ TEST_F(ACImiMetadata, keepsTheKeywordOrderWhenTheFirstKeywordIsEdited)
     pos = third.FindItem(KeywordsId, third.FindItem(KeywordsId, pos));
     third.GetItemAt(pos).AssignValue(Text("last").Get());
     block->Apply(third);
-    EXPECT_EQ(TextsOf(*block, KeywordsId), (std::vector<std::string>{"first", "k2", "last"}));
+    EXPECT_EQ(TextsOf(*block, KeywordsId), (std::vector<std::string> { "first", "k2", "last" }));
 }
 
 TEST_F(ACImiMetadata, replacesTheWholeKeywordListByAnImportedOne)
@@ -245,9 +245,8 @@ TEST_F(ACImiMetadata, replacesTheWholeKeywordListByAnImportedOne)
         std::vector<std::string> imported;
         std::vector<std::string> expected;
     };
-    for (const Case& c : {Case{{"a", "b"}, {"a", "b"}},
-                          Case{{"a", "b", "c", "d"}, {"a", "b", "c", "d"}},
-                          Case{{"z"}, {"z"}}}) {
+    for (const Case& c : { Case { { "a", "b" }, { "a", "b" } },
+             Case { { "a", "b", "c", "d" }, { "a", "b", "c", "d" } }, Case { { "z" }, { "z" } } }) {
         CImiAutoRef<CImiMetadata> block = ReadBlock();
         // An import: a copy of the target (every item changed) with the list set.
         CImiMetadata imported(*block);
@@ -257,8 +256,8 @@ TEST_F(ACImiMetadata, replacesTheWholeKeywordListByAnImportedOne)
         ASSERT_EQ(imported.SetValueList(KeywordsId, values), 1);
         block->Apply(imported);
         EXPECT_EQ(TextsOf(*block, KeywordsId), c.expected);
-        EXPECT_EQ(TextsOf(*block, MakeId), std::vector<std::string>{"Nikon"});
-        EXPECT_EQ(TextsOf(*block, CaptionId), std::vector<std::string>{"caption"});
+        EXPECT_EQ(TextsOf(*block, MakeId), std::vector<std::string> { "Nikon" });
+        EXPECT_EQ(TextsOf(*block, CaptionId), std::vector<std::string> { "caption" });
     }
 }
 
@@ -270,15 +269,15 @@ TEST_F(ACImiMetadata, mergesRepeatedItemsOfASingleValuedTagIntoTheFirst)
     source.AddItem(CaptionId, Text("one"));
     source.AddItem(CaptionId, Text("two"));
     block.Apply(source);
-    EXPECT_EQ(TextsOf(block, CaptionId), std::vector<std::string>{"two"});
+    EXPECT_EQ(TextsOf(block, CaptionId), std::vector<std::string> { "two" });
 }
 
 TEST_F(ACImiMetadata, refusesAListWithAValueOfAnotherType)
 {
     CImiAutoRef<CImiMetadata> block = ReadBlock();
-    std::vector<CImiVarRef> values{Text("a"), CImiVarRef(new CImiVarShort(1, 3))};
+    std::vector<CImiVarRef> values { Text("a"), CImiVarRef(new CImiVarShort(1, 3)) };
     EXPECT_EQ(block->SetValueList(KeywordsId, values), 0);
-    EXPECT_EQ(TextsOf(*block, KeywordsId), (std::vector<std::string>{"k1", "k2", "k3"}));
+    EXPECT_EQ(TextsOf(*block, KeywordsId), (std::vector<std::string> { "k1", "k2", "k3" }));
 }
 
 TEST_F(ACImiMetadata, givesTheEditTextOfTheFirstValue)
@@ -307,5 +306,5 @@ TEST_F(ACImiMetadata, sharesTheValueOfAnAddedItemAndClonesACopiedOne)
     EXPECT_EQ(block.CountItems(), 4);
     // SetItem with an item of the block itself.
     block.SetItem(block.Items().front());
-    EXPECT_EQ(TextsOf(block, MakeId), std::vector<std::string>{"shared"});
+    EXPECT_EQ(TextsOf(block, MakeId), std::vector<std::string> { "shared" });
 }

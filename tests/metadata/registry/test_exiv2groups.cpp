@@ -13,7 +13,8 @@ namespace {
 std::set<std::string> installedExifGroups()
 {
     std::set<std::string> names;
-    for (const Exiv2::GroupInfo* g = Exiv2::ExifTags::groupList(); g && g->groupName_ && *g->groupName_; ++g) {
+    for (const Exiv2::GroupInfo* g = Exiv2::ExifTags::groupList(); g && g->groupName_ && *g->groupName_;
+         ++g) {
         const std::string name = g->groupName_;
         if (name == "(Last IFD item)") // the end marker of the list
             break;
@@ -39,8 +40,9 @@ TEST(AnExiv2GroupMap, namesOnlyGroupsTheInstalledExiv2Knows)
     ASSERT_FALSE(installed.empty());
     for (int subgroup = 1; subgroup < FirstExtraExifSubgroup + 100; ++subgroup) {
         const std::string name = Exiv2GroupFromSubgroup(subgroup);
-        if (subgroup < FirstExtraExifSubgroup)
+        if (subgroup < FirstExtraExifSubgroup) {
             ASSERT_FALSE(name.empty()) << subgroup;
+        }
         if (name.empty())
             continue;
         EXPECT_TRUE(installed.count(name)) << subgroup << " " << name;
@@ -78,9 +80,9 @@ TEST(AnExiv2GroupMap, givesTheGroupsOfTheStandardDirectories)
     const struct {
         int subgroup;
         const char* group;
-    } cases[] = {{1, "Image"}, {2, "Photo"}, {3, "GPSInfo"}, {4, "Iop"}, {5, "Thumbnail"},
-                 {11, "MakerNote"}, {12, "Canon"}, {13, "CanonCs"}, {27, "NikonPreview"},
-                 {33, "OlympusRd2"}, {48, "Pentax"}};
+    } cases[] = { { 1, "Image" }, { 2, "Photo" }, { 3, "GPSInfo" }, { 4, "Iop" }, { 5, "Thumbnail" },
+        { 11, "MakerNote" }, { 12, "Canon" }, { 13, "CanonCs" }, { 27, "NikonPreview" }, { 33, "OlympusRd2" },
+        { 48, "Pentax" } };
     for (const auto& c : cases)
         EXPECT_EQ(Exiv2GroupFromSubgroup(c.subgroup), c.group);
 }

@@ -14,7 +14,7 @@ namespace {
 
 class ACImiServer : public ::testing::Test {
 protected:
-    CImiServer server{fixtures::BuildSmallTables};
+    CImiServer server { fixtures::BuildSmallTables };
 };
 
 CImiVarRef oneShort(std::uint16_t v)
@@ -95,7 +95,7 @@ TEST_F(ACImiServer, formatsValuesForDisplay)
     static_cast<CImiVarShort*>(subsampling.Get())->SetAt(1, 1);
     EXPECT_EQ(CImiServer::FormatTagValue(0x02010212, subsampling), "YCbCr4:2:2");
     // Without a node, Exiv2 prints EXIF tags it knows.
-    CImiVarRef exposure = new CImiVarRational(1, CImiURational{1, 125});
+    CImiVarRef exposure = new CImiVarRational(1, CImiURational { 1, 125 });
     EXPECT_EQ(CImiServer::FormatTagValue(MakeTagId(TagGroupExif, 2, 0x829a), exposure), "1/125 s");
     EXPECT_EQ(CImiServer::FormatTagValue(MakeTagId(TagGroupExif, 2, 0xA403), oneShort(1)), "Manual");
     // Otherwise the value's own text.
@@ -106,8 +106,9 @@ TEST_F(ACImiServer, formatsValuesForDisplay)
 TEST(ACImiServerInstance, isTheLatestOwnerStillAlive)
 {
     EXPECT_EQ(CImiServer::GetInstance(), nullptr);
-    auto first = std::make_unique<CImiServer>(std::initializer_list<CImiServer::TableBuilder>{fixtures::BuildSmallTables});
-    auto second = std::make_unique<CImiServer>(std::initializer_list<CImiServer::TableBuilder>{});
+    auto first = std::make_unique<CImiServer>(
+        std::initializer_list<CImiServer::TableBuilder> { fixtures::BuildSmallTables });
+    auto second = std::make_unique<CImiServer>(std::initializer_list<CImiServer::TableBuilder> {});
     EXPECT_EQ(CImiServer::GetInstance(), second.get());
     EXPECT_EQ(CImiServer::FindNode(0x0201010f), nullptr); // the later registry is empty
     second.reset();

@@ -51,36 +51,36 @@ TEST_F(ATagsRegistryServer, resolvesThePathGrammar)
         const char* path;
         const char* found;
     } cases[] = {
-        {"/Exif/Image/Make", "/Exif/Image/Make"},
-        {"/Exif/Image/0x10f", "/Exif/Image/Make"},
-        {"/Exif/Image/0x010F", "/Exif/Image/Make"},
-        {"/2/1/271", "/Exif/Image/Make"},
-        {"/Exif/1/0x010F", "/Exif/Image/Make"},
-        {"/Exif/1/0X10F", "/Exif/Image/Make"},
-        {"/2/01/0417", "/Exif/Image/Make"}, // octal
-        {"/Exif/./Image/../Image/Make", "/Exif/Image/Make"},
-        {"//Exif///Image/Make", "/Exif/Image/Make"},
-        {"/Exif/Image/Make/Extra", "/Exif/Image/Make"},
-        {"/Exif/Image/Make/Extra/More", "/Exif/Image/Make"},
-        {"Exif", "/Exif"},
-        {"Exif/Image/", "/Exif/Image"},
-        {"/Exif/Image/..", "/Exif"},
-        {"/Exif/Image/NEFCompression ", "/Exif/Image/NEFCompression "},
-        {"/Exif/Minolta5DCS/FreeMemoryCardImages", "/Exif/Minolta5DCS/FreeMemoryCardImages"},
+        { "/Exif/Image/Make", "/Exif/Image/Make" },
+        { "/Exif/Image/0x10f", "/Exif/Image/Make" },
+        { "/Exif/Image/0x010F", "/Exif/Image/Make" },
+        { "/2/1/271", "/Exif/Image/Make" },
+        { "/Exif/1/0x010F", "/Exif/Image/Make" },
+        { "/Exif/1/0X10F", "/Exif/Image/Make" },
+        { "/2/01/0417", "/Exif/Image/Make" }, // octal
+        { "/Exif/./Image/../Image/Make", "/Exif/Image/Make" },
+        { "//Exif///Image/Make", "/Exif/Image/Make" },
+        { "/Exif/Image/Make/Extra", "/Exif/Image/Make" },
+        { "/Exif/Image/Make/Extra/More", "/Exif/Image/Make" },
+        { "Exif", "/Exif" },
+        { "Exif/Image/", "/Exif/Image" },
+        { "/Exif/Image/..", "/Exif" },
+        { "/Exif/Image/NEFCompression ", "/Exif/Image/NEFCompression " },
+        { "/Exif/Minolta5DCS/FreeMemoryCardImages", "/Exif/Minolta5DCS/FreeMemoryCardImages" },
         // Found nothing:
-        {"", "<none>"},
-        {"/..", "<none>"},
-        {"/exif", "<none>"},
-        {"/Exif/image/Make", "<none>"},
-        {"/Exif/Image/NEFCompression", "<none>"},
-        {"/Exif/Image/Nothing", "<none>"},
-        {"/Exif/Image/010F", "<none>"},      // letters after an octal number
-        {"/Exif/Image/0x10fz", "<none>"},    // letters after a number
-        {"/Exif/Image/0x", "<none>"},
-        {"/Exif/Image/0x1234567890", "<none>"},
-        {"/Exif/Image/4294967567", "<none>"}, // 0x10f + 2^32
-        {"/Exif/Image/0x8000010f", "<none>"},
-        {"/2/1/99", "<none>"},
+        { "", "<none>" },
+        { "/..", "<none>" },
+        { "/exif", "<none>" },
+        { "/Exif/image/Make", "<none>" },
+        { "/Exif/Image/NEFCompression", "<none>" },
+        { "/Exif/Image/Nothing", "<none>" },
+        { "/Exif/Image/010F", "<none>" }, // letters after an octal number
+        { "/Exif/Image/0x10fz", "<none>" }, // letters after a number
+        { "/Exif/Image/0x", "<none>" },
+        { "/Exif/Image/0x1234567890", "<none>" },
+        { "/Exif/Image/4294967567", "<none>" }, // 0x10f + 2^32
+        { "/Exif/Image/0x8000010f", "<none>" },
+        { "/2/1/99", "<none>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(pathOf(registry.FindNodeByPath(c.path)), c.found) << '"' << c.path << '"';
@@ -100,7 +100,7 @@ TEST_F(ATagsRegistryServer, reportsTheOwnIdsOfTheNodesPassed)
 {
     std::vector<int> reached;
     ASSERT_NE(registry.FindNodeByPath("/Exif/./Image/Make", &reached), nullptr);
-    EXPECT_EQ(reached, (std::vector<int>{-1, 2, 2, 1, 0x10f}));
+    EXPECT_EQ(reached, (std::vector<int> { -1, 2, 2, 1, 0x10f }));
 }
 
 TEST_F(ATagsRegistryServer, answersTheIdOfTheNodeFoundByPathOrColumnName)
@@ -109,27 +109,27 @@ TEST_F(ATagsRegistryServer, answersTheIdOfTheNodeFoundByPathOrColumnName)
         const char* path;
         TagId id;
     } cases[] = {
-        {"/Exif", 2},
-        {"_Exif", 2},
-        {"Exif", 2},
-        {"/Exif/Image", 0x0201},
-        {"_Exif_Image", 0x0201},
-        {"/Exif/Image/DateTime", 0x02010132},
-        {"_Exif_Image_DateTime", 0x02010132},
-        {"/Exif/Image/0x10f", 0x0201010f},
-        {"/2/1/271", 0x0201010f},
-        {"/Iptc/Application/Keywords", 0x03020019},
+        { "/Exif", 2 },
+        { "_Exif", 2 },
+        { "Exif", 2 },
+        { "/Exif/Image", 0x0201 },
+        { "_Exif_Image", 0x0201 },
+        { "/Exif/Image/DateTime", 0x02010132 },
+        { "_Exif_Image_DateTime", 0x02010132 },
+        { "/Exif/Image/0x10f", 0x0201010f },
+        { "/2/1/271", 0x0201010f },
+        { "/Iptc/Application/Keywords", 0x03020019 },
         // The node found, not the tokens passed:
-        {"/Exif/Image/..", 2},
-        {"/Exif/Image/Make/Extra", 0x0201010f},
-        {"/Exif/./Image/../Image/Make", 0x0201010f},
-        {"/Exif/Image/.", 0x0201},
+        { "/Exif/Image/..", 2 },
+        { "/Exif/Image/Make/Extra", 0x0201010f },
+        { "/Exif/./Image/../Image/Make", 0x0201010f },
+        { "/Exif/Image/.", 0x0201 },
         // Nothing found:
-        {"/", 0},
-        {"/..", 0},
-        {"/exif", 0},
-        {"/Exif/Image/0x1234567890", 0},
-        {"", 0},
+        { "/", 0 },
+        { "/..", 0 },
+        { "/exif", 0 },
+        { "/Exif/Image/0x1234567890", 0 },
+        { "", 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(registry.FindTagId(c.path), c.id) << '"' << c.path << '"';
@@ -137,12 +137,12 @@ TEST_F(ATagsRegistryServer, answersTheIdOfTheNodeFoundByPathOrColumnName)
 
 TEST_F(ATagsRegistryServer, findsNodesByOwnIds)
 {
-    EXPECT_EQ(pathOf(registry.FindNodeById({2, 1, 0x132})), "/Exif/Image/DateTime");
-    EXPECT_EQ(pathOf(registry.FindNodeById({2, 1})), "/Exif/Image");
-    EXPECT_EQ(pathOf(registry.FindNodeById({3})), "/Iptc");
-    EXPECT_EQ(registry.FindNodeById({2, 99, 1}), nullptr);
+    EXPECT_EQ(pathOf(registry.FindNodeById({ 2, 1, 0x132 })), "/Exif/Image/DateTime");
+    EXPECT_EQ(pathOf(registry.FindNodeById({ 2, 1 })), "/Exif/Image");
+    EXPECT_EQ(pathOf(registry.FindNodeById({ 3 })), "/Iptc");
+    EXPECT_EQ(registry.FindNodeById({ 2, 99, 1 }), nullptr);
     // Ids after a tag are not looked at.
-    EXPECT_EQ(pathOf(registry.FindNodeById({2, 1, 0x132, 7})), "/Exif/Image/DateTime");
+    EXPECT_EQ(pathOf(registry.FindNodeById({ 2, 1, 0x132, 7 })), "/Exif/Image/DateTime");
     EXPECT_EQ(pathOf(registry.FindNodeByTagId(0x02010132)), "/Exif/Image/DateTime");
     EXPECT_EQ(pathOf(registry.FindNodeByTagId(0x0201)), "/Exif/Image");
     EXPECT_EQ(pathOf(registry.FindNodeByTagId(2)), "/Exif");
@@ -151,7 +151,7 @@ TEST_F(ATagsRegistryServer, findsNodesByOwnIds)
 
 TEST_F(ATagsRegistryServer, composesIdsFromTheOwnIdsAboveTheNode)
 {
-    for (TagId id : {0x01010005u, 0x0201010fu, 0x02140043u, 0x02140047u, 0x0201u, 2u, 3u}) {
+    for (TagId id : { 0x01010005u, 0x0201010fu, 0x02140043u, 0x02140047u, 0x0201u, 2u, 3u }) {
         const CTagsRegNode* node = registry.FindNodeByTagId(id);
         ASSERT_NE(node, nullptr) << std::hex << id;
         EXPECT_EQ(CTagsRegistryServer::GetTagId(node), id);
@@ -187,7 +187,7 @@ TEST_F(ATagsRegistryServer, stepsThroughAliases)
     registry.AddAlias(9, "Main", registry.FindNodeByPath("/Exif/Image"));
     registry.PopContainer();
     EXPECT_EQ(pathOf(registry.FindNodeByPath("/Exif/Main/Make")), "/Exif/Image/Make");
-    EXPECT_EQ(pathOf(registry.FindNodeById({2, 9, 0x10f})), "/Exif/Image/Make");
+    EXPECT_EQ(pathOf(registry.FindNodeById({ 2, 9, 0x10f })), "/Exif/Image/Make");
 }
 
 TEST_F(ATagsRegistryServer, worksOnPathsOfAnyLength)

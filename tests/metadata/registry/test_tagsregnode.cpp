@@ -1,6 +1,6 @@
+#include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "metadata/registry/tagsregnodeiterator.h"
-#include "metadata/registry/tagsregistryserver.h"
 #include "metadata/values/imivarinteger.h"
 #include "metadata/values/imivarrational.h"
 
@@ -119,7 +119,7 @@ TEST(ACTagsRegNodeTag, failsWithoutAValueAndLeavesTheTextAlone)
 TEST(ACTagsRegNodeTag, usesItsCallbacksOrTheValuesOwnText)
 {
     const auto tag = CImiAutoRef<CTagsRegNodeTag>::Make(nullptr, 1, "Tag", ImiTypeShort, 0u, 0, 0);
-    const CImiVarRef value = shorts({3, 4});
+    const CImiVarRef value = shorts({ 3, 4 });
     std::string out;
     EXPECT_TRUE(tag->GetEditText(value, out));
     EXPECT_EQ(out, "3 4");
@@ -136,11 +136,11 @@ TEST(ACTagsRegNodeEnum, showsTheLabelOfTheValueOrNothing)
     const auto node = makeEnum();
     node->AddValue(1, "one");
     node->AddValue(3, "three");
-    EXPECT_EQ(display(*node, shorts({2})), "<failed>");
+    EXPECT_EQ(display(*node, shorts({ 2 })), "<failed>");
     node->AddValue(2, "two");
-    EXPECT_EQ(display(*node, shorts({2})), "two");
+    EXPECT_EQ(display(*node, shorts({ 2 })), "two");
     // A value without integers shows its own text.
-    CImiVarRef rational = new CImiVarRational(1, CImiURational{3, 2});
+    CImiVarRef rational = new CImiVarRational(1, CImiURational { 3, 2 });
     EXPECT_EQ(display(*node, rational), "3/2");
     EXPECT_EQ(display(*node, CImiVarRef()), "<failed>");
 }
@@ -157,7 +157,7 @@ TEST(ACTagsRegNodeEnum, keepsBothEntriesOfARepeatedValueAndFindsTheLater)
     std::vector<std::string_view> labels;
     for (ImiPosition pos = node->GetFirstValuePosition(); pos != ImiNoPosition;)
         labels.push_back(node->GetNextValue(pos)->label);
-    EXPECT_EQ(labels, (std::vector<std::string_view>{"first", "second"}));
+    EXPECT_EQ(labels, (std::vector<std::string_view> { "first", "second" }));
     EXPECT_EQ(node->GetValueAt(1), 5);
     EXPECT_EQ(node->GetLabelAt(0), "first");
     EXPECT_EQ(node->GetLabelAt(9), "");
@@ -169,11 +169,11 @@ TEST(ACTagsRegNodeEnum, comparesUnsigned32BitAndLargeValuesExactly)
     node->AddValue(0x80000175, "EOS 20D");
     node->AddValue(0x12345, "large");
     node->AddValue(-1, "minus one");
-    EXPECT_EQ(display(*node, longs({0x80000175})), "EOS 20D");
-    EXPECT_EQ(display(*node, longs({0x12345})), "large");
+    EXPECT_EQ(display(*node, longs({ 0x80000175 })), "EOS 20D");
+    EXPECT_EQ(display(*node, longs({ 0x12345 })), "large");
     // ulong 0xFFFFFFFF is not the signed -1.
-    EXPECT_EQ(display(*node, longs({0xFFFFFFFF})), "<failed>");
-    EXPECT_EQ(display(*node, shorts({0x2345})), "<failed>");
+    EXPECT_EQ(display(*node, longs({ 0xFFFFFFFF })), "<failed>");
+    EXPECT_EQ(display(*node, shorts({ 0x2345 })), "<failed>");
 }
 
 TEST(ACTagsRegNodeEnum, combinesElementsForTagsKeyedByCombinedValues)
@@ -182,19 +182,19 @@ TEST(ACTagsRegNodeEnum, combinesElementsForTagsKeyedByCombinedValues)
     subsampling->SetKeyMode(EnumKeyMode::CombinedElements, 2);
     subsampling->AddValue(0x0201, "YCbCr4:2:2");
     subsampling->AddValue(0x0202, "YCbCr4:2:0");
-    EXPECT_EQ(display(*subsampling, shorts({2, 1})), "YCbCr4:2:2");
-    EXPECT_EQ(display(*subsampling, shorts({2, 2})), "YCbCr4:2:0");
-    EXPECT_EQ(display(*subsampling, shorts({2})), "<failed>"); // too few elements
-    EXPECT_EQ(display(*subsampling, shorts({2, 256})), "<failed>");
+    EXPECT_EQ(display(*subsampling, shorts({ 2, 1 })), "YCbCr4:2:2");
+    EXPECT_EQ(display(*subsampling, shorts({ 2, 2 })), "YCbCr4:2:0");
+    EXPECT_EQ(display(*subsampling, shorts({ 2 })), "<failed>"); // too few elements
+    EXPECT_EQ(display(*subsampling, shorts({ 2, 256 })), "<failed>");
 
     const auto driveMode = makeEnum(ImiTypeByte);
     driveMode->SetKeyMode(EnumKeyMode::CombinedElements, 4);
     driveMode->AddValue(0x01000000, "Continuous");
     driveMode->AddValue(0x00000000, "Single-frame");
-    EXPECT_EQ(display(*driveMode, bytes({1, 0, 0, 0})), "Continuous");
-    EXPECT_EQ(display(*driveMode, bytes({0, 0, 0, 0, 9})), "Single-frame"); // extra bytes ignored
+    EXPECT_EQ(display(*driveMode, bytes({ 1, 0, 0, 0 })), "Continuous");
+    EXPECT_EQ(display(*driveMode, bytes({ 0, 0, 0, 0, 9 })), "Single-frame"); // extra bytes ignored
     std::int64_t key = 0;
-    EXPECT_TRUE(driveMode->GetKey(*bytes({0xff, 0xff, 0xff, 0xff}), key));
+    EXPECT_TRUE(driveMode->GetKey(*bytes({ 0xff, 0xff, 0xff, 0xff }), key));
     EXPECT_EQ(key, 0xFFFFFFFFll);
 }
 
@@ -207,13 +207,13 @@ TEST(ACTagsRegNodeEnum, joinsTheLabelsOfSetFlagsWhenNoRowMatchesTheWholeValue)
     node->AddValue(2, "Center");
     node->AddValue(4, "Right");
     node->AddValue(7, "All");
-    EXPECT_EQ(display(*node, shorts({0})), "None");
-    EXPECT_EQ(display(*node, shorts({2})), "Center");
-    EXPECT_EQ(display(*node, shorts({5})), "Left, Right");
-    EXPECT_EQ(display(*node, shorts({7})), "All");
-    EXPECT_EQ(display(*node, shorts({8})), "<failed>");
+    EXPECT_EQ(display(*node, shorts({ 0 })), "None");
+    EXPECT_EQ(display(*node, shorts({ 2 })), "Center");
+    EXPECT_EQ(display(*node, shorts({ 5 })), "Left, Right");
+    EXPECT_EQ(display(*node, shorts({ 7 })), "All");
+    EXPECT_EQ(display(*node, shorts({ 8 })), "<failed>");
     node->SetBitFlags(false);
-    EXPECT_EQ(display(*node, shorts({5})), "<failed>");
+    EXPECT_EQ(display(*node, shorts({ 5 })), "<failed>");
 }
 
 TEST(ACTagsRegNodeIterator, walksThePreOrderBelowTheStart)
@@ -242,8 +242,9 @@ TEST(ACTagsRegNodeIterator, reportsOnlyNodesOfTheFilterClass)
     CTagsRegNodeIterator it(registry.GetRoot(), CTagsRegNodeContainer::classInfo);
     for (CTagsRegNode* node = it.GetNode(); node; node = it.Next())
         containers.push_back(CTagsRegistryServer::GetTagPath(node));
-    EXPECT_EQ(containers, (std::vector<std::string>{"/File", "/File/Main", "/Exif", "/Exif/Image", "/Exif/Photo",
-                                                    "/Exif/Minolta5DCS", "/Iptc", "/Iptc/Application"}));
+    EXPECT_EQ(containers,
+        (std::vector<std::string> { "/File", "/File/Main", "/Exif", "/Exif/Image", "/Exif/Photo",
+            "/Exif/Minolta5DCS", "/Iptc", "/Iptc/Application" }));
     int enums = 0;
     for (CTagsRegNodeIterator e(registry.GetRoot(), CTagsRegNodeEnum::classInfo); e.IsValid(); e.Advance())
         ++enums;

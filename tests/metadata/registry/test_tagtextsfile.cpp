@@ -24,8 +24,9 @@ protected:
     void SetUp() override
     {
         fixtures::BuildSmallTables();
-        dir = fs::temp_directory_path() / ("tagtexts-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path()
+            / ("tagtexts-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         file = (dir / "tagsmith.tags").string();
@@ -57,8 +58,8 @@ TEST_F(ATagTextsFile, roundTripsTitlesAndDescriptions)
 {
     node("/Exif/Image/Make")->SetTitle("Hersteller (Märke) \xE2\x80\x94 \xE6\x9D\xB1");
     node("/Exif/Image/Make")->SetDescription("Two  blanks\nand a new line & <markup>");
-    CTagsRegNode* first = registry.FindNodeById({2, 20, 0x43});
-    CTagsRegNode* second = registry.FindNodeById({2, 20, 0x47});
+    CTagsRegNode* first = registry.FindNodeById({ 2, 20, 0x43 });
+    CTagsRegNode* second = registry.FindNodeById({ 2, 20, 0x47 });
     first->SetTitle("Free images (first)");
     second->SetTitle("Free images (second)");
     ASSERT_TRUE(registry.SaveTagTexts(file));
@@ -66,14 +67,17 @@ TEST_F(ATagTextsFile, roundTripsTitlesAndDescriptions)
     CTagsRegistryServer other;
     fixtures::BuildSmallTables();
     ASSERT_TRUE(other.LoadTagTexts(file));
-    EXPECT_EQ(other.FindNodeByPath("/Exif/Image/Make")->GetTitle(), "Hersteller (Märke) \xE2\x80\x94 \xE6\x9D\xB1");
-    EXPECT_EQ(other.FindNodeByPath("/Exif/Image/Make")->GetDescription(), "Two  blanks\nand a new line & <markup>");
+    EXPECT_EQ(
+        other.FindNodeByPath("/Exif/Image/Make")->GetTitle(), "Hersteller (Märke) \xE2\x80\x94 \xE6\x9D\xB1");
+    EXPECT_EQ(
+        other.FindNodeByPath("/Exif/Image/Make")->GetDescription(), "Two  blanks\nand a new line & <markup>");
     // Both siblings of one name keep their own titles.
-    EXPECT_EQ(other.FindNodeById({2, 20, 0x43})->GetTitle(), "Free images (first)");
-    EXPECT_EQ(other.FindNodeById({2, 20, 0x47})->GetTitle(), "Free images (second)");
+    EXPECT_EQ(other.FindNodeById({ 2, 20, 0x43 })->GetTitle(), "Free images (first)");
+    EXPECT_EQ(other.FindNodeById({ 2, 20, 0x47 })->GetTitle(), "Free images (second)");
     // Untitled nodes keep the descriptions they were built with.
     EXPECT_EQ(other.FindNodeByPath("/Exif/Image/DateTime")->GetTitle(), "");
-    EXPECT_EQ(other.FindNodeByPath("/Exif/Image/DateTime")->GetDescription(), "The date and time of image creation.");
+    EXPECT_EQ(other.FindNodeByPath("/Exif/Image/DateTime")->GetDescription(),
+        "The date and time of image creation.");
 }
 
 TEST_F(ATagTextsFile, writesWellFormedUtf8ThatXmllintAccepts)
@@ -125,14 +129,15 @@ TEST_F(ATagTextsFile, changesOnlyTagsWhoseElementsHaveATitle)
     EXPECT_EQ(node("/Exif/Image/Make")->GetDescription(), "The manufacturer of the recording equipment.");
     EXPECT_EQ(node("/Exif/Image/DateTime")->GetTitle(), "Date");
     EXPECT_EQ(node("/Exif/Image/DateTime")->GetDescription(), ""); // no description element
-    EXPECT_EQ(registry.FindNodeById({2, 20, 0x43})->GetTitle(), "Cards");
-    EXPECT_EQ(registry.FindNodeById({2, 20, 0x43})->GetDescription(), "first");
+    EXPECT_EQ(registry.FindNodeById({ 2, 20, 0x43 })->GetTitle(), "Cards");
+    EXPECT_EQ(registry.FindNodeById({ 2, 20, 0x43 })->GetDescription(), "first");
 }
 
 TEST_F(ATagTextsFile, readsOlderFilesDeclaredUtf16WithEightBitText)
 {
-    write(file, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<tags><tag id=\"0x0201010f\">"
-                "<title>Fabricant \xE9tiquette</title><description>Caf\xE9</description></tag></tags>");
+    write(file,
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<tags><tag id=\"0x0201010f\">"
+        "<title>Fabricant \xE9tiquette</title><description>Caf\xE9</description></tag></tags>");
     ASSERT_TRUE(registry.LoadTagTexts(file));
     EXPECT_EQ(node("/Exif/Image/Make")->GetTitle(), "Fabricant \xC3\xA9tiquette");
     EXPECT_EQ(node("/Exif/Image/Make")->GetDescription(), "Caf\xC3\xA9");
@@ -202,7 +207,8 @@ TEST(ATagTextsFileLocation, prefersThePerUserCopyThenTheProgramsThenTheShareFold
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
 
     EXPECT_EQ(CTagTextsFile::FileName(program), "tagsmith.tags");
-    EXPECT_EQ(CTagTextsFile::UserPath(program), (root / "data" / "Fernwick" / "Tagsmith" / "tagsmith.tags").string());
+    EXPECT_EQ(CTagTextsFile::UserPath(program),
+        (root / "data" / "Fernwick" / "Tagsmith" / "tagsmith.tags").string());
     EXPECT_EQ(CTagTextsFile::ReadPath(program), "");
     const fs::path shared = root / "prefix" / "share" / "Fernwick" / "Tagsmith" / "tagsmith.tags";
     std::ofstream(shared) << "<tags/>";
@@ -215,9 +221,10 @@ TEST(ATagTextsFileLocation, prefersThePerUserCopyThenTheProgramsThenTheShareFold
 
     ::unsetenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    if (home && *home)
+    if (home && *home) {
         EXPECT_EQ(CTagTextsFile::UserPath(program),
-                  (fs::path(home) / ".local/share/Fernwick/Tagsmith/tagsmith.tags").string());
+            (fs::path(home) / ".local/share/Fernwick/Tagsmith/tagsmith.tags").string());
+    }
     if (oldData)
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     fs::remove_all(root);

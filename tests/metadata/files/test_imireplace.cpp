@@ -1,0 +1,206 @@
+#include "metadata/files/imireplace.h"
+
+#include "metadata/files/imistreamfileio.h"
+#include "platform/fileops/imifileops.h"
+#include "support/scopedenv.h"
+#include "support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace ZAVEzi;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+//! A save that writes the given bytes the way the image save does.
+ImiSaveToFile SaveBytes(Bytes bytes)
+{
+    return [bytes = std::move(bytes)](const std::string& path) {
+        CImiStreamFileIo io(path);
+        ImiResult result = io.Open(IMI_IO_WRITE);
+        if (ImiSucceeded(result))
+            result = io.WriteBytes(bytes.data(), bytes.size());
+        if (ImiSucceeded(result))
+            result = io.Commit();
+        return result;
+    };
+}
+
+//! A folder with a copy of a fixture image and a Trash of its own.
+struct ReplaceScene {
+    TempFolder folder;
+    ScopedEnv dataHome{"XDG_DATA_HOME", (folder.Path() / "data").string()};
+    std::string image = folder / "photo.jpg";
+    Bytes original = ReadFile(testsupport::Fixture("exif.jpg"));
+    Bytes rewritten = ReadFile(testsupport::Fixture("plain.jpg"));
+
+    ReplaceScene() { testsupport::WriteFile(image, original); }
+
+    fs::path Trash() const { return folder.Path() / "data/Trash"; }
+    std::vector<std::string> TempFiles(const fs::path& where) const
+    {
+        return testsupport::NamesStartingWith(where, "IMI");
+    }
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+//! File operations with one that fails.
+class FailingRename : public CImiFileOps {
+public:
+    int Rename(const char*, const char*) override
+    {
+        errno = EBUSY;
+        return -1;
+    }
+};
+
+class FailingMkstemp : public CImiFileOps {
+public:
+    int Mkstemp(char*) override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST(ReplacingAnImage, putsTheSavedFileInPlaceAndThePreviousOneInTheTrash)
+{
+    ReplaceScene scene;
+    ASSERT_EQ(chmod(scene.image.c_str(), 0640), 0);
+    bool released = false;
+    const CImiReplaceOutcome outcome =
+        ReplaceImage({scene.image, SaveBytes(scene.rewritten), [&] { released = true; }, true});
+
+    EXPECT_EQ(outcome.result, S_IMI_OK);
+    EXPECT_EQ(outcome.stage, ImiReplaceStage::Done);
+    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_TRUE(released);
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+    EXPECT_EQ(fs::status(scene.image).permissions(), fs::perms(0640));
+    EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+
+    EXPECT_EQ(ReadFile((scene.Trash() / "files/photo.jpg").string()), scene.original);
+    const std::string info = ReadText(scene.Trash() / "info/photo.jpg.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + scene.image + "\nDeletionDate=", 0), 0u) << info;
+}
+
+TEST(ReplacingAnImage, withoutTheTrashChoiceLeavesNoPreviousVersion)
+{
+    ReplaceScene scene;
+    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}), S_IMI_OK);
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+    EXPECT_FALSE(fs::exists(scene.Trash()));
+    EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+}
+
+TEST(ReplacingAnImage, replacesTheTargetOfASymbolicLinkAndKeepsTheLink)
+{
+    ReplaceScene scene;
+    fs::create_directory(scene.folder.Path() / "links");
+    const fs::path link = scene.folder.Path() / "links/link.jpg";
+    fs::create_symlink(scene.image, link);
+
+    EXPECT_EQ(ReplaceImageForShellExtension({link.string(), SaveBytes(scene.rewritten), {}, true}), S_IMI_OK);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path(scene.image));
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+    EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+    EXPECT_TRUE(scene.TempFiles(link.parent_path()).empty());
+    EXPECT_EQ(ReadFile((scene.Trash() / "files/photo.jpg").string()), scene.original);
+}
+
+TEST(ReplacingAnImage, keepsTheOriginalWhenTheRenameFails)
+{
+    ReplaceScene scene;
+    FailingRename busy;
+    CImiFileOpsOverride override(busy);
+    std::string report;
+    const ImiResult result = ReplaceImageForBatchCommand(scene.image, SaveBytes(scene.rewritten), {}, report);
+
+    EXPECT_EQ(result, ImiResultFromErrno(EBUSY));
+    EXPECT_NE(report.find(scene.image), std::string::npos) << "the command line reports the failure";
+    EXPECT_EQ(ReadFile(scene.image), scene.original);
+    EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+    EXPECT_TRUE(fs::is_empty(scene.Trash() / "files")) << "the previous version is back in place only";
+    EXPECT_TRUE(fs::is_empty(scene.Trash() / "info"));
+}
+
+TEST(ReplacingAnImage, refusesFailedEmptyAndNonImageSaves)
+{
+    struct Case {
+        const char* what;
+        ImiSaveToFile save;
+        ImiResult result;
+    };
+    const Case cases[] = {
+        {"a failed save", [](const std::string&) { return E_IMI_NOT_SUPPORTED; }, E_IMI_NOT_SUPPORTED},
+        {"a save that throws", [](const std::string&) -> ImiResult { throw std::runtime_error("x"); },
+         E_IMI_WRITE_FAILED},
+        {"an empty file", SaveBytes({}), E_IMI_WRITE_FAILED},
+        {"text in place of the image", SaveBytes({'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}), E_IMI_WRITE_FAILED},
+        {"an image of another format", SaveBytes(ReadFile(testsupport::Fixture("tagged.png"))), E_IMI_WRITE_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceScene scene;
+        bool released = false;
+        const CImiReplaceOutcome outcome = ReplaceImageForSingleFileImport({scene.image, c.save, [&] { released = true; }, true});
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_FALSE(outcome.message.empty());
+        EXPECT_EQ(ReadFile(scene.image), scene.original);
+        EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+        EXPECT_FALSE(fs::exists(scene.Trash() / "files/photo.jpg"));
+    }
+}
+
+TEST(ReplacingAnImage, reportsATemporaryFileThatCannotBeMade)
+{
+    ReplaceScene scene;
+    FailingMkstemp readOnlyFolder;
+    CImiFileOpsOverride override(readOnlyFolder);
+    bool saved = false;
+    const CImiReplaceOutcome outcome = ReplaceImage({scene.image, [&](const std::string&) {
+                                                         saved = true;
+                                                         return S_IMI_OK;
+                                                     },
+                                                     {}, true});
+    EXPECT_EQ(outcome.result, ImiResultFromErrno(EACCES));
+    EXPECT_EQ(outcome.stage, ImiReplaceStage::Save);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(scene.image), scene.original);
+}
+
+TEST(ReplacingAnImage, runsInTwoHalvesAroundTheCallersRelease)
+{
+    ReplaceScene scene;
+    std::string tempPath;
+    ASSERT_EQ(SaveToTempFile(scene.image, SaveBytes(scene.rewritten), tempPath), S_IMI_OK);
+    EXPECT_EQ(fs::path(tempPath).parent_path(), scene.folder.Path());
+    EXPECT_EQ(fs::path(tempPath).filename().string().rfind("IMI", 0), 0u);
+    EXPECT_EQ(ReadFile(scene.image), scene.original) << "nothing replaced by the save half";
+    EXPECT_EQ(ReplaceWithTempFile(scene.image, tempPath, false), S_IMI_OK);
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+    EXPECT_FALSE(fs::exists(tempPath));
+    EXPECT_EQ(ReplaceTargetOf(scene.folder / "missing.jpg"), "");
+}
