@@ -16,14 +16,15 @@ namespace {
 
 std::mutex& ownersMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::vector<CImiServer*>& owners()
 {
-    static std::vector<CImiServer*> list;
-    return list;
+    // Never destroyed: an owner that lives in a static object may outlive it.
+    static auto* list = new std::vector<CImiServer*>();
+    return *list;
 }
 
 constexpr const char* undefinedText = "<undefined>";

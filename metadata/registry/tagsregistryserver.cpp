@@ -16,14 +16,15 @@ namespace {
 // because the file-manager host may create owners on more than one thread.
 std::mutex& instancesMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 std::vector<CTagsRegistryServer*>& instances()
 {
-    static std::vector<CTagsRegistryServer*> list;
-    return list;
+    // Never destroyed: a registry that lives in a static object may outlive it.
+    static auto* list = new std::vector<CTagsRegistryServer*>();
+    return *list;
 }
 
 bool isDigit(char c)
