@@ -111,8 +111,8 @@ CImiCsvPair ReadOldLine(std::string_view line)
         ++start;
     const std::size_t comma = line.find(',', start);
     CImiCsvPair pair;
-    pair.name = std::string(TrimAndStrip(line.substr(start, comma == std::string_view::npos ? line.npos
-                                                                                           : comma - start)));
+    pair.name = std::string(
+        TrimAndStrip(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start)));
     if (comma != std::string_view::npos)
         pair.value = std::string(TrimAndStrip(line.substr(comma + 1)));
     return pair;

@@ -19,7 +19,10 @@ namespace {
 //! Closes the descriptor at the end of the scope unless released.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (fd_ >= 0)
@@ -101,7 +104,7 @@ ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint6
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > limit)
         return E_IMI_CANNOT_OPEN;
 
@@ -136,7 +139,7 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes)
         return E_IMI_CANNOT_OPEN;
 
     bool ok = WriteAll(file.Get(), bytes);
-    struct stat target {};
+    struct stat target { };
     if (ok && ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
         ok = ::fchmod(file.Get(), target.st_mode & 07777) == 0;
     ok = ok && ::fdatasync(file.Get()) == 0;

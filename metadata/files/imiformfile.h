@@ -24,8 +24,8 @@ inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
 //! device is refused without blocking). Returns 0; E_IMI_CANNOT_OPEN when the
 //! file cannot be opened or read, is not a regular file or is larger than
 //! limit (bytes untouched then).
-ImiResult ReadImportFile(const std::string& path, std::string& bytes,
-                         std::uint64_t limit = ImiImportFileLimit);
+ImiResult ReadImportFile(
+    const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit);
 
 //! Writes bytes as the whole new content of the file at path: into a new
 //! temporary file "IMIxxxxxx" in the target's folder, flushed to the disk and

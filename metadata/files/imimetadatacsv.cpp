@@ -14,7 +14,7 @@ namespace ZAVEzi {
 
 namespace {
 
-constexpr GroupFilter CsvGroups[] = {TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp};
+constexpr GroupFilter CsvGroups[] = { TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp };
 
 //! Appends the item's line when it has a value whose tag the form carries
 //! and gives an edit text.
@@ -29,8 +29,7 @@ void AppendLine(std::string& out, const CImiMetadataItem& item)
     out += MakeCsvLine(CTagsRegistryServer::GetTagPath(node), TextFromFileBytes(text));
 }
 
-template <class WriteGroup>
-ImiResult ExportLines(const std::string& path, WriteGroup&& writeGroup)
+template <class WriteGroup> ImiResult ExportLines(const std::string& path, WriteGroup&& writeGroup)
 {
     std::string text;
     for (GroupFilter filter : CsvGroups)
@@ -63,7 +62,8 @@ int CImiMetadata::WriteCsv(std::string& out, GroupFilter filter) const
     return 0;
 }
 
-int CImiMetadata::WriteCsvTemplate(std::string& out, const std::vector<TagId>& exportTemplate, GroupFilter filter)
+int CImiMetadata::WriteCsvTemplate(
+    std::string& out, const std::vector<TagId>& exportTemplate, GroupFilter filter)
 {
     for (TagId id : exportTemplate) {
         const CImiMetadataItem& item = GetOrCreateItem(id);
@@ -86,9 +86,8 @@ ImiResult CImiImage::ExportCsvTemplate(const std::string& path, const std::vecto
     const CImiAutoRef<CImiMetadata> block = metadata_;
     if (!block)
         return E_IMI_NO_METADATA;
-    return ExportLines(path, [&](std::string& out, GroupFilter filter) {
-        block->WriteCsvTemplate(out, exportTemplate, filter);
-    });
+    return ExportLines(path,
+        [&](std::string& out, GroupFilter filter) { block->WriteCsvTemplate(out, exportTemplate, filter); });
 }
 
 ImiResult CImiImage::ImportCsv(const std::string& path)

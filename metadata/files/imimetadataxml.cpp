@@ -28,7 +28,7 @@ namespace ZAVEzi {
 
 namespace {
 
-constexpr const char* GroupElementNames[] = {"FileInfo", "ExifInfo", "IptcInfo"};
+constexpr const char* GroupElementNames[] = { "FileInfo", "ExifInfo", "IptcInfo" };
 
 //! The text as valid XML 1.0 character data: bytes that are not UTF-8 are
 //! read as Windows-1252, and the characters XML forbids (control characters
@@ -43,8 +43,8 @@ std::string XmlText(std::string_view text)
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             out += "\xEF\xBF\xBD";
-        } else if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
-                   (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+        } else if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
+            && (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
             out += "\xEF\xBF\xBD";
             i += 2;
         } else {
@@ -80,7 +80,8 @@ std::string PrintDocument(const tinyxml2::XMLDocument& document)
 {
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);
-    const std::string_view printed(printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    const std::string_view printed(
+        printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
     std::string out;
     out.reserve(printed.size());
     for (char c : printed) {
@@ -167,8 +168,8 @@ int CImiMetadata::WriteXml(tinyxml2::XMLElement* parent, GroupFilter filter) con
     return 0;
 }
 
-int CImiMetadata::WriteXmlTemplate(tinyxml2::XMLElement* parent, const std::vector<TagId>& exportTemplate,
-                                   GroupFilter filter)
+int CImiMetadata::WriteXmlTemplate(
+    tinyxml2::XMLElement* parent, const std::vector<TagId>& exportTemplate, GroupFilter filter)
 {
     for (TagId id : exportTemplate) {
         const CImiMetadataItem& item = GetOrCreateItem(id);
@@ -197,8 +198,8 @@ int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
         // Count and type only screen the element: the value's own parse
         // decides both.
         ImiValueType type = ImiTypeInvalid;
-        if (texts.count.empty() || texts.type.empty() || !StartsWithNumber(texts.count) ||
-            !ParseValueTypeName(texts.type, type))
+        if (texts.count.empty() || texts.type.empty() || !StartsWithNumber(texts.count)
+            || !ParseValueTypeName(texts.type, type))
             continue;
         CImiVarRef value;
         if (!IsTagId(id) || !node->ParseText(value, texts.value) || !value)
@@ -212,9 +213,8 @@ int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
 ImiResult CImiImage::ExportXml(const std::string& path)
 {
     const CImiAutoRef<CImiMetadata> block = metadata_;
-    return ExportDocument(path, bool(block), [&](tinyxml2::XMLElement* group, GroupFilter filter) {
-        block->WriteXml(group, filter);
-    });
+    return ExportDocument(path, bool(block),
+        [&](tinyxml2::XMLElement* group, GroupFilter filter) { block->WriteXml(group, filter); });
 }
 
 ImiResult CImiImage::ExportXmlTemplate(const std::string& path, const std::vector<TagId>& exportTemplate)
@@ -239,7 +239,7 @@ ImiResult CImiImage::ImportXml(const std::string& path)
     if (!root)
         return E_IMI_CANNOT_OPEN;
     // Only a group whose first node is an element is read.
-    for (const char* name : {"ExifInfo", "IptcInfo"})
+    for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))
             if (const tinyxml2::XMLNode* first = group->FirstChild(); first && first->ToElement())
                 metadata_->ReadXml(first->ToElement());

@@ -40,7 +40,7 @@ TEST(AFormFileWrite, replacesTheTargetAndKeepsItsPermissions)
     ASSERT_EQ(WriteFileReplacing(target, "second"), S_IMI_OK);
     EXPECT_EQ(ReadBytes(target), "second");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string> { "out.txt" });
 }
 
 TEST(AFormFileWrite, replacesASymlinkAtTheTargetInsteadOfWritingThroughIt)
@@ -65,7 +65,7 @@ TEST(AFormFileWrite, reportsATargetItCannotWriteAndLeavesNothingBehind)
     Write(folder.File("folder/keep"), "k");
     EXPECT_EQ(WriteFileReplacing(folder.File("folder"), "x"), E_IMI_WRITE_FAILED);
     EXPECT_EQ(ReadBytes(folder.File("folder/keep")), "k");
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"folder"});
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string> { "folder" });
 }
 
 TEST(AFormFileRead, readsRegularFilesUpToTheLimitOnly)

@@ -17,7 +17,7 @@ const std::string NonAsciiHeadline = "Caf\xC3\xA9 in Z\xC3\xBCrich \xE2\x80\x93 
 //! The printed data that an import carries: no offsets, no thumbnail.
 std::vector<std::string> CarriedData(const std::string& path)
 {
-    const std::set<std::string> offsets{"Exif.Image.ExifTag", "Exif.Image.GPSTag"};
+    const std::set<std::string> offsets { "Exif.Image.ExifTag", "Exif.Image.GPSTag" };
     std::vector<std::string> carried;
     for (const std::string& datum : PrintedData(path)) {
         const std::string key = datum.substr(0, datum.find(' '));
@@ -49,9 +49,11 @@ protected:
         const std::string path = folder.CopyFixture("exif.jpg", "source.jpg");
         CImiAutoRef<CImiImage> image = OpenAndRead(path);
         CImiMetadata& block = *image->GetMetadata();
-        EXPECT_EQ(block.SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii(TrickyCaption))), 1);
-        EXPECT_EQ(block.SetValue(Id("/Iptc/Application/Headline"), CImiVarRef(new CImiVarAscii(NonAsciiHeadline))),
-                  1);
+        EXPECT_EQ(
+            block.SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii(TrickyCaption))), 1);
+        EXPECT_EQ(
+            block.SetValue(Id("/Iptc/Application/Headline"), CImiVarRef(new CImiVarAscii(NonAsciiHeadline))),
+            1);
         SaveInPlace(image);
         return path;
     }
@@ -65,36 +67,42 @@ TEST_F(AMetadataForm, carriesEveryExifAndIptcValueIntoAnImageWithoutMetadata)
     const std::vector<std::string> expected = CarriedData(source);
     ASSERT_FALSE(expected.empty());
     const std::vector<Datum> sourceData = ReadWithExiv2(source);
-    ASSERT_EQ(ValuesOf(sourceData, "Iptc.Application2.Keywords"), (std::vector<std::string>{"k1", "k2", "k3"}));
+    ASSERT_EQ(
+        ValuesOf(sourceData, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k1", "k2", "k3" }));
 
     struct Form {
         const char* name;
         ImiResult (CImiImage::*exportTo)(const std::string&);
         ImiResult (CImiImage::*importFrom)(const std::string&);
     };
-    for (const Form& form : {Form{"xml", &CImiImage::ExportXml, &CImiImage::ImportXml},
-                             Form{"txt", &CImiImage::ExportCsv, &CImiImage::ImportCsv}}) {
+    for (const Form& form : { Form { "xml", &CImiImage::ExportXml, &CImiImage::ImportXml },
+             Form { "txt", &CImiImage::ExportCsv, &CImiImage::ImportCsv } }) {
         SCOPED_TRACE(form.name);
         const std::string exported = folder.File(std::string("source.jpg.") + form.name);
         {
             CImiAutoRef<CImiImage> image = OpenAndRead(source);
             ASSERT_EQ(((*image).*form.exportTo)(exported), S_IMI_OK);
         }
-        const std::string target = folder.CopyFixture("plain.jpg", std::string("target-") + form.name + ".jpg");
+        const std::string target
+            = folder.CopyFixture("plain.jpg", std::string("target-") + form.name + ".jpg");
         CImiAutoRef<CImiImage> image = OpenAndRead(target);
         ASSERT_EQ(((*image).*form.importFrom)(exported), S_IMI_OK);
         SaveInPlace(image);
 
         EXPECT_EQ(CarriedData(target), expected);
         const std::vector<Datum> written = ReadWithExiv2(target);
-        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string>{"k1", "k2", "k3"}));
-        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Headline"), std::vector<std::string>{NonAsciiHeadline});
-        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.DateCreated"), std::vector<std::string>{"2021-06-15"});
-        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.TimeCreated"), std::vector<std::string>{"12:34:56+02:00"});
+        EXPECT_EQ(
+            ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k1", "k2", "k3" }));
+        EXPECT_EQ(
+            ValuesOf(written, "Iptc.Application2.Headline"), std::vector<std::string> { NonAsciiHeadline });
+        EXPECT_EQ(
+            ValuesOf(written, "Iptc.Application2.DateCreated"), std::vector<std::string> { "2021-06-15" });
+        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.TimeCreated"),
+            std::vector<std::string> { "12:34:56+02:00" });
         // The coordinate is carried as its value (seconds may come back as
         // 29980/1000 for 2998/100).
         EXPECT_EQ(RationalsOf(ValuesOf(written, "Exif.GPSInfo.GPSLatitude")),
-                  (std::vector<double>{48.0, 51.0, 29.98}));
+            (std::vector<double> { 48.0, 51.0, 29.98 }));
         CImiAutoRef<CImiImage> reread = OpenAndRead(target);
         EXPECT_EQ(TextOf(reread->GetMetadata()->GetValue(Id("/Iptc/Application/Caption"))), TrickyCaption);
     }

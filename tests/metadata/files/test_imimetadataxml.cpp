@@ -14,17 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Properties(const std::string& tag, const std::string& type, const std::string& count,
-                       const std::string& value)
+std::string Properties(
+    const std::string& tag, const std::string& type, const std::string& count, const std::string& value)
 {
-    return "<Properties><tag>" + tag + "</tag><type>" + type + "</type><count>" + count + "</count><value>" +
-           value + "</value></Properties>";
+    return "<Properties><tag>" + tag + "</tag><type>" + type + "</type><count>" + count + "</count><value>"
+        + value + "</value></Properties>";
 }
 
-std::string Document(const std::string& exif, const std::string& iptc = {}, const std::string& root = "Export")
+std::string Document(
+    const std::string& exif, const std::string& iptc = {}, const std::string& root = "Export")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + "><FileInfo/><ExifInfo>" + exif +
-           "</ExifInfo><IptcInfo>" + iptc + "</IptcInfo></" + root + ">\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + "><FileInfo/><ExifInfo>" + exif
+        + "</ExifInfo><IptcInfo>" + iptc + "</IptcInfo></" + root + ">\n";
 }
 
 bool XmllintAccepts(const std::string& path)
@@ -41,7 +42,10 @@ protected:
         image->GetMetadata()->SetModifiedFlags(0);
         return image;
     }
-    std::string Make(const CImiImage& image) { return TextOf(image.GetMetadata()->GetValue(Id("/Exif/Image/Make"))); }
+    std::string Make(const CImiImage& image)
+    {
+        return TextOf(image.GetMetadata()->GetValue(Id("/Exif/Image/Make")));
+    }
 };
 
 } // namespace
@@ -52,12 +56,14 @@ TEST_F(AnXmlForm, writesTheGroupsInOrderAndLeavesOutSystemTagsAndXmp)
     const std::string path = folder.File("out.xml");
     ASSERT_EQ(image->ExportXml(path), S_IMI_OK);
     const std::string text = ReadBytes(path);
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n    <FileInfo>", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n    <FileInfo>", 0), 0u)
+        << text;
     EXPECT_LT(text.find("<FileInfo>"), text.find("<ExifInfo>"));
     EXPECT_LT(text.find("<ExifInfo>"), text.find("<IptcInfo>"));
-    EXPECT_NE(text.find("<Properties>\n            <tag>/Exif/Image/Make</tag>\n            <type>ascii</type>\n"
-                        "            <count>5</count>\n            <value>Nikon</value>\n        </Properties>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<Properties>\n            <tag>/Exif/Image/Make</tag>\n            <type>ascii</type>\n"
+                  "            <count>5</count>\n            <value>Nikon</value>\n        </Properties>"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.find("/Exif/Image/ExifTag"), std::string::npos); // a System tag
     EXPECT_EQ(text.find("/Xmp/"), std::string::npos);
@@ -77,7 +83,7 @@ TEST_F(AnXmlForm, writesOnlyValidXmlWhateverTheTextsHold)
     ASSERT_EQ(block.SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii(caption))), 1);
     ASSERT_EQ(block.SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("\x1F\xFF\xFE"))), 1);
 
-    for (const char* fixture : {"caption_latin1.jpg", "caption_utf8.jpg", "plain.jpg", "tagged.tif"}) {
+    for (const char* fixture : { "caption_latin1.jpg", "caption_utf8.jpg", "plain.jpg", "tagged.tif" }) {
         SCOPED_TRACE(fixture);
         const std::string path = folder.File(std::string(fixture) + ".xml");
         ASSERT_EQ(Image(fixture)->ExportXml(path), S_IMI_OK);
@@ -88,14 +94,14 @@ TEST_F(AnXmlForm, writesOnlyValidXmlWhateverTheTextsHold)
     EXPECT_TRUE(XmllintAccepts(path)) << ReadBytes(path);
     const std::string text = ReadBytes(path);
     EXPECT_NE(text.find("bell \xEF\xBF\xBD e\xC3\xA9 &lt;b&gt;&amp;amp;&lt;/b&gt; ]]&gt; line&#13;\nnext"),
-              std::string::npos)
+        std::string::npos)
         << text;
 
     // What the file says comes back, the carriage return included.
     CImiAutoRef<CImiImage> other = Image("plain.jpg");
     ASSERT_EQ(other->ImportXml(path), S_IMI_OK);
     EXPECT_EQ(TextOf(other->GetMetadata()->GetValue(Id("/Iptc/Application/Caption"))),
-              "bell \xEF\xBF\xBD e\xC3\xA9 <b>&amp;</b> ]]> line\r\nnext");
+        "bell \xEF\xBF\xBD e\xC3\xA9 <b>&amp;</b> ]]> line\r\nnext");
 }
 
 TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
@@ -105,24 +111,24 @@ TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
     const std::string path = folder.File("empty.xml");
     ASSERT_EQ(image->ExportXml(path), S_IMI_OK);
     EXPECT_EQ(ReadBytes(path),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n    <FileInfo/>\n    <ExifInfo/>\n"
-              "    <IptcInfo/>\n</Export>\n");
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n    <FileInfo/>\n    <ExifInfo/>\n"
+        "    <IptcInfo/>\n</Export>\n");
     EXPECT_EQ(image->ImportXml(path), E_IMI_NO_METADATA);
 }
 
 TEST_F(AnXmlForm, writesATemplateInItsOrderWithPlaceholdersForMissingTags)
 {
     CImiAutoRef<CImiImage> image = Image();
-    const std::vector<TagId> exportTemplate{Id("/Iptc/Application/Caption"), Id("/Exif/Image/Copyright"),
-                                            Id("/Exif/Image/Make"), Id("/Exif/Image/ExifTag"),
-                                            Id("/Exif/Image/Make")};
+    const std::vector<TagId> exportTemplate { Id("/Iptc/Application/Caption"), Id("/Exif/Image/Copyright"),
+        Id("/Exif/Image/Make"), Id("/Exif/Image/ExifTag"), Id("/Exif/Image/Make") };
     const std::string path = folder.File("template.xml");
     ASSERT_EQ(image->ExportXmlTemplate(path, exportTemplate), S_IMI_OK);
     const std::string text = ReadBytes(path);
     EXPECT_TRUE(XmllintAccepts(path));
     const std::size_t exif = text.find("<ExifInfo>");
-    const std::size_t copyright = text.find("<tag>/Exif/Image/Copyright</tag>\n            <type>ascii</type>\n"
-                                            "            <count>0</count>\n        </Properties>");
+    const std::size_t copyright
+        = text.find("<tag>/Exif/Image/Copyright</tag>\n            <type>ascii</type>\n"
+                    "            <count>0</count>\n        </Properties>");
     const std::size_t make = text.find("<tag>/Exif/Image/Make</tag>");
     EXPECT_LT(exif, copyright);
     EXPECT_LT(copyright, make);
@@ -131,9 +137,8 @@ TEST_F(AnXmlForm, writesATemplateInItsOrderWithPlaceholdersForMissingTags)
     EXPECT_EQ(text.find("ExifTag"), std::string::npos);
 
     const CImiMetadata& block = *image->GetMetadata();
-    const auto placeholder = std::find_if(block.Items().begin(), block.Items().end(), [](const CImiMetadataItem& item) {
-        return item.GetTagId() == Id("/Exif/Image/Copyright");
-    });
+    const auto placeholder = std::find_if(block.Items().begin(), block.Items().end(),
+        [](const CImiMetadataItem& item) { return item.GetTagId() == Id("/Exif/Image/Copyright"); });
     ASSERT_NE(placeholder, block.Items().end());
     EXPECT_FALSE(placeholder->GetValue());
     EXPECT_FALSE(placeholder->IsModified());
@@ -145,32 +150,38 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
     struct Case {
         const char* name;
         std::string document;
-        std::string make;  // the Make afterwards ("Nikon": unchanged)
+        std::string make; // the Make afterwards ("Nikon": unchanged)
         std::string model; // the Model afterwards ("D70": unchanged)
     };
-    const std::vector<Case> cases{
-        {"plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70"},
-        {"another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"), "Canon", "D70"},
-        {"a comment first",
-         Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Nikon", "D70"},
-        {"no Iptc group",
-         "<Export><ExifInfo>" + Properties("/Exif/Image/Make", "ascii", "6", "Canon") + "</ExifInfo></Export>",
-         "Canon", "D70"},
-        {"no Exif group", "<Export><IptcInfo/></Export>", "Nikon", "D70"},
-        {"count with trailing text",
-         Document(Properties("/Exif/Image/Make", "ascii", " +12abc", "Canon")), "Canon", "D70"},
-        {"count without number", Document(Properties("/Exif/Image/Make", "ascii", "abc", "Canon")), "Nikon", "D70"},
-        {"type in capitals", Document(Properties("/Exif/Image/Make", "ASCII", "6", "Canon")), "Nikon", "D70"},
-        {"unknown tag", Document(Properties("/Exif/Image/Nope", "ascii", "6", "Canon")), "Nikon", "D70"},
-        {"read-only tag", Document(Properties("/File/Main/FileName", "ascii", "6", "x.jpg")), "Nikon", "D70"},
-        {"no value takes the empty text, not the one before",
-         Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon") +
-                  "<Properties><tag>" + model + "</tag><type>ascii</type><count>1</count></Properties>"),
-         "Canon", ""},
-        {"later duplicate child wins",
-         Document("<Properties><tag>/Exif/Image/Make</tag><type>ascii</type><count>6</count>"
-                  "<value>Canon</value><value>Leica</value></Properties>"),
-         "Leica", "D70"},
+    const std::vector<Case> cases {
+        { "plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70" },
+        { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
+            "Canon", "D70" },
+        { "a comment first",
+            Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Nikon",
+            "D70" },
+        { "no Iptc group",
+            "<Export><ExifInfo>" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")
+                + "</ExifInfo></Export>",
+            "Canon", "D70" },
+        { "no Exif group", "<Export><IptcInfo/></Export>", "Nikon", "D70" },
+        { "count with trailing text", Document(Properties("/Exif/Image/Make", "ascii", " +12abc", "Canon")),
+            "Canon", "D70" },
+        { "count without number", Document(Properties("/Exif/Image/Make", "ascii", "abc", "Canon")), "Nikon",
+            "D70" },
+        { "type in capitals", Document(Properties("/Exif/Image/Make", "ASCII", "6", "Canon")), "Nikon",
+            "D70" },
+        { "unknown tag", Document(Properties("/Exif/Image/Nope", "ascii", "6", "Canon")), "Nikon", "D70" },
+        { "read-only tag", Document(Properties("/File/Main/FileName", "ascii", "6", "x.jpg")), "Nikon",
+            "D70" },
+        { "no value takes the empty text, not the one before",
+            Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon") + "<Properties><tag>" + model
+                + "</tag><type>ascii</type><count>1</count></Properties>"),
+            "Canon", "" },
+        { "later duplicate child wins",
+            Document("<Properties><tag>/Exif/Image/Make</tag><type>ascii</type><count>6</count>"
+                     "<value>Canon</value><value>Leica</value></Properties>"),
+            "Leica", "D70" },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -189,13 +200,14 @@ TEST_F(AnXmlForm, marksOnlyTheImportedTagsAndReplacesARepeatedTagsWholeList)
     CImiAutoRef<CImiImage> image = Image();
     const std::string path = folder.File("in.xml");
     const std::string keywords = "/Iptc/Application/Keywords";
-    WriteText(path, Document(Properties("/Exif/Image/Artist", "ascii", "4", "Ann"),
-                             Properties(keywords, "ascii", "2", "z1") + Properties(keywords, "ascii", "2", "z2")));
+    WriteText(path,
+        Document(Properties("/Exif/Image/Artist", "ascii", "4", "Ann"),
+            Properties(keywords, "ascii", "2", "z1") + Properties(keywords, "ascii", "2", "z2")));
     ASSERT_EQ(image->ImportXml(path), S_IMI_OK);
     const CImiMetadata& block = *image->GetMetadata();
-    EXPECT_EQ(TextsOf(block, Id(keywords.c_str())), (std::vector<std::string>{"z1", "z2"}));
+    EXPECT_EQ(TextsOf(block, Id(keywords.c_str())), (std::vector<std::string> { "z1", "z2" }));
     EXPECT_EQ(ChangedIds(block),
-              (std::vector<TagId>{Id("/Exif/Image/Artist"), Id(keywords.c_str()), Id(keywords.c_str())}));
+        (std::vector<TagId> { Id("/Exif/Image/Artist"), Id(keywords.c_str()), Id(keywords.c_str()) }));
 }
 
 TEST_F(AnXmlForm, refusesFilesItCannotReadAndLeavesTheBlockAsItWas)
@@ -210,10 +222,10 @@ TEST_F(AnXmlForm, refusesFilesItCannotReadAndLeavesTheBlockAsItWas)
         const char* name;
         std::string content;
     };
-    for (const Case& test : {Case{"not XML", "\"/Exif/Image/Make\", \"Canon\"\r\n"},
-                             Case{"cut short", valid.substr(0, valid.size() / 2)}, Case{"empty", ""},
-                             Case{"only a comment", "<!-- nothing -->"},
-                             Case{"nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>"}}) {
+    for (const Case& test : { Case { "not XML", "\"/Exif/Image/Make\", \"Canon\"\r\n" },
+             Case { "cut short", valid.substr(0, valid.size() / 2) }, Case { "empty", "" },
+             Case { "only a comment", "<!-- nothing -->" },
+             Case { "nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>" } }) {
         SCOPED_TRACE(test.name);
         CImiAutoRef<CImiImage> image = Image();
         const std::string path = folder.File("bad.xml");
