@@ -14,6 +14,8 @@
 
 namespace ZAVEzi {
 
+class CImiImage;
+
 //! Owns the registry. The tag questions are static: they answer from the
 //! process-wide registry (CTagsRegistryServer::GetInstance), whichever owner
 //! they are called on; without a registry they answer as for unknown ids.
@@ -59,6 +61,10 @@ public:
     //! or when the node gives no text; for an EXIF tag without node Exiv2's
     //! printed form; else the value's own text.
     static std::string FormatTagValue(TagId id, const CImiVarRef& value);
+
+    //! The image at path, opened (not read); empty when the path names no
+    //! existing file or the image cannot be opened. Defined with the image.
+    static CImiAutoRef<CImiImage> OpenImage(const std::string& path);
 
 private:
     void build(const std::vector<TableBuilder>& builders);

@@ -1,0 +1,171 @@
+#pragma once
+
+// One opened image file: its mapped bytes, the engine image that parses them,
+// the metadata block read from it and its EXIF thumbnail.
+
+#include "metadata/files/imimemfileio.h"
+#include "metadata/files/imimetadata.h"
+#include "metadata/files/imiresult.h"
+#include "metadata/registry/tagid.h"
+#include "metadata/values/imiautoref.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZAVEzi {
+
+class CImiPicture;
+class CImiThumbnail;
+
+//! Number of a supported XMP schema (1 to 16) for a namespace prefix, compared
+//! exactly; 0 for any other prefix. Both "MicrosoftPhoto" (the engine's own
+//! prefix) and "MicrosoftPhoto_1_" give 16.
+int XmpSchemaFromPrefix(std::string_view prefix);
+
+//! An image file opened through a private copy-on-write mapping.
+//!
+//! Use: CImiServer::OpenImage (or CreateInstance and Open), ReadMetadata
+//! (check its result), then the block, the save, the clear and copy
+//! operations. Every operation that reaches the engine turns its exceptions
+//! into result codes. When another program truncates the file while it is
+//! mapped, the operation under way and every later one fail (reads with
+//! E_IMI_NO_METADATA, saves with E_IMI_WRITE_FAILED).
+//!
+//! An image is used on one thread.
+class CImiImage : public CImiRefCounted {
+    IMI_DECLARE_CLASS(CImiImage, CImiRefCounted)
+
+public:
+    CImiImage();
+    ~CImiImage() override;
+    CImiImage(const CImiImage&) = delete;
+    CImiImage& operator=(const CImiImage&) = delete;
+
+    // --- Opening and reading ------------------------------------------------
+
+    //! Maps the file (regular files only) and lets the engine parse it. 0; the
+    //! system error when the file cannot be opened or mapped (an empty file
+    //! cannot); E_IMI_OPEN_FAILED when the engine does not recognise or
+    //! cannot parse it (the file stays mapped); E_IMI_NO_IMAGE when the engine
+    //! gives no image; E_IMI_ALREADY_OPEN when this image is open.
+    ImiResult Open(const std::string& path);
+    //! Deletes the engine image and unmaps the file; block and thumbnail stay.
+    void Close();
+    //! True while the file is mapped and the engine image exists.
+    bool IsOpen() const;
+
+    //! Reads every datum into a new block: the eight File items, EXIF items in
+    //! the engine's order, the derived Aperture, IPTC items, XMP items.
+    //! E_IMI_OPEN_FAILED when the image is not open; E_IMI_NO_DATA when the
+    //! mapped bytes are missing (no block then); E_IMI_NO_METADATA when the
+    //! engine fails to read (the block holds the File items only).
+    ImiResult ReadMetadata();
+    //! When the block has EXIF and GPS items: adds GPS VersionID 2.2.0.0 and
+    //! MapDatum "WGS-84" where missing (changed flag 1). Called by the save.
+    void FixGpsDefaults();
+    //! ((0x400 + schema) << 16) | the property's index in the schema's map. A
+    //! name the map lacks gets an index from 0x8000 up that no property uses
+    //! (the same name always the same index); schemas outside 1..16 index 0.
+    static TagId MakeXmpTagId(int schema, std::string_view name);
+
+    //! A new reference to the block; none before a read.
+    CImiAutoRef<CImiMetadata> GetMetadata() const { return metadata_; }
+    //! Replaces the block; none drops it (the save then writes the engine's
+    //! data as it is: no GPS defaults, no items).
+    void SetMetadata(const CImiAutoRef<CImiMetadata>& metadata) { metadata_ = metadata; }
+    //! The thumbnail read from the file or set by a caller; none otherwise.
+    CImiAutoRef<CImiThumbnail> GetThumbnail() const;
+    //! Replaces the thumbnail; the next save writes it into the EXIF data
+    //! (none: erases the file's thumbnail).
+    void SetThumbnail(const CImiAutoRef<CImiThumbnail>& thumbnail);
+    //! True when SetThumbnail was called since the last read that found one.
+    bool IsThumbnailChanged() const { return thumbnailChanged_; }
+    //! The mapped file: path, folder, name, extension, times.
+    CImiMemFileIo& GetFileIo() { return fileIo_; }
+    const CImiMemFileIo& GetFileIo() const { return fileIo_; }
+
+    //! Decodes the whole file into picture (formats the imaging kit cannot
+    //! decode through the engine's largest embedded preview). 0;
+    //! E_IMI_OPEN_FAILED when the file is not open (picture untouched);
+    //! E_IMI_DECODE_FAILED when decoding fails.
+    ImiResult DecodePicture(CImiPicture& picture);
+
+    // --- Saving --------------------------------------------------------------
+
+    //! Writes the image with the block's changed EXIF and IPTC items into a
+    //! new file at target (the source file is never touched). 0 when the
+    //! whole rewritten image was written; E_IMI_OPEN_FAILED when the image is
+    //! not open; E_IMI_NOT_SUPPORTED when the engine cannot write this format
+    //! (.arw .mrw .raf .rw2 .sr2, BMP, IPTC or XMP into CRW);
+    //! E_IMI_WRITE_FAILED when the engine fails, its output is empty or no
+    //! longer an image of the format, or the file changed underneath; the system error when the
+    //! target cannot be created or written. After a failure the target may
+    //! exist; callers delete it.
+    ImiResult SaveMetadata(const std::string& target);
+    //! The engine's EXIF key ("Exif.Photo.FNumber") of an EXIF tag id; empty
+    //! when the directory has no engine name.
+    static std::string MakeExifKey(TagId id);
+
+    // --- Clearing, copying between families, 35 mm focal length -------------
+    // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or
+    // E_IMI_WRITE_FAILED when the engine raises an error (its data may then
+    // be partly changed). The clears do nothing (0) on an image without block.
+
+    //! Clears EXIF, IPTC and XMP, then drops the block (also without block).
+    ImiResult ClearAllMetadata();
+    //! Clears the engine's EXIF (its thumbnail too) and the block's EXIF items
+    //! and thumbnail, so the next save writes no EXIF back.
+    ImiResult ClearExif();
+    //! Clears the engine's IPTC and the block's IPTC items.
+    ImiResult ClearIptc();
+    //! Clears the engine's XMP and the block's XMP items.
+    ImiResult ClearXmp();
+    //! Converts the engine's EXIF into its existing XMP: converted properties
+    //! are overwritten, every other property is kept. The block is unchanged.
+    ImiResult CopyExifToXmp();
+    //! Converts the XMP into the existing EXIF (maker notes, thumbnail and
+    //! unconverted tags kept).
+    ImiResult CopyXmpToExif();
+    //! Converts the IPTC into the existing XMP.
+    ImiResult CopyIptcToXmp();
+    //! Converts the XMP into the existing IPTC.
+    ImiResult CopyXmpToIptc();
+    //! Sets FocalLengthIn35mmFilm to trunc(factor x FocalLength) in the block
+    //! (changed flag 1) and returns 1. Returns 0, changing nothing, without a
+    //! block, without a rational FocalLength, for a factor <= 0.00001, or when
+    //! the product is not a finite number in 0..65535.
+    int Set35mmFocalLength(double factor);
+
+    // Scratch lists of the spreadsheet and CSV imports.
+    std::vector<std::string> importedNames_;
+    std::vector<std::string> importedValues_;
+    std::vector<std::string> rejectedNames_;
+    std::string scratchName_;
+    std::string scratchValue_;
+
+    //! The engine's state; opaque outside the image's sources.
+    struct Engine;
+
+private:
+    void addFileItems();
+    void addFileTimeItems();
+    void readExif();
+    void readThumbnail();
+    void deriveAperture();
+    void readIptc();
+    void readXmp();
+    ImiResult writeBlockItems();
+    bool writeThumbnail();
+    //! The engine image, or none when not open or the file changed underneath.
+    Engine* usableEngine();
+
+    CImiMemFileIo fileIo_;
+    CImiAutoRef<CImiMetadata> metadata_;
+    CImiAutoRef<CImiThumbnail> thumbnail_;
+    bool thumbnailChanged_ = false;
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace ZAVEzi

@@ -1,0 +1,131 @@
+// Clearing a metadata family, copying between families, and the 35 mm
+// equivalent focal length.
+
+#include "metadata/files/imiimage.h"
+
+#include "metadata/files/imiimageengine.h"
+#include "metadata/files/imithumbnail.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "metadata/values/imivarfactory.h"
+#include "metadata/values/imivarrational.h"
+
+#include <cmath>
+
+namespace ZAVEzi {
+
+namespace {
+
+template <class Operation> ImiResult RunOnEngine(CImiImage::Engine* engine, Operation&& operation)
+{
+    if (!engine)
+        return E_IMI_OPEN_FAILED;
+    return detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
+        operation(*engine->image);
+        return S_IMI_OK;
+    });
+}
+
+} // namespace
+
+ImiResult CImiImage::ClearAllMetadata()
+{
+    ImiResult result = S_IMI_OK;
+    if (metadata_)
+        result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
+            image.clearExifData();
+            image.clearIptcData();
+            image.clearXmpData();
+        });
+    metadata_.Release();
+    if (ImiSucceeded(result)) {
+        thumbnail_.Release();
+        thumbnailChanged_ = false;
+    }
+    return result;
+}
+
+ImiResult CImiImage::ClearExif()
+{
+    if (!metadata_)
+        return S_IMI_OK;
+    const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearExifData(); });
+    if (ImiSucceeded(result)) {
+        // Otherwise the next save would write the block's EXIF items (the
+        // derived Aperture, the GPS defaults) and the thumbnail back.
+        metadata_->RemoveItems(TagGroupExif);
+        thumbnail_.Release();
+        thumbnailChanged_ = false;
+    }
+    return result;
+}
+
+ImiResult CImiImage::ClearIptc()
+{
+    if (!metadata_)
+        return S_IMI_OK;
+    const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearIptcData(); });
+    if (ImiSucceeded(result))
+        metadata_->RemoveItems(TagGroupIptc);
+    return result;
+}
+
+ImiResult CImiImage::ClearXmp()
+{
+    if (!metadata_)
+        return S_IMI_OK;
+    const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearXmpData(); });
+    if (ImiSucceeded(result))
+        metadata_->RemoveItems(TagGroupXmp);
+    return result;
+}
+
+// The conversions write into the existing target family: what they convert
+// overwrites, everything else of the target stays.
+
+ImiResult CImiImage::CopyExifToXmp()
+{
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyExifToXmp(image.exifData(), image.xmpData()); });
+}
+
+ImiResult CImiImage::CopyXmpToExif()
+{
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyXmpToExif(image.xmpData(), image.exifData()); });
+}
+
+ImiResult CImiImage::CopyIptcToXmp()
+{
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyIptcToXmp(image.iptcData(), image.xmpData()); });
+}
+
+ImiResult CImiImage::CopyXmpToIptc()
+{
+    return RunOnEngine(
+        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyXmpToIptc(image.xmpData(), image.iptcData()); });
+}
+
+int CImiImage::Set35mmFocalLength(double factor)
+{
+    if (!metadata_ || !(factor > 0.00001))
+        return 0;
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    if (!registry)
+        return 0;
+    const TagId focalId = registry->FindTagId("/Exif/Photo/FocalLength");
+    const TagId equivalentId = registry->FindTagId("/Exif/Photo/FocalLengthIn35mmFilm");
+    const CImiVarRef focal = focalId ? metadata_->GetValue(focalId) : CImiVarRef();
+    const auto* rational = focal ? ImiCast<CImiVarRational>(focal.Get()) : nullptr;
+    if (!rational || rational->GetCount() < 1 || equivalentId == 0)
+        return 0;
+    const double product = std::trunc(factor * rational->GetAt(0).ToDouble());
+    if (!std::isfinite(product) || product < 0.0 || product > 65535.0)
+        return 0;
+    CImiVarRef value = CreateVarForTag(equivalentId);
+    if (!value || !value->SetInt(std::int64_t(product), 0))
+        return 0;
+    return metadata_->SetValue(equivalentId, value.Get());
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,258 @@
+// Saving an image with the changes of its metadata block into a new file.
+
+#include "metadata/files/imiimage.h"
+
+#include "metadata/files/imiimageengine.h"
+#include "metadata/files/imistreamfileio.h"
+#include "metadata/files/imithumbnail.h"
+#include "metadata/registry/exiv2groups.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "metadata/registry/tagsregnode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <vector>
+
+namespace ZAVEzi {
+
+namespace {
+
+//! Raw formats the engine reads but cannot write back (some of them it would
+//! write as plain TIFF, losing what makes them raw files).
+bool IsReadOnlyFormat(std::string extension)
+{
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::set<std::string> readOnly { "arw", "mrw", "raf", "rw2", "sr2" };
+    return readOnly.count(extension) != 0;
+}
+
+//! The registry node of an item that may be written: known, neither System
+//! nor ReadOnly. None otherwise.
+const CTagsRegNodeTag* WritableNode(TagId id)
+{
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    if (!registry)
+        return nullptr;
+    const auto* node = ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id));
+    if (!node || (node->GetFlags() & (System | ReadOnly)) != 0)
+        return nullptr;
+    return node;
+}
+
+//! The item's value as an engine value of the type, or none when it cannot
+//! be converted. EXIF text gets its terminating zero (the EXIF specification
+//! counts it); IPTC text has none.
+Exiv2::Value::AutoPtr EngineValue(const CImiVar& value, Exiv2::TypeId type, bool exifText)
+{
+    if (!value.IsValid())
+        return Exiv2::Value::AutoPtr();
+    std::vector<Exiv2::byte> buffer(value.GetByteSize());
+    if (!value.WriteRaw(buffer.data(), buffer.size(), ImiLittleEndian))
+        return Exiv2::Value::AutoPtr();
+    if (exifText && (buffer.empty() || buffer.back() != 0))
+        buffer.push_back(0);
+    auto engineValue = Exiv2::Value::create(type);
+    if (engineValue->read(buffer.data(), long(buffer.size()), Exiv2::littleEndian) != 0)
+        return Exiv2::Value::AutoPtr();
+    return engineValue;
+}
+
+bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
+{
+    switch (code) {
+    case ImiTypeAscii:
+        type = Exiv2::string;
+        return true;
+    case ImiTypeIptcDate:
+        type = Exiv2::date;
+        return true;
+    case ImiTypeIptcTime:
+        type = Exiv2::time;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText)
+{
+    const Exiv2::ExifKey key(keyText);
+    if (!item.GetValue()) {
+        for (auto it = exif.findKey(key); it != exif.end(); it = exif.findKey(key))
+            exif.erase(it);
+        return;
+    }
+    if (!WritableNode(item.GetTagId()))
+        return;
+    Exiv2TypeId type = 0;
+    if (!ValueTypeToExiv2(item.GetValue()->GetType().GetCode(), type))
+        return;
+    const auto engineType = Exiv2::TypeId(type);
+    auto value = EngineValue(*item.GetValue(), engineType, engineType == Exiv2::asciiString);
+    if (!value.get())
+        return;
+    // The engine's add() would put a second datum beside an existing one.
+    auto it = exif.findKey(key);
+    if (it != exif.end())
+        it->setValue(value.get());
+    else
+        exif.add(key, value.get());
+}
+
+//! Rewrites every datum of one IPTC key from the block's items of its tag:
+//! the n-th value goes to the n-th datum, surplus datums are erased, missing
+//! ones added. A single-valued tag keeps the spot of its first datum.
+void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
+{
+    const Exiv2::IptcKey key(std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id)));
+    std::vector<Exiv2::Value::AutoPtr> values;
+    bool valuesRefused = false;
+    for (const CImiMetadataItem& item : block.Items()) {
+        if (item.GetTagId() != id || !item.GetValue())
+            continue;
+        Exiv2::TypeId type;
+        if (!WritableNode(id) || !IptcTypeOf(item.GetValue()->GetType().GetCode(), type)) {
+            valuesRefused = true;
+            continue;
+        }
+        if (auto value = EngineValue(*item.GetValue(), type, false); value.get())
+            values.push_back(std::move(value));
+    }
+    // A tag whose values may not be written (a numeric dataset, a read-only
+    // tag) stays as the file has it.
+    if (valuesRefused && values.empty())
+        return;
+
+    std::vector<std::size_t> positions;
+    // (IptcData::size() is a size in bytes, not the number of datums.)
+    for (auto it = iptc.begin(); it != iptc.end(); ++it)
+        if (it->key() == key.key())
+            positions.push_back(std::size_t(it - iptc.begin()));
+    const std::size_t kept = std::min(positions.size(), values.size());
+    for (std::size_t n = 0; n < kept; ++n)
+        (iptc.begin() + long(positions[n]))->setValue(values[n].get());
+    for (std::size_t n = positions.size(); n > kept; --n)
+        iptc.erase(iptc.begin() + long(positions[n - 1]));
+    for (std::size_t n = kept; n < values.size(); ++n)
+        iptc.add(key, values[n].get());
+}
+
+} // namespace
+
+std::string CImiImage::MakeExifKey(TagId id)
+{
+    const std::string group = Exiv2GroupFromSubgroup(TagSubgroupOfTag(id));
+    if (group.empty())
+        return {};
+    std::string key;
+    detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
+        key = Exiv2::ExifKey(std::uint16_t(TagNumberOfTag(id)), group).key();
+        return S_IMI_OK;
+    });
+    return key;
+}
+
+ImiResult CImiImage::writeBlockItems()
+{
+    CImiMetadata& block = *metadata_;
+    Exiv2::Image& image = *engine_->image;
+    Exiv2::ExifData& exif = image.exifData();
+    for (const CImiMetadataItem& item : block.Items()) {
+        if (TagGroupOfTag(item.GetTagId()) != TagGroupExif || !item.IsModified() || !IsTagId(item.GetTagId()))
+            continue;
+        const std::string key = MakeExifKey(item.GetTagId());
+        if (key.empty())
+            continue;
+        // An item the engine refuses is skipped; the others are written.
+        detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
+            WriteExifItem(exif, item, key);
+            return S_IMI_OK;
+        });
+    }
+
+    std::vector<TagId> changedIptc;
+    for (const CImiMetadataItem& item : block.Items())
+        if (TagGroupOfTag(item.GetTagId()) == TagGroupIptc && item.IsModified() && IsTagId(item.GetTagId())
+            && std::find(changedIptc.begin(), changedIptc.end(), item.GetTagId()) == changedIptc.end())
+            changedIptc.push_back(item.GetTagId());
+    Exiv2::IptcData& iptc = image.iptcData();
+    for (TagId id : changedIptc)
+        detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
+            WriteIptcKey(iptc, block, id);
+            return S_IMI_OK;
+        });
+    return S_IMI_OK;
+}
+
+bool CImiImage::writeThumbnail()
+{
+    Exiv2::ExifThumb thumb(engine_->image->exifData());
+    if (!thumbnail_) {
+        thumb.erase();
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+    // An uncompressed thumbnail is never written back: the file keeps its own.
+    if (thumbnail_->Save(bytes) && !bytes.empty())
+        thumb.setJpegThumbnail(bytes.data(), long(bytes.size()));
+    return true;
+}
+
+ImiResult CImiImage::SaveMetadata(const std::string& target)
+{
+    if (!IsOpen())
+        return E_IMI_OPEN_FAILED;
+    CImiStreamFileIo stream(target);
+    if (const ImiResult opened = stream.Open(IMI_IO_WRITE); ImiFailed(opened))
+        return opened;
+    Engine* engine = usableEngine();
+    if (!engine)
+        return E_IMI_WRITE_FAILED;
+    if (IsReadOnlyFormat(fileIo_.GetExtension()))
+        return E_IMI_NOT_SUPPORTED;
+
+    if (metadata_)
+        FixGpsDefaults();
+    ImiResult result = S_IMI_OK;
+    const Exiv2::byte* data = nullptr;
+    long size = 0;
+    try {
+        Exiv2::Image& image = *engine->image;
+        if (metadata_)
+            writeBlockItems();
+        if (thumbnailChanged_)
+            writeThumbnail();
+        // Some formats silently drop families they cannot hold.
+        if ((!image.iptcData().empty() && !(image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite))
+            || (!image.xmpData().empty() && !(image.checkMode(Exiv2::mdXmp) & Exiv2::amWrite)))
+            return E_IMI_NOT_SUPPORTED;
+        image.writeMetadata();
+        if (fileIo_.IsChangedUnderneath())
+            return E_IMI_WRITE_FAILED;
+
+        Exiv2::BasicIo& io = image.io();
+        if (io.open() != 0)
+            return E_IMI_WRITE_FAILED;
+        size = io.size();
+        data = size > 0 ? io.mmap(false) : nullptr;
+        // Refuse output that is empty or no longer an image of the format.
+        if (!data || Exiv2::ImageFactory::getType(data, size) != image.imageType())
+            result = E_IMI_WRITE_FAILED;
+        else
+            Exiv2::ImageFactory::open(data, size)->readMetadata();
+    } catch (const Exiv2::AnyError& error) {
+        return error.code() == Exiv2::kerWritingImageFormatUnsupported ? E_IMI_NOT_SUPPORTED
+                                                                       : E_IMI_WRITE_FAILED;
+    } catch (const std::exception&) {
+        return E_IMI_WRITE_FAILED;
+    }
+    if (ImiFailed(result))
+        return result;
+    if (const ImiResult written = stream.WriteBytes(data, std::uint64_t(size)); ImiFailed(written))
+        return written;
+    return stream.Commit();
+}
+
+} // namespace ZAVEzi

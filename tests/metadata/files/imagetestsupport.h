@@ -1,0 +1,144 @@
+#pragma once
+
+// Support for the image tests: a temporary folder with copies of the fixture
+// images, and the exiv2 command-line tool as an independent reader.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ZAVEzi::imagetests {
+
+//! A temporary folder removed with its contents at the end of the scope.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "imitestXXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+    //! Copies a fixture image into the folder (under another name when given).
+    std::string CopyFixture(const std::string& fixture, const std::string& name = {}) const
+    {
+        const std::string target = File(name.empty() ? fixture : name);
+        std::filesystem::copy_file(std::filesystem::path(TAGSMITH_FIXTURES) / fixture, target,
+            std::filesystem::copy_options::overwrite_existing);
+        return target;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+//! Runs a shell command and returns what it wrote to its standard output.
+inline std::string RunShell(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+//! One datum as the exiv2 tool prints it.
+struct Datum {
+    std::string key;
+    std::string type;
+    std::string count;
+    std::string value;
+    bool operator==(const Datum&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Datum& datum)
+{
+    return out << datum.key << ' ' << datum.type << ' ' << datum.count << " [" << datum.value << ']';
+}
+
+//! Every EXIF, IPTC and XMP datum of the file in the file's order, with raw
+//! values, as read by the exiv2 tool.
+inline std::vector<Datum> ReadWithExiv2(const std::string& path)
+{
+    std::vector<Datum> data;
+    std::istringstream lines(RunShell("exiv2 -q -PEIXkycv " + Quote(path) + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Datum datum;
+        fields >> datum.key >> datum.type >> datum.count;
+        std::getline(fields >> std::ws, datum.value);
+        if (!datum.key.empty())
+            data.push_back(datum);
+    }
+    return data;
+}
+
+//! The data with the given key.
+inline std::vector<Datum> WithKey(const std::vector<Datum>& data, const std::string& key)
+{
+    std::vector<Datum> found;
+    for (const Datum& datum : data)
+        if (datum.key == key)
+            found.push_back(datum);
+    return found;
+}
+
+//! The values of the data with the key, in order.
+inline std::vector<std::string> ValuesOf(const std::vector<Datum>& data, const std::string& key)
+{
+    std::vector<std::string> values;
+    for (const Datum& datum : WithKey(data, key))
+        values.push_back(datum.value);
+    return values;
+}
+
+inline bool HasKeyStartingWith(const std::vector<Datum>& data, const std::string& prefix)
+{
+    for (const Datum& datum : data)
+        if (datum.key.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace ZAVEzi::imagetests
