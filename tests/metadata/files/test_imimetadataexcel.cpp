@@ -12,6 +12,7 @@
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -137,6 +138,11 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The engine keeps the strings of namespaces it registered while
+        // reading XMP (exif.jpg has one of its own) until they are
+        // unregistered; a process that also loaded an ODBC driver is checked
+        // for leaks after the engine's tables are gone, so free them here.
+        Exiv2::XmpProperties::unregisterNs();
         delete server;
         server = nullptr;
     }
