@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* FilePathColumn = "_File_Main_FilePath";
-constexpr GroupFilter ExcelGroups[] = {TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp};
+constexpr GroupFilter ExcelGroups[] = { TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp };
 
 //! The driver's connect string for the workbook; none when the path holds a
 //! control character. The path is braced, so ";" or "=" in it stay part of it.
@@ -55,11 +55,17 @@ CTagsRegNodeTag* FormTagNode(TagId id)
     return node && (node->GetFlags() & System) == 0 ? node : nullptr;
 }
 
-bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool HoldsLineBreak(std::string_view text)
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 //! The column name quoted for a statement, so a name with a blank
 //! ("_Exif_PentaxMN_Frame number") stays one name; none when it cannot be.
-std::optional<std::string> QuotedColumn(const std::string& column) { return SqlQuoteName(column); }
+std::optional<std::string> QuotedColumn(const std::string& column)
+{
+    return SqlQuoteName(column);
+}
 
 //! Writes one item into the sheet (rows layout) or the data row (columns).
 int WriteExcelItem(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, const CImiMetadataItem& item)
@@ -174,7 +180,7 @@ ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup
     }
 
     // The new workbook takes the mode of the one it replaces.
-    struct stat old {};
+    struct stat old { };
     if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::chmod(workbook.c_str(), old.st_mode & 07777);
     if (std::rename(workbook.c_str(), path.c_str()) != 0)
@@ -191,12 +197,15 @@ struct ExcelPair {
 bool SameName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
 
 //! The entries of a repeatable tag's cell: one a line (LF or CR LF); empty
 //! lines give none.
@@ -258,7 +267,7 @@ bool ReadSheet(const std::string& connect, std::vector<ExcelPair>& pairs, bool& 
         }
     } else if (!recordset.IsEOF()) {
         for (int c = 0; c < count; ++c) {
-            ExcelPair pair {names[static_cast<std::size_t>(c)], {}};
+            ExcelPair pair { names[static_cast<std::size_t>(c)], {} };
             if ((Contains(pair.name, "_Exif_") || Contains(pair.name, "_Iptc_")) && cell(c, pair.value))
                 pairs.push_back(std::move(pair));
         }
@@ -270,7 +279,8 @@ bool ReadSheet(const std::string& connect, std::vector<ExcelPair>& pairs, bool& 
 }
 
 //! Parses every entry; false (values unspecified) when one does not parse.
-bool ParseEntries(const CTagsRegNodeTag& node, const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
+bool ParseEntries(
+    const CTagsRegNodeTag& node, const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
 {
     for (const std::string& entry : entries) {
         CImiVarRef value;
@@ -298,7 +308,8 @@ void AddImported(CImiMetadata& imported, TagId id, const CImiVarRef& value)
 
 } // namespace
 
-int CImiMetadata::WriteExcel(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, GroupFilter filter) const
+int CImiMetadata::WriteExcel(
+    IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, GroupFilter filter) const
 {
     for (const CImiMetadataItem& item : items_)
         if (item.MatchesFilter(filter))
@@ -308,7 +319,7 @@ int CImiMetadata::WriteExcel(IDbDatabase& database, bool columnsLayout, CImiExce
 }
 
 int CImiMetadata::WriteExcelTemplate(IDbDatabase& database, bool columnsLayout,
-                                     const std::vector<TagId>& exportTemplate, CImiExcelRow& row, GroupFilter filter)
+    const std::vector<TagId>& exportTemplate, CImiExcelRow& row, GroupFilter filter)
 {
     std::set<TagId> written;
     for (TagId id : exportTemplate) {
@@ -322,7 +333,8 @@ int CImiMetadata::WriteExcelTemplate(IDbDatabase& database, bool columnsLayout,
         if (!IsRepeatableTag(id))
             continue;
         for (ImiItemPosition pos = FindItem(id, FindItem(id)); pos; pos = FindItem(id, pos))
-            if (const int result = WriteExcelItem(database, columnsLayout, row, GetItemAt(pos)); ImiFailed(result))
+            if (const int result = WriteExcelItem(database, columnsLayout, row, GetItemAt(pos));
+                ImiFailed(result))
                 return result;
     }
     return S_IMI_OK;
@@ -351,20 +363,22 @@ ImiResult CImiImage::ExportExcel(const std::string& path, bool columnsLayout)
     const CImiAutoRef<CImiMetadata> block = metadata_;
     if (!block)
         return E_IMI_NO_METADATA;
-    return ExportWorkbook(path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
-        return block->WriteExcel(database, columnsLayout, row, filter);
-    });
+    return ExportWorkbook(
+        path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
+            return block->WriteExcel(database, columnsLayout, row, filter);
+        });
 }
 
-ImiResult CImiImage::ExportExcelTemplate(const std::string& path, bool columnsLayout,
-                                         std::vector<TagId> exportTemplate)
+ImiResult CImiImage::ExportExcelTemplate(
+    const std::string& path, bool columnsLayout, std::vector<TagId> exportTemplate)
 {
     const CImiAutoRef<CImiMetadata> block = metadata_;
     if (!block)
         return E_IMI_NO_METADATA;
-    return ExportWorkbook(path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
-        return block->WriteExcelTemplate(database, columnsLayout, exportTemplate, row, filter);
-    });
+    return ExportWorkbook(
+        path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
+            return block->WriteExcelTemplate(database, columnsLayout, exportTemplate, row, filter);
+        });
 }
 
 ImiResult CImiImage::ImportExcel(const std::string& path)
@@ -396,7 +410,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const CTagsRegNodeTag* node = FormTagNode(id);
         const bool list = columnsLayout && node && IsRepeatableTag(id);
         const std::vector<std::string> entries
-            = list ? CellEntries(importedValues_[i]) : std::vector<std::string> {importedValues_[i]};
+            = list ? CellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
         std::vector<CImiVarRef> values;
         if (!node || !ParseEntries(*node, entries, values)) {
             rejectedNames_.push_back(importedNames_[i]);

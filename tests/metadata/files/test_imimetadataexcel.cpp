@@ -121,8 +121,8 @@ std::vector<Datum> CarriedData(const std::string& path)
     for (const Datum& datum : PrintedData(path)) {
         const bool pointer = datum.key == "Exif.Image.ExifTag" || datum.key == "Exif.Image.GPSTag"
             || datum.key.rfind("Exif.Thumbnail.", 0) == 0;
-        const bool envelope = datum.key.rfind("Iptc.Envelope.", 0) == 0
-            || datum.key == "Iptc.Application2.RecordVersion";
+        const bool envelope
+            = datum.key.rfind("Iptc.Envelope.", 0) == 0 || datum.key == "Iptc.Application2.RecordVersion";
         if (!pointer && !envelope)
             carried.push_back(datum);
     }
@@ -175,7 +175,8 @@ protected:
         COdbcSystem system;
         ASSERT_EQ(system.Initialize(), 1);
         COdbcDatabase database(system);
-        const std::string connect = "ODBC;Provider=MSDASQL;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=false;"
+        const std::string connect
+            = "ODBC;Provider=MSDASQL;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=false;"
             + *OdbcConnectAttribute("DBQ", path) + ";IMEX=1";
         ASSERT_EQ(database.Open(nullptr, connect, "", "", 0), 1);
         for (const std::string& sql : statements)
@@ -209,7 +210,7 @@ struct RoundTrip {
 };
 
 class ACImiImageSpreadsheetRoundTrip : public ACImiImageSpreadsheet,
-                                       public ::testing::WithParamInterface<RoundTrip> {};
+                                       public ::testing::WithParamInterface<RoundTrip> { };
 
 } // namespace
 
@@ -228,8 +229,8 @@ TEST_P(ACImiImageSpreadsheetRoundTrip, carriesExifAndIptcIntoAnImageWithoutMetad
         EXPECT_EQ(table->at(0).at(0), "_File_Main_FilePath");
         EXPECT_EQ(CellUnder(*table, "_File_Main_FilePath"), source);
     } else {
-        EXPECT_EQ(table->at(0), (std::vector<std::string> {"Tag", "ValueOfTag"}));
-        EXPECT_EQ(table->at(1), (std::vector<std::string> {"/File/Main/FilePath", source}));
+        EXPECT_EQ(table->at(0), (std::vector<std::string> { "Tag", "ValueOfTag" }));
+        EXPECT_EQ(table->at(1), (std::vector<std::string> { "/File/Main/FilePath", source }));
     }
 
     CImiAutoRef<CImiImage> target = OpenAndRead(folder.CopyFixture("plain.jpg", "target.jpg"));
@@ -248,14 +249,13 @@ TEST_P(ACImiImageSpreadsheetRoundTrip, carriesExifAndIptcIntoAnImageWithoutMetad
 }
 
 INSTANTIATE_TEST_SUITE_P(FixtureImages, ACImiImageSpreadsheetRoundTrip,
-                         ::testing::Values(RoundTrip {"exif.jpg", false}, RoundTrip {"exif.jpg", true},
-                                           RoundTrip {"caption_utf8.jpg", false},
-                                           RoundTrip {"caption_utf8.jpg", true}),
-                         [](const auto& info) {
-                             std::string name = info.param.fixture;
-                             name = name.substr(0, name.find('.'));
-                             return name + (info.param.columnsLayout ? "_columns" : "_rows");
-                         });
+    ::testing::Values(RoundTrip { "exif.jpg", false }, RoundTrip { "exif.jpg", true },
+        RoundTrip { "caption_utf8.jpg", false }, RoundTrip { "caption_utf8.jpg", true }),
+    [](const auto& info) {
+        std::string name = info.param.fixture;
+        name = name.substr(0, name.find('.'));
+        return name + (info.param.columnsLayout ? "_columns" : "_rows");
+    });
 
 TEST_F(ACImiImageSpreadsheet, writesApostrophesAndNonAsciiTextIntoTheCells)
 {
@@ -263,7 +263,7 @@ TEST_F(ACImiImageSpreadsheet, writesApostrophesAndNonAsciiTextIntoTheCells)
     CImiAutoRef<CImiImage> image = OpenAndRead(source);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->GetMetadata()->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii("O'Brien").Clone()), 1);
-    for (bool columnsLayout : {false, true}) {
+    for (bool columnsLayout : { false, true }) {
         const std::string workbook = folder.File(columnsLayout ? "columns.xls" : "rows.xls");
         ASSERT_EQ(image->ExportExcel(workbook, columnsLayout), S_IMI_OK);
         const std::optional<Table> table = ReadWithFreeXl(workbook);
@@ -273,11 +273,12 @@ TEST_F(ACImiImageSpreadsheet, writesApostrophesAndNonAsciiTextIntoTheCells)
             EXPECT_EQ(CellUnder(*table, "_Iptc_Application_Caption"), "Café in Zürich, O'Brien");
         } else {
             EXPECT_NE(std::find(table->begin(), table->end(),
-                                std::vector<std::string> {"/Exif/Image/Artist", "O'Brien"}),
-                      table->end());
-            EXPECT_NE(std::find(table->begin(), table->end(),
-                                std::vector<std::string> {"/Iptc/Application/Caption", "Café in Zürich, O'Brien"}),
-                      table->end());
+                          std::vector<std::string> { "/Exif/Image/Artist", "O'Brien" }),
+                table->end());
+            EXPECT_NE(
+                std::find(table->begin(), table->end(),
+                    std::vector<std::string> { "/Iptc/Application/Caption", "Café in Zürich, O'Brien" }),
+                table->end());
         }
     }
 }
@@ -297,45 +298,48 @@ TEST_F(ACImiImageSpreadsheet, replacesOnlyTheTagsTheSheetNamesAndKeepsItsKeyword
 {
     const std::string workbook = folder.File("edited.xls");
     MakeSheet(workbook,
-              {"CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)",
-               "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/File/Main/FilePath', '/elsewhere.jpg')",
-               "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k3')",
-               "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/Image/Artist', 'O''Brien')",
-               "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'neu')",
-               "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k1')",
-               "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/No/SuchTag', 'x')"});
+        { "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/File/Main/FilePath', '/elsewhere.jpg')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k3')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/Image/Artist', 'O''Brien')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'neu')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k1')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/No/SuchTag', 'x')" });
 
     const std::string source = folder.CopyFixture("exif.jpg");
     CImiAutoRef<CImiImage> image = OpenAndRead(source);
     ASSERT_TRUE(image);
     image->GetMetadata()->SetModifiedFlags(0);
     ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
-    EXPECT_EQ(image->rejectedNames_, std::vector<std::string> {"/Exif/No/SuchTag"});
+    EXPECT_EQ(image->rejectedNames_, std::vector<std::string> { "/Exif/No/SuchTag" });
     EXPECT_EQ(image->importedNames_.size(), 5u) << "the File row is not read";
     EXPECT_EQ(ChangedTags(*image->GetMetadata()),
-              (std::vector<std::string> {"/Exif/Image/Artist", "/Iptc/Application/Keywords",
-                                         "/Iptc/Application/Keywords", "/Iptc/Application/Keywords"}));
+        (std::vector<std::string> { "/Exif/Image/Artist", "/Iptc/Application/Keywords",
+            "/Iptc/Application/Keywords", "/Iptc/Application/Keywords" }));
 
     const std::string saved = Save(*image, "saved.jpg");
     const std::vector<Datum> written = ReadWithExiv2(saved);
     const std::vector<Datum> original = ReadWithExiv2(source);
-    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> {"k3", "neu", "k1"}));
-    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> {"O'Brien"});
-    for (const char* key : {"Exif.Image.Make", "Exif.Photo.FNumber", "Iptc.Application2.Caption", "Xmp.tsx.Project"})
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k3", "neu", "k1" }));
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> { "O'Brien" });
+    for (const char* key :
+        { "Exif.Image.Make", "Exif.Photo.FNumber", "Iptc.Application2.Caption", "Xmp.tsx.Project" })
         EXPECT_EQ(ValuesOf(written, key), ValuesOf(original, key)) << key;
 }
 
 TEST_F(ACImiImageSpreadsheet, importsAColumnsSheetOfFilePathAndOneTag)
 {
     const std::string workbook = folder.File("two.xls");
-    MakeSheet(workbook, {"CREATE TABLE Tagsmith (_File_Main_FilePath TEXT, _Exif_Image_Artist TEXT)",
-                         "INSERT INTO Tagsmith VALUES ('/x.jpg', 'Ann O''Neil')",
-                         "INSERT INTO Tagsmith VALUES ('/y.jpg', 'second row is not read')"});
+    MakeSheet(workbook,
+        { "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT, _Exif_Image_Artist TEXT)",
+            "INSERT INTO Tagsmith VALUES ('/x.jpg', 'Ann O''Neil')",
+            "INSERT INTO Tagsmith VALUES ('/y.jpg', 'second row is not read')" });
     CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
     ASSERT_TRUE(image);
     ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
     EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))), "Ann O'Neil");
-    EXPECT_EQ(image->importedNames_, std::vector<std::string> {"_Exif_Image_Artist"});
+    EXPECT_EQ(image->importedNames_, std::vector<std::string> { "_Exif_Image_Artist" });
 }
 
 TEST_F(ACImiImageSpreadsheet, namesTheColumnsOfTheDataRowAlsoWithoutAFilePathItem)
@@ -343,23 +347,23 @@ TEST_F(ACImiImageSpreadsheet, namesTheColumnsOfTheDataRowAlsoWithoutAFilePathIte
     CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
     ASSERT_TRUE(image);
     const std::string workbook = folder.File("template.xls");
-    const std::vector<TagId> exportTemplate {Id("/Iptc/Application/Keywords"), Id("/Exif/Image/Artist"),
-                                             Id("/Exif/Image/Artist"), Id("/Exif/Image/Software")};
+    const std::vector<TagId> exportTemplate { Id("/Iptc/Application/Keywords"), Id("/Exif/Image/Artist"),
+        Id("/Exif/Image/Artist"), Id("/Exif/Image/Software") };
     ASSERT_EQ(image->ExportExcelTemplate(workbook, true, exportTemplate), S_IMI_OK);
     const std::optional<Table> table = ReadWithFreeXl(workbook);
     ASSERT_TRUE(table);
-    EXPECT_EQ(*table, (Table {{"_File_Main_FilePath", "_Exif_Image_Artist", "_Iptc_Application_Keywords"},
-                              {"", "Jane Doe", "k1\nk2\nk3"}}))
+    EXPECT_EQ(*table,
+        (Table { { "_File_Main_FilePath", "_Exif_Image_Artist", "_Iptc_Application_Keywords" },
+            { "", "Jane Doe", "k1\nk2\nk3" } }))
         << "a repeated id and a tag the image lacks give no column";
 
     ASSERT_EQ(image->ExportExcelTemplate(workbook, false, exportTemplate), S_IMI_OK);
     const std::optional<Table> rows = ReadWithFreeXl(workbook);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(*rows, (Table {{"Tag", "ValueOfTag"},
-                             {"/Exif/Image/Artist", "Jane Doe"},
-                             {"/Iptc/Application/Keywords", "k1"},
-                             {"/Iptc/Application/Keywords", "k2"},
-                             {"/Iptc/Application/Keywords", "k3"}}));
+    EXPECT_EQ(*rows,
+        (Table { { "Tag", "ValueOfTag" }, { "/Exif/Image/Artist", "Jane Doe" },
+            { "/Iptc/Application/Keywords", "k1" }, { "/Iptc/Application/Keywords", "k2" },
+            { "/Iptc/Application/Keywords", "k3" } }));
 }
 
 TEST_F(ACImiImageSpreadsheet, quotesAColumnNameWithABlank)
@@ -394,8 +398,8 @@ TEST_F(ACImiImageSpreadsheet, writesExactlyTheFileWhosePathHoldsSeparators)
     CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
     ASSERT_TRUE(image);
     ASSERT_EQ(image->ExportExcel(workbook, false), S_IMI_OK);
-    EXPECT_EQ(FolderEntries(inner), std::vector<std::string> {"photo;ReadOnly=true}.xls"});
-    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> {"a;DBQ=x.xls;b}", "exif.jpg"}));
+    EXPECT_EQ(FolderEntries(inner), std::vector<std::string> { "photo;ReadOnly=true}.xls" });
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> { "a;DBQ=x.xls;b}", "exif.jpg" }));
     EXPECT_TRUE(ReadWithFreeXl(workbook));
     EXPECT_EQ(image->ImportExcel(workbook), S_IMI_OK);
     EXPECT_EQ(image->ImportExcel(workbook + "\n"), E_IMI_CANNOT_OPEN);
@@ -415,14 +419,14 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
     ASSERT_EQ(block->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii(std::string(40000, 'a')).Clone()), 1);
     EXPECT_EQ(image->ExportExcel(workbook, false), E_IMI_WRITE_FAILED) << "rows layout: INSERT";
     EXPECT_EQ(image->ExportExcel(workbook, true), E_IMI_WRITE_FAILED) << "columns layout: INSERT";
-    EXPECT_EQ(image->ExportExcelTemplate(workbook, true, {Id("/Exif/Image/Software")}), E_IMI_NO_METADATA)
+    EXPECT_EQ(image->ExportExcelTemplate(workbook, true, { Id("/Exif/Image/Software") }), E_IMI_NO_METADATA)
         << "nothing to write";
     EXPECT_EQ(ReadBytes(workbook), before);
-    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> {"exif.jpg", "exif.jpg.xls"}));
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> { "exif.jpg", "exif.jpg.xls" }));
 
     ASSERT_EQ(block->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii("Ann").Clone()), 1);
     ASSERT_EQ(image->ExportExcel(workbook, true), S_IMI_OK);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(workbook.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u) << "the new workbook keeps the old one's mode";
 
@@ -430,7 +434,8 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
     fs::create_directory(folderTarget);
     EXPECT_EQ(image->ExportExcel(folderTarget, false), E_IMI_FILE_IN_USE);
     EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_FILE_IN_USE);
-    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> {"exif.jpg", "exif.jpg.xls", "folder.xls"}));
+    EXPECT_EQ(FolderEntries(folder.Path()),
+        (std::vector<std::string> { "exif.jpg", "exif.jpg.xls", "folder.xls" }));
 }
 
 TEST_F(ACImiImageSpreadsheet, refusesSheetsItCannotReadAndImagesWithoutBlock)
@@ -438,7 +443,7 @@ TEST_F(ACImiImageSpreadsheet, refusesSheetsItCannotReadAndImagesWithoutBlock)
     CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
     ASSERT_TRUE(image);
     const std::string other = folder.File("other.xls");
-    MakeSheet(other, {"CREATE TABLE Other (Tag TEXT, ValueOfTag TEXT)"});
+    MakeSheet(other, { "CREATE TABLE Other (Tag TEXT, ValueOfTag TEXT)" });
     const std::string notWorkbook = folder.CopyFixture("plain.jpg", "plain.xls");
     EXPECT_EQ(image->ImportExcel(folder.File("missing.xls")), E_IMI_FILE_IN_USE);
     EXPECT_FALSE(fs::exists(folder.File("missing.xls"))) << "an import creates no workbook";
