@@ -1,6 +1,6 @@
 #pragma once
 
-// What the metadata forms (XML, CSV) share: reading the files that people
+// What the metadata forms (XML, CSV, spreadsheet) share: reading the files that people
 // choose or edit, writing files beside their images, and the tags and values
 // they carry.
 

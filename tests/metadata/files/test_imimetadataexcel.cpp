@@ -1,0 +1,457 @@
+// The spreadsheet form of an image's metadata, through the ODBC classes and
+// our spreadsheet driver. Workbooks are read back by FreeXL itself (loaded at
+// run time) and the saved images by the exiv2 tool.
+
+#include "metadata/files/imiimage.h"
+#include "metadata/files/odbcdatabase.h"
+#include "metadata/files/odbcerrors.h"
+#include "metadata/files/odbcsystem.h"
+#include "metadata/files/sqlquote.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/values/imivartext.h"
+#include "tests/metadata/files/imagetestsupport.h"
+#include "tests/metadata/files/odbctestsupport.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <freexl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ZAVEzi;
+using namespace ZAVEzi::imagetests;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Table = std::vector<std::vector<std::string>>;
+
+//! The first worksheet's cells as FreeXL reads them (empty cells as ""); none
+//! when FreeXL cannot open the workbook.
+std::optional<Table> ReadWithFreeXl(const std::string& path)
+{
+    static void* library = ::dlopen("libfreexl.so.1", RTLD_NOW);
+    if (!library)
+        return std::nullopt;
+    auto open = reinterpret_cast<int (*)(const char*, const void**)>(::dlsym(library, "freexl_open"));
+    auto close = reinterpret_cast<int (*)(const void*)>(::dlsym(library, "freexl_close"));
+    auto select = reinterpret_cast<int (*)(const void*, unsigned short)>(
+        ::dlsym(library, "freexl_select_active_worksheet"));
+    auto dimensions = reinterpret_cast<int (*)(const void*, unsigned int*, unsigned short*)>(
+        ::dlsym(library, "freexl_worksheet_dimensions"));
+    auto cell = reinterpret_cast<int (*)(const void*, unsigned int, unsigned short, FreeXL_CellValue*)>(
+        ::dlsym(library, "freexl_get_cell_value"));
+    if (!open || !close || !select || !dimensions || !cell)
+        return std::nullopt;
+
+    const void* handle = nullptr;
+    std::optional<Table> table;
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (open(path.c_str(), &handle) == FREEXL_OK && select(handle, 0) == FREEXL_OK
+        && dimensions(handle, &rows, &columns) == FREEXL_OK) {
+        table.emplace();
+        for (unsigned int r = 0; r < rows; ++r) {
+            std::vector<std::string> line;
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue value {};
+                const bool text = cell(handle, r, c, &value) == FREEXL_OK
+                    && (value.type == FREEXL_CELL_TEXT || value.type == FREEXL_CELL_SST_TEXT);
+                line.push_back(text ? value.value.text_value : "");
+            }
+            table->push_back(line);
+        }
+    }
+    if (handle)
+        close(handle);
+    return table;
+}
+
+//! The cell under the named column of the first data row; none without one.
+std::optional<std::string> CellUnder(const Table& table, const std::string& column)
+{
+    if (table.size() < 2)
+        return std::nullopt;
+    for (std::size_t c = 0; c < table[0].size(); ++c)
+        if (table[0][c] == column)
+            return table[1][c];
+    return std::nullopt;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+//! The EXIF and IPTC data as "exiv2 -pa" prints them: key and interpreted
+//! value, in the file's order.
+std::vector<Datum> PrintedData(const std::string& path)
+{
+    std::vector<Datum> data;
+    std::istringstream lines(RunShell("exiv2 -q -PEIkt " + Quote(path) + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Datum datum;
+        fields >> datum.key;
+        std::getline(fields >> std::ws, datum.value);
+        if (!datum.key.empty())
+            data.push_back(datum);
+    }
+    return data;
+}
+
+//! The data that a round trip carries: the tags of the pictures themselves,
+//! not the directory pointers, the thumbnail or the IPTC envelope.
+std::vector<Datum> CarriedData(const std::string& path)
+{
+    std::vector<Datum> carried;
+    for (const Datum& datum : PrintedData(path)) {
+        const bool pointer = datum.key == "Exif.Image.ExifTag" || datum.key == "Exif.Image.GPSTag"
+            || datum.key.rfind("Exif.Thumbnail.", 0) == 0;
+        const bool envelope
+            = datum.key.rfind("Iptc.Envelope.", 0) == 0 || datum.key == "Iptc.Application2.RecordVersion";
+        if (!pointer && !envelope)
+            carried.push_back(datum);
+    }
+    return carried;
+}
+
+class ACImiImageSpreadsheet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        odbctest::ConfigureOdbc();
+        server = new CImiServer();
+    }
+    static void TearDownTestSuite()
+    {
+        // The engine keeps the strings of namespaces it registered while
+        // reading XMP (exif.jpg has one of its own) until they are
+        // unregistered; a process that also loaded an ODBC driver is checked
+        // for leaks after the engine's tables are gone, so free them here.
+        Exiv2::XmpProperties::unregisterNs();
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(odbctest::SpreadsheetDriverPath())) << odbctest::SpreadsheetDriverPath();
+    }
+
+    static TagId Id(const char* path) { return server->GetRegistry().FindTagId(path); }
+
+    CImiAutoRef<CImiImage> OpenAndRead(const std::string& path)
+    {
+        CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
+        EXPECT_TRUE(image) << path;
+        if (image)
+            EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
+        return image;
+    }
+
+    std::string Save(CImiImage& image, const std::string& name)
+    {
+        const std::string target = folder.File(name);
+        EXPECT_EQ(image.SaveMetadata(target), S_IMI_OK);
+        return target;
+    }
+
+    //! Writes a worksheet "Tagsmith" by hand: the statements run in order.
+    void MakeSheet(const std::string& path, const std::vector<std::string>& statements)
+    {
+        COdbcSystem system;
+        ASSERT_EQ(system.Initialize(), 1);
+        COdbcDatabase database(system);
+        const std::string connect
+            = "ODBC;Provider=MSDASQL;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=false;"
+            + *OdbcConnectAttribute("DBQ", path) + ";IMEX=1";
+        ASSERT_EQ(database.Open(nullptr, connect, "", "", 0), 1);
+        for (const std::string& sql : statements)
+            ASSERT_EQ(database.ExecuteSQL(sql, 3, 0), 1) << sql;
+    }
+
+    static std::vector<std::string> ChangedTags(const CImiMetadata& block)
+    {
+        std::vector<std::string> paths;
+        for (const CImiMetadataItem& item : block.Items())
+            if (item.IsModified())
+                paths.push_back(CTagsRegistryServer::GetTagPath(CImiServer::FindNode(item.GetTagId())));
+        return paths;
+    }
+
+    static std::string TextOf(const CImiVarRef& value)
+    {
+        std::string text = "<none>";
+        if (value)
+            value->ToText(text);
+        return text;
+    }
+
+    static inline CImiServer* server = nullptr;
+    TempFolder folder;
+};
+
+struct RoundTrip {
+    const char* fixture;
+    bool columnsLayout;
+};
+
+class ACImiImageSpreadsheetRoundTrip : public ACImiImageSpreadsheet,
+                                       public ::testing::WithParamInterface<RoundTrip> { };
+
+} // namespace
+
+TEST_P(ACImiImageSpreadsheetRoundTrip, carriesExifAndIptcIntoAnImageWithoutMetadata)
+{
+    const RoundTrip& param = GetParam();
+    const std::string source = folder.CopyFixture(param.fixture);
+    const std::string workbook = source + ".xls";
+    CImiAutoRef<CImiImage> exported = OpenAndRead(source);
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(exported->ExportExcel(workbook, param.columnsLayout), S_IMI_OK);
+    const std::optional<Table> table = ReadWithFreeXl(workbook);
+    ASSERT_TRUE(table) << "FreeXL opens the workbook";
+    if (param.columnsLayout) {
+        ASSERT_EQ(table->size(), 2u) << "column names and one data row";
+        EXPECT_EQ(table->at(0).at(0), "_File_Main_FilePath");
+        EXPECT_EQ(CellUnder(*table, "_File_Main_FilePath"), source);
+    } else {
+        EXPECT_EQ(table->at(0), (std::vector<std::string> { "Tag", "ValueOfTag" }));
+        EXPECT_EQ(table->at(1), (std::vector<std::string> { "/File/Main/FilePath", source }));
+    }
+
+    CImiAutoRef<CImiImage> target = OpenAndRead(folder.CopyFixture("plain.jpg", "target.jpg"));
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_EQ(target->rejectedNames_, std::vector<std::string> {});
+    const std::string saved = Save(*target, "saved.jpg");
+
+    // The save adds the derived ApertureValue and the GPS map datum; every
+    // tag of the source must come back with the same printed value.
+    const std::vector<Datum> written = PrintedData(saved);
+    const std::vector<Datum> expected = CarriedData(source);
+    ASSERT_FALSE(expected.empty());
+    for (const Datum& datum : expected)
+        EXPECT_EQ(ValuesOf(written, datum.key), ValuesOf(expected, datum.key)) << datum.key;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureImages, ACImiImageSpreadsheetRoundTrip,
+    ::testing::Values(RoundTrip { "exif.jpg", false }, RoundTrip { "exif.jpg", true },
+        RoundTrip { "caption_utf8.jpg", false }, RoundTrip { "caption_utf8.jpg", true }),
+    [](const auto& info) {
+        std::string name = info.param.fixture;
+        name = name.substr(0, name.find('.'));
+        return name + (info.param.columnsLayout ? "_columns" : "_rows");
+    });
+
+TEST_F(ACImiImageSpreadsheet, writesApostrophesAndNonAsciiTextIntoTheCells)
+{
+    const std::string source = folder.CopyFixture("caption_utf8.jpg");
+    CImiAutoRef<CImiImage> image = OpenAndRead(source);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->GetMetadata()->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii("O'Brien").Clone()), 1);
+    for (bool columnsLayout : { false, true }) {
+        const std::string workbook = folder.File(columnsLayout ? "columns.xls" : "rows.xls");
+        ASSERT_EQ(image->ExportExcel(workbook, columnsLayout), S_IMI_OK);
+        const std::optional<Table> table = ReadWithFreeXl(workbook);
+        ASSERT_TRUE(table);
+        if (columnsLayout) {
+            EXPECT_EQ(CellUnder(*table, "_Exif_Image_Artist"), "O'Brien");
+            EXPECT_EQ(CellUnder(*table, "_Iptc_Application_Caption"), "Café in Zürich, O'Brien");
+        } else {
+            EXPECT_NE(std::find(table->begin(), table->end(),
+                          std::vector<std::string> { "/Exif/Image/Artist", "O'Brien" }),
+                table->end());
+            EXPECT_NE(
+                std::find(table->begin(), table->end(),
+                    std::vector<std::string> { "/Iptc/Application/Caption", "Café in Zürich, O'Brien" }),
+                table->end());
+        }
+    }
+}
+
+TEST_F(ACImiImageSpreadsheet, putsTheKeywordsOfTheColumnsLayoutInOneCellInOrder)
+{
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    const std::string workbook = folder.File("exif.jpg.xls");
+    ASSERT_EQ(image->ExportExcel(workbook, true), S_IMI_OK);
+    const std::optional<Table> table = ReadWithFreeXl(workbook);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(CellUnder(*table, "_Iptc_Application_Keywords"), "k1\nk2\nk3");
+}
+
+TEST_F(ACImiImageSpreadsheet, replacesOnlyTheTagsTheSheetNamesAndKeepsItsKeywordOrder)
+{
+    const std::string workbook = folder.File("edited.xls");
+    MakeSheet(workbook,
+        { "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/File/Main/FilePath', '/elsewhere.jpg')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k3')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/Image/Artist', 'O''Brien')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'neu')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k1')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/No/SuchTag', 'x')" });
+
+    const std::string source = folder.CopyFixture("exif.jpg");
+    CImiAutoRef<CImiImage> image = OpenAndRead(source);
+    ASSERT_TRUE(image);
+    image->GetMetadata()->SetModifiedFlags(0);
+    ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_EQ(image->rejectedNames_, std::vector<std::string> { "/Exif/No/SuchTag" });
+    EXPECT_EQ(image->importedNames_.size(), 5u) << "the File row is not read";
+    EXPECT_EQ(ChangedTags(*image->GetMetadata()),
+        (std::vector<std::string> { "/Exif/Image/Artist", "/Iptc/Application/Keywords",
+            "/Iptc/Application/Keywords", "/Iptc/Application/Keywords" }));
+
+    const std::string saved = Save(*image, "saved.jpg");
+    const std::vector<Datum> written = ReadWithExiv2(saved);
+    const std::vector<Datum> original = ReadWithExiv2(source);
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k3", "neu", "k1" }));
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> { "O'Brien" });
+    for (const char* key :
+        { "Exif.Image.Make", "Exif.Photo.FNumber", "Iptc.Application2.Caption", "Xmp.tsx.Project" })
+        EXPECT_EQ(ValuesOf(written, key), ValuesOf(original, key)) << key;
+}
+
+TEST_F(ACImiImageSpreadsheet, importsAColumnsSheetOfFilePathAndOneTag)
+{
+    const std::string workbook = folder.File("two.xls");
+    MakeSheet(workbook,
+        { "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT, _Exif_Image_Artist TEXT)",
+            "INSERT INTO Tagsmith VALUES ('/x.jpg', 'Ann O''Neil')",
+            "INSERT INTO Tagsmith VALUES ('/y.jpg', 'second row is not read')" });
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))), "Ann O'Neil");
+    EXPECT_EQ(image->importedNames_, std::vector<std::string> { "_Exif_Image_Artist" });
+}
+
+TEST_F(ACImiImageSpreadsheet, namesTheColumnsOfTheDataRowAlsoWithoutAFilePathItem)
+{
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    const std::string workbook = folder.File("template.xls");
+    const std::vector<TagId> exportTemplate { Id("/Iptc/Application/Keywords"), Id("/Exif/Image/Artist"),
+        Id("/Exif/Image/Artist"), Id("/Exif/Image/Software") };
+    ASSERT_EQ(image->ExportExcelTemplate(workbook, true, exportTemplate), S_IMI_OK);
+    const std::optional<Table> table = ReadWithFreeXl(workbook);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table,
+        (Table { { "_File_Main_FilePath", "_Exif_Image_Artist", "_Iptc_Application_Keywords" },
+            { "", "Jane Doe", "k1\nk2\nk3" } }))
+        << "a repeated id and a tag the image lacks give no column";
+
+    ASSERT_EQ(image->ExportExcelTemplate(workbook, false, exportTemplate), S_IMI_OK);
+    const std::optional<Table> rows = ReadWithFreeXl(workbook);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows,
+        (Table { { "Tag", "ValueOfTag" }, { "/Exif/Image/Artist", "Jane Doe" },
+            { "/Iptc/Application/Keywords", "k1" }, { "/Iptc/Application/Keywords", "k2" },
+            { "/Iptc/Application/Keywords", "k3" } }));
+}
+
+TEST_F(ACImiImageSpreadsheet, quotesAColumnNameWithABlank)
+{
+    const TagId frame = Id("/Exif/PentaxMN/Frame number");
+    ASSERT_NE(frame, 0u);
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->GetMetadata()->SetValueFromText(frame, "12"), 1);
+    std::string text;
+    ASSERT_TRUE(image->GetMetadata()->GetValueText(frame, text));
+
+    const std::string workbook = folder.File("blank.xls");
+    ASSERT_EQ(image->ExportExcel(workbook, true), S_IMI_OK);
+    const std::optional<Table> table = ReadWithFreeXl(workbook);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(CellUnder(*table, "_Exif_PentaxMN_Frame number"), text);
+
+    CImiAutoRef<CImiImage> target = OpenAndRead(folder.CopyFixture("plain.jpg"));
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->ImportExcel(workbook), S_IMI_OK);
+    std::string imported;
+    EXPECT_TRUE(target->GetMetadata()->GetValueText(frame, imported));
+    EXPECT_EQ(imported, text);
+}
+
+TEST_F(ACImiImageSpreadsheet, writesExactlyTheFileWhosePathHoldsSeparators)
+{
+    const fs::path inner = folder.Path() / "a;DBQ=x.xls;b}";
+    fs::create_directory(inner);
+    const std::string workbook = (inner / "photo;ReadOnly=true}.xls").string();
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->ExportExcel(workbook, false), S_IMI_OK);
+    EXPECT_EQ(FolderEntries(inner), std::vector<std::string> { "photo;ReadOnly=true}.xls" });
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> { "a;DBQ=x.xls;b}", "exif.jpg" }));
+    EXPECT_TRUE(ReadWithFreeXl(workbook));
+    EXPECT_EQ(image->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_EQ(image->ImportExcel(workbook + "\n"), E_IMI_CANNOT_OPEN);
+}
+
+TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
+{
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    const std::string workbook = folder.File("exif.jpg.xls");
+    ASSERT_EQ(image->ExportExcel(workbook, false), S_IMI_OK);
+    ::chmod(workbook.c_str(), 0640);
+    const std::string before = ReadBytes(workbook);
+
+    // A cell holds at most 32767 characters: the statement with this value fails.
+    const CImiAutoRef<CImiMetadata> block = image->GetMetadata();
+    ASSERT_EQ(block->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii(std::string(40000, 'a')).Clone()), 1);
+    EXPECT_EQ(image->ExportExcel(workbook, false), E_IMI_WRITE_FAILED) << "rows layout: INSERT";
+    EXPECT_EQ(image->ExportExcel(workbook, true), E_IMI_WRITE_FAILED) << "columns layout: INSERT";
+    EXPECT_EQ(image->ExportExcelTemplate(workbook, true, { Id("/Exif/Image/Software") }), E_IMI_NO_METADATA)
+        << "nothing to write";
+    EXPECT_EQ(ReadBytes(workbook), before);
+    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string> { "exif.jpg", "exif.jpg.xls" }));
+
+    ASSERT_EQ(block->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii("Ann").Clone()), 1);
+    ASSERT_EQ(image->ExportExcel(workbook, true), S_IMI_OK);
+    struct stat info { };
+    ASSERT_EQ(::stat(workbook.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the new workbook keeps the old one's mode";
+
+    const std::string folderTarget = folder.File("folder.xls");
+    fs::create_directory(folderTarget);
+    EXPECT_EQ(image->ExportExcel(folderTarget, false), E_IMI_FILE_IN_USE);
+    EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_FILE_IN_USE);
+    EXPECT_EQ(FolderEntries(folder.Path()),
+        (std::vector<std::string> { "exif.jpg", "exif.jpg.xls", "folder.xls" }));
+}
+
+TEST_F(ACImiImageSpreadsheet, refusesSheetsItCannotReadAndImagesWithoutBlock)
+{
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    const std::string other = folder.File("other.xls");
+    MakeSheet(other, { "CREATE TABLE Other (Tag TEXT, ValueOfTag TEXT)" });
+    const std::string notWorkbook = folder.CopyFixture("plain.jpg", "plain.xls");
+    EXPECT_EQ(image->ImportExcel(folder.File("missing.xls")), E_IMI_FILE_IN_USE);
+    EXPECT_FALSE(fs::exists(folder.File("missing.xls"))) << "an import creates no workbook";
+    EXPECT_EQ(image->ImportExcel(other), E_IMI_FILE_IN_USE);
+    EXPECT_EQ(image->ImportExcel(notWorkbook), E_IMI_FILE_IN_USE);
+
+    CImiImage empty;
+    EXPECT_EQ(empty.ExportExcel(folder.File("empty.xls"), false), E_IMI_NO_METADATA);
+    EXPECT_EQ(empty.ImportExcel(other), E_IMI_NO_METADATA);
+    EXPECT_FALSE(fs::exists(folder.File("empty.xls")));
+}
