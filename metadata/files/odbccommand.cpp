@@ -43,20 +43,10 @@ bool COdbcCommand::IsOpen() const { return d_->statement != SQL_NULL_HSTMT; }
 int COdbcCommand::Create(std::string_view sql, int cursorKind, int options)
 {
     Close();
-    if (!database_.IsOpen()) {
-        database_.Errors().Clear();
-        database_.Errors().Add("08003", "Connection not open");
+    SQLHSTMT stmt = database_.AllocateStatement(cursorKind);
+    if (!stmt)
         return 0;
-    }
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (SQLAllocHandle(SQL_HANDLE_STMT, database_.ConnectionHandle(), &stmt) != SQL_SUCCESS) {
-        database_.CollectErrors(nullptr);
-        if (stmt != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        return 0;
-    }
     d_->statement = stmt;
-    OdbcApplyCursorKind(stmt, cursorKind);
     d_->prepared = (options & DbCommandPrepared) != 0;
     if (d_->prepared) {
         std::string text(sql);

@@ -239,3 +239,21 @@ int COdbcDatabase::CollectErrors(void* statement)
 {
     return errors_.Collect(system_.EnvironmentHandle(), connection_, statement);
 }
+
+void* COdbcDatabase::AllocateStatement(int cursorKind)
+{
+    if (!IsOpen()) {
+        errors_.Clear();
+        errors_.Add("08003", "Connection not open");
+        return nullptr;
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, connection_, &stmt) != SQL_SUCCESS) {
+        CollectErrors(nullptr);
+        if (stmt != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return nullptr;
+    }
+    OdbcApplyCursorKind(stmt, cursorKind);
+    return stmt;
+}

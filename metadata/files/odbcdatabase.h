@@ -56,6 +56,10 @@ public:
 
     //! Fills the error list from the statement (none: the connection). Returns 0.
     int CollectErrors(void* statement);
+    //! A new statement handle on the open connection, with the cursor kind
+    //! applied; none (the errors collected) when the connection is not open
+    //! or the driver refuses one.
+    void* AllocateStatement(int cursorKind);
     COdbcErrors& Errors() { return errors_; }
     void* ConnectionHandle() const { return connection_; }
     COdbcSystem& System() const { return system_; }

@@ -77,20 +77,10 @@ int COdbcRecordset::Open(std::string_view sql, int cursorKind, int options)
     d_->cursorKind = cursorKind;
     d_->options = options;
     d_->queryTimeout = database_.GetQueryTimeout();
-    if (!database_.IsOpen()) {
-        database_.Errors().Clear();
-        database_.Errors().Add("08003", "Connection not open");
+    SQLHSTMT stmt = database_.AllocateStatement(cursorKind);
+    if (!stmt)
         return 0;
-    }
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (SQLAllocHandle(SQL_HANDLE_STMT, database_.ConnectionHandle(), &stmt) != SQL_SUCCESS) {
-        database_.CollectErrors(nullptr);
-        if (stmt != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        return 0;
-    }
     d_->statement = stmt;
-    OdbcApplyCursorKind(stmt, cursorKind);
     OdbcApplyQueryTimeout(stmt, d_->queryTimeout);
     std::string text(sql);
     const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()),

@@ -157,8 +157,9 @@ protected:
     {
         CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
         EXPECT_TRUE(image) << path;
-        if (image)
+        if (image) {
             EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
+        }
         return image;
     }
 
