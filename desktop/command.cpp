@@ -1,16 +1,14 @@
 #include "desktop/command.h"
 
+#include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imiimage.h"
 #include "metadata/values/imivarrational.h"
 #include "platform/registry/imiregistrykey.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-
-// The commands that work on an image need the image engine (opening, reading,
-// changing and saving an image's metadata), which this build does not hold
-// yet: they end the run with NotAvailableText and their keyword.
 
 namespace {
 
@@ -75,9 +73,17 @@ std::optional<std::string> apexOf(std::string_view text, double factor)
 
 Command::~Command() = default;
 
-void CommandClearMetadata::Execute(CommandImage&)
+void CommandClearMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ClearExif");
+    // Clears EXIF, IPTC and XMP and drops the block, so the save writes the
+    // engine's now empty metadata.
+    if (ZAVEzi::ImiFailed(image->ClearAllMetadata())) {
+        const std::string path = image->GetFileIo().GetPath();
+        image.Release();
+        throw Exception("Unable to save file", path);
+    }
+    image->SetMetadata({});
+    ReplaceOriginalWithTempFile(image);
 }
 
 CommandEditMetadata::CommandEditMetadata(std::vector<std::string> names, std::vector<std::string> values)
@@ -86,9 +92,30 @@ CommandEditMetadata::CommandEditMetadata(std::vector<std::string> names, std::ve
 {
 }
 
-void CommandEditMetadata::Execute(CommandImage&)
+void CommandEditMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("tag values");
+    using ZAVEzi::CImiMetadata;
+    const ZAVEzi::CImiAutoRef<CImiMetadata> block = image->GetMetadata();
+    // The values are set into a copy whose items count as unchanged, so that
+    // only the values set here are merged into the block and written.
+    auto copy = block ? ZAVEzi::CImiAutoRef<CImiMetadata>::Make(*block) : ZAVEzi::CImiAutoRef<CImiMetadata>::Make();
+    copy->SetModifiedFlags(0);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const std::string& name = names_[i];
+        std::optional<std::string> text = values_[i];
+        if (name == "/Exif/Photo/Aperture" || name == "/Exif/Photo/MaxAperture")
+            text = ApertureToApex(values_[i]);
+        else if (name == "/Exif/Photo/ShutterSpeed")
+            text = ShutterSpeedToApex(values_[i]);
+        const ZAVEzi::TagId id = FindCommandTagId(name);
+        if (!text || id == 0 || copy->SetValueFromText(id, *text) == 0)
+            throw Exception("Unable to set value", values_[i]);
+    }
+    if (block)
+        block->Apply(*copy);
+    else
+        image->SetMetadata(copy);
+    ReplaceOriginalWithTempFile(image);
 }
 
 std::optional<std::string> CommandEditMetadata::ApertureToApex(std::string_view text)
