@@ -138,6 +138,36 @@ public:
     //! the product is not a finite number in 0..65535.
     int Set35mmFocalLength(double factor);
 
+    // --- The XML and CSV forms (imimetadataxml.cpp, imimetadatacsv.cpp) ------
+    // Exports write the file through a temporary file and a rename in the
+    // target's folder: the target holds its old or the complete new content
+    // (a symbolic link there is replaced, not written through). Imports read
+    // regular files of at most 64 MB and change nothing when they fail.
+
+    //! Writes the XML form of the block (FileInfo, ExifInfo, IptcInfo; empty
+    //! groups without block). 0; E_IMI_CANNOT_OPEN when the file cannot be
+    //! created; E_IMI_WRITE_FAILED when it cannot be written or renamed.
+    ImiResult ExportXml(const std::string& path);
+    //! The same over an export template (tag ids in the order to write).
+    ImiResult ExportXmlTemplate(const std::string& path, const std::vector<TagId>& exportTemplate);
+    //! Reads the ExifInfo and IptcInfo groups of an XML form into the block.
+    //! 0; E_IMI_CANNOT_OPEN when the file cannot be read or is not
+    //! well-formed XML (nested deeper than 100 elements included);
+    //! E_IMI_NO_METADATA without block.
+    ImiResult ImportXml(const std::string& path);
+    //! Writes the CSV form: File, Exif, Iptc and Xmp lines in that order. 0;
+    //! E_IMI_NO_METADATA without block (nothing is written); else as ExportXml.
+    ImiResult ExportCsv(const std::string& path);
+    //! The same over an export template.
+    ImiResult ExportCsvTemplate(const std::string& path, const std::vector<TagId>& exportTemplate);
+    //! Reads the EXIF and IPTC lines of a CSV form (line ends CR LF, LF or
+    //! CR; quoted values with doubled quotes, and the unescaped lines of older
+    //! files) into the block. The named tags that the registry refuses land in
+    //! rejectedNames_. 0; E_IMI_CANNOT_OPEN when the file cannot be read;
+    //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag;
+    //! E_IMI_NO_METADATA without block.
+    ImiResult ImportCsv(const std::string& path);
+
     // Scratch lists of the spreadsheet and CSV imports.
     std::vector<std::string> importedNames_;
     std::vector<std::string> importedValues_;

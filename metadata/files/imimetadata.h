@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 namespace ZAVEzi {
 
 //! Selects items: 0 every item; below 0x100 a group (1 File, 2 Exif, 3 Iptc,
@@ -181,6 +185,36 @@ public:
 
     //! The items, for read-only walks.
     const CImiMetadataItemList& Items() const { return items_; }
+
+    // --- The XML form (imimetadataxml.cpp) -----------------------------------
+
+    //! Appends to parent one "Properties" element (tag, type, count, value) per
+    //! item of the filter that has a value and whose tag the registry knows and
+    //! does not flag System; "value" is left out when the tag gives no edit
+    //! text. Texts are made valid XML (see the XML export). Returns 0.
+    int WriteXml(tinyxml2::XMLElement* parent, GroupFilter filter) const;
+    //! The same over the template's tag ids in template order: each entry
+    //! takes GetOrCreateItem (leaving a placeholder for a tag the block lacks);
+    //! an entry without value is written with count "0" and no "value".
+    int WriteXmlTemplate(tinyxml2::XMLElement* parent, const std::vector<TagId>& exportTemplate,
+                         GroupFilter filter);
+    //! Reads the first element and its following sibling elements (each a
+    //! "Properties" element) into the block; elements that name no importable
+    //! tag or whose value does not parse are skipped. Only the tags the
+    //! elements name are changed (flag 1): a repeatable tag's entries replace
+    //! its whole list in document order. Returns 0.
+    int ReadXml(const tinyxml2::XMLElement* first);
+
+    // --- The CSV form (imimetadatacsv.cpp) -----------------------------------
+
+    //! Appends to out one line per item of the filter that has a value, whose
+    //! tag the registry knows and does not flag System and gives an edit text:
+    //! "path", "value" with CR LF; double quotes inside the value doubled.
+    //! Returns 0.
+    int WriteCsv(std::string& out, GroupFilter filter) const;
+    //! The same over the template's tag ids in template order (GetOrCreateItem
+    //! for each entry; placeholders give no line).
+    int WriteCsvTemplate(std::string& out, const std::vector<TagId>& exportTemplate, GroupFilter filter);
 
     // Scratch texts of the XML, CSV and spreadsheet forms.
     std::string tagText_;

@@ -1,0 +1,38 @@
+#pragma once
+
+// The lines of the metadata CSV form: "path", "value" and CR LF.
+//
+// Values are quoted as in RFC 4180: a double quote inside is doubled, and a
+// line break inside stays inside the quotes. Older files wrote the value as it
+// was between the quotes; such lines still read (see SplitCsvPairs).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZAVEzi {
+
+//! One line's tag path and value text.
+struct CImiCsvPair {
+    std::string name;
+    std::string value;
+    bool operator==(const CImiCsvPair&) const = default;
+};
+
+//! The line for a path and a value: "path", "value" followed by CR LF, with
+//! every double quote inside the value doubled.
+std::string MakeCsvLine(std::string_view path, std::string_view value);
+
+//! Splits text into one pair per record, in order. Records end at CR LF, LF
+//! or CR; empty lines are skipped.
+//!
+//! A record whose value field is quoted by the RFC 4180 rule (blanks allowed
+//! around the fields) gives the name (trimmed, its quotes removed) and the
+//! value exactly as quoted, line breaks included. Any other line is read by
+//! the rule of older files: the name is the text before the line's first
+//! comma (after any commas that start the line), the value everything after
+//! it (empty without comma); both are trimmed, lose every leading and
+//! trailing double quote and are trimmed again.
+std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text);
+
+} // namespace ZAVEzi

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the metadata forms (XML, CSV) share: reading the files that people
+// choose or edit, writing files beside their images, and the tags and values
+// they carry.
+
+#include "metadata/files/imiresult.h"
+#include "metadata/registry/tagid.h"
+#include "metadata/values/imivar.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ZAVEzi {
+
+class CImiMetadata;
+class CTagsRegNodeTag;
+
+//! The largest file an import reads (64 MB).
+inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
+
+//! Reads the whole file into bytes. Only regular files are read (a FIFO or
+//! device is refused without blocking). Returns 0; E_IMI_CANNOT_OPEN when the
+//! file cannot be opened or read, is not a regular file or is larger than
+//! limit (bytes untouched then).
+ImiResult ReadImportFile(const std::string& path, std::string& bytes,
+                         std::uint64_t limit = ImiImportFileLimit);
+
+//! Writes bytes as the whole new content of the file at path: into a new
+//! temporary file "IMIxxxxxx" in the target's folder, flushed to the disk and
+//! then renamed over the target, so the path holds the old or the complete
+//! new content and never a partial file. A symbolic link at path is replaced
+//! by the file (what it points to is not written); an existing regular file
+//! keeps its permissions, a new file gets the usual ones (umask applied).
+//! Returns 0; E_IMI_CANNOT_OPEN when the temporary file cannot be created
+//! (missing folder, no permission); E_IMI_WRITE_FAILED when writing, flushing
+//! or the rename fails (a folder at path, a full disk). After a failure the
+//! target is unchanged and no temporary file is left.
+ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes);
+
+//! The registry's tag node of an id when the forms may carry the tag (a tag
+//! or enumeration node without the System flag); none otherwise.
+CTagsRegNodeTag* FindFormTagNode(TagId id);
+
+//! Adds a value read from a form to a block of imported values that is then
+//! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's
+//! values are appended in file order (the list then replaces the image's
+//! whole list); for any other tag a later value replaces an earlier one.
+void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value);
+
+} // namespace ZAVEzi

@@ -1,0 +1,132 @@
+// The CSV form of one image's metadata: one line "path", "value" per tag,
+// group by group (File, Exif, Iptc, Xmp). An import reads the EXIF and IPTC
+// lines (the XMP Exif and Iptc schemas included) and ignores the others.
+
+#include "metadata/files/imicsvlines.h"
+#include "metadata/files/imiformfile.h"
+#include "metadata/files/imiimage.h"
+#include "metadata/files/imimetadata.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "metadata/registry/tagsregnode.h"
+#include "metadata/values/imiconvert.h"
+
+namespace ZAVEzi {
+
+namespace {
+
+constexpr GroupFilter CsvGroups[] = {TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp};
+
+//! Appends the item's line when it has a value whose tag the form carries
+//! and gives an edit text.
+void AppendLine(std::string& out, const CImiMetadataItem& item)
+{
+    if (!item.HasValue())
+        return;
+    const CTagsRegNodeTag* node = FindFormTagNode(item.GetTagId());
+    std::string text;
+    if (!node || !node->GetEditText(item.GetValue(), text))
+        return;
+    out += MakeCsvLine(CTagsRegistryServer::GetTagPath(node), TextFromFileBytes(text));
+}
+
+template <class WriteGroup>
+ImiResult ExportLines(const std::string& path, WriteGroup&& writeGroup)
+{
+    std::string text;
+    for (GroupFilter filter : CsvGroups)
+        writeGroup(text, filter);
+    return WriteFileReplacing(path, text);
+}
+
+//! The file's text: up to a zero byte, without a leading byte-order mark,
+//! bytes that are not UTF-8 read as Windows-1252 (files of older builds).
+std::string CsvText(std::string_view bytes)
+{
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    return TextFromFileBytes(bytes);
+}
+
+bool NamesExifOrIptc(std::string_view name)
+{
+    return name.find("/Exif/") != std::string_view::npos || name.find("/Iptc/") != std::string_view::npos;
+}
+
+} // namespace
+
+int CImiMetadata::WriteCsv(std::string& out, GroupFilter filter) const
+{
+    for (const CImiMetadataItem& item : items_)
+        if (item.MatchesFilter(filter))
+            AppendLine(out, item);
+    return 0;
+}
+
+int CImiMetadata::WriteCsvTemplate(std::string& out, const std::vector<TagId>& exportTemplate, GroupFilter filter)
+{
+    for (TagId id : exportTemplate) {
+        const CImiMetadataItem& item = GetOrCreateItem(id);
+        if (item.MatchesFilter(filter))
+            AppendLine(out, item);
+    }
+    return 0;
+}
+
+ImiResult CImiImage::ExportCsv(const std::string& path)
+{
+    const CImiAutoRef<CImiMetadata> block = metadata_;
+    if (!block)
+        return E_IMI_NO_METADATA;
+    return ExportLines(path, [&](std::string& out, GroupFilter filter) { block->WriteCsv(out, filter); });
+}
+
+ImiResult CImiImage::ExportCsvTemplate(const std::string& path, const std::vector<TagId>& exportTemplate)
+{
+    const CImiAutoRef<CImiMetadata> block = metadata_;
+    if (!block)
+        return E_IMI_NO_METADATA;
+    return ExportLines(path, [&](std::string& out, GroupFilter filter) {
+        block->WriteCsvTemplate(out, exportTemplate, filter);
+    });
+}
+
+ImiResult CImiImage::ImportCsv(const std::string& path)
+{
+    if (!metadata_)
+        return E_IMI_NO_METADATA;
+    std::string bytes;
+    if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
+        return read;
+
+    importedNames_.clear();
+    importedValues_.clear();
+    for (CImiCsvPair& pair : SplitCsvPairs(CsvText(bytes))) {
+        if (!NamesExifOrIptc(pair.name))
+            continue;
+        importedNames_.push_back(std::move(pair.name));
+        importedValues_.push_back(std::move(pair.value));
+    }
+    if (importedNames_.empty())
+        return E_IMI_BAD_FORMAT;
+
+    // Only what the file names is changed: the imported values go into a
+    // block of their own, which is then applied to the image's block.
+    rejectedNames_.clear();
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    CImiMetadata imported;
+    for (std::size_t i = 0; i < importedNames_.size(); ++i) {
+        const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
+        const auto* node = IsTagId(id) ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
+        CImiVarRef value;
+        if (!node || !node->ParseText(value, importedValues_[i]) || !value) {
+            rejectedNames_.push_back(importedNames_[i]);
+            continue;
+        }
+        AddImportedValue(imported, id, value);
+    }
+    metadata_->Apply(imported);
+    return S_IMI_OK;
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,104 @@
+#pragma once
+
+// Support for the tests of the XML and CSV forms: images opened through the
+// library, saved through the engine's save and the replace, and read back
+// with the exiv2 tool.
+
+#include "imagetestsupport.h"
+#include "metadata/files/imiimage.h"
+#include "metadata/files/imireplace.h"
+#include "metadata/registry/imiserver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ZAVEzi::formtests {
+
+using namespace ZAVEzi::imagetests;
+
+class FormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new CImiServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static TagId Id(const char* path) { return server->GetRegistry().FindTagId(path); }
+
+    static CImiAutoRef<CImiImage> OpenAndRead(const std::string& path)
+    {
+        CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
+        EXPECT_TRUE(image) << path;
+        if (image)
+            EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
+        return image;
+    }
+
+    //! Saves the image's changes over its own file and drops the reference.
+    static void SaveInPlace(CImiAutoRef<CImiImage>& image)
+    {
+        const std::string path = image->GetFileIo().GetPath();
+        CImiReplaceRequest request;
+        request.imagePath = path;
+        request.save = [&](const std::string& target) { return image->SaveMetadata(target); };
+        request.release = [&] { image.Release(); };
+        request.moveToTrash = false;
+        EXPECT_EQ(ReplaceImage(request).result, S_IMI_OK) << path;
+    }
+
+    static std::string TextOf(const CImiVarRef& value)
+    {
+        std::string text = "<none>";
+        if (value)
+            value->ToText(text);
+        return text;
+    }
+
+    static std::vector<std::string> TextsOf(const CImiMetadata& block, TagId id)
+    {
+        std::vector<std::string> texts;
+        for (const CImiVarRef& value : block.GetValues(id))
+            texts.push_back(TextOf(value));
+        return texts;
+    }
+
+    //! The tag ids of the block's changed items, in order.
+    static std::vector<TagId> ChangedIds(const CImiMetadata& block)
+    {
+        std::vector<TagId> ids;
+        for (const CImiMetadataItem& item : block.Items())
+            if (item.IsModified())
+                ids.push_back(item.GetTagId());
+        return ids;
+    }
+
+    static void WriteText(const std::string& path, const std::string& text)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    static inline CImiServer* server = nullptr;
+    TempFolder folder;
+};
+
+//! Every EXIF and IPTC datum with its interpreted value ("key value"), as the
+//! exiv2 tool prints them, a value's line breaks kept.
+inline std::vector<std::string> PrintedData(const std::string& path)
+{
+    std::vector<std::string> data;
+    std::istringstream lines(RunShell("exiv2 -q -PEIkt " + Quote(path) + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Exif.", 0) == 0 || line.rfind("Iptc.", 0) == 0 || data.empty())
+            data.push_back(line);
+        else
+            data.back() += "\n" + line;
+    }
+    return data;
+}
+
+} // namespace ZAVEzi::formtests

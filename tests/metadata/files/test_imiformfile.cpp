@@ -1,0 +1,89 @@
+#include "metadata/files/imiformfile.h"
+
+#include "imagetestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace ZAVEzi;
+using namespace ZAVEzi::imagetests;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(AFormFileWrite, replacesTheTargetAndKeepsItsPermissions)
+{
+    TempFolder folder;
+    const std::string target = folder.File("out.txt");
+    ASSERT_EQ(WriteFileReplacing(target, "first"), S_IMI_OK);
+    EXPECT_EQ(ReadBytes(target), "first");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(WriteFileReplacing(target, "second"), S_IMI_OK);
+    EXPECT_EQ(ReadBytes(target), "second");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(AFormFileWrite, replacesASymlinkAtTheTargetInsteadOfWritingThroughIt)
+{
+    TempFolder folder;
+    const std::string elsewhere = folder.File("elsewhere.txt");
+    Write(elsewhere, "precious");
+    const std::string target = folder.File("out.txt");
+    fs::create_symlink(elsewhere, target);
+    ASSERT_EQ(WriteFileReplacing(target, "export"), S_IMI_OK);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadBytes(target), "export");
+    EXPECT_EQ(ReadBytes(elsewhere), "precious");
+}
+
+TEST(AFormFileWrite, reportsATargetItCannotWriteAndLeavesNothingBehind)
+{
+    TempFolder folder;
+    EXPECT_EQ(WriteFileReplacing(folder.File("missing/out.txt"), "x"), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(WriteFileReplacing("", "x"), E_IMI_CANNOT_OPEN);
+    fs::create_directory(folder.File("folder"));
+    Write(folder.File("folder/keep"), "k");
+    EXPECT_EQ(WriteFileReplacing(folder.File("folder"), "x"), E_IMI_WRITE_FAILED);
+    EXPECT_EQ(ReadBytes(folder.File("folder/keep")), "k");
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"folder"});
+}
+
+TEST(AFormFileRead, readsRegularFilesUpToTheLimitOnly)
+{
+    TempFolder folder;
+    const std::string path = folder.File("in.txt");
+    Write(path, std::string(5000, 'a'));
+    std::string bytes = "untouched";
+    EXPECT_EQ(ReadImportFile(path, bytes), S_IMI_OK);
+    EXPECT_EQ(bytes, std::string(5000, 'a'));
+
+    bytes = "untouched";
+    EXPECT_EQ(ReadImportFile(path, bytes, 4999), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(ReadImportFile(folder.File("missing"), bytes), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(ReadImportFile(folder.Path().string(), bytes), E_IMI_CANNOT_OPEN);
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadImportFile(fifo, bytes), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(ReadImportFile("/dev/zero", bytes), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(bytes, "untouched");
+}

@@ -1,0 +1,236 @@
+// The XML form: export shape and validity, the import's element tests, and
+// files that are not what they should be.
+
+#include "formtestsupport.h"
+#include "metadata/values/imivartext.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace ZAVEzi;
+using namespace ZAVEzi::formtests;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Properties(const std::string& tag, const std::string& type, const std::string& count,
+                       const std::string& value)
+{
+    return "<Properties><tag>" + tag + "</tag><type>" + type + "</type><count>" + count + "</count><value>" +
+           value + "</value></Properties>";
+}
+
+std::string Document(const std::string& exif, const std::string& iptc = {}, const std::string& root = "Export")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + "><FileInfo/><ExifInfo>" + exif +
+           "</ExifInfo><IptcInfo>" + iptc + "</IptcInfo></" + root + ">\n";
+}
+
+bool XmllintAccepts(const std::string& path)
+{
+    return RunShell("xmllint --noout " + Quote(path) + " >/dev/null 2>&1 && echo ok") == "ok\n";
+}
+
+class AnXmlForm : public FormTest {
+protected:
+    //! The fixture's image, read, with every changed flag reset.
+    CImiAutoRef<CImiImage> Image(const std::string& fixture = "exif.jpg")
+    {
+        CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture(fixture));
+        image->GetMetadata()->SetModifiedFlags(0);
+        return image;
+    }
+    std::string Make(const CImiImage& image) { return TextOf(image.GetMetadata()->GetValue(Id("/Exif/Image/Make"))); }
+};
+
+} // namespace
+
+TEST_F(AnXmlForm, writesTheGroupsInOrderAndLeavesOutSystemTagsAndXmp)
+{
+    CImiAutoRef<CImiImage> image = Image();
+    const std::string path = folder.File("out.xml");
+    ASSERT_EQ(image->ExportXml(path), S_IMI_OK);
+    const std::string text = ReadBytes(path);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n    <FileInfo>", 0), 0u) << text;
+    EXPECT_LT(text.find("<FileInfo>"), text.find("<ExifInfo>"));
+    EXPECT_LT(text.find("<ExifInfo>"), text.find("<IptcInfo>"));
+    EXPECT_NE(text.find("<Properties>\n            <tag>/Exif/Image/Make</tag>\n            <type>ascii</type>\n"
+                        "            <count>5</count>\n            <value>Nikon</value>\n        </Properties>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("/Exif/Image/ExifTag"), std::string::npos); // a System tag
+    EXPECT_EQ(text.find("/Xmp/"), std::string::npos);
+    // The keywords, in the block's order.
+    const std::size_t k1 = text.find("<value>k1</value>");
+    EXPECT_LT(k1, text.find("<value>k2</value>"));
+    EXPECT_LT(text.find("<value>k2</value>"), text.find("<value>k3</value>"));
+}
+
+TEST_F(AnXmlForm, writesOnlyValidXmlWhateverTheTextsHold)
+{
+    CImiAutoRef<CImiImage> image = Image();
+    CImiMetadata& block = *image->GetMetadata();
+    // A control character, a byte that is not UTF-8, markup characters and a
+    // carriage return.
+    const std::string caption = std::string("bell \x07 e\xE9 <b>&amp;</b> ]]> line\r\nnext");
+    ASSERT_EQ(block.SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii(caption))), 1);
+    ASSERT_EQ(block.SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("\x1F\xFF\xFE"))), 1);
+
+    for (const char* fixture : {"caption_latin1.jpg", "caption_utf8.jpg", "plain.jpg", "tagged.tif"}) {
+        SCOPED_TRACE(fixture);
+        const std::string path = folder.File(std::string(fixture) + ".xml");
+        ASSERT_EQ(Image(fixture)->ExportXml(path), S_IMI_OK);
+        EXPECT_TRUE(XmllintAccepts(path));
+    }
+    const std::string path = folder.File("odd.xml");
+    ASSERT_EQ(image->ExportXml(path), S_IMI_OK);
+    EXPECT_TRUE(XmllintAccepts(path)) << ReadBytes(path);
+    const std::string text = ReadBytes(path);
+    EXPECT_NE(text.find("bell \xEF\xBF\xBD e\xC3\xA9 &lt;b&gt;&amp;amp;&lt;/b&gt; ]]&gt; line&#13;\nnext"),
+              std::string::npos)
+        << text;
+
+    // What the file says comes back, the carriage return included.
+    CImiAutoRef<CImiImage> other = Image("plain.jpg");
+    ASSERT_EQ(other->ImportXml(path), S_IMI_OK);
+    EXPECT_EQ(TextOf(other->GetMetadata()->GetValue(Id("/Iptc/Application/Caption"))),
+              "bell \xEF\xBF\xBD e\xC3\xA9 <b>&amp;</b> ]]> line\r\nnext");
+}
+
+TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
+{
+    CImiAutoRef<CImiImage> image = Image();
+    image->SetMetadata({});
+    const std::string path = folder.File("empty.xml");
+    ASSERT_EQ(image->ExportXml(path), S_IMI_OK);
+    EXPECT_EQ(ReadBytes(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n    <FileInfo/>\n    <ExifInfo/>\n"
+              "    <IptcInfo/>\n</Export>\n");
+    EXPECT_EQ(image->ImportXml(path), E_IMI_NO_METADATA);
+}
+
+TEST_F(AnXmlForm, writesATemplateInItsOrderWithPlaceholdersForMissingTags)
+{
+    CImiAutoRef<CImiImage> image = Image();
+    const std::vector<TagId> exportTemplate{Id("/Iptc/Application/Caption"), Id("/Exif/Image/Copyright"),
+                                            Id("/Exif/Image/Make"), Id("/Exif/Image/ExifTag"),
+                                            Id("/Exif/Image/Make")};
+    const std::string path = folder.File("template.xml");
+    ASSERT_EQ(image->ExportXmlTemplate(path, exportTemplate), S_IMI_OK);
+    const std::string text = ReadBytes(path);
+    EXPECT_TRUE(XmllintAccepts(path));
+    const std::size_t exif = text.find("<ExifInfo>");
+    const std::size_t copyright = text.find("<tag>/Exif/Image/Copyright</tag>\n            <type>ascii</type>\n"
+                                            "            <count>0</count>\n        </Properties>");
+    const std::size_t make = text.find("<tag>/Exif/Image/Make</tag>");
+    EXPECT_LT(exif, copyright);
+    EXPECT_LT(copyright, make);
+    EXPECT_NE(text.find("<tag>/Exif/Image/Make</tag>", make + 1), std::string::npos); // listed twice
+    EXPECT_LT(text.find("<IptcInfo>"), text.find("<tag>/Iptc/Application/Caption</tag>"));
+    EXPECT_EQ(text.find("ExifTag"), std::string::npos);
+
+    const CImiMetadata& block = *image->GetMetadata();
+    const auto placeholder = std::find_if(block.Items().begin(), block.Items().end(), [](const CImiMetadataItem& item) {
+        return item.GetTagId() == Id("/Exif/Image/Copyright");
+    });
+    ASSERT_NE(placeholder, block.Items().end());
+    EXPECT_FALSE(placeholder->GetValue());
+    EXPECT_FALSE(placeholder->IsModified());
+}
+
+TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
+{
+    const std::string model = "/Exif/Image/Model";
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string make;  // the Make afterwards ("Nikon": unchanged)
+        std::string model; // the Model afterwards ("D70": unchanged)
+    };
+    const std::vector<Case> cases{
+        {"plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70"},
+        {"another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"), "Canon", "D70"},
+        {"a comment first",
+         Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Nikon", "D70"},
+        {"no Iptc group",
+         "<Export><ExifInfo>" + Properties("/Exif/Image/Make", "ascii", "6", "Canon") + "</ExifInfo></Export>",
+         "Canon", "D70"},
+        {"no Exif group", "<Export><IptcInfo/></Export>", "Nikon", "D70"},
+        {"count with trailing text",
+         Document(Properties("/Exif/Image/Make", "ascii", " +12abc", "Canon")), "Canon", "D70"},
+        {"count without number", Document(Properties("/Exif/Image/Make", "ascii", "abc", "Canon")), "Nikon", "D70"},
+        {"type in capitals", Document(Properties("/Exif/Image/Make", "ASCII", "6", "Canon")), "Nikon", "D70"},
+        {"unknown tag", Document(Properties("/Exif/Image/Nope", "ascii", "6", "Canon")), "Nikon", "D70"},
+        {"read-only tag", Document(Properties("/File/Main/FileName", "ascii", "6", "x.jpg")), "Nikon", "D70"},
+        {"no value takes the empty text, not the one before",
+         Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon") +
+                  "<Properties><tag>" + model + "</tag><type>ascii</type><count>1</count></Properties>"),
+         "Canon", ""},
+        {"later duplicate child wins",
+         Document("<Properties><tag>/Exif/Image/Make</tag><type>ascii</type><count>6</count>"
+                  "<value>Canon</value><value>Leica</value></Properties>"),
+         "Leica", "D70"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CImiAutoRef<CImiImage> image = Image();
+        const std::string path = folder.File("in.xml");
+        WriteText(path, test.document);
+        ASSERT_EQ(image->ImportXml(path), S_IMI_OK);
+        EXPECT_EQ(Make(*image), test.make);
+        EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id(model.c_str()))), test.model);
+        EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id("/File/Main/FileName"))), "exif.jpg");
+    }
+}
+
+TEST_F(AnXmlForm, marksOnlyTheImportedTagsAndReplacesARepeatedTagsWholeList)
+{
+    CImiAutoRef<CImiImage> image = Image();
+    const std::string path = folder.File("in.xml");
+    const std::string keywords = "/Iptc/Application/Keywords";
+    WriteText(path, Document(Properties("/Exif/Image/Artist", "ascii", "4", "Ann"),
+                             Properties(keywords, "ascii", "2", "z1") + Properties(keywords, "ascii", "2", "z2")));
+    ASSERT_EQ(image->ImportXml(path), S_IMI_OK);
+    const CImiMetadata& block = *image->GetMetadata();
+    EXPECT_EQ(TextsOf(block, Id(keywords.c_str())), (std::vector<std::string>{"z1", "z2"}));
+    EXPECT_EQ(ChangedIds(block),
+              (std::vector<TagId>{Id("/Exif/Image/Artist"), Id(keywords.c_str()), Id(keywords.c_str())}));
+}
+
+TEST_F(AnXmlForm, refusesFilesItCannotReadAndLeavesTheBlockAsItWas)
+{
+    std::string deep;
+    for (int i = 0; i < 200; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 200; ++i)
+        deep += "</a>";
+    const std::string valid = Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"));
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    for (const Case& test : {Case{"not XML", "\"/Exif/Image/Make\", \"Canon\"\r\n"},
+                             Case{"cut short", valid.substr(0, valid.size() / 2)}, Case{"empty", ""},
+                             Case{"only a comment", "<!-- nothing -->"},
+                             Case{"nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>"}}) {
+        SCOPED_TRACE(test.name);
+        CImiAutoRef<CImiImage> image = Image();
+        const std::string path = folder.File("bad.xml");
+        WriteText(path, test.content);
+        EXPECT_EQ(image->ImportXml(path), E_IMI_CANNOT_OPEN);
+        EXPECT_EQ(Make(*image), "Nikon");
+        EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+    }
+    CImiAutoRef<CImiImage> image = Image();
+    EXPECT_EQ(image->ImportXml(folder.File("missing.xml")), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(image->ImportXml(folder.Path().string()), E_IMI_CANNOT_OPEN);
+    const std::string fifo = folder.File("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(image->ImportXml(fifo), E_IMI_CANNOT_OPEN); // without waiting for a writer
+    const std::string huge = folder.File("huge.xml");
+    WriteText(huge, valid);
+    fs::resize_file(huge, 65 * 1024 * 1024); // sparse: costs no disk space
+    EXPECT_EQ(image->ImportXml(huge), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(Make(*image), "Nikon");
+}
