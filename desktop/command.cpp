@@ -2,6 +2,7 @@
 
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/values/imivarrational.h"
 #include "platform/registry/imiregistrykey.h"
@@ -128,9 +129,17 @@ std::optional<std::string> CommandEditMetadata::ShutterSpeedToApex(std::string_v
     return apexOf(text, 1.0);
 }
 
-void CommandExportCSVMetadata::Execute(CommandImage&)
+void CommandExportCSVMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ExportCSV");
+    // The File, Exif and Iptc lines of the CSV form; the XMP stays out.
+    std::string text;
+    if (const auto block = image->GetMetadata()) {
+        for (const ZAVEzi::GroupFilter group : { ZAVEzi::TagGroupFile, ZAVEzi::TagGroupExif, ZAVEzi::TagGroupIptc })
+            block->WriteCsv(text, group);
+    }
+    const std::string path = image->GetFileIo().GetPath() + ".txt";
+    if (ZAVEzi::ImiFailed(ZAVEzi::WriteFileReplacing(path, text)))
+        throw Exception("Unable to save file", path);
 }
 
 void CommandExportExcelMetadata::Execute(CommandImage&)
@@ -138,14 +147,24 @@ void CommandExportExcelMetadata::Execute(CommandImage&)
     throwNotAvailable("ExportExcel");
 }
 
-void CommandExportXMLMetadata::Execute(CommandImage&)
+void CommandExportXMLMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ExportXML");
+    const std::string path = image->GetFileIo().GetPath() + ".xml";
+    if (ZAVEzi::ImiFailed(image->ExportXml(path)))
+        throw Exception("Unable to save file", path);
 }
 
-void CommandImportCSVMetadata::Execute(CommandImage&)
+void CommandImportCSVMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ImportCSV");
+    const ZAVEzi::ImiResult result = image->ImportCsv(source_);
+    // A file without any EXIF or IPTC line changes nothing: no rewrite.
+    if (result == ZAVEzi::E_IMI_BAD_FORMAT)
+        return;
+    if (ZAVEzi::ImiFailed(result)) {
+        image.Release();
+        throw Exception("Unable to open file", source_);
+    }
+    ReplaceOriginalWithTempFile(image);
 }
 
 void CommandImportExcelMetadata::Execute(CommandImage&)
@@ -153,9 +172,13 @@ void CommandImportExcelMetadata::Execute(CommandImage&)
     throwNotAvailable("ImportExcel");
 }
 
-void CommandImportXMLMetadata::Execute(CommandImage&)
+void CommandImportXMLMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ImportXML");
+    if (ZAVEzi::ImiFailed(image->ImportXml(source_))) {
+        image.Release();
+        throw Exception("Unable import from XML", "");
+    }
+    ReplaceOriginalWithTempFile(image);
 }
 
 void CommandStartUpFolder::Execute(CommandImage&) {}
