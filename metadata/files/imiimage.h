@@ -138,6 +138,7 @@ public:
     //! the product is not a finite number in 0..65535.
     int Set35mmFocalLength(double factor);
 
+<<<<<<< HEAD
     // --- The XML and CSV forms (imimetadataxml.cpp, imimetadatacsv.cpp) ------
     // Exports write the file through a temporary file and a rename in the
     // target's folder: the target holds its old or the complete new content
@@ -167,6 +168,37 @@ public:
     //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag;
     //! E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
+=======
+    // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------
+    // One worksheet "Tagsmith" in a workbook reached through the ODBC driver
+    // "Microsoft Excel Driver (*.xls)". The export builds the workbook as a
+    // temporary file in the target's folder and renames it over the target,
+    // so a failed export leaves the previous file as it was.
+
+    //! Writes the block's File, Exif, Iptc and Xmp items, rows layout (one
+    //! row per tag: Tag, ValueOfTag) or columns layout (one column per tag,
+    //! one data row). 0; E_IMI_NO_METADATA without block or when no item was
+    //! written (nothing is written then); E_IMI_CANNOT_OPEN when the path
+    //! holds a control character; E_IMI_FILE_IN_USE when the workbook cannot
+    //! be made in the target's folder (connection) or cannot replace the
+    //! target; E_IMI_BAD_FORMAT when the worksheet cannot be created or a
+    //! value cannot be put in the layout; E_IMI_WRITE_FAILED when a statement
+    //! fails (more than 256 columns, for instance).
+    ImiResult ExportExcel(const std::string& path, bool columnsLayout);
+    //! The same over an export template (tag ids in the order to write).
+    ImiResult ExportExcelTemplate(const std::string& path, bool columnsLayout, std::vector<TagId> exportTemplate);
+    //! Reads the worksheet "Tagsmith" into the block: the rows layout when its
+    //! only columns are Tag and ValueOfTag (every row), else the columns
+    //! layout (the first data row; a repeatable tag's cell holds one entry a
+    //! line). Names holding /Exif/ or /Iptc/ (_Exif_ or _Iptc_ for columns)
+    //! are read; only the tags the sheet names are changed, and a repeatable
+    //! tag's entries replace its whole list in sheet order. Names the registry
+    //! refuses and values that do not parse land in rejectedNames_. 0 (also
+    //! when nothing was read); E_IMI_NO_METADATA without block;
+    //! E_IMI_CANNOT_OPEN when the path holds a control character;
+    //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.
+    ImiResult ImportExcel(const std::string& path);
+>>>>>>> sheet
 
     // Scratch lists of the spreadsheet and CSV imports.
     std::vector<std::string> importedNames_;

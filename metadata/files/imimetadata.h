@@ -17,6 +17,8 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
+class IDbDatabase;
+
 namespace ZAVEzi {
 
 //! Selects items: 0 every item; below 0x100 a group (1 File, 2 Exif, 3 Iptc,
@@ -71,6 +73,15 @@ private:
 };
 
 using CImiMetadataItemList = std::list<CImiMetadataItem>;
+
+//! What the spreadsheet export has written so far: the data row of the
+//! columns layout (registry column names, unquoted, and their value texts in
+//! the same order) and the number of rows inserted in the rows layout.
+struct CImiExcelRow {
+    std::vector<std::string> columns;
+    std::vector<std::string> values;
+    int insertedRows = 0;
+};
 
 //! An opaque position in a block's item list; the default one is "none". It
 //! stays valid until its own item is removed.
@@ -215,6 +226,31 @@ public:
     //! The same over the template's tag ids in template order (GetOrCreateItem
     //! for each entry; placeholders give no line).
     int WriteCsvTemplate(std::string& out, const std::vector<TagId>& exportTemplate, GroupFilter filter);
+
+    // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------
+    // The worksheet "Tagsmith" has been created on database: rows layout
+    // (Tag, ValueOfTag), columns layout (_File_Main_FilePath).
+
+    //! Writes the items of the filter that have a value, whose tag the
+    //! registry knows and does not flag System and that give an edit text.
+    //! Rows layout: one INSERT per item. Columns layout: an ALTER TABLE ADD per
+    //! new column (not for _File_Main_FilePath) and the value into row; the
+    //! entries of a repeatable tag share its one cell, one line each (a later
+    //! item of another tag that is already in row is left out). Returns 0;
+    //! E_IMI_WRITE_FAILED when a statement fails; E_IMI_BAD_FORMAT when a
+    //! column name cannot be quoted or, in the columns layout, an entry of a
+    //! repeatable tag holds a line break.
+    int WriteExcel(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, GroupFilter filter) const;
+    //! The same over the template's tag ids in template order: each takes
+    //! GetOrCreateItem (a placeholder for a tag the block lacks gives nothing)
+    //! and then every further item of a repeatable tag; an id that came
+    //! before in the template is not written again.
+    int WriteExcelTemplate(IDbDatabase& database, bool columnsLayout, const std::vector<TagId>& exportTemplate,
+                           CImiExcelRow& row, GroupFilter filter);
+    //! Inserts the columns layout's data row, naming its columns. 0;
+    //! E_IMI_NO_METADATA for an empty row (nothing is run); E_IMI_WRITE_FAILED
+    //! when the statement fails; E_IMI_BAD_FORMAT when a name cannot be quoted.
+    static int InsertExcelRow(IDbDatabase& database, const CImiExcelRow& row);
 
     // Scratch texts of the XML, CSV and spreadsheet forms.
     std::string tagText_;

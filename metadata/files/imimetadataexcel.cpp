@@ -1,0 +1,412 @@
+// The spreadsheet form of one image's metadata: a worksheet "Tagsmith" in an
+// .xls workbook, reached through ODBC and the driver registered as
+// "Microsoft Excel Driver (*.xls)". Rows layout: one row per tag (Tag,
+// ValueOfTag). Columns layout: one column per tag (named by the registry's
+// column name) and a single data row.
+
+#include "metadata/files/imiimage.h"
+#include "metadata/files/imimetadata.h"
+#include "metadata/files/odbcdatabase.h"
+#include "metadata/files/odbcrecordset.h"
+#include "metadata/files/odbcsystem.h"
+#include "metadata/files/sqlquote.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "metadata/registry/tagsregnode.h"
+#include "metadata/values/imiconvert.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+
+namespace ZAVEzi {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* FilePathColumn = "_File_Main_FilePath";
+constexpr GroupFilter ExcelGroups[] = {TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp};
+
+//! The driver's connect string for the workbook; none when the path holds a
+//! control character. The path is braced, so ";" or "=" in it stay part of it.
+std::optional<std::string> ConnectString(const std::string& workbook, bool readOnly)
+{
+    const std::optional<std::string> dbq = OdbcConnectAttribute("DBQ", workbook);
+    if (!dbq)
+        return std::nullopt;
+    return std::string("ODBC;Provider=MSDASQL;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=")
+        + (readOnly ? "true;" : "false;") + *dbq + ";IMEX=1";
+}
+
+//! The registry's tag node of an id when the form carries the tag (a tag or
+//! enumeration node without the System flag); none otherwise.
+CTagsRegNodeTag* FormTagNode(TagId id)
+{
+    if (!IsTagId(id))
+        return nullptr;
+    auto* node = ImiCast<CTagsRegNodeTag>(CImiServer::FindNode(id));
+    return node && (node->GetFlags() & System) == 0 ? node : nullptr;
+}
+
+bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+//! The column name quoted for a statement, so a name with a blank
+//! ("_Exif_PentaxMN_Frame number") stays one name; none when it cannot be.
+std::optional<std::string> QuotedColumn(const std::string& column) { return SqlQuoteName(column); }
+
+//! Writes one item into the sheet (rows layout) or the data row (columns).
+int WriteExcelItem(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, const CImiMetadataItem& item)
+{
+    if (!item.HasValue())
+        return S_IMI_OK;
+    const CTagsRegNodeTag* node = FormTagNode(item.GetTagId());
+    std::string edit;
+    if (!node || !node->GetEditText(item.GetValue(), edit))
+        return S_IMI_OK;
+    const std::string value = TextFromFileBytes(edit);
+
+    if (!columnsLayout) {
+        const std::string sql = "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ("
+            + SqlTextLiteral(CTagsRegistryServer::GetTagPath(node)) + ", " + SqlTextLiteral(value) + ")";
+        if (database.ExecuteSQL(sql, DbCursorForwardOnly, 0) != 1)
+            return E_IMI_WRITE_FAILED;
+        ++row.insertedRows;
+        return S_IMI_OK;
+    }
+
+    // One cell per tag: a repeatable tag's entries go into it one a line,
+    // which the import splits again; an entry with a line break of its own
+    // would come back as two.
+    const bool repeatable = IsRepeatableTag(item.GetTagId());
+    if (repeatable && HoldsLineBreak(value))
+        return E_IMI_BAD_FORMAT;
+    const std::string column = CTagsRegistryServer::GetTagColumnName(node);
+    const auto known = std::find(row.columns.begin(), row.columns.end(), column);
+    if (known != row.columns.end()) {
+        if (repeatable)
+            row.values[static_cast<std::size_t>(known - row.columns.begin())] += "\n" + value;
+        return S_IMI_OK;
+    }
+    const std::optional<std::string> quoted = QuotedColumn(column);
+    if (!quoted)
+        return E_IMI_BAD_FORMAT;
+    if (column != FilePathColumn
+        && database.ExecuteSQL("ALTER TABLE Tagsmith ADD " + *quoted + " TEXT", DbCursorForwardOnly, 0) != 1)
+        return E_IMI_WRITE_FAILED;
+    row.columns.push_back(column);
+    row.values.push_back(value);
+    return S_IMI_OK;
+}
+
+//! Removes a folder and what it holds when the scope ends.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const fs::path& parent)
+    {
+        std::string pattern = (parent / "IMIXXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    bool IsValid() const { return !path_.empty(); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+//! Builds the workbook in a temporary folder beside the target and renames
+//! it over the target when every statement worked.
+template <class WriteGroup>
+ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup&& writeGroup)
+{
+    if (path.empty() || !OdbcBraceValue(path))
+        return E_IMI_CANNOT_OPEN;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    TemporaryFolder scratch(folder);
+    if (!scratch.IsValid())
+        return E_IMI_FILE_IN_USE;
+    const std::string workbook = (scratch.Path() / "Tagsmith.xls").string();
+    const std::optional<std::string> connect = ConnectString(workbook, false);
+    if (!connect)
+        return E_IMI_CANNOT_OPEN;
+
+    {
+        COdbcSystem system;
+        if (system.Initialize() != 1)
+            return E_IMI_FILE_IN_USE;
+        COdbcDatabase database(system);
+        if (database.Open(nullptr, *connect, "", "", 0) != 1)
+            return E_IMI_FILE_IN_USE;
+        const char* create = columnsLayout ? "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT)"
+                                           : "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)";
+        if (database.ExecuteSQL(create, DbCursorForwardOnly, 0) != 1)
+            return E_IMI_BAD_FORMAT;
+        CImiExcelRow row;
+        for (GroupFilter filter : ExcelGroups)
+            if (const int result = writeGroup(database, row, filter); ImiFailed(result))
+                return result;
+        if (columnsLayout) {
+            if (const int result = CImiMetadata::InsertExcelRow(database, row); ImiFailed(result))
+                return result;
+        } else if (row.insertedRows == 0) {
+            return E_IMI_NO_METADATA;
+        }
+        database.Close();
+        system.Terminate();
+    }
+
+    // The new workbook takes the mode of the one it replaces.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::chmod(workbook.c_str(), old.st_mode & 07777);
+    if (std::rename(workbook.c_str(), path.c_str()) != 0)
+        return E_IMI_FILE_IN_USE;
+    return S_IMI_OK;
+}
+
+//! One name and value read from the sheet.
+struct ExcelPair {
+    std::string name;
+    std::string value;
+};
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+//! The entries of a repeatable tag's cell: one a line (LF or CR LF); empty
+//! lines give none.
+std::vector<std::string> CellEntries(std::string_view cell)
+{
+    std::vector<std::string> entries;
+    while (!cell.empty()) {
+        const std::size_t end = cell.find('\n');
+        std::string_view line = cell.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            entries.emplace_back(line);
+        if (end == std::string_view::npos)
+            break;
+        cell.remove_prefix(end + 1);
+    }
+    return entries;
+}
+
+//! Reads the sheet's EXIF and IPTC names and values. False when the workbook
+//! or the worksheet cannot be read.
+bool ReadSheet(const std::string& connect, std::vector<ExcelPair>& pairs, bool& columnsLayout)
+{
+    COdbcSystem system;
+    if (system.Initialize() != 1)
+        return false;
+    COdbcDatabase database(system);
+    if (database.Open(nullptr, connect, "", "", 0) != 1)
+        return false;
+    COdbcRecordset recordset(database);
+    if (recordset.Open("SELECT * FROM [Tagsmith$]", DbCursorForwardOnly, 0) != 1)
+        return false;
+
+    const int count = recordset.GetColumnCount();
+    std::vector<std::string> names;
+    for (int c = 0; c < count; ++c) {
+        std::string name(256, '\0');
+        if (!recordset.GetColumnName(c, name.data(), static_cast<int>(name.size())))
+            name.clear();
+        name.resize(name.find('\0'));
+        names.push_back(std::move(name));
+    }
+    // A cell that is not text gives no pair.
+    auto cell = [&](int index, std::string& value) {
+        value.clear();
+        return recordset.GetField(index, value);
+    };
+
+    columnsLayout = !(count == 2 && SameName(names[0], "Tag") && SameName(names[1], "ValueOfTag"));
+    if (!columnsLayout) {
+        while (!recordset.IsEOF()) {
+            ExcelPair pair;
+            if (cell(0, pair.name) && cell(1, pair.value)
+                && (Contains(pair.name, "/Exif/") || Contains(pair.name, "/Iptc/")))
+                pairs.push_back(std::move(pair));
+            if (recordset.MoveNext() != 1)
+                return false;
+        }
+    } else if (!recordset.IsEOF()) {
+        for (int c = 0; c < count; ++c) {
+            ExcelPair pair {names[static_cast<std::size_t>(c)], {}};
+            if ((Contains(pair.name, "_Exif_") || Contains(pair.name, "_Iptc_")) && cell(c, pair.value))
+                pairs.push_back(std::move(pair));
+        }
+    }
+    recordset.Close();
+    database.Close();
+    system.Terminate();
+    return true;
+}
+
+//! Parses every entry; false (values unspecified) when one does not parse.
+bool ParseEntries(const CTagsRegNodeTag& node, const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
+{
+    for (const std::string& entry : entries) {
+        CImiVarRef value;
+        if (!node.ParseText(value, entry) || !value)
+            return false;
+        values.push_back(value);
+    }
+    return true;
+}
+
+//! Adds a read value to the block of imported values: a repeatable tag's
+//! values are appended in sheet order (the list then replaces the image's
+//! whole list); for any other tag a later value replaces an earlier one.
+void AddImported(CImiMetadata& imported, TagId id, const CImiVarRef& value)
+{
+    if (IsRepeatableTag(id)) {
+        imported.AddItem(id, value);
+        return;
+    }
+    if (ImiItemPosition pos = imported.FindItem(id))
+        imported.GetItemAt(pos).AssignValue(value.Get());
+    else
+        imported.AddItem(id, value);
+}
+
+} // namespace
+
+int CImiMetadata::WriteExcel(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, GroupFilter filter) const
+{
+    for (const CImiMetadataItem& item : items_)
+        if (item.MatchesFilter(filter))
+            if (const int result = WriteExcelItem(database, columnsLayout, row, item); ImiFailed(result))
+                return result;
+    return S_IMI_OK;
+}
+
+int CImiMetadata::WriteExcelTemplate(IDbDatabase& database, bool columnsLayout,
+                                     const std::vector<TagId>& exportTemplate, CImiExcelRow& row, GroupFilter filter)
+{
+    std::set<TagId> written;
+    for (TagId id : exportTemplate) {
+        if (!written.insert(id).second)
+            continue;
+        const CImiMetadataItem& first = GetOrCreateItem(id);
+        if (!first.MatchesFilter(filter))
+            continue;
+        if (const int result = WriteExcelItem(database, columnsLayout, row, first); ImiFailed(result))
+            return result;
+        if (!IsRepeatableTag(id))
+            continue;
+        for (ImiItemPosition pos = FindItem(id, FindItem(id)); pos; pos = FindItem(id, pos))
+            if (const int result = WriteExcelItem(database, columnsLayout, row, GetItemAt(pos)); ImiFailed(result))
+                return result;
+    }
+    return S_IMI_OK;
+}
+
+int CImiMetadata::InsertExcelRow(IDbDatabase& database, const CImiExcelRow& row)
+{
+    if (row.columns.empty() || row.columns.size() != row.values.size())
+        return E_IMI_NO_METADATA;
+    std::string names;
+    std::string values;
+    for (std::size_t i = 0; i < row.columns.size(); ++i) {
+        const std::optional<std::string> quoted = QuotedColumn(row.columns[i]);
+        if (!quoted)
+            return E_IMI_BAD_FORMAT;
+        const char* separator = i == 0 ? "" : ", ";
+        names += separator + *quoted;
+        values += separator + SqlTextLiteral(row.values[i]);
+    }
+    const std::string sql = "INSERT INTO Tagsmith (" + names + ") VALUES (" + values + ")";
+    return database.ExecuteSQL(sql, DbCursorForwardOnly, 0) == 1 ? S_IMI_OK : E_IMI_WRITE_FAILED;
+}
+
+ImiResult CImiImage::ExportExcel(const std::string& path, bool columnsLayout)
+{
+    const CImiAutoRef<CImiMetadata> block = metadata_;
+    if (!block)
+        return E_IMI_NO_METADATA;
+    return ExportWorkbook(path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
+        return block->WriteExcel(database, columnsLayout, row, filter);
+    });
+}
+
+ImiResult CImiImage::ExportExcelTemplate(const std::string& path, bool columnsLayout,
+                                         std::vector<TagId> exportTemplate)
+{
+    const CImiAutoRef<CImiMetadata> block = metadata_;
+    if (!block)
+        return E_IMI_NO_METADATA;
+    return ExportWorkbook(path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
+        return block->WriteExcelTemplate(database, columnsLayout, exportTemplate, row, filter);
+    });
+}
+
+ImiResult CImiImage::ImportExcel(const std::string& path)
+{
+    if (!metadata_)
+        return E_IMI_NO_METADATA;
+    const std::optional<std::string> connect = ConnectString(path, true);
+    if (!connect)
+        return E_IMI_CANNOT_OPEN;
+    std::vector<ExcelPair> pairs;
+    bool columnsLayout = false;
+    if (!ReadSheet(*connect, pairs, columnsLayout))
+        return E_IMI_FILE_IN_USE;
+
+    importedNames_.clear();
+    importedValues_.clear();
+    for (ExcelPair& pair : pairs) {
+        importedNames_.push_back(std::move(pair.name));
+        importedValues_.push_back(std::move(pair.value));
+    }
+
+    // Only what the sheet names is changed: the read values go into a block
+    // of their own, which is then applied to the image's block.
+    rejectedNames_.clear();
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    CImiMetadata imported;
+    for (std::size_t i = 0; i < importedNames_.size(); ++i) {
+        const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
+        const CTagsRegNodeTag* node = FormTagNode(id);
+        const bool list = columnsLayout && node && IsRepeatableTag(id);
+        const std::vector<std::string> entries
+            = list ? CellEntries(importedValues_[i]) : std::vector<std::string> {importedValues_[i]};
+        std::vector<CImiVarRef> values;
+        if (!node || !ParseEntries(*node, entries, values)) {
+            rejectedNames_.push_back(importedNames_[i]);
+            continue;
+        }
+        for (const CImiVarRef& value : values)
+            AddImported(imported, id, value);
+    }
+    metadata_->Apply(imported);
+    return S_IMI_OK;
+}
+
+} // namespace ZAVEzi
