@@ -138,7 +138,6 @@ public:
     //! the product is not a finite number in 0..65535.
     int Set35mmFocalLength(double factor);
 
-<<<<<<< HEAD
     // --- The XML and CSV forms (imimetadataxml.cpp, imimetadatacsv.cpp) ------
     // Exports write the file through a temporary file and a rename in the
     // target's folder: the target holds its old or the complete new content
@@ -168,7 +167,6 @@ public:
     //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag;
     //! E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
-=======
     // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------
     // One worksheet "Tagsmith" in a workbook reached through the ODBC driver
     // "Microsoft Excel Driver (*.xls)". The export builds the workbook as a
@@ -198,7 +196,6 @@ public:
     //! E_IMI_CANNOT_OPEN when the path holds a control character;
     //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.
     ImiResult ImportExcel(const std::string& path);
->>>>>>> sheet
 
     // Scratch lists of the spreadsheet and CSV imports.
     std::vector<std::string> importedNames_;
