@@ -10,6 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,9 +69,10 @@ std::optional<std::string> apexOf(std::string_view text, double factor)
     return signedRationalText(apex);
 }
 
-[[noreturn]] void throwNotAvailable(const char* keyword)
+bool isReadableFile(const std::string& path)
 {
-    throw Exception(NotAvailableText, keyword);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 } // namespace
@@ -142,9 +147,31 @@ void CommandExportCSVMetadata::Execute(CommandImage& image)
         throw Exception("Unable to save file", path);
 }
 
-void CommandExportExcelMetadata::Execute(CommandImage&)
+void CommandExportExcelMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ExportExcel");
+    // The two-column sheet (Tag, ValueOfTag) of the File, Exif and Iptc items;
+    // the XMP stays out.
+    std::vector<ZAVEzi::TagId> tags;
+    if (const auto block = image->GetMetadata()) {
+        std::set<ZAVEzi::TagId> seen;
+        for (const auto& item : block->Items()) {
+            const ZAVEzi::TagId id = item.GetTagId();
+            if (!item.MatchesFilter(ZAVEzi::TagGroupXmp) && seen.insert(id).second)
+                tags.push_back(id);
+        }
+    }
+    const std::string path = image->GetFileIo().GetPath() + ".xls";
+    switch (image->ExportExcelTemplate(path, false, std::move(tags))) {
+    case ZAVEzi::S_IMI_OK:
+        return;
+    case ZAVEzi::E_IMI_CANNOT_OPEN:
+    case ZAVEzi::E_IMI_FILE_IN_USE:
+        throw Exception("The file " + path + " cannot be opened.", "");
+    case ZAVEzi::E_IMI_BAD_FORMAT:
+        throw Exception("The table Tagsmith already exists in the Excel file.", "");
+    default:
+        throw Exception("Unable to save file", path);
+    }
 }
 
 void CommandExportXMLMetadata::Execute(CommandImage& image)
@@ -167,9 +194,16 @@ void CommandImportCSVMetadata::Execute(CommandImage& image)
     ReplaceOriginalWithTempFile(image);
 }
 
-void CommandImportExcelMetadata::Execute(CommandImage&)
+void CommandImportExcelMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ImportExcel");
+    if (ZAVEzi::ImiFailed(image->ImportExcel(source_))) {
+        image.Release();
+        // A readable file that gives no worksheet "Tagsmith" is of the wrong format.
+        if (isReadableFile(source_))
+            throw Exception("Invalid format file " + source_, "");
+        throw Exception("The file " + source_ + " cannot be opened.", "");
+    }
+    ReplaceOriginalWithTempFile(image);
 }
 
 void CommandImportXMLMetadata::Execute(CommandImage& image)
