@@ -17,6 +17,13 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Exiv2 keeps the XMP namespaces it meets in images (here "tsx") for the life
+// of the process; once the spreadsheet driver has been loaded through ODBC,
+// the leak check at exit no longer sees those strings as reachable.
+extern "C" const char* __lsan_default_suppressions() { return "leak:Exiv2::XmpProperties::registerNs\n"; }
+#endif
+
 namespace {
 
 const std::string success = "Operation has been compliting successfully";
