@@ -1,16 +1,19 @@
 #include "desktop/command.h"
 
+#include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imiformfile.h"
+#include "metadata/files/imiimage.h"
 #include "metadata/values/imivarrational.h"
 #include "platform/registry/imiregistrykey.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <set>
 
-// The commands that work on an image need the image engine (opening, reading,
-// changing and saving an image's metadata), which this build does not hold
-// yet: they end the run with NotAvailableText and their keyword.
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,18 +69,27 @@ std::optional<std::string> apexOf(std::string_view text, double factor)
     return signedRationalText(apex);
 }
 
-[[noreturn]] void throwNotAvailable(const char* keyword)
+bool isReadableFile(const std::string& path)
 {
-    throw Exception(NotAvailableText, keyword);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 } // namespace
 
 Command::~Command() = default;
 
-void CommandClearMetadata::Execute(CommandImage&)
+void CommandClearMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ClearExif");
+    // Clears EXIF, IPTC and XMP and drops the block, so the save writes the
+    // engine's now empty metadata.
+    if (ZAVEzi::ImiFailed(image->ClearAllMetadata())) {
+        const std::string path = image->GetFileIo().GetPath();
+        image.Release();
+        throw Exception("Unable to save file", path);
+    }
+    image->SetMetadata({});
+    ReplaceOriginalWithTempFile(image);
 }
 
 CommandEditMetadata::CommandEditMetadata(std::vector<std::string> names, std::vector<std::string> values)
@@ -86,9 +98,30 @@ CommandEditMetadata::CommandEditMetadata(std::vector<std::string> names, std::ve
 {
 }
 
-void CommandEditMetadata::Execute(CommandImage&)
+void CommandEditMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("tag values");
+    using ZAVEzi::CImiMetadata;
+    const ZAVEzi::CImiAutoRef<CImiMetadata> block = image->GetMetadata();
+    // The values are set into a copy whose items count as unchanged, so that
+    // only the values set here are merged into the block and written.
+    auto copy = block ? ZAVEzi::CImiAutoRef<CImiMetadata>::Make(*block) : ZAVEzi::CImiAutoRef<CImiMetadata>::Make();
+    copy->SetModifiedFlags(0);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const std::string& name = names_[i];
+        std::optional<std::string> text = values_[i];
+        if (name == "/Exif/Photo/Aperture" || name == "/Exif/Photo/MaxAperture")
+            text = ApertureToApex(values_[i]);
+        else if (name == "/Exif/Photo/ShutterSpeed")
+            text = ShutterSpeedToApex(values_[i]);
+        const ZAVEzi::TagId id = FindCommandTagId(name);
+        if (!text || id == 0 || copy->SetValueFromText(id, *text) == 0)
+            throw Exception("Unable to set value", values_[i]);
+    }
+    if (block)
+        block->Apply(*copy);
+    else
+        image->SetMetadata(copy);
+    ReplaceOriginalWithTempFile(image);
 }
 
 std::optional<std::string> CommandEditMetadata::ApertureToApex(std::string_view text)
@@ -101,34 +134,85 @@ std::optional<std::string> CommandEditMetadata::ShutterSpeedToApex(std::string_v
     return apexOf(text, 1.0);
 }
 
-void CommandExportCSVMetadata::Execute(CommandImage&)
+void CommandExportCSVMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ExportCSV");
+    // The File, Exif and Iptc lines of the CSV form; the XMP stays out.
+    std::string text;
+    if (const auto block = image->GetMetadata()) {
+        for (const ZAVEzi::GroupFilter group : { ZAVEzi::TagGroupFile, ZAVEzi::TagGroupExif, ZAVEzi::TagGroupIptc })
+            block->WriteCsv(text, group);
+    }
+    const std::string path = image->GetFileIo().GetPath() + ".txt";
+    if (ZAVEzi::ImiFailed(ZAVEzi::WriteFileReplacing(path, text)))
+        throw Exception("Unable to save file", path);
 }
 
-void CommandExportExcelMetadata::Execute(CommandImage&)
+void CommandExportExcelMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ExportExcel");
+    // The two-column sheet (Tag, ValueOfTag) of the File, Exif and Iptc items;
+    // the XMP stays out.
+    std::vector<ZAVEzi::TagId> tags;
+    if (const auto block = image->GetMetadata()) {
+        std::set<ZAVEzi::TagId> seen;
+        for (const auto& item : block->Items()) {
+            const ZAVEzi::TagId id = item.GetTagId();
+            if (!item.MatchesFilter(ZAVEzi::TagGroupXmp) && seen.insert(id).second)
+                tags.push_back(id);
+        }
+    }
+    const std::string path = image->GetFileIo().GetPath() + ".xls";
+    switch (image->ExportExcelTemplate(path, false, std::move(tags))) {
+    case ZAVEzi::S_IMI_OK:
+        return;
+    case ZAVEzi::E_IMI_CANNOT_OPEN:
+    case ZAVEzi::E_IMI_FILE_IN_USE:
+        throw Exception("The file " + path + " cannot be opened.", "");
+    case ZAVEzi::E_IMI_BAD_FORMAT:
+        throw Exception("The table Tagsmith already exists in the Excel file.", "");
+    default:
+        throw Exception("Unable to save file", path);
+    }
 }
 
-void CommandExportXMLMetadata::Execute(CommandImage&)
+void CommandExportXMLMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ExportXML");
+    const std::string path = image->GetFileIo().GetPath() + ".xml";
+    if (ZAVEzi::ImiFailed(image->ExportXml(path)))
+        throw Exception("Unable to save file", path);
 }
 
-void CommandImportCSVMetadata::Execute(CommandImage&)
+void CommandImportCSVMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ImportCSV");
+    const ZAVEzi::ImiResult result = image->ImportCsv(source_);
+    // A file without any EXIF or IPTC line changes nothing: no rewrite.
+    if (result == ZAVEzi::E_IMI_BAD_FORMAT)
+        return;
+    if (ZAVEzi::ImiFailed(result)) {
+        image.Release();
+        throw Exception("Unable to open file", source_);
+    }
+    ReplaceOriginalWithTempFile(image);
 }
 
-void CommandImportExcelMetadata::Execute(CommandImage&)
+void CommandImportExcelMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ImportExcel");
+    if (ZAVEzi::ImiFailed(image->ImportExcel(source_))) {
+        image.Release();
+        // A readable file that gives no worksheet "Tagsmith" is of the wrong format.
+        if (isReadableFile(source_))
+            throw Exception("Invalid format file " + source_, "");
+        throw Exception("The file " + source_ + " cannot be opened.", "");
+    }
+    ReplaceOriginalWithTempFile(image);
 }
 
-void CommandImportXMLMetadata::Execute(CommandImage&)
+void CommandImportXMLMetadata::Execute(CommandImage& image)
 {
-    throwNotAvailable("ImportXML");
+    if (ZAVEzi::ImiFailed(image->ImportXml(source_))) {
+        image.Release();
+        throw Exception("Unable import from XML", "");
+    }
+    ReplaceOriginalWithTempFile(image);
 }
 
 void CommandStartUpFolder::Execute(CommandImage&) {}

@@ -16,10 +16,6 @@ class CImiImage;
 //! The caller's smart pointer to an opened image whose metadata has been read.
 using CommandImage = ZAVEzi::CImiAutoRef<ZAVEzi::CImiImage>;
 
-//! The text thrown (with the command or path as detail) where this build has no
-//! image engine to run a command with.
-inline constexpr const char* NotAvailableText = "Not available in this build:";
-
 //! A batch command. CommandLine makes one from the keyword or the tag-value
 //! list and calls Execute once per opened image. Failures and results leave as
 //! a thrown Exception; a command that returns has done its work on that image.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include <dirent.h>
@@ -281,7 +282,11 @@ std::vector<std::string> CommandLine::CollectFiles() const
     // Directory order is arbitrary, and the run replaces files in this folder.
     std::sort(names.begin(), names.end());
 
-    std::string prefix = path_;
+    // The folder's files by their full paths, as they are written into the
+    // exports and named in reports.
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path_, error);
+    std::string prefix = error ? path_ : absolute.lexically_normal().string();
     if (prefix.back() != '/')
         prefix += '/';
     std::vector<std::string> files;

@@ -38,7 +38,8 @@ public:
     //! ends with Exception(SuccessText) or the first error.
     [[noreturn]] void Execute();
 
-    //! The files Execute would hand to the command, in order. Throws
+    //! The files Execute would hand to the command, in order: the path as
+    //! given for one file, full paths for the files of a folder. Throws
     //! "Unable to find path" for a path that does not exist or a folder that
     //! cannot be read, and "Unable to open file" for a file that is not a
     //! regular file with a supported ending.

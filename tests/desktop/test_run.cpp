@@ -1,80 +1,17 @@
 #include "desktop/run.h"
 #include "platform/registry/imiregistrykey.h"
+#include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 const std::string success = "Operation has been compliting successfully";
-
-std::string programPath()
-{
-    const char* build = std::getenv("TAGSMITH_BUILD_DIR");
-    return std::string(build ? build : TAGSMITH_BUILD_DIR) + "/desktop/tagsmith";
-}
-
-struct ProgramResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs the built program without a display, its output captured.
-ProgramResult runProgram(const std::vector<std::string>& arguments, const TempFolder& config)
-{
-    const std::string program = programPath();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
-            && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
-            environment.push_back(text);
-    }
-    environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
-    std::vector<char*> envp;
-    for (auto& text : environment)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvText = { program };
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argvText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    ProgramResult result;
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        return result;
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.output.append(buffer, std::size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 } // namespace
 

@@ -28,14 +28,7 @@ protected:
     }
     static TagId Id(const char* path) { return server->GetRegistry().FindTagId(path); }
 
-    static CImiAutoRef<CImiImage> OpenAndRead(const std::string& path)
-    {
-        CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
-        EXPECT_TRUE(image) << path;
-        if (image)
-            EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
-        return image;
-    }
+    static CImiAutoRef<CImiImage> OpenAndRead(const std::string& path) { return OpenAndReadImage(path); }
 
     //! Saves the image's changes over its own file and drops the reference.
     static void SaveInPlace(CImiAutoRef<CImiImage>& image)

@@ -3,6 +3,9 @@
 // Support for the image tests: a temporary folder with copies of the fixture
 // images, and the exiv2 command-line tool as an independent reader.
 
+#include "metadata/files/imiimage.h"
+#include "metadata/registry/imiserver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,6 +52,17 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+//! Opens and reads an image, with a test failure when either step fails.
+inline CImiAutoRef<CImiImage> OpenAndReadImage(const std::string& path)
+{
+    CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
+    EXPECT_TRUE(image) << path;
+    if (image) {
+        EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
+    }
+    return image;
+}
 
 inline std::string Quote(const std::string& text)
 {

@@ -38,14 +38,7 @@ protected:
     static TagId Id(const char* path) { return server->GetRegistry().FindTagId(path); }
 
     //! Opens and reads an image, failing the test when either fails.
-    CImiAutoRef<CImiImage> OpenAndRead(const std::string& path)
-    {
-        CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
-        EXPECT_TRUE(image) << path;
-        if (image)
-            EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
-        return image;
-    }
+    CImiAutoRef<CImiImage> OpenAndRead(const std::string& path) { return OpenAndReadImage(path); }
 
     //! Saves the image into a new file of the folder and returns its path.
     std::string Save(CImiImage& image, const std::string& name = "saved")
@@ -351,8 +344,9 @@ TEST_F(ACImiImage, convertsIntoTheExistingTargetFamilyKeepingTheRest)
         for (const auto& [key, value] : c.expected) {
             const std::vector<std::string> values = ValuesOf(written, key);
             EXPECT_FALSE(values.empty()) << key;
-            if (!values.empty())
+            if (!values.empty()) {
                 EXPECT_EQ(values.front(), value) << key;
+            }
         }
     }
 }

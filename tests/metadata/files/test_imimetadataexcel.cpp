@@ -153,15 +153,7 @@ protected:
 
     static TagId Id(const char* path) { return server->GetRegistry().FindTagId(path); }
 
-    CImiAutoRef<CImiImage> OpenAndRead(const std::string& path)
-    {
-        CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
-        EXPECT_TRUE(image) << path;
-        if (image) {
-            EXPECT_EQ(image->ReadMetadata(), S_IMI_OK) << path;
-        }
-        return image;
-    }
+    CImiAutoRef<CImiImage> OpenAndRead(const std::string& path) { return OpenAndReadImage(path); }
 
     std::string Save(CImiImage& image, const std::string& name)
     {

@@ -1,0 +1,366 @@
+// The batch commands run end to end on copies of the fixtures, read back with
+// the exiv2 command line.
+
+#include "desktop/run.h"
+#include "tests/desktop/programrun.h"
+#include "tests/desktop/textfiles.h"
+#include "tests/metadata/files/odbctestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Exiv2 keeps the XMP namespaces it meets in images (here "tsx") for the life
+// of the process; once the spreadsheet driver has been loaded through ODBC,
+// the leak check at exit no longer sees those strings as reachable.
+extern "C" const char* __lsan_default_suppressions() { return "leak:Exiv2::XmpProperties::registerNs\n"; }
+#endif
+
+namespace {
+
+const std::string success = "Operation has been compliting successfully";
+
+std::string fixture(const std::string& name) { return std::string(TAGSMITH_FIXTURES) + "/" + name; }
+
+std::string copyFixture(const TempFolder& folder, const std::string& name, const std::string& as = {})
+{
+    const std::string target = folder / (as.empty() ? name : as);
+    fs::copy_file(fixture(name), target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// Every datum exiv2 finds in the file ("exiv2 -pa").
+std::string exivAll(const std::string& path) { return commandOutput("exiv2 -q -pa '" + path + "' 2>/dev/null"); }
+
+// The value of one key as exiv2 writes it uninterpreted, without the line break.
+std::string exivValue(const std::string& path, const std::string& key)
+{
+    std::string text = commandOutput("exiv2 -q -Pv -K " + key + " '" + path + "' 2>/dev/null");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+double fractionValue(const std::string& text)
+{
+    const auto slash = text.find('/');
+    long long numerator = 0;
+    long long denominator = 0;
+    if (slash == std::string::npos || std::from_chars(text.data(), text.data() + slash, numerator).ec != std::errc()
+        || std::from_chars(text.data() + slash + 1, text.data() + text.size(), denominator).ec != std::errc()
+        || denominator == 0)
+        return std::nan("");
+    return double(numerator) / double(denominator);
+}
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool holdsTempFile(const std::string& folder)
+{
+    for (const auto& name : namesIn(folder))
+        if (name.rfind("IMI", 0) == 0)
+            return true;
+    return false;
+}
+
+// A folder for the Trash and one for the settings, both private to the test.
+struct UserFolders {
+    TempFolder data;
+    TempFolder config;
+    ScopedEnv dataHome { "XDG_DATA_HOME", data.Path().string() };
+    ScopedEnv configHome { "XDG_CONFIG_HOME", config.Path().string() };
+    std::string TrashFile(const std::string& name) const { return data / ("Trash/files/" + name); }
+    bool TrashIsEmpty() const
+    {
+        const std::string files = data / "Trash/files";
+        return !fs::exists(files) || fs::is_empty(files);
+    }
+};
+
+} // namespace
+
+TEST(ClearExif, leavesNoMetadataAndPutsEachPreviousFileIntoTheTrash)
+{
+    UserFolders user;
+    TempFolder pics;
+    const char* names[] = { "exif.jpg", "tagged.tif", "tagged.png" };
+    for (const char* name : names) {
+        copyFixture(pics, name);
+        ASSERT_FALSE(exivAll(pics / name).empty()) << name;
+    }
+
+    EXPECT_EQ(Dispatch({ pics.Path().string(), "ClearExif" }).text, success);
+
+    for (const char* name : names) {
+        const std::string left = exivAll(pics / name);
+        if (std::string_view(name).ends_with(".tif")) {
+            // A TIFF keeps the tags that make up its image, and nothing else.
+            for (const char* key : { "Exif.Image.Make", "Exif.Image.Artist", "Exif.Photo.", "Iptc.", "Xmp." })
+                EXPECT_EQ(left.find(key), std::string::npos) << key;
+            EXPECT_NE(left.find("Exif.Image.ImageWidth"), std::string::npos);
+        } else {
+            EXPECT_EQ(left, "") << name;
+        }
+        EXPECT_EQ(ReadWholeFile(user.TrashFile(name)), ReadWholeFile(fixture(name))) << name;
+    }
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
+TEST(ClearExif, reportsAFormatItCannotWriteAndKeepsTheFileAsItWas)
+{
+    UserFolders user;
+    TempFolder pics;
+    // A JPEG named as a raw format that is read but never written, and a BMP
+    // named as a JPEG.
+    ASSERT_EQ(std::system(("convert -size 8x8 xc:red 'BMP3:" + (pics / "bitmap.jpg") + "'").c_str()), 0);
+    const std::string cases[] = { copyFixture(pics, "exif.jpg", "camera.raf"), pics / "bitmap.jpg" };
+    for (const auto& path : cases) {
+        const std::string before = ReadWholeFile(path);
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(Dispatch({ path, "ClearExif" }).text, "Unable to save file " + path);
+        EXPECT_EQ(ReadWholeFile(path), before) << path;
+    }
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+    EXPECT_TRUE(user.TrashIsEmpty());
+}
+
+TEST(ClearExif, endsAFolderRunAtTheFirstFileItCannotSave)
+{
+    UserFolders user;
+    TempFolder pics;
+    copyFixture(pics, "exif.jpg", "a.jpg");
+    copyFixture(pics, "exif.jpg", "b.raf");
+    copyFixture(pics, "exif.jpg", "c.jpg");
+
+    EXPECT_EQ(Dispatch({ pics.Path().string(), "ClearExif" }).text, "Unable to save file " + (pics / "b.raf"));
+    EXPECT_EQ(exivAll(pics / "a.jpg"), "");
+    EXPECT_EQ(ReadWholeFile(pics / "b.raf"), ReadWholeFile(fixture("exif.jpg")));
+    EXPECT_EQ(ReadWholeFile(pics / "c.jpg"), ReadWholeFile(fixture("exif.jpg")));
+}
+
+TEST(ATagValueList, setsEachValueAndKeepsTheOtherData)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+
+    EXPECT_EQ(Dispatch({ image, "Exif/Image/Artist", "Studio", "North,", "Exif/Image/Description", "A \"quoted\" value" })
+                  .text,
+        success);
+    EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Studio North");
+    EXPECT_EQ(exivValue(image, "Exif.Image.ImageDescription"), "A \"quoted\" value");
+    EXPECT_EQ(exivValue(image, "Exif.Image.Model"), "D70");
+    EXPECT_NE(exivAll(image).find("Iptc.Application2.Caption"), std::string::npos);
+
+    // A quoted value followed by a blank on a script line loses its quotes.
+    const std::string quoted = WriteText(pics, "quoted.txt", image + " Exif/Image/Artist \"Ann Lee\" \n");
+    EXPECT_EQ(Dispatch({ quoted }).text, success);
+    EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann Lee");
+}
+
+TEST(ATagValueList, storesApertureAndShutterSpeedAsApexValues)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+
+    EXPECT_EQ(Dispatch({ image, "Exif/Photo/Aperture", "28/10,", "Exif/Photo/ShutterSpeed", "1/125" }).text, success);
+    EXPECT_NEAR(fractionValue(exivValue(image, "Exif.Photo.ApertureValue")), 2.0 * std::log2(2.8), 1e-4);
+    EXPECT_NEAR(fractionValue(exivValue(image, "Exif.Photo.ShutterSpeedValue")), -std::log2(125.0), 1e-4);
+
+    EXPECT_EQ(Dispatch({ image, "Exif/Photo/MaxAperture", "56/10,", "Exif/Photo/ShutterSpeed", "125/1" }).text, success);
+    EXPECT_NEAR(fractionValue(exivValue(image, "Exif.Photo.MaxApertureValue")), 2.0 * std::log2(5.6), 1e-4);
+    EXPECT_NEAR(fractionValue(exivValue(image, "Exif.Photo.ShutterSpeedValue")), std::log2(125.0), 1e-4);
+}
+
+TEST(ATagValueList, thatFailsLeavesTheFileAsItWas)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string before = ReadWholeFile(image);
+    const struct {
+        std::vector<std::string> pairs;
+        std::string text;
+    } cases[] = {
+        { { "Exif/Image/Artist", "Ann,", "Exif/Photo/Aperture", "5.6" }, "Unable to set value 5.6" },
+        { { "Exif/Photo/Aperture", "0/1" }, "Unable to set value 0/1" },
+        { { "Exif/Photo/Aperture", "-28/10" }, "Unable to set value -28/10" },
+        { { "Exif/Photo/ShutterSpeed", "2.8x/1" }, "Unable to set value 2.8x/1" },
+        { { "Exif/Photo/ExposureTime", "fast" }, "Unable to set value fast" },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = { image };
+        arguments.insert(arguments.end(), c.pairs.begin(), c.pairs.end());
+        EXPECT_EQ(Dispatch(arguments).text, c.text);
+        EXPECT_EQ(ReadWholeFile(image), before) << c.text;
+    }
+    EXPECT_TRUE(user.TrashIsEmpty());
+}
+
+TEST(TheExports, writeTheirFilesBesideEachImage)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    copyFixture(pics, "exif.jpg");
+    copyFixture(pics, "tagged.tif");
+
+    for (const char* keyword : { "ExportXML", "ExportCSV", "ExportExcel" })
+        EXPECT_EQ(Dispatch({ pics.Path().string(), keyword }).text, success) << keyword;
+
+    const std::vector<std::string> expected = { "exif.jpg", "exif.jpg.txt", "exif.jpg.xls", "exif.jpg.xml",
+        "tagged.tif", "tagged.tif.txt", "tagged.tif.xls", "tagged.tif.xml" };
+    EXPECT_EQ(namesIn(pics.Path().string()), expected);
+
+    const std::string csv = ReadWholeFile(pics / "exif.jpg.txt");
+    EXPECT_NE(csv.find("\"/File/Main/FilePath\", \"" + (pics / "exif.jpg") + "\"\r\n"), std::string::npos);
+    EXPECT_NE(csv.find("\"/Exif/Image/Artist\", \"Jane Doe\"\r\n"), std::string::npos);
+    EXPECT_NE(csv.find("\"/Iptc/Application/Caption\", \"Caption by O'Brien\"\r\n"), std::string::npos);
+    EXPECT_EQ(csv.find("/Xmp/"), std::string::npos); // the command's CSV holds File, Exif and Iptc only
+
+    const std::string xml = pics / "exif.jpg.xml";
+    EXPECT_EQ(std::system(("xmllint --noout '" + xml + "' 2>/dev/null").c_str()), 0);
+    EXPECT_NE(ReadWholeFile(xml).find("<value>Jane Doe</value>"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(pics / "tagged.tif.xls").rfind("\xD0\xCF\x11\xE0", 0), 0u); // a compound file
+}
+
+TEST(TheExports, reportAFileTheyCannotWrite)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    // A folder where the export file would go: it cannot be replaced.
+    for (const auto& [keyword, ending] : { std::pair { "ExportXML", ".xml" }, std::pair { "ExportCSV", ".txt" } }) {
+        ASSERT_EQ(::mkdir((image + ending).c_str(), 0700), 0);
+        EXPECT_EQ(Dispatch({ image, keyword }).text, "Unable to save file " + image + ending);
+        EXPECT_TRUE(fs::is_directory(image + ending));
+    }
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
+TEST(TheImports, setTheValuesOfTheirSourceInEachImage)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    TempFolder sources;
+    const std::string exported = copyFixture(sources, "exif.jpg");
+    ASSERT_EQ(Dispatch({ exported, "ExportXML" }).text, success);
+    ASSERT_EQ(Dispatch({ exported, "ExportExcel" }).text, success);
+    // LF line ends, a doubled quote inside a value, a line of another group.
+    const std::string csv = WriteText(sources, "caption list.txt",
+        "\"/File/Main/FileName\", \"x.jpg\"\n\"/Exif/Image/Artist\", \"Ann \"\"Lee\"\"\"\n"
+        "\"/Iptc/Application/Keywords\", \"red\"\n\"/Iptc/Application/Keywords\", \"blue\"\n");
+
+    const std::string fromCsv = copyFixture(pics, "plain.jpg", "csv.jpg");
+    EXPECT_EQ(Dispatch({ fromCsv, "ImportCSV", csv }).text, success);
+    EXPECT_EQ(exivValue(fromCsv, "Exif.Image.Artist"), "Ann \"Lee\"");
+    EXPECT_EQ(exivValue(fromCsv, "Iptc.Application2.Keywords"), "red\nblue");
+
+    for (const auto& [keyword, source] :
+        { std::pair<std::string, std::string> { "ImportXML", exported + ".xml" }, { "ImportExcel", exported + ".xls" } }) {
+        const std::string image = copyFixture(pics, "plain.jpg", keyword + ".jpg");
+        EXPECT_EQ(Dispatch({ image, keyword, source }).text, success) << keyword;
+        EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Jane Doe") << keyword;
+        EXPECT_EQ(exivValue(image, "Iptc.Application2.Keywords"), "k1\nk2\nk3") << keyword;
+        EXPECT_EQ(ReadWholeFile(user.TrashFile(keyword + ".jpg")), ReadWholeFile(fixture("plain.jpg"))) << keyword;
+    }
+}
+
+TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string before = ReadWholeFile(image);
+    const std::string notes = WriteText(pics, "notes.md", "no metadata here\n");
+    const std::string missing = pics / "missing.txt";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string text;
+    } cases[] = {
+        { { image, "ImportCSV", missing }, "Unable to open file " + missing },
+        { { image, "ImportXML", notes }, "Unable import from XML" },
+        { { image, "ImportXML", missing }, "Unable import from XML" },
+        { { image, "ImportExcel", missing }, "The file " + missing + " cannot be opened." },
+        { { image, "ImportExcel", notes }, "Invalid format file " + notes },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Dispatch(c.arguments).text, c.text);
+        EXPECT_EQ(ReadWholeFile(image), before) << c.text;
+    }
+    // A CSV file without any EXIF or IPTC line changes nothing.
+    EXPECT_EQ(Dispatch({ image, "ImportCSV", WriteText(pics, "file.txt", "\"/File/Main/FileName\", \"x\"\n") }).text,
+        success);
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(user.TrashIsEmpty());
+}
+
+TEST(AScript, endsAtItsFirstFailingLine)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string script = WriteText(pics, "three.txt",
+        image + " Exif/Image/Artist Studio North\n" + image + " Exif/Photo/Aperture 5.6\n" + image + " ExportXML\n");
+
+    EXPECT_EQ(Dispatch({ script }).text, "Unable to set value 5.6");
+    EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Studio North");
+    EXPECT_FALSE(fs::exists(image + ".xml"));
+}
+
+TEST(TheProgram, exitsWithZeroOnlyWhenEveryImageWasDone)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string raw = copyFixture(pics, "exif.jpg", "camera.raf");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string text;
+        int status;
+    } cases[] = {
+        { { image, "ExportXML" }, success, 0 },
+        { { image, "Exif/Image/Artist", "Studio North" }, success, 0 },
+        { { image, "ClearExif" }, success, 0 },
+        { { raw, "ClearExif" }, "Unable to save file " + raw, 1 },
+        { { image, "Exif/Photo/Aperture", "5.6" }, "Unable to set value 5.6", 1 },
+    };
+    for (const auto& c : cases) {
+        const ProgramResult result = runProgram(c.arguments, user.config);
+        EXPECT_EQ(result.output, "\n" + c.text + "\n") << c.arguments[1];
+        EXPECT_EQ(result.status, c.status) << c.arguments[1];
+    }
+    EXPECT_TRUE(fs::exists(image + ".xml"));
+    EXPECT_EQ(exivAll(image), "");
+    EXPECT_EQ(ReadWholeFile(raw), ReadWholeFile(fixture("exif.jpg")));
+}
