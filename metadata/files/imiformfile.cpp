@@ -86,16 +86,6 @@ int CreateTempFile(const std::string& folder, std::string& tempPath)
     return -1;
 }
 
-void SyncFolder(const std::string& folder)
-{
-    // Makes the rename durable; a failure does not undo the rename.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit)
@@ -142,7 +132,9 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes)
     struct stat target { };
     if (ok && ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
         ok = ::fchmod(file.Get(), target.st_mode & 07777) == 0;
-    ok = ok && ::fdatasync(file.Get()) == 0;
+    // No flush: an export can be made again from its image, and the rename
+    // alone already keeps the target whole (old or new content). Images are
+    // the files that are flushed before they are replaced.
     ok = file.Close() && ok;
     // rename(2) replaces a symbolic link at path itself, never its target.
     ok = ok && std::rename(tempPath.c_str(), path.c_str()) == 0;
@@ -150,7 +142,6 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes)
         ::unlink(tempPath.c_str());
         return E_IMI_WRITE_FAILED;
     }
-    SyncFolder(folder);
     return S_IMI_OK;
 }
 
