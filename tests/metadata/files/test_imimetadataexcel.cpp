@@ -321,6 +321,22 @@ TEST_F(ACImiImageSpreadsheet, replacesOnlyTheTagsTheSheetNamesAndKeepsItsKeyword
         EXPECT_EQ(ValuesOf(written, key), ValuesOf(original, key)) << key;
 }
 
+TEST_F(ACImiImageSpreadsheet, importsAWorkbookThatASpreadsheetProgramSaved)
+{
+    const std::string workbook = folder.CopyFixture("calc-saved.xls");
+    const std::string source = folder.CopyFixture("exif.jpg");
+    CImiAutoRef<CImiImage> image = OpenAndRead(source);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_TRUE(image->rejectedNames_.empty());
+
+    const std::vector<Datum> written = ReadWithExiv2(Save(*image, "saved.jpg"));
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> { "Se\xC3\xA1n O'Brien" });
+    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "zebra", "apple" }));
+    EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Caption"), std::vector<std::string> { "Caf\xC3\xA9, Z\xC3\xBCrich" });
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Make"), ValuesOf(ReadWithExiv2(source), "Exif.Image.Make"));
+}
+
 TEST_F(ACImiImageSpreadsheet, importsAColumnsSheetOfFilePathAndOneTag)
 {
     const std::string workbook = folder.File("two.xls");
