@@ -116,7 +116,8 @@ ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save
     ImiResult result = E_IMI_WRITE_FAILED;
     try {
         result = save ? save(pathTemplate) : E_IMI_WRITE_FAILED;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever the save threw, the temporary file must not stay behind.
         result = E_IMI_WRITE_FAILED;
     }
     if (ImiFailed(result)) {

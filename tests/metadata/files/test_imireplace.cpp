@@ -157,6 +157,7 @@ TEST(ReplacingAnImage, refusesFailedEmptyAndNonImageSaves)
         {"a failed save", [](const std::string&) { return E_IMI_NOT_SUPPORTED; }, E_IMI_NOT_SUPPORTED},
         {"a save that throws", [](const std::string&) -> ImiResult { throw std::runtime_error("x"); },
          E_IMI_WRITE_FAILED},
+        {"a save that throws something else", [](const std::string&) -> ImiResult { throw 42; }, E_IMI_WRITE_FAILED},
         {"an empty file", SaveBytes({}), E_IMI_WRITE_FAILED},
         {"text in place of the image", SaveBytes({'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}), E_IMI_WRITE_FAILED},
         {"an image of another format", SaveBytes(ReadFile(testsupport::Fixture("tagged.png"))), E_IMI_WRITE_FAILED},
