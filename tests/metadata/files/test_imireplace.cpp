@@ -81,6 +81,20 @@ public:
     }
 };
 
+//! File operations of a user who is not root: the file cannot be given away,
+//! but its group can be changed.
+class OwnerChangeRefused : public CImiFileOps {
+public:
+    int Fchown(int fd, uid_t owner, gid_t group) override
+    {
+        if (owner != static_cast<uid_t>(-1)) {
+            errno = EPERM;
+            return -1;
+        }
+        return CImiFileOps::Fchown(fd, owner, group);
+    }
+};
+
 } // namespace
 
 TEST(ReplacingAnImage, putsTheSavedFileInPlaceAndThePreviousOneInTheTrash)
@@ -204,4 +218,24 @@ TEST(ReplacingAnImage, runsInTwoHalvesAroundTheCallersRelease)
     EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
     EXPECT_FALSE(fs::exists(tempPath));
     EXPECT_EQ(ReplaceTargetOf(scene.folder / "missing.jpg"), "");
+}
+
+TEST(ReplacingAnImage, keepsTheGroupOfAnImageItsUserMayNotGiveAway)
+{
+    ReplaceScene scene;
+    constexpr uid_t otherOwner = 54321;
+    constexpr gid_t sharedGroup = 54322;
+    if (chown(scene.image.c_str(), otherOwner, sharedGroup) != 0)
+        GTEST_SKIP() << "only root can stage an image of another owner";
+    ASSERT_EQ(chmod(scene.image.c_str(), 0660), 0);
+    OwnerChangeRefused notRoot;
+    CImiFileOpsOverride override(notRoot);
+
+    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}), S_IMI_OK);
+
+    struct stat info {};
+    ASSERT_EQ(stat(scene.image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, sharedGroup) << "the group that shares the image keeps its access";
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
 }
