@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ZAVEzi;
@@ -93,6 +94,28 @@ public:
         }
         return CImiFileOps::Fchown(fd, owner, group);
     }
+};
+
+//! File operations that find a symbolic link to another file put in place of
+//! the temporary file just before the save opens it (another user of a shared
+//! folder).
+class TempFileSwappedForALink : public CImiFileOps {
+public:
+    explicit TempFileSwappedForALink(std::string victim) : victim_(std::move(victim)) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        if ((flags & O_CREAT) && std::string_view(fs::path(path).filename().string()).substr(0, 3) == "IMI"
+            && !swapped_) {
+            swapped_ = true;
+            fs::remove(path);
+            fs::create_symlink(victim_, path);
+        }
+        return CImiFileOps::Open(path, flags, mode);
+    }
+
+private:
+    std::string victim_;
+    bool swapped_ = false;
 };
 
 } // namespace
@@ -238,4 +261,21 @@ TEST(ReplacingAnImage, keepsTheGroupOfAnImageItsUserMayNotGiveAway)
     EXPECT_EQ(info.st_gid, sharedGroup) << "the group that shares the image keeps its access";
     EXPECT_EQ(info.st_mode & 07777, 0660u);
     EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+}
+
+TEST(ReplacingAnImage, neverWritesThroughALinkPutInPlaceOfTheTemporaryFile)
+{
+    ReplaceScene scene;
+    fs::create_directory(scene.folder.Path() / "elsewhere");
+    const std::string victim = (scene.folder.Path() / "elsewhere/other.jpg").string();
+    testsupport::WriteFile(victim, scene.original);
+    TempFileSwappedForALink swap(victim);
+    CImiFileOpsOverride override(swap);
+
+    const CImiReplaceOutcome outcome = ReplaceImage({scene.image, SaveBytes(scene.rewritten), {}, false});
+
+    EXPECT_TRUE(ImiFailed(outcome.result));
+    EXPECT_EQ(ReadFile(victim), scene.original) << "the file the link points to is untouched";
+    EXPECT_EQ(ReadFile(scene.image), scene.original);
+    EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
 }
