@@ -252,6 +252,10 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         return result;
     if (const ImiResult written = stream.WriteBytes(data, std::uint64_t(size)); ImiFailed(written))
         return written;
+    // The engine may leave its output in the mapped pages (a TIFF updated in
+    // place): pages of a file cut short since the check above read as zeros.
+    if (fileIo_.IsChangedUnderneath())
+        return E_IMI_WRITE_FAILED;
     return stream.Commit();
 }
 

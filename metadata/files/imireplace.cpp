@@ -56,9 +56,12 @@ int PrepareTempFile(const std::string& tempPath, const struct stat& target)
     if (fd < 0)
         return errno;
     // The owner first: changing it clears set-user-id bits that fchmod sets.
-    // Only root may give a file away; others keep their own ownership.
-    if (fchown(fd, target.st_uid, target.st_gid) != 0) {
-        // Not allowed: the file stays the caller's, as any new file would.
+    // Only root may give a file away; others keep their own ownership but may
+    // still give the file the target's group when they belong to it, so that
+    // the group sharing the image keeps its access.
+    if (ops.Fchown(fd, target.st_uid, target.st_gid) != 0
+        && ops.Fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
+        // Not allowed either: the file keeps the caller's group, as any new file would.
     }
     int error = 0;
     if (ops.Fchmod(fd, target.st_mode & 07777) != 0)
@@ -116,7 +119,8 @@ ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save
     ImiResult result = E_IMI_WRITE_FAILED;
     try {
         result = save ? save(pathTemplate) : E_IMI_WRITE_FAILED;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever the save threw, the temporary file must not stay behind.
         result = E_IMI_WRITE_FAILED;
     }
     if (ImiFailed(result)) {

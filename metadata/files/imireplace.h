@@ -42,8 +42,8 @@ ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save
 ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath);
 
 //! The replace half, called after the caller has released the image: flushes
-//! and checks the temporary file, gives it the target's mode (and owner where
-//! allowed), puts the previous version into the Trash when moveToTrash is
+//! and checks the temporary file, gives it the target's mode (and owner and group
+//! where allowed), puts the previous version into the Trash when moveToTrash is
 //! set, and renames the temporary file over the target. Returns 0, or the
 //! failure (system errors in HRESULT form); on failure the image is as it was,
 //! no Trash entry was added and the temporary file is removed.

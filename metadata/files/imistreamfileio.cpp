@@ -14,7 +14,10 @@ CImiStreamFileIo::~CImiStreamFileIo() { Close(); }
 ImiResult CImiStreamFileIo::Open(int mode)
 {
     Close();
-    const int flags = (mode & IMI_IO_WRITE) ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    // A write never follows a symbolic link: the file written is always the
+    // one at the path (a link put in place of a temporary file by another
+    // user of the folder must not make us overwrite what it points to).
+    const int flags = (mode & IMI_IO_WRITE) ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW : O_RDONLY;
     CImiFileOps& ops = CImiFileOps::Current();
     // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused.
     const int fd = ops.Open(path_.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

@@ -20,9 +20,10 @@ public:
 
     //! With IMI_IO_WRITE: creates the file, or empties an existing one, for
     //! writing; otherwise opens an existing file for reading. Only regular
-    //! files are opened. Returns 0, or the system error in HRESULT form
-    //! (EINVAL for a FIFO or device, EISDIR for a folder, ENOENT for a missing
-    //! file read). An open io is closed first.
+    //! files are opened, and a write refuses a symbolic link at the path.
+    //! Returns 0, or the system error in HRESULT form (EINVAL for a FIFO or
+    //! device, EISDIR for a folder, ENOENT for a missing file read, ELOOP for
+    //! a link written). An open io is closed first.
     ImiResult Open(int mode) override;
     //! Closes the file without flushing it; a write that is not committed may
     //! be incomplete.

@@ -23,6 +23,7 @@ int CImiFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
 int CImiFileOps::Close(int fd) { return ::close(fd); }
 int CImiFileOps::Mkstemp(char* pathTemplate) { return ::mkostemp(pathTemplate, O_CLOEXEC); }
 int CImiFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int CImiFileOps::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int CImiFileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int CImiFileOps::Link(const char* from, const char* to) { return ::link(from, to); }
 int CImiFileOps::Unlink(const char* path) { return ::unlink(path); }

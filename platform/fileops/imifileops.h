@@ -23,6 +23,7 @@ public:
     virtual int Close(int fd);
     virtual int Mkstemp(char* pathTemplate);
     virtual int Fchmod(int fd, mode_t mode);
+    virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Rename(const char* from, const char* to);
     virtual int Link(const char* from, const char* to);
     virtual int Unlink(const char* path);

@@ -92,18 +92,24 @@ void HandleSigbus(int signal, siginfo_t* info, void* context)
         previousAction.sa_sigaction(signal, info, context);
         return;
     }
-    if (previousAction.sa_handler == SIG_IGN)
+    // The kernel ignores no SIGBUS of a faulting access: returning would only
+    // retry the access forever.
+    const bool sent = !info || info->si_code <= 0;
+    if (previousAction.sa_handler == SIG_IGN && sent)
         return;
-    if (previousAction.sa_handler != SIG_DFL) {
+    if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
         previousAction.sa_handler(signal);
         return;
     }
     // Not ours and no handler before us: the default action (a core dump)
-    // happens when the access is retried.
+    // happens when the access is retried. A signal sent by another program
+    // is not retried: it is raised again, pending until this handler returns.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(SIGBUS, &fallback, nullptr);
+    if (sent)
+        raise(signal);
 }
 
 } // namespace

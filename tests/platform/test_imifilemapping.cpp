@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -140,4 +144,40 @@ TEST(ACImiFileMapping, readsZerosAndReportsAFileTruncatedUnderneath)
     EXPECT_TRUE(truncated.IsChangedUnderneath());
     ASSERT_EQ(truncated.Map(file.Fd(), pageSize), 0);
     EXPECT_FALSE(truncated.IsChangedUnderneath());
+}
+
+TEST(ACImiFileMapping, leavesASigbusSentByAnotherProgramToItsDefaultAction)
+{
+    // The handler is not ours to swallow such a signal with: without another
+    // handler before ours, the process ends as it would without us.
+    EXPECT_EXIT(
+        {
+            CImiFileMapping::InstallSignalHandler();
+            ::kill(::getpid(), SIGBUS);
+            std::_Exit(0);
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
+}
+
+TEST(ACImiFileMapping, endsTheProcessOnAFaultOutsideItsMappingsEvenWhenSigbusWasIgnored)
+{
+    // A fresh process, so that the handler is installed after the signal is
+    // set to be ignored.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder folder;
+    const std::string path = folder / "foreign.bin";
+    EXPECT_EXIT(
+        {
+            std::signal(SIGBUS, SIG_IGN);
+            CImiFileMapping::InstallSignalHandler();
+            MappedFile file(path, 2 * pageSize);
+            void* foreign = mmap(nullptr, 2 * pageSize, PROT_READ, MAP_SHARED, file.Fd(), 0);
+            if (foreign == MAP_FAILED || ::truncate(path.c_str(), 0) != 0)
+                std::_Exit(2);
+            // The kernel ignores no SIGBUS of a faulting access.
+            const volatile std::uint8_t byte = static_cast<volatile std::uint8_t*>(foreign)[pageSize];
+            static_cast<void>(byte);
+            std::_Exit(0);
+        },
+        [](int status) { return !WIFEXITED(status); }, "");
 }

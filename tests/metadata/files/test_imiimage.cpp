@@ -7,6 +7,7 @@
 #include "metadata/values/imivarinteger.h"
 #include "metadata/values/imivarrational.h"
 #include "metadata/values/imivartext.h"
+#include "platform/fileops/imifileops.h"
 #include "platform/imaging/imipicture.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +406,50 @@ TEST_F(ACImiImage, failsCleanlyWhenTheFileIsTruncatedWhileMapped)
     EXPECT_EQ(image->GetMetadata()->CountItems(), image->GetMetadata()->CountItems(TagGroupFile));
     EXPECT_EQ(image->SaveMetadata(folder.File("out.jpg")), E_IMI_WRITE_FAILED);
     EXPECT_EQ(image->ClearExif(), E_IMI_OPEN_FAILED);
+}
+
+namespace {
+
+//! File operations whose first write finds the source image cut to nothing by
+//! another program, and reads its buffer before writing it (as a buffered
+//! writer does).
+class TruncateSourceOnFirstWrite : public CImiFileOps {
+public:
+    explicit TruncateSourceOnFirstWrite(std::string source) : source_(std::move(source)) {}
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        if (!truncated_) {
+            truncated_ = true;
+            if (::truncate(source_.c_str(), 0) != 0)
+                return -1;
+        }
+        const auto* bytes = static_cast<const volatile std::uint8_t*>(data);
+        std::vector<std::uint8_t> copy(size);
+        for (std::size_t i = 0; i < size; ++i)
+            copy[i] = bytes[i];
+        return CImiFileOps::Write(fd, copy.data(), copy.size());
+    }
+
+private:
+    std::string source_;
+    bool truncated_ = false;
+};
+
+} // namespace
+
+TEST_F(ACImiImage, failsASaveWhoseSourceIsTruncatedWhileItIsWritten)
+{
+    // An unchanged TIFF is written back from the mapped pages themselves,
+    // which read as zeros once the file is cut short.
+    const std::string path = folder.CopyFixture("tagged.tif");
+    CImiAutoRef<CImiImage> image = OpenAndRead(path);
+    ASSERT_TRUE(image);
+    const std::string target = folder.File("out.tif");
+    {
+        TruncateSourceOnFirstWrite truncating(path);
+        CImiFileOpsOverride override(truncating);
+        EXPECT_EQ(image->SaveMetadata(target), E_IMI_WRITE_FAILED);
+    }
 }
 
 TEST_F(ACImiImage, setsThe35mmFocalLengthOnlyFromAUsableProduct)

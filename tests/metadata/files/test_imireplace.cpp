@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ZAVEzi;
@@ -79,6 +80,42 @@ public:
         errno = EACCES;
         return -1;
     }
+};
+
+//! File operations of a user who is not root: the file cannot be given away,
+//! but its group can be changed.
+class OwnerChangeRefused : public CImiFileOps {
+public:
+    int Fchown(int fd, uid_t owner, gid_t group) override
+    {
+        if (owner != static_cast<uid_t>(-1)) {
+            errno = EPERM;
+            return -1;
+        }
+        return CImiFileOps::Fchown(fd, owner, group);
+    }
+};
+
+//! File operations that find a symbolic link to another file put in place of
+//! the temporary file just before the save opens it (another user of a shared
+//! folder).
+class TempFileSwappedForALink : public CImiFileOps {
+public:
+    explicit TempFileSwappedForALink(std::string victim) : victim_(std::move(victim)) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        if ((flags & O_CREAT) && std::string_view(fs::path(path).filename().string()).substr(0, 3) == "IMI"
+            && !swapped_) {
+            swapped_ = true;
+            fs::remove(path);
+            fs::create_symlink(victim_, path);
+        }
+        return CImiFileOps::Open(path, flags, mode);
+    }
+
+private:
+    std::string victim_;
+    bool swapped_ = false;
 };
 
 } // namespace
@@ -157,6 +194,7 @@ TEST(ReplacingAnImage, refusesFailedEmptyAndNonImageSaves)
         {"a failed save", [](const std::string&) { return E_IMI_NOT_SUPPORTED; }, E_IMI_NOT_SUPPORTED},
         {"a save that throws", [](const std::string&) -> ImiResult { throw std::runtime_error("x"); },
          E_IMI_WRITE_FAILED},
+        {"a save that throws something else", [](const std::string&) -> ImiResult { throw 42; }, E_IMI_WRITE_FAILED},
         {"an empty file", SaveBytes({}), E_IMI_WRITE_FAILED},
         {"text in place of the image", SaveBytes({'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'}), E_IMI_WRITE_FAILED},
         {"an image of another format", SaveBytes(ReadFile(testsupport::Fixture("tagged.png"))), E_IMI_WRITE_FAILED},
@@ -203,4 +241,41 @@ TEST(ReplacingAnImage, runsInTwoHalvesAroundTheCallersRelease)
     EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
     EXPECT_FALSE(fs::exists(tempPath));
     EXPECT_EQ(ReplaceTargetOf(scene.folder / "missing.jpg"), "");
+}
+
+TEST(ReplacingAnImage, keepsTheGroupOfAnImageItsUserMayNotGiveAway)
+{
+    ReplaceScene scene;
+    constexpr uid_t otherOwner = 54321;
+    constexpr gid_t sharedGroup = 54322;
+    if (chown(scene.image.c_str(), otherOwner, sharedGroup) != 0)
+        GTEST_SKIP() << "only root can stage an image of another owner";
+    ASSERT_EQ(chmod(scene.image.c_str(), 0660), 0);
+    OwnerChangeRefused notRoot;
+    CImiFileOpsOverride override(notRoot);
+
+    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}), S_IMI_OK);
+
+    struct stat info {};
+    ASSERT_EQ(stat(scene.image.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, sharedGroup) << "the group that shares the image keeps its access";
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+}
+
+TEST(ReplacingAnImage, neverWritesThroughALinkPutInPlaceOfTheTemporaryFile)
+{
+    ReplaceScene scene;
+    fs::create_directory(scene.folder.Path() / "elsewhere");
+    const std::string victim = (scene.folder.Path() / "elsewhere/other.jpg").string();
+    testsupport::WriteFile(victim, scene.original);
+    TempFileSwappedForALink swap(victim);
+    CImiFileOpsOverride override(swap);
+
+    const CImiReplaceOutcome outcome = ReplaceImage({scene.image, SaveBytes(scene.rewritten), {}, false});
+
+    EXPECT_TRUE(ImiFailed(outcome.result));
+    EXPECT_EQ(ReadFile(victim), scene.original) << "the file the link points to is untouched";
+    EXPECT_EQ(ReadFile(scene.image), scene.original);
+    EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
 }
