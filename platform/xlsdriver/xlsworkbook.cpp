@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include <fcntl.h>
@@ -149,6 +151,24 @@ bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& e
     return true;
 }
 
+namespace {
+
+// The process's umask, read without changing it: umask(2) can only be read by
+// setting it, which would give files other threads create meanwhile the
+// wrong mode.
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+} // namespace
+
 bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::string& error)
 {
     std::vector<unsigned char> bytes;
@@ -166,9 +186,7 @@ bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::str
     if (::stat(path.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~CurrentUmask();
     }
     bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
     if (!ok)
