@@ -4,14 +4,19 @@
 
 using namespace ZAVEzi;
 
+namespace ZAVEzi {
+
+// Found by the test framework through the pair's namespace.
+void PrintTo(const CImiCsvPair& pair, std::ostream* out)
+{
+    *out << '[' << pair.name << "] [" << pair.value << ']';
+}
+
+} // namespace ZAVEzi
+
 namespace {
 
 using Pairs = std::vector<CImiCsvPair>;
-
-std::ostream& operator<<(std::ostream& out, const CImiCsvPair& pair)
-{
-    return out << '[' << pair.name << "] [" << pair.value << ']';
-}
 
 } // namespace
 
