@@ -103,7 +103,8 @@ void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const st
 
 //! Rewrites every datum of one IPTC key from the block's items of its tag:
 //! the n-th value goes to the n-th datum, surplus datums are erased, missing
-//! ones added. A single-valued tag keeps the spot of its first datum.
+//! ones added. A single-valued tag keeps the spot of its first datum. A value
+//! that cannot be converted leaves the datum at its position as it is.
 void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
 {
     const Exiv2::IptcKey key(std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id)));
@@ -117,8 +118,7 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
             valuesRefused = true;
             continue;
         }
-        if (auto value = EngineValue(*item.GetValue(), type, false); value.get())
-            values.push_back(std::move(value));
+        values.push_back(EngineValue(*item.GetValue(), type, false));
     }
     // A tag whose values may not be written (a numeric dataset, a read-only
     // tag) stays as the file has it.
@@ -132,11 +132,13 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
             positions.push_back(std::size_t(it - iptc.begin()));
     const std::size_t kept = std::min(positions.size(), values.size());
     for (std::size_t n = 0; n < kept; ++n)
-        (iptc.begin() + long(positions[n]))->setValue(values[n].get());
+        if (values[n].get())
+            (iptc.begin() + long(positions[n]))->setValue(values[n].get());
     for (std::size_t n = positions.size(); n > kept; --n)
         iptc.erase(iptc.begin() + long(positions[n - 1]));
     for (std::size_t n = kept; n < values.size(); ++n)
-        iptc.add(key, values[n].get());
+        if (values[n].get())
+            iptc.add(key, values[n].get());
 }
 
 } // namespace

@@ -248,6 +248,28 @@ TEST_F(ACImiImage, keepsTheKeywordOrderThroughAChangeOfTheFirst)
     EXPECT_EQ(ValuesOf(replaced, "Iptc.Application2.Keywords"), (std::vector<std::string> { "a", "b" }));
 }
 
+TEST_F(ACImiImage, skipsAnIptcValueItCannotWriteAndKeepsTheDatumsOfItsTag)
+{
+    // An empty text is no value that can be written: as with EXIF, the file's
+    // datum stays (a deletion is what removes a tag).
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    CImiMetadata& block = *image->GetMetadata();
+    block.SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("")));
+    block.SetValue(Id("/Iptc/Application/Caption"), CImiVarRef(new CImiVarAscii("")));
+    CImiMetadata buffer(block);
+    buffer.SetModifiedFlags(0);
+    ImiItemPosition second = buffer.FindItem(KeywordsId, buffer.FindItem(KeywordsId));
+    buffer.GetItemAt(second).AssignValue(CImiVarAscii("").Clone().Get());
+    block.Apply(buffer);
+    const std::vector<Datum> written = ReadWithExiv2(Save(*image));
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> { "Jane Doe" });
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Caption"), std::vector<std::string> { "Caption by O'Brien" });
+    EXPECT_EQ(
+        ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k1", "k2", "k3" }));
+}
+
 TEST_F(ACImiImage, keepsAFamilyOfWhichTheBlockHoldsNoItem)
 {
     CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
