@@ -143,9 +143,27 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
 
 } // namespace
 
-std::string CImiImage::MakeExifKey(TagId id)
+namespace {
+
+// The engine's group for a subgroup in this file: a directory the engine knows
+// in two forms (Sony's two maker notes, the Pentax maker note in DNG files)
+// is written in the form the file already holds, so a changed tag updates its
+// datum instead of adding one in the other form.
+std::string ExifGroupInFile(const Exiv2::ExifData& exif, int subgroup)
 {
-    const std::string group = Exiv2GroupFromSubgroup(TagSubgroupOfTag(id));
+    const std::vector<std::string> groups = Exiv2GroupsOfSubgroup(subgroup);
+    if (groups.size() > 1) {
+        for (const Exiv2::Exifdatum& datum : exif) {
+            const std::string name = datum.groupName();
+            if (std::find(groups.begin(), groups.end(), name) != groups.end())
+                return name;
+        }
+    }
+    return groups.empty() ? std::string() : groups.front();
+}
+
+std::string ExifKeyOf(TagId id, const std::string& group)
+{
     if (group.empty())
         return {};
     std::string key;
@@ -156,6 +174,13 @@ std::string CImiImage::MakeExifKey(TagId id)
     return key;
 }
 
+} // namespace
+
+std::string CImiImage::MakeExifKey(TagId id)
+{
+    return ExifKeyOf(id, Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)));
+}
+
 ImiResult CImiImage::writeBlockItems()
 {
     CImiMetadata& block = *metadata_;
@@ -164,7 +189,7 @@ ImiResult CImiImage::writeBlockItems()
     for (const CImiMetadataItem& item : block.Items()) {
         if (TagGroupOfTag(item.GetTagId()) != TagGroupExif || !item.IsModified() || !IsTagId(item.GetTagId()))
             continue;
-        const std::string key = MakeExifKey(item.GetTagId());
+        const std::string key = ExifKeyOf(item.GetTagId(), ExifGroupInFile(exif, TagSubgroupOfTag(item.GetTagId())));
         if (key.empty())
             continue;
         // An item the engine refuses is skipped; the others are written.

@@ -66,6 +66,20 @@ int SubgroupFromExiv2Group(std::string_view groupName)
     return 0;
 }
 
+std::vector<std::string> Exiv2GroupsOfSubgroup(int subgroup)
+{
+    std::vector<std::string> groups;
+    for (const GroupEntry& entry : registryGroups) {
+        if (entry.subgroup == subgroup)
+            groups.emplace_back(entry.exiv2Group);
+    }
+    if (groups.empty()) {
+        if (std::string extra = Exiv2GroupFromSubgroup(subgroup); !extra.empty())
+            groups.push_back(std::move(extra));
+    }
+    return groups;
+}
+
 std::string Exiv2GroupFromSubgroup(int subgroup)
 {
     for (const GroupEntry& entry : registryGroups) {

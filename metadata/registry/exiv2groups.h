@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -19,6 +20,10 @@ int SubgroupFromExiv2Group(std::string_view groupName);
 //! The Exiv2 group name of a subgroup 1..50 or an extra number from 51 up;
 //! empty for numbers without one.
 std::string Exiv2GroupFromSubgroup(int subgroup);
+//! The Exiv2 group names of a subgroup: the usual one first, then those of
+//! other forms of the same directory ("Sony1", "Sony2" for 50; "Pentax",
+//! "PentaxDng" for 48). Empty for numbers without one.
+std::vector<std::string> Exiv2GroupsOfSubgroup(int subgroup);
 //! True for the registry's EXIF subgroups 1..50.
 constexpr bool IsRegistryExifSubgroup(int subgroup)
 {

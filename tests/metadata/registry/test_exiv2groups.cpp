@@ -63,6 +63,16 @@ TEST(AnExiv2GroupMap, mapsBothSonyFormsToTheSonySubgroup)
     EXPECT_EQ(Exiv2GroupFromSubgroup(50), "Sony1");
 }
 
+TEST(AnExiv2GroupMap, listsEveryFormOfADirectoryWithTheUsualOneFirst)
+{
+    using Groups = std::vector<std::string>;
+    EXPECT_EQ(Exiv2GroupsOfSubgroup(50), (Groups { "Sony1", "Sony2" }));
+    EXPECT_EQ(Exiv2GroupsOfSubgroup(48), (Groups { "Pentax", "PentaxDng" }));
+    EXPECT_EQ(Exiv2GroupsOfSubgroup(2), Groups { "Photo" });
+    EXPECT_EQ(Exiv2GroupsOfSubgroup(FirstExtraExifSubgroup), Groups { Exiv2GroupFromSubgroup(FirstExtraExifSubgroup) });
+    EXPECT_TRUE(Exiv2GroupsOfSubgroup(0).empty());
+}
+
 TEST(AnExiv2GroupMap, keepsNewerDirectoriesOutOfTheRegistrysSubgroups)
 {
     const int nikonVr = SubgroupFromExiv2Group("NikonVr");
