@@ -90,13 +90,22 @@ int runWindow()
 std::string JoinArguments(const std::vector<std::string>& arguments)
 {
     std::string line;
-    for (const auto& argument : arguments) {
-        if (!line.empty())
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (i > 0)
             line += ' ';
-        if (argument.find(' ') != std::string::npos)
-            line += '"' + argument + '"';
-        else
+        if (argument.find(' ') == std::string::npos) {
             line += argument;
+            continue;
+        }
+        // A quoted value is followed by the comma that ends its pair: the shell
+        // hands both over as one argument ("A b",), and a comma between the
+        // quotes would cut the value. The path (first) is taken whole.
+        std::size_t end = argument.size();
+        if (i > 0)
+            while (end > 0 && argument[end - 1] == ',')
+                --end;
+        line += '"' + argument.substr(0, end) + '"' + argument.substr(end);
     }
     return line;
 }

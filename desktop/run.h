@@ -23,7 +23,8 @@ struct RunOutcome {
 RunOutcome Dispatch(const std::vector<std::string>& arguments);
 
 //! The arguments as one command line: separated by one blank, and each one
-//! that holds a blank put between double quotes.
+//! that holds a blank put between double quotes (commas that end an argument
+//! after the first stay outside the quotes, as they end a tag-value pair).
 std::string JoinArguments(const std::vector<std::string>& arguments);
 
 //! Runs the program: no arguments start the window; otherwise the batch

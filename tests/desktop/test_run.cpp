@@ -1,3 +1,5 @@
+#include "desktop/command.h"
+#include "desktop/commandline.h"
 #include "desktop/run.h"
 #include "platform/registry/imiregistrykey.h"
 #include "tests/desktop/programrun.h"
@@ -113,4 +115,18 @@ TEST(TheProgram, exitsWithZeroOnlyForTheSuccessTextWithoutADisplay)
         EXPECT_EQ(result.output, "\n" + c.text + "\n") << c.arguments.front();
         EXPECT_EQ(result.status, c.status) << c.arguments.front();
     }
+}
+
+TEST(JoinedArguments, keepTheCommaAfterAQuotedValueOutsideItsQuotes)
+{
+    // The shell form: Exif/Image/ImageDescription "A quoted value", Exif/Image/Make Acme
+    const std::string line = JoinArguments(
+        { "/a.jpg", "Exif/Image/Description", "A quoted value,", "Exif/Image/Make", "Acme" });
+    EXPECT_EQ(line, "/a.jpg Exif/Image/Description \"A quoted value\", Exif/Image/Make Acme");
+    const CommandLine parsed(line);
+    const auto& edit = dynamic_cast<const CommandEditMetadata&>(parsed.GetCommand());
+    EXPECT_EQ(edit.Names(), (std::vector<std::string> { "/Exif/Image/Description", "/Exif/Image/Make" }));
+    EXPECT_EQ(edit.Values(), (std::vector<std::string> { "A quoted value", "Acme" }));
+    // The path is taken whole, whatever it holds.
+    EXPECT_EQ(JoinArguments({ "/my pics,", "ExportXML" }), "\"/my pics,\" ExportXML");
 }
