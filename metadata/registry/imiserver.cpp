@@ -63,9 +63,9 @@ bool exifGroupOf(TagId id, std::string& group)
     return !group.empty();
 }
 
-// Exiv2's title of an EXIF tag; empty when Exiv2 has no entry for it (its
-// name then is the "0x" number).
-std::string exiv2ExifTitle(TagId id)
+// Exiv2's title (tagLabel) or description (tagDesc) of an EXIF tag; empty
+// when Exiv2 has no entry for it (its name then is the "0x" number).
+std::string exiv2ExifText(TagId id, std::string (Exiv2::ExifKey::*text)() const)
 {
     std::string group;
     if (!IsTagId(id) || !exifGroupOf(id, group))
@@ -74,21 +74,18 @@ std::string exiv2ExifTitle(TagId id)
         Exiv2::ExifKey key(std::uint16_t(TagNumberOfTag(id)), group);
         if (startsWith0x(key.tagName()))
             return std::string();
-        return key.tagLabel();
+        return (key.*text)();
     });
+}
+
+std::string exiv2ExifTitle(TagId id)
+{
+    return exiv2ExifText(id, &Exiv2::ExifKey::tagLabel);
 }
 
 std::string exiv2ExifDescription(TagId id)
 {
-    std::string group;
-    if (!IsTagId(id) || !exifGroupOf(id, group))
-        return {};
-    return askExiv2([&] {
-        Exiv2::ExifKey key(std::uint16_t(TagNumberOfTag(id)), group);
-        if (startsWith0x(key.tagName()))
-            return std::string();
-        return key.tagDesc();
-    });
+    return exiv2ExifText(id, &Exiv2::ExifKey::tagDesc);
 }
 
 std::string exiv2IptcName(TagId id)

@@ -42,22 +42,6 @@ protected:
         EXPECT_EQ(ReplaceImage(request).result, S_IMI_OK) << path;
     }
 
-    static std::string TextOf(const CImiVarRef& value)
-    {
-        std::string text = "<none>";
-        if (value)
-            value->ToText(text);
-        return text;
-    }
-
-    static std::vector<std::string> TextsOf(const CImiMetadata& block, TagId id)
-    {
-        std::vector<std::string> texts;
-        for (const CImiVarRef& value : block.GetValues(id))
-            texts.push_back(TextOf(value));
-        return texts;
-    }
-
     //! The tag ids of the block's changed items, in order.
     static std::vector<TagId> ChangedIds(const CImiMetadata& block)
     {

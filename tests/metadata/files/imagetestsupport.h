@@ -64,6 +64,24 @@ inline CImiAutoRef<CImiImage> OpenAndReadImage(const std::string& path)
     return image;
 }
 
+//! A value's text form, "<none>" for no value.
+inline std::string TextOf(const CImiVarRef& value)
+{
+    std::string text = "<none>";
+    if (value)
+        value->ToText(text);
+    return text;
+}
+
+//! The text forms of every entry of a tag in a block.
+inline std::vector<std::string> TextsOf(const CImiMetadata& block, TagId id)
+{
+    std::vector<std::string> texts;
+    for (const CImiVarRef& value : block.GetValues(id))
+        texts.push_back(TextOf(value));
+    return texts;
+}
+
 inline std::string Quote(const std::string& text)
 {
     std::string quoted = "'";

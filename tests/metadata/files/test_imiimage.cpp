@@ -49,22 +49,6 @@ protected:
         return target;
     }
 
-    static std::string TextOf(const CImiVarRef& value)
-    {
-        std::string text = "<none>";
-        if (value)
-            value->ToText(text);
-        return text;
-    }
-
-    static std::vector<std::string> TextsOf(const CImiMetadata& block, TagId id)
-    {
-        std::vector<std::string> texts;
-        for (const CImiVarRef& value : block.GetValues(id))
-            texts.push_back(TextOf(value));
-        return texts;
-    }
-
     static inline CImiServer* server = nullptr;
     TempFolder folder;
 };

@@ -185,14 +185,6 @@ protected:
         return paths;
     }
 
-    static std::string TextOf(const CImiVarRef& value)
-    {
-        std::string text = "<none>";
-        if (value)
-            value->ToText(text);
-        return text;
-    }
-
     static inline CImiServer* server = nullptr;
     TempFolder folder;
 };
