@@ -237,9 +237,5 @@ int COdbcCommand::SetCursorName(std::string_view name)
 {
     if (!d_->statement)
         return 0;
-    std::string text(name);
-    if (!Succeeded(SQLSetCursorName(d_->statement, reinterpret_cast<SQLCHAR*>(text.data()),
-                                    static_cast<SQLSMALLINT>(text.size()))))
-        return database_.CollectErrors(d_->statement);
-    return 1;
+    return database_.SetStatementCursorName(d_->statement, name);
 }

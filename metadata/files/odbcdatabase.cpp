@@ -4,6 +4,7 @@
 #include "metadata/files/sqlquote.h"
 
 #include <string>
+#include <vector>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -238,6 +239,32 @@ int COdbcDatabase::NativeSql(std::string_view sql, std::string& native)
 int COdbcDatabase::CollectErrors(void* statement)
 {
     return errors_.Collect(system_.EnvironmentHandle(), connection_, statement);
+}
+
+int COdbcDatabase::SetStatementCursorName(void* statement, std::string_view name)
+{
+    std::string text(name);
+    if (!Succeeded(SQLSetCursorName(statement, reinterpret_cast<SQLCHAR*>(text.data()),
+                                    static_cast<SQLSMALLINT>(text.size()))))
+        return CollectErrors(statement);
+    return 1;
+}
+
+std::string OdbcStatementCursorName(void* statement)
+{
+    std::vector<SQLCHAR> name(64, 0);
+    for (;;) {
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetCursorName(statement, name.data(), static_cast<SQLSMALLINT>(name.size()), &length);
+        if (!Succeeded(rc))
+            return {};
+        // Success with information: the name was cut; make room for all of it.
+        if (length >= 0 && std::size_t(length) >= name.size() && name.size() < 32768) {
+            name.assign(std::size_t(length) + 1, 0);
+            continue;
+        }
+        return reinterpret_cast<const char*>(name.data());
+    }
 }
 
 void* COdbcDatabase::AllocateStatement(int cursorKind)

@@ -60,6 +60,8 @@ public:
     //! applied; none (the errors collected) when the connection is not open
     //! or the driver refuses one.
     void* AllocateStatement(int cursorKind);
+    //! Names the statement's cursor. Returns 1, or 0 with the errors collected.
+    int SetStatementCursorName(void* statement, std::string_view name);
     COdbcErrors& Errors() { return errors_; }
     void* ConnectionHandle() const { return connection_; }
     COdbcSystem& System() const { return system_; }
@@ -76,5 +78,7 @@ private:
 
 //! Applies a cursor kind (DbCursor...) to a statement; results are not checked.
 void OdbcApplyCursorKind(void* statement, int cursorKind);
+//! The statement's cursor name, whatever its length; empty on failure.
+std::string OdbcStatementCursorName(void* statement);
 //! Sets the statement's query timeout unless seconds is -1.
 void OdbcApplyQueryTimeout(void* statement, std::int32_t seconds);

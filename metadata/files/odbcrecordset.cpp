@@ -461,20 +461,12 @@ std::string COdbcRecordset::GetCursorName()
 {
     if (!d_->statement)
         return {};
-    std::vector<SQLCHAR> name(256, 0);
-    SQLSMALLINT length = 0;
-    if (!Succeeded(SQLGetCursorName(d_->statement, name.data(), static_cast<SQLSMALLINT>(name.size()), &length)))
-        return {};
-    return reinterpret_cast<const char*>(name.data());
+    return OdbcStatementCursorName(d_->statement);
 }
 
 int COdbcRecordset::SetCursorName(std::string_view name)
 {
     if (!d_->statement)
         return 0;
-    std::string text(name);
-    if (!Succeeded(SQLSetCursorName(d_->statement, reinterpret_cast<SQLCHAR*>(text.data()),
-                                    static_cast<SQLSMALLINT>(text.size()))))
-        return database_.CollectErrors(d_->statement);
-    return 1;
+    return database_.SetStatementCursorName(d_->statement, name);
 }

@@ -188,6 +188,22 @@ TEST_F(TheSpreadsheetDriver, opensAnEmptySheetAtItsEnd)
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}}));
 }
 
+TEST_F(TheSpreadsheetDriver, namesCursorsBeforeTheyOpenAndTellsTheirNames)
+{
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    COdbcCommand command(*database);
+    ASSERT_EQ(command.Create("SELECT * FROM [Tagsmith$]", 3, 0), 1) << Message(*database);
+    EXPECT_EQ(command.SetCursorName("tagsmith_cursor_" + std::string(100, 'c')), 1) << Message(*database);
+
+    COdbcRecordset rs(*database);
+    ASSERT_EQ(rs.Open("SELECT * FROM [Tagsmith$]", 3, 0), 1);
+    EXPECT_FALSE(rs.GetCursorName().empty()) << "the driver names every cursor";
+    EXPECT_EQ(rs.SetCursorName("late"), 0) << "an open cursor keeps its name";
+    rs.Close();
+    database->Close();
+}
+
 TEST_F(TheSpreadsheetDriver, reportsFailedStatementsWithTheirState)
 {
     auto database = Connect(workbook_);
