@@ -24,39 +24,22 @@ template <std::size_t N> bool isOneOf(TagId id, const TagId (&ids)[N])
     return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
-} // namespace
-
-CImiVarRef CreateVarForTag(TagId id)
+// A value of the type's class with n zero elements (the single-value
+// classes ignore the count); none for codes without a class.
+CImiVarRef createWithCount(ImiValueType type, int n)
 {
-    if (!IsTagId(id))
-        return {};
-    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
-    if (!registry)
-        return {};
-    const auto* tag = ImiCast<CTagsRegNodeTag>(
-        registry->FindNodeById({ TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id) }));
-    if (!tag)
-        return {};
-    // A negative minimum count in a table makes an empty value.
-    const int n = std::max(tag->GetMinCount(), 0);
-    switch (tag->GetType()) {
+    switch (type) {
     case ImiTypeByte:
         return new CImiVarByte(n, 0);
     case ImiTypeAscii:
-        if (isOneOf(id, dateTimeIds))
-            return new CImiVarExifDateTime();
         return new CImiVarAscii(n, '\0');
     case ImiTypeShort:
         return new CImiVarShort(n, 0);
     case ImiTypeLong:
         return new CImiVarLong(n, 0);
     case ImiTypeRational:
-        if (isOneOf(id, gpsCoordIds))
-            return new CImiVarExifGpsCoord();
         return new CImiVarRational(n, CImiURational { 0, 1 });
     case ImiTypeUndefined:
-        if (id == userCommentId)
-            return new CImiVarExifComment();
         return new CImiVarUndefined(n, 0);
     case ImiTypeSLong:
         return new CImiVarSLong(n, 0);
@@ -77,38 +60,34 @@ CImiVarRef CreateVarForTag(TagId id)
     }
 }
 
+} // namespace
+
+CImiVarRef CreateVarForTag(TagId id)
+{
+    if (!IsTagId(id))
+        return {};
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    if (!registry)
+        return {};
+    const auto* tag = ImiCast<CTagsRegNodeTag>(
+        registry->FindNodeById({ TagGroupOfTag(id), TagSubgroupOfTag(id), TagNumberOfTag(id) }));
+    if (!tag)
+        return {};
+    // A negative minimum count in a table makes an empty value.
+    const int n = std::max(tag->GetMinCount(), 0);
+    // Tags whose values have a class of their own beside their raw type.
+    if (tag->GetType() == ImiTypeAscii && isOneOf(id, dateTimeIds))
+        return new CImiVarExifDateTime();
+    if (tag->GetType() == ImiTypeRational && isOneOf(id, gpsCoordIds))
+        return new CImiVarExifGpsCoord();
+    if (tag->GetType() == ImiTypeUndefined && id == userCommentId)
+        return new CImiVarExifComment();
+    return createWithCount(tag->GetType(), n);
+}
+
 CImiVarRef CreateVarForType(CImiVarType type)
 {
-    switch (type.GetCode()) {
-    case ImiTypeByte:
-        return new CImiVarByte();
-    case ImiTypeAscii:
-        return new CImiVarAscii();
-    case ImiTypeShort:
-        return new CImiVarShort();
-    case ImiTypeLong:
-        return new CImiVarLong();
-    case ImiTypeRational:
-        return new CImiVarRational();
-    case ImiTypeUndefined:
-        return new CImiVarUndefined();
-    case ImiTypeSLong:
-        return new CImiVarSLong();
-    case ImiTypeSRational:
-        return new CImiVarSRational();
-    case ImiTypeIptcDate:
-        return new CImiVarIptcDate();
-    case ImiTypeIptcTime:
-        return new CImiVarIptcTime();
-    case ImiTypeSysDateTime:
-        return new CImiVarSysDateTime();
-    case ImiTypeXmpText:
-        return new CImiVarXmpText();
-    case ImiTypeXmpArray:
-        return new CImiVarXmpArray();
-    default:
-        return {};
-    }
+    return createWithCount(type.GetCode(), 0);
 }
 
 } // namespace ZAVEzi
