@@ -657,6 +657,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
             return dbc->diag.Error("HY001", "Memory allocation error.");
         stmt->dbc = dbc;
         stmt->cursorName = "SQL_CUR" + std::to_string(++dbc->statements);
+        dbc->openStatements.push_back(stmt);
         *output = stmt;
         return SQL_SUCCESS;
     }
@@ -687,6 +688,7 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle)
         break;
     case SQL_HANDLE_STMT:
         if (XlsStmt* stmt = AsStmt(handle)) {
+            std::erase(stmt->dbc->openStatements, stmt);
             stmt->magic = 0;
             delete stmt;
             return SQL_SUCCESS;
@@ -974,6 +976,11 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     if (!dbc->connected)
         return dbc->diag.Error("08003", "Connection not open.");
     dbc->connected = false;
+    for (XlsStmt* stmt : dbc->openStatements) {
+        stmt->magic = 0;
+        delete stmt;
+    }
+    dbc->openStatements.clear();
     dbc->workbook = XlsWorkbook{};
     dbc->path.clear();
     return SQL_SUCCESS;

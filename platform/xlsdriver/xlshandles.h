@@ -45,6 +45,8 @@ struct XlsEnv {
     SQLINTEGER odbcVersion = SQL_OV_ODBC3;
 };
 
+struct XlsStmt;
+
 struct XlsDbc {
     unsigned magic = MagicDbc;
     XlsEnv* env = nullptr;
@@ -57,6 +59,10 @@ struct XlsDbc {
     std::string path;
     XlsWorkbook workbook;
     int statements = 0;
+    //! The statements allocated on this connection and not yet freed: a
+    //! disconnect frees them, as ODBC says (the driver manager does not free
+    //! them through the driver).
+    std::vector<XlsStmt*> openStatements;
 };
 
 struct ColumnBinding {
