@@ -52,4 +52,24 @@ struct ExportTemplate {
     bool operator==(const ExportTemplate&) const = default;
 };
 
+//! The version of the stored layouts ("ver").
+inline constexpr std::uint32_t SettingsLayoutVersion = 1027;
+
+// Stored forms. A decoder returns none when the stored size does not fit the
+// layout (a "Set1" of 32 bytes, an array whose size is not a multiple of its
+// element's), so that the caller keeps its defaults.
+std::vector<std::uint8_t> EncodeSettings(const Settings& settings);
+std::optional<Settings> DecodeSettings(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeColumns(const std::vector<ColumnInfo>& columns);
+std::optional<std::vector<ColumnInfo>> DecodeColumns(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeCategoryStates(const std::vector<CategoryState>& states);
+std::optional<std::vector<CategoryState>> DecodeCategoryStates(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeTagIds(const std::vector<TagId>& ids);
+std::optional<std::vector<TagId>> DecodeTagIds(std::span<const std::uint8_t> bytes);
+
+//! The desktop program's stored Settings ("Set1" under the program's key of the
+//! current user when "ver" is the expected version), else the defaults. Used
+//! where only the options are needed (the file-manager extension).
+Settings ReadStoredSettings();
+
 } // namespace ZAVEzi
