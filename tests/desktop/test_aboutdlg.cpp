@@ -7,15 +7,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "support/qtapp.h"
+
 namespace {
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "test_desktop";
-    static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-    return app;
+    return testsupport::Application();
 }
 
 } // namespace
