@@ -1,0 +1,58 @@
+#pragma once
+
+// The window in which the desktop program shows a batch run: a status line, a
+// bar that steps once per file and a log. It is not modal and stays open
+// after a run until the user closes it; closing it stops a run in progress.
+
+#include <QPointer>
+#include <QString>
+
+class QDialog;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+
+namespace ZAVEzi {
+
+class CMessageDispatcher;
+
+class CProgressDialog {
+public:
+    CProgressDialog() = default;
+    ~CProgressDialog();
+    CProgressDialog(const CProgressDialog&) = delete;
+    CProgressDialog& operator=(const CProgressDialog&) = delete;
+
+    //! Makes the window (owned by ownerWindow) unless it exists; closing it
+    //! sends WM_PROGRESS_CLOSED to owner first.
+    void Create(QWidget* ownerWindow, CMessageDispatcher* owner);
+    //! True while the window exists (from Create until the user closes it).
+    bool HasWindow() const { return !window_.isNull(); }
+    //! Shows the window and makes it active.
+    void Show();
+    //! The bar's range; each StepIt moves it by one.
+    void SetRange(int low, int high);
+    void StepIt();
+    //! The status line (plain text).
+    void SetStatusText(const QString& text);
+    //! Adds text at the end of the log, wherever the user put the caret, and
+    //! scrolls to it. "\r\n" counts as one line break.
+    void AppendLog(const QString& text);
+    void AppendNewLine();
+    //! The window; null when there is none.
+    QDialog* Window() const;
+    //! What the Close button, Enter and Esc do: tells the owner
+    //! (WM_PROGRESS_CLOSED, handled before this returns), then removes the
+    //! window. The next Create makes a new, empty one.
+    void Close();
+
+private:
+    QPointer<QDialog> window_;
+    QLabel* status_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    CMessageDispatcher* owner_ = nullptr;
+};
+
+} // namespace ZAVEzi

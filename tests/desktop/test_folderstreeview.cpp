@@ -1,0 +1,136 @@
+#include "desktop/folderstreeview.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/qtapp.h"
+#include "support/scopedenv.h"
+#include "support/tempfolder.h"
+
+using namespace ZAVEzi;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
+
+namespace {
+
+class AFoldersPane : public ::testing::Test {
+protected:
+    AFoldersPane()
+    {
+        namespace fs = std::filesystem;
+        fs::create_directories(home.Path() / "Pictures/2024/summer/beach");
+        fs::create_directories(home.Path() / "Pictures/img10");
+        fs::create_directories(home.Path() / "Pictures/IMG9");
+        fs::create_directories(home.Path() / "Empty");
+        fs::create_directories(home.Path() / ".secret/inside");
+        testsupport::WriteFile(home / "Pictures/a.jpg", {});
+        pane.FillTopLevel();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            pane.Tree()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    QTreeWidgetItem* HomeItem() { return pane.Tree()->topLevelItem(0); }
+    static QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& text)
+    {
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i)->text(0) == text)
+                return parent->child(i);
+        return nullptr;
+    }
+    static QStringList Texts(QTreeWidgetItem* parent)
+    {
+        QStringList texts;
+        for (int i = 0; i < parent->childCount(); ++i)
+            texts << parent->child(i)->text(0);
+        return texts;
+    }
+    CItemIDList Parse(const std::string& path)
+    {
+        CItemIDList list;
+        EXPECT_EQ(ParsePathToItemIDList(path, list), S_IMI_OK) << path;
+        return list;
+    }
+
+    QApplication& app = testsupport::Application();
+    TempFolder home;
+    ScopedEnv homeVariable{"HOME", home.Path().string()};
+    CFoldersTreeDockView pane;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+} // namespace
+
+TEST_F(AFoldersPane, startsWithHomeAndTheFileSystem)
+{
+    ASSERT_GE(pane.Tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(HomeItem()->text(0), "Home");
+    EXPECT_EQ(pane.Tree()->topLevelItem(1)->text(0), "File System");
+    EXPECT_EQ(HomeItem()->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(HomeItem()->childCount(), 0) << "children are read on expansion";
+}
+
+TEST_F(AFoldersPane, showsAnExpanderOnlyWhereASubFolderExists)
+{
+    HomeItem()->setExpanded(true);
+    EXPECT_EQ(Texts(HomeItem()), (QStringList{"Empty", "Pictures"}));
+    EXPECT_EQ(Child(HomeItem(), "Pictures")->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(Child(HomeItem(), "Empty")->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+
+    QTreeWidgetItem* pictures = Child(HomeItem(), "Pictures");
+    pictures->setExpanded(true);
+    EXPECT_EQ(Texts(pictures), (QStringList{"2024", "IMG9", "img10"})) << "numbers by value, no case, no files";
+    const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(Child(pictures, "2024"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->folder->PathOf(record->relative), home / "Pictures/2024");
+    EXPECT_EQ(record->absolute, Parse(home / "Pictures/2024"));
+}
+
+TEST_F(AFoldersPane, readsAFolderAgainAtEveryExpansion)
+{
+    HomeItem()->setExpanded(true);
+    QTreeWidgetItem* empty = Child(HomeItem(), "Empty");
+    std::filesystem::create_directory(home.Path() / "Empty/New");
+    std::filesystem::create_directory(home.Path() / "Later");
+    HomeItem()->setExpanded(false);
+    HomeItem()->setExpanded(true);
+    EXPECT_EQ(Texts(HomeItem()), (QStringList{"Empty", "Later", "Pictures"}));
+    empty = Child(HomeItem(), "Empty");
+    EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    empty->setExpanded(true);
+    EXPECT_EQ(Texts(empty), QStringList{"New"});
+
+    // A folder that went away refuses to expand.
+    std::filesystem::remove_all(home.Path() / "Later");
+    QTreeWidgetItem* later = Child(HomeItem(), "Later");
+    later->setExpanded(true);
+    EXPECT_FALSE(later->isExpanded());
+    EXPECT_EQ(later->childCount(), 0);
+}
+
+TEST_F(AFoldersPane, expandsToADeepPathAndSelectsIt)
+{
+    const std::string deep = home / "Pictures/2024/summer/beach";
+    pane.ExpandToPath(Parse(deep));
+    QTreeWidgetItem* current = pane.Tree()->currentItem();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text(0), "beach");
+    const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(current);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->folder->PathOf(record->relative), deep);
+    EXPECT_TRUE(current->parent()->isExpanded());
+}
+
+TEST_F(AFoldersPane, selectsTheFirstTopLevelItemWhenThePathIsNotInTheTree)
+{
+    pane.ExpandToPath(CItemIDList());
+    EXPECT_EQ(pane.Tree()->currentItem(), HomeItem());
+
+    pane.Tree()->setCurrentItem(pane.Tree()->topLevelItem(1));
+    pane.ExpandToPath(Parse(home / ".secret/inside"));
+    EXPECT_EQ(pane.Tree()->currentItem(), HomeItem());
+    EXPECT_TRUE(HomeItem()->isExpanded()) << "the ancestors found are expanded";
+}
