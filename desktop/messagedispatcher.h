@@ -4,13 +4,18 @@
 // which the main window handles them. The worker threads reach the main
 // window only through CMessageDispatcher::Send: from another thread the call
 // is queued to the dispatcher's (UI) thread and the worker waits until the
-// handler has returned (Qt::BlockingQueuedConnection), so the handler does
-// all its work on the UI thread while the worker stands still.
+// handler has returned (what Qt::BlockingQueuedConnection does, with the
+// hand-over and the wait through a mutex of ours, which the thread sanitizer
+// can follow), so the handler does all its work on the UI thread while the
+// worker stands still. The owner stops its workers before the dispatcher goes.
 
 #include <QObject>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "metadata/files/imiresult.h"
@@ -70,7 +75,7 @@ class CMessageDispatcher : public QObject {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit CMessageDispatcher(QObject* parent = nullptr);
 
     //! Hands message to HandleMessage on the dispatcher's thread and returns
     //! its answer. From another thread it waits until the handler returns.
@@ -86,8 +91,22 @@ protected:
     virtual std::int64_t HandleMessage(const DesktopMessage& message) = 0;
 
 private:
+    struct PendingCall {
+        const std::function<void()>* work;
+        bool done = false;
+    };
+
+    class CallReceiver;
+    friend class CallReceiver;
+
     std::int64_t Handle(const DesktopMessage& message);
+    void RunPendingCall();
+
     std::vector<const void*> handling_; //!< senders of the handlers running, innermost last
+    std::mutex callMutex_;               //!< guards calls_ and each call's done flag
+    std::condition_variable callDone_;
+    std::deque<PendingCall*> calls_;     //!< calls of other threads, waiting to run here
+    QObject* callReceiver_;              //!< a child that gets one event per call
 };
 
 } // namespace ZAVEzi

@@ -4,7 +4,8 @@
 #
 #   tools/dev.sh run [ARGS...]   install, build and run Tagsmith with ARGS
 #   tools/dev.sh test            install, build and run every test
-#                                (default and sanitizer builds)
+#                                (default and sanitizer builds; the
+#                                worker-thread tests under the thread sanitizer)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -74,6 +75,8 @@ case "$mode" in
     ctest --preset default
     build asan
     ctest --preset asan
+    build tsan
+    ctest --preset tsan
     ;;
   *)
     echo "usage: tools/dev.sh run [ARGS...] | tools/dev.sh test" >&2
