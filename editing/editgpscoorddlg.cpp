@@ -79,7 +79,7 @@ CEditGpsCoordDlg::CEditGpsCoordDlg(const CEditDialogHost& host, Limit limit, QWi
             auto* edit = new QLineEdit(this);
             edit->setObjectName(ControlName(b.id));
             edit->setAccessibleName(tr(b.name));
-            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000.000000000000")));
+            edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000.00000000000000")));
             auto* unit = new QLabel(QString::fromUtf8(b.unit), this);
             unit->setTextFormat(Qt::PlainText);
             // The decimal degrees box spans the whole row.

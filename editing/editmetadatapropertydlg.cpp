@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ZAVEzi {
 
 CEditMetadataPropertyDlg::CEditMetadataPropertyDlg(CImiMetadata* block, const CEditDialogHost& host,
@@ -50,8 +52,11 @@ CEditMetadataPropertyDlg::CEditMetadataPropertyDlg(CImiMetadata* block, const CE
 
     if (added > 0)
         tabs_->SetCurSel(0);
-    // Never smaller than the size at which every page shows whole.
-    resize(sizeHint().expandedTo(QSize(560, 0)));
+    // Opens at the smallest size at which every page shows whole (the text
+    // boxes' own wishes would make it taller than many screens), and never
+    // gets smaller than that.
+    const QSize least = minimumSizeHint();
+    resize(std::max({least.width(), sizeHint().width(), 560}), least.height());
     setMinimumSize(size());
 }
 
