@@ -17,14 +17,19 @@
 
 namespace ZAVEzi::editingtests {
 
+//! Made once and never destroyed: destroying it at exit runs Qt's post
+//! routines after Qt's own statics have gone.
 inline QApplication& Application()
 {
     static int argc = 1;
     static char name[] = "test_editing";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    return app;
+    static QApplication* app = [] {
+        auto* made = new QApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        return made;
+    }();
+    return *app;
 }
 
 //! The application and the built-in registry.
