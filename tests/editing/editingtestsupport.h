@@ -13,22 +13,31 @@
 
 #include <clocale>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace ZAVEzi::editingtests {
 
-//! Made once and never destroyed: destroying it at exit runs Qt's post
-//! routines after Qt's own statics have gone.
+//! The application of the test program, made on first use. The test
+//! environment (testenvironment.cpp) destroys it after the last test: left to
+//! the static destructors, its post routines would run after Qt's own statics
+//! have gone; never destroyed, the sanitizer reports what it holds.
+inline std::unique_ptr<QApplication>& ApplicationHolder()
+{
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
+
 inline QApplication& Application()
 {
     static int argc = 1;
     static char name[] = "test_editing";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
+    std::unique_ptr<QApplication>& app = ApplicationHolder();
+    if (!app) {
+        app = std::make_unique<QApplication>(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
-        return made;
-    }();
+    }
     return *app;
 }
 
