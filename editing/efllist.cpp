@@ -2,8 +2,10 @@
 
 #include <tinyxml2.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string_view>
 
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
@@ -24,22 +26,25 @@ ImiResult WriteEflFile(const std::string& path, std::string_view bytes)
     return WriteFileReplacing(path, bytes);
 }
 
-//! The factor as "%lf" prints it (six decimals), always with a full stop.
+//! The factor with six decimals, as "%lf" prints it (1.5 is "1.500000").
 std::string FactorText(double factor)
 {
-    char text[64];
-    // The program keeps LC_NUMERIC at "C", so the decimal point is a full stop.
-    std::snprintf(text, sizeof text, "%lf", factor);
-    return text;
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, factor, std::chars_format::fixed, 6);
+    return error == std::errc() ? std::string(text, end) : std::string("0.000000");
 }
 
-//! A number at the start of text, as "%lf" scans it; 0 when there is none.
-double ScanFactor(const char* text)
+//! The number at the start of text, as "%lf" scans it (leading blanks and a
+//! plus sign allowed, anything may follow); 0 when there is none.
+double ScanFactor(std::string_view text)
 {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     double value = 0;
-    if (std::sscanf(text, "%lf", &value) != 1)
-        return 0;
-    return value;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() ? value : 0;
 }
 
 void AddTextChild(tinyxml2::XMLElement* parent, const char* name, const std::string& text)

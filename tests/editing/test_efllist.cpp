@@ -103,10 +103,11 @@ TEST(ACEflList, readsItemsAsTheFileGivesThem)
         "<eflitem><maker>E</maker><model></model></eflitem>"
         "<eflitem><maker>F</maker><model>G</model><factor>abc</factor></eflitem>"
         "<eflitem><maker>A</maker><model>B</model><factor>2.5x</factor></eflitem>"
+        "<eflitem><maker>P</maker><model>Q</model><factor> +1.25</factor></eflitem>"
         "</cameras>");
     CEflList list;
     ASSERT_EQ(list.Load(path), S_IMI_OK);
-    const std::vector<EflItem> expected{{"A", "B", 1.6}, {"M2", "N", 0}, {"F", "G", 0}, {"A", "B", 2.5}};
+    const std::vector<EflItem> expected{{"A", "B", 1.6}, {"M2", "N", 0}, {"F", "G", 0}, {"A", "B", 2.5}, {"P", "Q", 1.25}};
     EXPECT_EQ(list.items, expected);
     EXPECT_EQ(list.Find("A", "B"), 0);
 }
