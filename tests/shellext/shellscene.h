@@ -69,7 +69,14 @@ inline bool toolPresent(const std::string& tool)
     return status == 0;
 }
 
-inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
+//! A path for the tests' shell command lines.
+inline std::string quoted(const std::string& path)
+{
+    std::string text = "'";
+    for (char c : path)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
 
 //! The exiv2 tool's "-pa" listing of a file.
 inline std::string exiv2Listing(const std::string& path)
