@@ -9,6 +9,7 @@
 #include "shellext/shellmodule.h"
 #include "shellext/shellui.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTabBar>
@@ -233,10 +234,12 @@ void CMainDlg::OnEditMetadata()
 {
     if (!image_ || ImiFailed(image_->ReadMetadata()) || !image_->GetMetadata())
         return;
+    // The dialog clears the modified flags of the copy and sets them on the
+    // fields the user changes: only those are merged into each file.
     auto edited = CImiAutoRef<CImiMetadata>::Make();
     edited->CopyFrom(*image_->GetMetadata());
     edited->SetModifiedFlags(0);
-    if (!CShellUi::Current().EditMetadata(window(), *edited))
+    if (!CShellUi::Current().EditMetadata(QApplication::activeWindow() ? QApplication::activeWindow() : window(), *edited))
         return;
     const int tabIndex = tabStrip_->currentIndex();
     image_.Release(); // the first file is rewritten too

@@ -1,5 +1,7 @@
 #include "shellext/shellui.h"
 
+#include "editing/editmetadatapropertydlg.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -68,7 +70,8 @@ bool CShellUi::OpenLocalFile(const std::string& path)
 
 bool CShellUi::EditMetadata(QWidget* owner, CImiMetadata& block)
 {
-    return false;
+    CEditMetadataPropertyDlg dialog(&block, CEditDialogHost::FileManager(), owner);
+    return dialog.DoModal() == QDialog::Accepted;
 }
 
 CShellUi& CShellUi::Current() { return *installed(); }
