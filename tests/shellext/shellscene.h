@@ -33,9 +33,11 @@ inline QApplication& application()
     static int argc = 1;
     static char name[] = "test_shellext";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Kept to the end of the process: destroying it among the other statics
+    // at exit runs Qt's clean-up after parts of it are gone.
+    static QApplication* app = new QApplication(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    return app;
+    return *app;
 }
 
 inline std::string buildDir()
