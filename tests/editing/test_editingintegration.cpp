@@ -30,7 +30,7 @@ namespace {
 // test loudly when the tool is missing.
 std::vector<std::string> ExivAll(const std::string& path)
 {
-    if (RunShell("command -v exiv2").empty()) {
+    if (!testsupport::IsToolInstalled("exiv2")) {
         ADD_FAILURE() << "the exiv2 tool is needed as the oracle of this test";
         return {};
     }
