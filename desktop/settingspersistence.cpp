@@ -90,7 +90,7 @@ ImiResult SaveSettings(const SettingsBundle& records, const CEflList& eflList, c
 
     const std::string eflPath = EflListPath();
     ImiResult eflResult = E_IMI_CANNOT_OPEN;
-    if (CreateFolderPath(eflPath, true))
+    if (!eflPath.empty() && CreateFolderPath(eflPath, true))
         eflResult = eflList.Save(eflPath);
     if (result == S_IMI_OK)
         result = eflResult;

@@ -13,7 +13,7 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/values/imiconvert.h"
 #include "metadata/values/imivartext.h"
-#include "platform/registry/imiregistrykey.h"
+#include "platform/xdg/imixdgfolders.h"
 
 namespace ZAVEzi {
 
@@ -147,7 +147,8 @@ ImiResult CEflList::Load(const std::string& path)
 
 std::string EflListPath()
 {
-    return UserConfigFolder() + "/Fernwick/Tagsmith/efl.xml";
+    const std::string config = XdgConfigHome();
+    return config.empty() ? std::string() : config + "/Fernwick/Tagsmith/efl.xml";
 }
 
 void ApplyEflListToImage(CEflList& list, CImiImage& image)

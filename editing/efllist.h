@@ -53,7 +53,8 @@ public:
     std::string currentModel;
 };
 
-//! The main window's copy: <user configuration folder>/Fernwick/Tagsmith/efl.xml.
+//! The main window's copy: <user configuration folder>/Fernwick/Tagsmith/efl.xml;
+//! empty when the user has no configuration folder.
 std::string EflListPath();
 
 //! What opening an image does with the list: sets the current camera from
