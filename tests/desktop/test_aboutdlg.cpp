@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qtapplication.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -11,11 +13,7 @@ namespace {
 
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "test_desktop";
-    static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-    return app;
+    return testsupport::Application();
 }
 
 } // namespace

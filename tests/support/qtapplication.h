@@ -1,0 +1,24 @@
+#pragma once
+
+// The one QApplication of a GUI test program, made on first use. Numbers are
+// never read through the C locale, as in the program.
+
+#include <QApplication>
+
+#include <clocale>
+
+namespace testsupport {
+
+inline QApplication& Application()
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
+    static int argc = 1;
+    static char name[] = "tagsmith-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    return app;
+}
+
+} // namespace testsupport
