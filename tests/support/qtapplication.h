@@ -1,7 +1,9 @@
 #pragma once
 
-// The one QApplication of a GUI test program, made on first use. Numbers are
-// never read through the C locale, as in the program.
+// The one QApplication of a GUI test program, made on first use and never
+// destroyed: Qt's own globals (input devices) may be gone by the time static
+// objects are destroyed at exit. Numbers are never read through the C
+// locale, as in the program.
 
 #include <QApplication>
 
@@ -16,9 +18,9 @@ inline QApplication& Application()
     static int argc = 1;
     static char name[] = "tagsmith-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    return app;
+    return *app;
 }
 
 } // namespace testsupport
