@@ -11,7 +11,7 @@
 #include <clocale>
 #include <cmath>
 
-#include "support/qtapplication.h"
+#include "tests/editing/editingtestsupport.h"
 #include "support/tempfolder.h"
 #include "tests/editing/scriptedprompts.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 class The35mmPage : public ::testing::Test {
 protected:
-    The35mmPage() { testsupport::Application(); }
+    The35mmPage() { editingtests::Application(); }
 
     static QString Cell(const CCustomize35mmEquivDlgPage& page, int row, int column)
     {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "metadata/registry/imiserver.h"
-#include "support/qtapplication.h"
+#include "tests/editing/editingtestsupport.h"
 #include "tests/editing/pagecontrols.h"
 
 using namespace ZAVEzi;
@@ -17,10 +17,15 @@ namespace {
 
 class TheColumnsPage : public ::testing::Test {
 protected:
-    TheColumnsPage() { testsupport::Application(); }
+    TheColumnsPage() { editingtests::Application(); }
 
     static TagId Id(const char* path) { return CTagsRegistryServer::GetInstance()->FindTagId(path); }
-    template <class T> static T* Control(const QWidget& page, int id) { return testsupport::Control<T>(page, id); }
+    template <class T> static T* Control(const QWidget& page, int id)
+    {
+        T* control = editingtests::Control<T>(&page, id);
+        EXPECT_TRUE(control) << id;
+        return control;
+    }
     static std::vector<TagId> Ids(const QListWidget& list) { return testsupport::RowIds(list); }
     static QListWidgetItem* RowOf(const QListWidget& list, TagId id)
     {

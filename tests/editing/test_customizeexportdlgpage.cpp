@@ -9,7 +9,7 @@
 
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnodeiterator.h"
-#include "support/qtapplication.h"
+#include "tests/editing/editingtestsupport.h"
 #include "tests/editing/pagecontrols.h"
 #include "support/tempfolder.h"
 #include "tests/editing/scriptedprompts.h"
@@ -20,10 +20,15 @@ namespace {
 
 class TheExportPage : public ::testing::Test {
 protected:
-    TheExportPage() { testsupport::Application(); }
+    TheExportPage() { editingtests::Application(); }
 
     static TagId Id(const char* path) { return CTagsRegistryServer::GetInstance()->FindTagId(path); }
-    template <class T> static T* Control(const QWidget& page, int id) { return testsupport::Control<T>(page, id); }
+    template <class T> static T* Control(const QWidget& page, int id)
+    {
+        T* control = editingtests::Control<T>(&page, id);
+        EXPECT_TRUE(control) << id;
+        return control;
+    }
     static std::vector<TagId> Ids(const QListWidget& list) { return testsupport::RowIds(list); }
     void WriteText(const std::string& path, const std::string& text)
     {

@@ -14,7 +14,7 @@
 #include "editing/efllist.h"
 #include "editing/settingsdlgpage.h"
 #include "metadata/registry/imiserver.h"
-#include "support/qtapplication.h"
+#include "tests/editing/editingtestsupport.h"
 
 using namespace ZAVEzi;
 
@@ -24,7 +24,7 @@ class TheOptionsDialog : public ::testing::Test {
 protected:
     TheOptionsDialog()
     {
-        testsupport::Application();
+        editingtests::Application();
         columns_ = {Id("/Exif/Image/Make"), Id("/Exif/Image/Model")};
         efl_.Add("Canon", "EOS", 1.6);
         efl_.currentMaker = "Pentax";

@@ -4,7 +4,7 @@
 
 #include <QCheckBox>
 
-#include "support/qtapplication.h"
+#include "tests/editing/editingtestsupport.h"
 
 using namespace ZAVEzi;
 
@@ -19,7 +19,7 @@ QCheckBox* Box(const CSettingsDlgPage& page, int id)
 
 TEST(TheSettingsPage, showsEachMemberInItsBoxAndWritesOnlyOnApply)
 {
-    testsupport::Application();
+    editingtests::Application();
     Settings settings{1, 0, 1, 0, 1, 0, 1, 1, 3};
     CSettingsDlgPage page(&settings);
     const std::pair<int, bool> expected[] = {
@@ -40,7 +40,7 @@ TEST(TheSettingsPage, showsEachMemberInItsBoxAndWritesOnlyOnApply)
 
 TEST(TheSettingsPage, showsAStoredTwoCheckedAndResetsValuesOutOfRange)
 {
-    testsupport::Application();
+    editingtests::Application();
     Settings settings{2, 5, -1, 0, 0, 0, 0, 0, 1};
     CSettingsDlgPage page(&settings);
     EXPECT_TRUE(Box(page, 1041)->isChecked());
