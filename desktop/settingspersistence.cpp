@@ -56,9 +56,8 @@ bool WriteStoredRecords(CImiRegistryKey& key, const SettingsBundle& records)
 std::vector<ColumnInfo> DefaultColumns(const CTagsRegistryServer& registry)
 {
     std::vector<ColumnInfo> columns;
-    for (const char* path : {"/File/Main/FileName", "/Exif/Photo/FocalLength", "/Exif/Photo/ExposureTime",
-             "/Exif/Photo/Aperture", "/Exif/Photo/Flash"})
-        columns.push_back(ColumnInfo{registry.FindTagId(path), 100});
+    for (TagId id : DefaultColumnIds(registry))
+        columns.push_back(ColumnInfo{id, 100});
     return columns;
 }
 

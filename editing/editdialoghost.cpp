@@ -6,6 +6,16 @@
 
 namespace ZAVEzi {
 
+void ShowHostWindow(const CEditDialogHost& host, const QWidget* dialog)
+{
+    QWidget* window = host.windowToShow;
+    if (window && window != dialog && !window->isVisible()) {
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
 QDialogButtonBox* MakeOkCancelButtons(QDialog* dialog)
 {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);

@@ -43,6 +43,11 @@ struct CEditDialogHost {
 //! The object name that stands for a control id ("c1006").
 inline QString ControlName(int id) { return QStringLiteral("c%1").arg(id); }
 
+//! Shows the host's window (when it is hidden) without taking the
+//! activation, so that it stays visible behind the dialog. Called when the
+//! dialog is activated or deactivated.
+void ShowHostWindow(const CEditDialogHost& host, const QWidget* dialog);
+
 //! The "OK" (id 1, default) and "Cancel" (id 2) buttons of a dialog, wired
 //! to its accept and reject.
 QDialogButtonBox* MakeOkCancelButtons(QDialog* dialog);

@@ -100,14 +100,7 @@ void CEditMetadataPropertyDlg::showFailure(int tab, CEditMetaDlgPage* page)
 bool CEditMetadataPropertyDlg::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-        // Keeps the host's window visible behind the dialog without taking
-        // the activation from it.
-        QWidget* window = host_.windowToShow;
-        if (window && window != this && !window->isVisible()) {
-            window->setAttribute(Qt::WA_ShowWithoutActivating);
-            window->show();
-            window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        }
+        ShowHostWindow(host_, this);
     }
     return QDialog::event(event);
 }

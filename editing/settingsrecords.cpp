@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 
 namespace ZAVEzi {
@@ -116,6 +117,15 @@ std::vector<std::uint8_t> EncodeTagIds(const std::vector<TagId>& ids)
 std::optional<std::vector<TagId>> DecodeTagIds(std::span<const std::uint8_t> bytes)
 {
     return DecodeArray<TagId, 4>(bytes, [](std::span<const std::uint8_t> b, std::size_t at) { return GetU32(b, at); });
+}
+
+std::vector<TagId> DefaultColumnIds(const CTagsRegistryServer& registry)
+{
+    std::vector<TagId> ids;
+    for (const char* path : {"/File/Main/FileName", "/Exif/Photo/FocalLength", "/Exif/Photo/ExposureTime",
+             "/Exif/Photo/Aperture", "/Exif/Photo/Flash"})
+        ids.push_back(registry.FindTagId(path));
+    return ids;
 }
 
 Settings ReadStoredSettings()

@@ -63,6 +63,13 @@ struct SettingsBundle {
     bool operator==(const SettingsBundle&) const = default;
 };
 
+class CTagsRegistryServer;
+
+//! The tags of the five columns a first start shows (and the Customize
+//! Columns page's "Default"): FileName, FocalLength, ExposureTime, Aperture
+//! and Flash.
+std::vector<TagId> DefaultColumnIds(const CTagsRegistryServer& registry);
+
 //! The version of the stored layouts ("ver").
 inline constexpr std::uint32_t SettingsLayoutVersion = 1027;
 

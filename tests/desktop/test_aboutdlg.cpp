@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qtapplication.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>

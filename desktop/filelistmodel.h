@@ -1,0 +1,84 @@
+#pragma once
+
+// The rows of the file list: one record per image with the values of the
+// configured columns, read once when the row is added.
+
+#include <QAbstractTableModel>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editing/settingsrecords.h"
+#include "metadata/files/imiimage.h"
+#include "metadata/values/imivar.h"
+
+namespace ZAVEzi {
+
+//! One row of the file list.
+struct FileListItem {
+    //! The file's full path.
+    std::string path;
+    //! One value per ColumnInfo entry, by the same index; empty where the
+    //! file has no such tag.
+    std::vector<CImiVarRef> values;
+};
+
+//! Opens and reads an image for its row values; empty when it cannot be opened.
+using FileListImageOpener = std::function<CImiAutoRef<CImiImage>(const std::string& path)>;
+
+//! The image opened through the library and its metadata read (no 35 mm
+//! factor); empty when the file cannot be opened.
+CImiAutoRef<CImiImage> OpenImageForList(const std::string& path);
+
+//! The orders of the file list's rows. Rows without a value come first in
+//! ascending order; values are compared by CImiVar::Compare, which ranks
+//! values of different kinds by their kind, so the order is a strict weak
+//! ordering on any mix of values.
+int CompareFileListValues(const CImiVarRef& a, const CImiVarRef& b);
+
+//! The file list's model. Its columns are the ColumnInfo entries whose tags
+//! the registry knows, in array order; a view column is mapped to its entry
+//! by GetColumnInfoIndex, never by position.
+class CFileListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    //! columns is the main window's array; it must outlive the model.
+    explicit CFileListModel(std::vector<ColumnInfo>* columns, QObject* parent = nullptr);
+
+    //! Rebuilds the columns from the ColumnInfo array; removes every row.
+    void InitColumns();
+    //! Removes every row.
+    void Clear();
+    //! Appends a row; returns its index.
+    int AppendRow(FileListItem item);
+    //! Reads the values of every configured column from the image's metadata
+    //! into a new record for path.
+    FileListItem MakeRecord(const std::string& path, CImiImage* image) const;
+
+    const FileListItem& GetItemRecord(int row) const { return rows_[std::size_t(row)]; }
+    std::vector<ColumnInfo>& GetColumnInfos() { return *columns_; }
+    //! The ColumnInfo index shown in a model column; -1 for none.
+    int GetColumnInfoIndex(int column) const;
+    //! The model column of a ColumnInfo entry; -1 when it has none.
+    int GetColumnOfInfo(int infoIndex) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    //! Stable sort by the column's values; a negative column leaves the order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    const CImiVarRef* valueAt(int row, int column) const;
+
+    std::vector<ColumnInfo>* columns_;
+    //! For each model column, its ColumnInfo index.
+    std::vector<int> shown_;
+    std::vector<Qt::Alignment> alignments_;
+    std::vector<FileListItem> rows_;
+};
+
+} // namespace ZAVEzi

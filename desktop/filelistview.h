@@ -1,0 +1,62 @@
+#pragma once
+
+// The file list: the main window's client area, one row per image of the
+// current folder and one column per configured tag.
+
+#include <QTreeView>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "desktop/filelistmodel.h"
+
+namespace ZAVEzi {
+
+//! The list control: a multi-selection tree view without branches that
+//! sorts on a header click.
+class CFileListViewCtrl : public QTreeView {
+    Q_OBJECT
+
+public:
+    explicit CFileListViewCtrl(QWidget* parent = nullptr);
+    //! The model rows of the selected rows, in row order.
+    std::vector<int> GetSelectedRows() const;
+};
+
+class CFileListView : public QWidget {
+    Q_OBJECT
+
+public:
+    //! columns is the main window's ColumnInfo array: the list reads its
+    //! columns from it and writes column widths back into it.
+    explicit CFileListView(std::vector<ColumnInfo>* columns, QWidget* parent = nullptr);
+
+    //! Sets how a row's image is opened (the main window's, with its 35 mm
+    //! list); by default the library opens and reads it.
+    void SetImageOpener(FileListImageOpener opener) { opener_ = std::move(opener); }
+
+    //! Adds a row for the image at path; false when it cannot be opened.
+    bool AddFile(const std::string& path);
+    //! Deletes every row.
+    void Clear();
+    //! Rebuilds the columns from the ColumnInfo array (deleting every row).
+    void InitColumns();
+
+    const FileListItem& GetItemRecord(int row) const { return model_->GetItemRecord(row); }
+    //! The row that has the focus, -1 when none has.
+    int GetSelectedRecord() const;
+    CFileListViewCtrl* GetListCtrl() const { return list_; }
+    CFileListModel* GetModel() const { return model_; }
+
+private:
+    void storeColumnWidth(int column, int oldWidth, int newWidth);
+
+    std::vector<ColumnInfo>* columns_;
+    CFileListModel* model_;
+    CFileListViewCtrl* list_;
+    FileListImageOpener opener_ = OpenImageForList;
+    bool applyingWidths_ = false;
+};
+
+} // namespace ZAVEzi
