@@ -1,4 +1,5 @@
 #include "desktop/aboutdlg.h"
+#include "tests/support/guiapplication.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_desktop";
-    static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& application() { return testsupport::GuiApplication(); }
 
 } // namespace
 
