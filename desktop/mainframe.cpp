@@ -1,7 +1,10 @@
 #include "desktop/mainframe.h"
 
 #include "desktop/aboutdlg.h"
+#include "desktop/settingspersistence.h"
+#include "editing/editdialoghost.h"
 #include "metadata/files/imiimage.h"
+#include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 
 #include <QAction>
@@ -94,6 +97,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     createMenus();
     createStatusBar();
+    LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     resize(1000, 700);
     setCentralWidget(paneArea("FileList", tr("Files")));
     createDocks();
@@ -118,7 +122,7 @@ QAction* CMainFrame::Action(int id) const
 QAction* CMainFrame::addCommand(QMenu* menu, int id, const QString& text, const QString& prompt)
 {
     auto* action = new QAction(text, this);
-    action->setObjectName(QString("c%1").arg(id));
+    action->setObjectName(ControlName(id));
     // The prompt's first line shows in the status bar, the second is the tip.
     const qsizetype lineBreak = prompt.indexOf('\n');
     action->setStatusTip(prompt.left(lineBreak));
@@ -348,6 +352,7 @@ void CMainFrame::saveLayout() const
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    SaveSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     saveLayout();
     event->accept();
 }

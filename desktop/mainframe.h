@@ -8,6 +8,7 @@
 
 #include "desktop/batchoperation.h"
 #include "desktop/batchrunreport.h"
+#include "editing/efllist.h"
 #include "editing/settingsrecords.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
@@ -68,7 +69,8 @@ class CMainFrame : public QMainWindow {
 public:
     //! Builds the registry, the menus, the panes and the status bar, loads
     //! the settings and registers itself for GetMainFrame. The stored layout
-    //! is restored when the window is first shown.
+    //! is restored when the window is first shown; closing saves the
+    //! settings and the layout.
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 
@@ -93,10 +95,11 @@ public:
     QString StatusText() const;
 
     // --- Records the settings hold --------------------------------------------
-    const Settings& GetSettings() const { return settings_; }
-    Settings& GetSettings() { return settings_; }
-    const std::vector<ColumnInfo>& Columns() const { return columns_; }
-    const std::string& CurrentFolder() const { return currentFolder_; }
+    const SettingsBundle& Records() const { return records_; }
+    Settings& GetSettings() { return records_.settings; }
+    const std::vector<ColumnInfo>& Columns() const { return records_.columns; }
+    const std::string& CurrentFolder() const { return records_.currentFolder; }
+    CEflList& EflList() { return eflList_; }
 
     // --- Replaceable for tests -----------------------------------------------
     //! Opens a file with the desktop's handler; false when it cannot.
@@ -132,13 +135,10 @@ private:
     void saveLayout() const;
     void showAbout();
 
-    // Records (saved at close).
-    std::vector<ColumnInfo> columns_;
+    // Records (loaded once at creation, saved at close).
+    SettingsBundle records_;
     std::vector<TagId> columnTagIds_;
-    ExportTemplate exportTemplate_;
-    Settings settings_;
-    std::vector<CategoryState> categoryStates_;
-    std::string currentFolder_;
+    CEflList eflList_;
 
     std::map<int, QAction*> actions_;
     QDockWidget* foldersDock_ = nullptr;

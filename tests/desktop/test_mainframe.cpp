@@ -2,6 +2,8 @@
 
 #include "desktop/aboutdlg.h"
 #include "desktop/mainframe.h"
+#include "desktop/settingspersistence.h"
+#include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
@@ -74,6 +76,20 @@ TEST_F(TheMainWindow, docksItsThreePanesOnAFirstStart)
     EXPECT_EQ(frame->StatusText(), "Ready");
     frame.reset();
     EXPECT_EQ(GetMainFrame(), nullptr);
+}
+
+TEST_F(TheMainWindow, startsWithTheFiveDefaultColumnsAndSavesTheSettingsAtExit)
+{
+    auto frame = openWindow();
+    ASSERT_EQ(frame->Columns().size(), 5u);
+    for (const ColumnInfo& column : frame->Columns())
+        EXPECT_EQ(column.width, 100);
+    EXPECT_EQ(frame->Columns(), DefaultColumns(*CTagsRegistryServer::GetInstance()));
+    frame->Action(ID_APP_EXIT)->trigger();
+    const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QueryDword("ver"), 1027u);
+    EXPECT_EQ(key->QueryBinary("Set0").value_or(std::vector<std::uint8_t>()).size(), 40u);
 }
 
 TEST_F(TheMainWindow, offersEveryCommandWithItsPrompt)
