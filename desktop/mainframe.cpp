@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,33 @@ bool displayAvailable()
     return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
 }
 
+// What a batch command asks before its run.
+struct BatchCommand {
+    int id;
+    BatchOperation operation;
+    const char* confirmation; //!< a yes/no question, or none
+    const char* importFilter; //!< the import's file filter, or none
+    const char* importSuffix;
+};
+
+const BatchCommand BatchCommands[] = {
+    { ID_CLEAR_EXIF, OpClearExif, "Are you sure you want to clear EXIF data in selected files ?", nullptr, nullptr },
+    { ID_CLEAR_IPTC, OpClearIptc, "Are you sure you want to clear IPTC data in selected files ?", nullptr, nullptr },
+    { ID_CLEAR_XMP, OpClearXmp, "Are you sure you want to clear XMP data in selected files ?", nullptr, nullptr },
+    { ID_CLEAR_ALL, OpClearAll, "Are you sure you want to clear EXIF/IPTC/XMP data in selected files ?", nullptr,
+        nullptr },
+    { ID_COPY_EXIF_TO_XMP, OpCopyExifToXmp, nullptr, nullptr, nullptr },
+    { ID_COPY_XMP_TO_EXIF, OpCopyXmpToExif, nullptr, nullptr, nullptr },
+    { ID_COPY_IPTC_TO_XMP, OpCopyIptcToXmp, nullptr, nullptr, nullptr },
+    { ID_COPY_XMP_TO_IPTC, OpCopyXmpToIptc, nullptr, nullptr, nullptr },
+    { ID_IMPORT_XML, OpImportXml, nullptr, "XML Files (*.xml);;All Files (*.*)", "xml" },
+    { ID_IMPORT_EXCEL, OpImportExcel, nullptr, "Microsoft Office Excel (*.xls);;All Files (*.*)", "xls" },
+    { ID_IMPORT_CSV, OpImportCsv, nullptr, "Text Files (*.txt);;All Files (*.*)", "txt" },
+    { ID_EXPORT_XML, OpExportXml, nullptr, nullptr, nullptr },
+    { ID_EXPORT_EXCEL, OpExportExcel, nullptr, nullptr, nullptr },
+    { ID_EXPORT_CSV, OpExportCsv, nullptr, nullptr, nullptr },
+};
+
 } // namespace
 
 CMainFrame* GetMainFrame() { return mainFrame; }
@@ -93,6 +122,13 @@ CMainFrame::CMainFrame(QWidget* parent)
     showError = [this](const QString& text) { QMessageBox::critical(this, QString(), text); };
     askYesNo = [this](const QString& text) {
         return QMessageBox::question(this, "Tagsmith", text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    chooseImportFile = [this](const QString& filter, const QString& suffix) {
+        QFileDialog dialog(this, QString(), QString(), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(suffix);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
 
     createMenus();
@@ -282,6 +318,39 @@ void CMainFrame::connectCommands()
     connect(Action(ID_HELP_GETTING_STARTED), &QAction::triggered, this, [this] { ShowHelpTopic(2); });
     connect(Action(ID_HELP_SUPPORT), &QAction::triggered, this, [this] { ShowHelpTopic(9); });
     connect(Action(ID_APP_ABOUT), &QAction::triggered, this, &CMainFrame::showAbout);
+    for (const BatchCommand& command : BatchCommands)
+        connect(Action(command.id), &QAction::triggered, this, [this, id = command.id] { OnBatchCommand(id); });
+}
+
+bool CMainFrame::OnBatchCommand(int id)
+{
+    const auto command = std::find_if(
+        std::begin(BatchCommands), std::end(BatchCommands), [id](const BatchCommand& c) { return c.id == id; });
+    if (command == std::end(BatchCommands))
+        return false;
+    if (command->confirmation && !askYesNo(command->confirmation))
+        return false;
+    if (command->importFilter) {
+        const QString chosen = chooseImportFile(command->importFilter, command->importSuffix);
+        if (chosen.isEmpty())
+            return false;
+        importPath_ = chosen.toStdString();
+    }
+    if (records_.settings.SingleFileTransfer && (IsImportOperation(command->operation) || IsExportOperation(command->operation))) {
+        // One file for all images is the single-file transfer's, which this
+        // window does not offer yet; a per-image run would read or write
+        // other files than the user chose.
+        showError("Export and import to or from a single file are not available in this version: clear "
+                  "\"Export/Import  to/from single File\" in Tools > Options... > Settings to use one file per image.");
+        return false;
+    }
+    startBatch(command->operation);
+    return true;
+}
+
+void CMainFrame::startBatch(BatchOperation operation)
+{
+    lastOperation_ = operation;
 }
 
 void CMainFrame::showAbout()

@@ -91,6 +91,12 @@ public:
     //! The help file: the program's path with the extension ".chm".
     static std::string HelpFilePath();
 
+    //! A batch command of the Edit EXIF/IPTC or Import/Export menu: asks
+    //! what the command asks first (a confirmation, the file to import) and
+    //! starts the run over the selected rows. Returns false when nothing was
+    //! started (answered No, a dialog cancelled, nothing to run).
+    bool OnBatchCommand(int id);
+
     //! The text of the status bar's first pane.
     QString StatusText() const;
 
@@ -108,6 +114,9 @@ public:
     std::function<void(const QString& text)> showError;
     //! Asks a yes/no question; true for Yes.
     std::function<bool(const QString& text)> askYesNo;
+    //! Asks for an existing file to import (filter as QFileDialog takes it);
+    //! empty for Cancel.
+    std::function<QString(const QString& filter, const QString& suffix)> chooseImportFile;
 
     //! The registry value names of the stored layout.
     static constexpr const char* LayoutStateValue = "MainFrameState";
@@ -134,6 +143,7 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void showAbout();
+    void startBatch(BatchOperation operation);
 
     // Records (loaded once at creation, saved at close).
     SettingsBundle records_;
@@ -154,6 +164,7 @@ private:
     std::string exportPath_;
     std::vector<std::string> notAvailableForEditing_;
     CBatchRunReport batchReport_;
+    BatchOperation lastOperation_ = OpWriteMetadata;
 };
 
 //! The main window while it exists; none otherwise.

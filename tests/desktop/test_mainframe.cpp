@@ -235,3 +235,28 @@ TEST(TheProgram, withoutADisplaySaysSoAndFails)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TheMainWindow, asksBeforeAClearAndBeforeAnImport)
+{
+    auto frame = openWindow();
+    QStringList questions;
+    bool answer = false;
+    frame->askYesNo = [&](const QString& text) {
+        questions << text;
+        return answer;
+    };
+    EXPECT_FALSE(frame->OnBatchCommand(ID_CLEAR_IPTC));
+    EXPECT_EQ(questions, QStringList { "Are you sure you want to clear IPTC data in selected files ?" });
+
+    QStringList filters;
+    frame->chooseImportFile = [&](const QString& filter, const QString& suffix) {
+        filters << filter + " " + suffix;
+        return QString();
+    };
+    EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_EXCEL)) << "a cancelled dialog starts nothing";
+    EXPECT_EQ(filters, QStringList { "Microsoft Office Excel (*.xls);;All Files (*.*) xls" });
+}
+
+} // namespace
