@@ -104,12 +104,7 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     }
 
     const std::string imagePath = image->GetFileIo().GetPath();
-    CImiReplaceRequest request;
-    request.imagePath = imagePath;
-    request.save = [&image](const std::string& target) { return image->SaveMetadata(target); };
-    request.release = [&image] { image.Release(); };
-    request.moveToTrash = job.settings.MoveToRecycleBin != 0;
-    outcome.result = ReplaceImageForBatchOperation(request);
+    outcome.result = ReplaceImageForBatchOperation(ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0));
     image.Release();
     // The row shows the file as it now stands: rewritten, or as it was.
     if (ImageRef written = openAndRead(imagePath))

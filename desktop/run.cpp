@@ -4,6 +4,7 @@
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
 #include "desktop/mainframe.h"
+#include "metadata/files/imienginelog.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -124,6 +125,8 @@ RunOutcome Dispatch(const std::vector<std::string>& arguments)
 
 int Run(const std::vector<std::string>& arguments)
 {
+    // The engine's warnings and errors name the file they concern.
+    ZAVEzi::InstallEngineLogHandler();
     if (arguments.empty())
         return runWindow();
     const RunOutcome outcome = Dispatch(arguments);
