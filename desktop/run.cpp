@@ -3,6 +3,7 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
+#include "desktop/mainframe.h"
 #include "metadata/files/imienginelog.h"
 
 #include <cstdio>
@@ -80,11 +81,7 @@ void storeStartUpFolder(const std::vector<std::string>& arguments)
     throw Exception(SuccessText, "");
 }
 
-int runWindow()
-{
-    std::fputs("\nThe window is not available in this build.\n", stdout);
-    return 1;
-}
+int runWindow() { return ZAVEzi::RunWindowMode(); }
 
 } // namespace
 

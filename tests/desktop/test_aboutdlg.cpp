@@ -1,4 +1,5 @@
 #include "desktop/aboutdlg.h"
+#include "tests/support/guiapplication.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,472 @@
+#include "desktop/mainframe.h"
+
+#include "desktop/aboutdlg.h"
+#include "desktop/settingspersistence.h"
+#include "editing/editdialoghost.h"
+#include "metadata/files/imiimage.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "platform/registry/imiregistrykey.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace ZAVEzi {
+
+namespace {
+
+CMainFrame* mainFrame = nullptr;
+
+constexpr int FoldersWidth = 200;
+constexpr int RightPanesWidth = 300;
+constexpr int PropertiesHeight = 100;
+constexpr int PreviewHeight = 120;
+
+// A placeholder for a pane: an empty, focusable area with a name.
+QWidget* paneArea(const char* objectName, const QString& accessibleName)
+{
+    auto* area = new QTreeView();
+    area->setObjectName(objectName);
+    area->setAccessibleName(accessibleName);
+    area->setHeaderHidden(true);
+    return area;
+}
+
+std::string programPath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+// True when Qt can reach a display: a platform chosen by the user, a Wayland
+// display, or an X display whose local socket is there (a remote one is
+// trusted).
+bool displayAvailable()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY"))
+        return true;
+    if (!set("DISPLAY"))
+        return false;
+    const std::string display = std::getenv("DISPLAY");
+    if (display.front() != ':')
+        return true;
+    const std::string number = display.substr(1, display.find('.') - 1);
+    return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
+}
+
+// What a batch command asks before its run.
+struct BatchCommand {
+    int id;
+    BatchOperation operation;
+    const char* confirmation; //!< a yes/no question, or none
+    const char* importFilter; //!< the import's file filter, or none
+    const char* importSuffix;
+};
+
+const BatchCommand BatchCommands[] = {
+    { ID_CLEAR_EXIF, OpClearExif, "Are you sure you want to clear EXIF data in selected files ?", nullptr, nullptr },
+    { ID_CLEAR_IPTC, OpClearIptc, "Are you sure you want to clear IPTC data in selected files ?", nullptr, nullptr },
+    { ID_CLEAR_XMP, OpClearXmp, "Are you sure you want to clear XMP data in selected files ?", nullptr, nullptr },
+    { ID_CLEAR_ALL, OpClearAll, "Are you sure you want to clear EXIF/IPTC/XMP data in selected files ?", nullptr,
+        nullptr },
+    { ID_COPY_EXIF_TO_XMP, OpCopyExifToXmp, nullptr, nullptr, nullptr },
+    { ID_COPY_XMP_TO_EXIF, OpCopyXmpToExif, nullptr, nullptr, nullptr },
+    { ID_COPY_IPTC_TO_XMP, OpCopyIptcToXmp, nullptr, nullptr, nullptr },
+    { ID_COPY_XMP_TO_IPTC, OpCopyXmpToIptc, nullptr, nullptr, nullptr },
+    { ID_IMPORT_XML, OpImportXml, nullptr, "XML Files (*.xml);;All Files (*.*)", "xml" },
+    { ID_IMPORT_EXCEL, OpImportExcel, nullptr, "Microsoft Office Excel (*.xls);;All Files (*.*)", "xls" },
+    { ID_IMPORT_CSV, OpImportCsv, nullptr, "Text Files (*.txt);;All Files (*.*)", "txt" },
+    { ID_EXPORT_XML, OpExportXml, nullptr, nullptr, nullptr },
+    { ID_EXPORT_EXCEL, OpExportExcel, nullptr, nullptr, nullptr },
+    { ID_EXPORT_CSV, OpExportCsv, nullptr, nullptr, nullptr },
+};
+
+} // namespace
+
+CMainFrame* GetMainFrame() { return mainFrame; }
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName("MainFrame");
+    setWindowTitle("Tagsmith");
+    editBuffer_.CreateInstance();
+
+    openWithDesktop = [](const std::string& path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
+    showError = [this](const QString& text) { QMessageBox::critical(this, QString(), text); };
+    askYesNo = [this](const QString& text) {
+        return QMessageBox::question(this, "Tagsmith", text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    chooseImportFile = [this](const QString& filter, const QString& suffix) {
+        QFileDialog dialog(this, QString(), QString(), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(suffix);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+
+    createMenus();
+    createStatusBar();
+    LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
+    resize(1000, 700);
+    setCentralWidget(paneArea("FileList", tr("Files")));
+    createDocks();
+    createShortcuts();
+    connectCommands();
+    OnDefaultLayout();
+    mainFrame = this;
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (mainFrame == this)
+        mainFrame = nullptr;
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    const auto found = actions_.find(id);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QAction* CMainFrame::addCommand(QMenu* menu, int id, const QString& text, const QString& prompt)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(ControlName(id));
+    // The prompt's first line shows in the status bar, the second is the tip.
+    const qsizetype lineBreak = prompt.indexOf('\n');
+    action->setStatusTip(prompt.left(lineBreak));
+    if (lineBreak >= 0)
+        action->setToolTip(prompt.mid(lineBreak + 1));
+    if (menu)
+        menu->addAction(action);
+    else
+        addAction(action);
+    actions_[id] = action;
+    return action;
+}
+
+void CMainFrame::createMenus()
+{
+    QMenu* file = menuBar()->addMenu("File");
+    addCommand(file, ID_APP_EXIT, "Exit", "Quit the application\nExit");
+
+    QMenu* view = menuBar()->addMenu("View");
+    addCommand(view, ID_VIEW_FOLDERS, "Folders", "Show or hide the folder view\nToggle folders");
+    addCommand(view, ID_VIEW_PROPERTIES, "Properties", "Show or hide the property view\nToggle properties");
+    addCommand(view, ID_VIEW_THUMBNAIL, "Thumbnail", "Show or hide the thumbnail view\nToggle thumbnail");
+    for (int id : { ID_VIEW_FOLDERS, ID_VIEW_PROPERTIES, ID_VIEW_THUMBNAIL })
+        Action(id)->setCheckable(true);
+    view->addSeparator();
+    addCommand(view, ID_VIEW_DEFAULT, "Default", "Switch to default view layout\nDefault layout");
+    // No menu item: the window's own action.
+    addCommand(nullptr, ID_VIEW_STATUS_BAR, "Status Bar", "Show or hide the status bar\nToggle StatusBar");
+    connect(view, &QMenu::aboutToShow, this, &CMainFrame::updateViewChecks);
+
+    QMenu* edit = menuBar()->addMenu("Edit EXIF/IPTC");
+    addCommand(edit, ID_EDIT_METADATA, "Edit EXIF/IPTC", "Edit EXIF and IPTC info");
+    edit->addSeparator();
+    addCommand(edit, ID_CLEAR_EXIF, "Clear EXIF Info", "Clear EXIF information in selected files");
+    addCommand(edit, ID_CLEAR_IPTC, "Clear IPTC Info", "Clear IPTC information in selected files");
+    addCommand(edit, ID_CLEAR_XMP, "Clear XMP Info", "Clear XMP information in selected files");
+    addCommand(edit, ID_CLEAR_ALL, "Clear EXIF/IPTC/XMP Info", "Clear EXIF, IPTC, and XMP information in selected files");
+    edit->addSeparator();
+    addCommand(edit, ID_COPY_EXIF_TO_XMP, "Copy EXIF to XMP", "Copy EXIF info to XMP info");
+    addCommand(edit, ID_COPY_XMP_TO_EXIF, "Copy XMP to EXIF", "Copy XMP info to EXIF info");
+    addCommand(edit, ID_COPY_IPTC_TO_XMP, "Copy IPTC to XMP", "Copy IPTC info to XMP Info");
+    addCommand(edit, ID_COPY_XMP_TO_IPTC, "Copy XMP to IPTC", "Copy XMP info to IPTC info");
+
+    QMenu* transfer = menuBar()->addMenu("Import/Export");
+    addCommand(transfer, ID_IMPORT_XML, "Import EXIF/IPTC from XML", "Load EXIF and IPTC information from XML file");
+    addCommand(transfer, ID_EXPORT_XML, "Export EXIF/IPTC to XML", "Save EXIF and IPTC information to XML file");
+    transfer->addSeparator();
+    addCommand(transfer, ID_IMPORT_EXCEL, "Import EXIF/IPTC from MS Excel",
+        "Load EXIF and IPTC information from MS Excel file");
+    addCommand(transfer, ID_EXPORT_EXCEL, "Export EXIF/IPTC to MS Excel",
+        "Save EXIF and IPTC information to MS Excel file");
+    transfer->addSeparator();
+    addCommand(transfer, ID_IMPORT_CSV, "Import EXIF/IPTC from CSV", "Load EXIF and IPTC information from Text file");
+    addCommand(transfer, ID_EXPORT_CSV, "Export EXIF/IPTC to CSV", "Save EXIF and IPTC information to Text file");
+    transfer->addSeparator();
+    addCommand(transfer, ID_CREATE_TEMPLATE, "Create Template for Export", "Create custom template for export");
+
+    QMenu* tools = menuBar()->addMenu("Tools");
+    addCommand(tools, ID_OPTIONS, "Options...", "Change options");
+
+    QMenu* help = menuBar()->addMenu("Help");
+    addCommand(help, ID_HELP_CONTENTS, "Contents                     F1", "Open help file");
+    help->addSeparator();
+    addCommand(help, ID_HELP_GETTING_STARTED, "Getting Started", "Getting started");
+    help->addSeparator();
+    addCommand(help, ID_HELP_SUPPORT, "Technical Support", "Technical support");
+    help->addSeparator();
+    addCommand(help, ID_APP_ABOUT, "About Tagsmith",
+        "Display program information, version number and copyright\nAbout");
+}
+
+void CMainFrame::createShortcuts()
+{
+    // The keys trigger the commands from anywhere in the window, the plain
+    // letters included; the menu texts stay as they are.
+    const std::pair<QKeySequence, int> keys[] = {
+        { QKeySequence(Qt::Key_A), ID_APP_ABOUT },
+        { QKeySequence(Qt::Key_F1), ID_HELP_CONTENTS },
+        { QKeySequence(Qt::Key_T), ID_HELP_SUPPORT },
+        { QKeySequence(Qt::Key_G), ID_HELP_GETTING_STARTED },
+        { QKeySequence(Qt::CTRL | Qt::Key_O), ID_OPTIONS },
+    };
+    for (const auto& [key, id] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        QAction* action = Action(id);
+        connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
+    }
+}
+
+void CMainFrame::createStatusBar()
+{
+    statusLabel_ = new QLabel("Ready");
+    statusLabel_->setObjectName("c59393");
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setAccessibleName(tr("Status"));
+    statusBar()->addWidget(statusLabel_, 1);
+}
+
+QString CMainFrame::StatusText() const { return statusLabel_->text(); }
+
+QDockWidget* CMainFrame::createDock(const QString& title, const char* objectName, QWidget* content)
+{
+    auto* dock = new QDockWidget(title, this);
+    dock->setObjectName(objectName);
+    dock->setWidget(content);
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
+        | QDockWidget::DockWidgetFloatable);
+    return dock;
+}
+
+void CMainFrame::createDocks()
+{
+    foldersDock_ = createDock("Folders", "FoldersPane", paneArea("FolderTree", tr("Folders")));
+    propertiesDock_ = createDock("Properties", "PropertiesPane", paneArea("PropertyView", tr("Properties")));
+    previewDock_ = createDock("Preview", "PreviewPane", paneArea("Preview", tr("Preview")));
+}
+
+void CMainFrame::OnDefaultLayout()
+{
+    for (QDockWidget* dock : { foldersDock_, propertiesDock_, previewDock_ }) {
+        removeDockWidget(dock);
+        dock->setFloating(false);
+    }
+    addDockWidget(Qt::LeftDockWidgetArea, foldersDock_);
+    addDockWidget(Qt::RightDockWidgetArea, propertiesDock_);
+    addDockWidget(Qt::RightDockWidgetArea, previewDock_, Qt::Vertical);
+    for (QDockWidget* dock : { foldersDock_, propertiesDock_, previewDock_ })
+        dock->show();
+    resizeDocks({ foldersDock_, propertiesDock_ }, { FoldersWidth, RightPanesWidth }, Qt::Horizontal);
+    resizeDocks({ propertiesDock_, previewDock_ }, { PropertiesHeight, PreviewHeight }, Qt::Vertical);
+}
+
+void CMainFrame::OnViewStatusBar() { statusBar()->setVisible(!statusBar()->isVisible()); }
+
+void CMainFrame::updateViewChecks()
+{
+    Action(ID_VIEW_FOLDERS)->setChecked(foldersDock_->isVisible());
+    Action(ID_VIEW_PROPERTIES)->setChecked(propertiesDock_->isVisible());
+    Action(ID_VIEW_THUMBNAIL)->setChecked(previewDock_->isVisible());
+    Action(ID_VIEW_STATUS_BAR)->setChecked(statusBar()->isVisible());
+}
+
+void CMainFrame::connectCommands()
+{
+    connect(Action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+    const std::pair<int, QDockWidget*> toggles[] = {
+        { ID_VIEW_FOLDERS, foldersDock_ },
+        { ID_VIEW_PROPERTIES, propertiesDock_ },
+        { ID_VIEW_THUMBNAIL, previewDock_ },
+    };
+    for (const auto& [id, dock] : toggles)
+        connect(Action(id), &QAction::triggered, dock, [dock] { dock->setVisible(!dock->isVisible()); });
+    connect(Action(ID_VIEW_DEFAULT), &QAction::triggered, this, &CMainFrame::OnDefaultLayout);
+    connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this, &CMainFrame::OnViewStatusBar);
+    connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] { ShowHelpTopic(1); });
+    connect(Action(ID_HELP_GETTING_STARTED), &QAction::triggered, this, [this] { ShowHelpTopic(2); });
+    connect(Action(ID_HELP_SUPPORT), &QAction::triggered, this, [this] { ShowHelpTopic(9); });
+    connect(Action(ID_APP_ABOUT), &QAction::triggered, this, &CMainFrame::showAbout);
+    for (const BatchCommand& command : BatchCommands)
+        connect(Action(command.id), &QAction::triggered, this, [this, id = command.id] { OnBatchCommand(id); });
+}
+
+bool CMainFrame::OnBatchCommand(int id)
+{
+    const auto command = std::find_if(
+        std::begin(BatchCommands), std::end(BatchCommands), [id](const BatchCommand& c) { return c.id == id; });
+    if (command == std::end(BatchCommands))
+        return false;
+    if (command->confirmation && !askYesNo(command->confirmation))
+        return false;
+    if (command->importFilter) {
+        const QString chosen = chooseImportFile(command->importFilter, command->importSuffix);
+        if (chosen.isEmpty())
+            return false;
+        importPath_ = chosen.toStdString();
+    }
+    if (records_.settings.SingleFileTransfer && (IsImportOperation(command->operation) || IsExportOperation(command->operation))) {
+        // One file for all images is the single-file transfer's, which this
+        // window does not offer yet; a per-image run would read or write
+        // other files than the user chose.
+        showError("Export and import to or from a single file are not available in this version: clear "
+                  "\"Export/Import  to/from single File\" in Tools > Options... > Settings to use one file per image.");
+        return false;
+    }
+    startBatch(command->operation);
+    return true;
+}
+
+void CMainFrame::startBatch(BatchOperation operation)
+{
+    lastOperation_ = operation;
+}
+
+void CMainFrame::showAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+std::string CMainFrame::HelpFilePath()
+{
+    std::filesystem::path path = programPath();
+    if (path.empty())
+        return {};
+    return path.replace_extension(".chm").string();
+}
+
+void CMainFrame::ShowHelpTopic(unsigned topic)
+{
+    // The desktop's handler opens the whole file: a topic ("/2.htm") cannot
+    // be named to it.
+    (void)topic;
+    const std::string path = HelpFilePath();
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error) || !openWithDesktop(path))
+        showError("Tagsmith.chm not found");
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!created_) {
+        created_ = true;
+        restoreLayout();
+        QTimer::singleShot(0, this, &CMainFrame::onAfterCreate);
+    }
+}
+
+void CMainFrame::onAfterCreate()
+{
+    setWindowTitle("Tagsmith");
+    if (QWidget* tree = foldersDock_->widget())
+        tree->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::restoreLayout()
+{
+    const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+    if (!key)
+        return;
+    if (const auto geometry = key->QueryBinary(LayoutGeometryValue))
+        restoreGeometry(QByteArray(reinterpret_cast<const char*>(geometry->data()), qsizetype(geometry->size())));
+    if (const auto state = key->QueryBinary(LayoutStateValue))
+        restoreState(QByteArray(reinterpret_cast<const char*>(state->data()), qsizetype(state->size())));
+}
+
+void CMainFrame::saveLayout() const
+{
+    auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+    if (!key)
+        return;
+    const auto bytesOf = [](const QByteArray& data) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
+            std::size_t(data.size()));
+    };
+    key->SetBinary(LayoutGeometryValue, bytesOf(saveGeometry()));
+    key->SetBinary(LayoutStateValue, bytesOf(saveState()));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    SaveSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
+    saveLayout();
+    event->accept();
+}
+
+bool CMainFrame::focusNextPrevChild(bool next)
+{
+    QWidget* panes[] = { foldersDock_->widget(), centralWidget(), propertiesDock_->widget() };
+    QWidget* focus = QApplication::focusWidget();
+    for (int i = 0; i < 3; ++i) {
+        if (!focus || !(panes[i] == focus || panes[i]->isAncestorOf(focus)))
+            continue;
+        for (int step = 1; step < 3; ++step) {
+            QWidget* target = panes[(i + (next ? step : 3 - step)) % 3];
+            if (target->isVisible()) {
+                target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return true;
+    }
+    // Elsewhere (the Preview, a dock's title): Tab goes to the folder tree,
+    // Shift+Tab to the file list.
+    QWidget* target = next ? panes[0] : panes[1];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+int RunWindowMode()
+{
+    if (!displayAvailable()) {
+        std::fputs("\nThe window needs a display, and none is available (DISPLAY is not set).\n", stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    static int argc = 1;
+    static char name[] = "tagsmith";
+    static char* argv[] = { name, nullptr };
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Tagsmith");
+    QApplication::setDesktopFileName("tagsmith");
+    CMainFrame frame;
+    frame.show();
+    QApplication::exec();
+    return 0;
+}
+
+} // namespace ZAVEzi

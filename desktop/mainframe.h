@@ -1,0 +1,178 @@
+#pragma once
+
+// The desktop program's one top-level window: the file list in the middle,
+// the Folders, Properties and Preview panes docked around it, the menu bar and
+// the status bar. It owns every long-lived object of the window mode: the
+// library's owner, the settings records, the worker threads, the progress
+// dialog, the current image and the edit buffer.
+
+#include "desktop/batchoperation.h"
+#include "desktop/batchrunreport.h"
+#include "editing/efllist.h"
+#include "editing/settingsrecords.h"
+#include "metadata/files/imimetadata.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/values/imiautoref.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+
+namespace ZAVEzi {
+
+class CImiImage;
+
+//! The menu commands, numbered as the program has always numbered them; each
+//! action's objectName is "c" and its number ("c32781").
+enum MainFrameCommand : int {
+    ID_APP_EXIT = 57665,
+    ID_VIEW_FOLDERS = 32772,
+    ID_VIEW_PROPERTIES = 32773,
+    ID_VIEW_THUMBNAIL = 32783,
+    ID_VIEW_DEFAULT = 32782,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_EDIT_METADATA = 32793,
+    ID_CLEAR_EXIF = 32781,
+    ID_CLEAR_IPTC = 32810,
+    ID_CLEAR_XMP = 32811,
+    ID_CLEAR_ALL = 32809,
+    ID_COPY_EXIF_TO_XMP = 32799,
+    ID_COPY_XMP_TO_EXIF = 32801,
+    ID_COPY_IPTC_TO_XMP = 32802,
+    ID_COPY_XMP_TO_IPTC = 32804,
+    ID_IMPORT_XML = 32778,
+    ID_EXPORT_XML = 32779,
+    ID_IMPORT_EXCEL = 32787,
+    ID_EXPORT_EXCEL = 32788,
+    ID_IMPORT_CSV = 32789,
+    ID_EXPORT_CSV = 32790,
+    ID_CREATE_TEMPLATE = 32794,
+    ID_OPTIONS = 32785,
+    ID_HELP_CONTENTS = 32784,
+    ID_HELP_GETTING_STARTED = 32815,
+    ID_HELP_SUPPORT = 32816,
+    ID_APP_ABOUT = 32817,
+};
+
+//! The main window.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    //! Builds the registry, the menus, the panes and the status bar, loads
+    //! the settings and registers itself for GetMainFrame. The stored layout
+    //! is restored when the window is first shown; closing saves the
+    //! settings and the layout.
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    //! The action of a menu command; none for an unknown id.
+    QAction* Action(int id) const;
+    QDockWidget* FoldersDock() const { return foldersDock_; }
+    QDockWidget* PropertiesDock() const { return propertiesDock_; }
+    QDockWidget* PreviewDock() const { return previewDock_; }
+
+    //! Docks the three panes as on a first start: Folders left (200 pixels
+    //! wide), Properties and Preview right (300 wide, heights 100 to 120).
+    void OnDefaultLayout();
+    //! Hides the status bar when it is shown, else shows it.
+    void OnViewStatusBar();
+    //! Opens one topic of the help file beside the program; "Tagsmith.chm not
+    //! found" when there is none or it cannot be opened.
+    void ShowHelpTopic(unsigned topic);
+    //! The help file: the program's path with the extension ".chm".
+    static std::string HelpFilePath();
+
+    //! A batch command of the Edit EXIF/IPTC or Import/Export menu: asks
+    //! what the command asks first (a confirmation, the file to import) and
+    //! starts the run over the selected rows. Returns false when nothing was
+    //! started (answered No, a dialog cancelled, nothing to run).
+    bool OnBatchCommand(int id);
+
+    //! The text of the status bar's first pane.
+    QString StatusText() const;
+
+    // --- Records the settings hold --------------------------------------------
+    const SettingsBundle& Records() const { return records_; }
+    Settings& GetSettings() { return records_.settings; }
+    const std::vector<ColumnInfo>& Columns() const { return records_.columns; }
+    const std::string& CurrentFolder() const { return records_.currentFolder; }
+    CEflList& EflList() { return eflList_; }
+
+    // --- Replaceable for tests -----------------------------------------------
+    //! Opens a file with the desktop's handler; false when it cannot.
+    std::function<bool(const std::string& path)> openWithDesktop;
+    //! Shows an error message box owned by the window.
+    std::function<void(const QString& text)> showError;
+    //! Asks a yes/no question; true for Yes.
+    std::function<bool(const QString& text)> askYesNo;
+    //! Asks for an existing file to import (filter as QFileDialog takes it);
+    //! empty for Cancel.
+    std::function<QString(const QString& filter, const QString& suffix)> chooseImportFile;
+
+    //! The registry value names of the stored layout.
+    static constexpr const char* LayoutStateValue = "MainFrameState";
+    static constexpr const char* LayoutGeometryValue = "MainFrameGeometry";
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    //! Tab and Shift+Tab cycle the folder tree, the file list and the
+    //! Properties pane.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void createMenus();
+    QAction* addCommand(QMenu* menu, int id, const QString& text, const QString& prompt);
+    void createShortcuts();
+    void createStatusBar();
+    void createDocks();
+    QDockWidget* createDock(const QString& title, const char* objectName, QWidget* content);
+    void connectCommands();
+    void updateViewChecks();
+
+    void onAfterCreate();
+    void restoreLayout();
+    void saveLayout() const;
+    void showAbout();
+    void startBatch(BatchOperation operation);
+
+    // Records (loaded once at creation, saved at close).
+    SettingsBundle records_;
+    std::vector<TagId> columnTagIds_;
+    CEflList eflList_;
+
+    std::map<int, QAction*> actions_;
+    QDockWidget* foldersDock_ = nullptr;
+    QDockWidget* propertiesDock_ = nullptr;
+    QDockWidget* previewDock_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    bool created_ = false;
+
+    CImiServer server_;
+    CImiAutoRef<CImiImage> currentImage_;
+    CImiAutoRef<CImiMetadata> editBuffer_;
+    std::string importPath_;
+    std::string exportPath_;
+    std::vector<std::string> notAvailableForEditing_;
+    CBatchRunReport batchReport_;
+    BatchOperation lastOperation_ = OpWriteMetadata;
+};
+
+//! The main window while it exists; none otherwise.
+CMainFrame* GetMainFrame();
+
+//! Runs the window mode: the application object, the main window and its
+//! event loop. Without a display it says so on standard output and returns 1;
+//! otherwise 0 after the window has closed.
+int RunWindowMode();
+
+} // namespace ZAVEzi

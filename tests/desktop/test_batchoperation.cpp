@@ -1,0 +1,408 @@
+// The main window's batch operations, one file at a time, on copies of the
+// fixtures; what they write is read back with the exiv2 command line.
+
+#include "desktop/batchoperation.h"
+#include "desktop/batchrunreport.h"
+#include "metadata/files/imiimage.h"
+#include "metadata/files/imithumbnail.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "platform/fileops/imifileops.h"
+#include "tests/desktop/textfiles.h"
+#include "tests/metadata/files/imagetestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace ZAVEzi;
+using ZAVEzi::imagetests::Datum;
+using ZAVEzi::imagetests::HasKeyStartingWith;
+using ZAVEzi::imagetests::ReadWithExiv2;
+using ZAVEzi::imagetests::RunShell;
+using ZAVEzi::imagetests::ValuesOf;
+
+namespace {
+
+// Every datum of one family ("Exif.", "Iptc.", "Xmp."), in file order.
+std::vector<Datum> family(const std::vector<Datum>& data, const std::string& prefix)
+{
+    std::vector<Datum> found;
+    for (const Datum& datum : data)
+        if (datum.key.rfind(prefix, 0) == 0)
+            found.push_back(datum);
+    return found;
+}
+
+class BatchOperations : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The oracle must be there: without it every check below would pass.
+        ASSERT_NE(RunShell("exiv2 --version 2>/dev/null").find("exiv2"), std::string::npos)
+            << "the exiv2 command-line tool is missing";
+    }
+
+    // Three copies of the full fixture: a.jpg, b.jpg, c.jpg.
+    std::vector<std::string> threeCopies(const std::string& fixture = "exif.jpg")
+    {
+        std::vector<std::string> paths;
+        for (const char* name : { "a.jpg", "b.jpg", "c.jpg" }) {
+            paths.push_back(folder / name);
+            fs::copy_file(testsupport::Fixture(fixture), paths.back());
+        }
+        return paths;
+    }
+
+    BatchJob job(BatchOperation operation) const
+    {
+        BatchJob result;
+        result.operation = operation;
+        result.settings.MoveToRecycleBin = 0;
+        return result;
+    }
+
+    // Runs the job over the files; every row must have been read and succeed.
+    void runOver(const std::vector<std::string>& paths, const BatchJob& batch)
+    {
+        for (const std::string& path : paths) {
+            const BatchFileResult row = ProcessBatchFile(path, batch);
+            EXPECT_TRUE(row.read) << path;
+            EXPECT_EQ(row.result, S_IMI_OK) << path;
+        }
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+    }
+
+    CImiServer server;
+    TempFolder folder;
+    TempFolder data;
+    ScopedEnv trash { "XDG_DATA_HOME", data.Path().string() };
+    const std::vector<Datum> original = ReadWithExiv2(testsupport::Fixture("exif.jpg"));
+};
+
+TEST_F(BatchOperations, clearEachFamilyAndKeepTheOthers)
+{
+    struct Case {
+        BatchOperation operation;
+        std::vector<std::string> cleared;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        { OpClearExif, { "Exif." }, { "Iptc.", "Xmp." } },
+        { OpClearIptc, { "Iptc." }, { "Exif.", "Xmp." } },
+        { OpClearXmp, { "Xmp." }, { "Exif.", "Iptc." } },
+        { OpClearAll, { "Exif.", "Iptc.", "Xmp." }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const auto paths = threeCopies();
+        runOver(paths, job(c.operation));
+        for (const std::string& path : paths) {
+            const std::vector<Datum> now = ReadWithExiv2(path);
+            for (const std::string& prefix : c.cleared)
+                EXPECT_FALSE(HasKeyStartingWith(now, prefix)) << path << ' ' << prefix;
+            for (const std::string& prefix : c.kept)
+                EXPECT_EQ(family(now, prefix), family(original, prefix)) << path << ' ' << prefix;
+            fs::remove(path);
+        }
+    }
+}
+
+TEST_F(BatchOperations, clearExifLeavesNoThumbnail)
+{
+    const auto paths = threeCopies();
+    runOver(paths, job(OpClearExif));
+    for (const std::string& path : paths) {
+        EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path), "Exif."));
+        EXPECT_EQ(RunShell("exiv2 -q -pp " + imagetests::Quote(path) + " 2>/dev/null"), "") << "no preview in " << path;
+        CImiAutoRef<CImiImage> image = imagetests::OpenAndReadImage(path);
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(image->GetThumbnail());
+    }
+}
+
+TEST_F(BatchOperations, copiesConvertIntoTheTargetAndKeepTheRestOfIt)
+{
+    // XMP to EXIF needs an XMP property that converts: an XMP artist.
+    const auto paths = threeCopies();
+    for (const std::string& path : paths)
+        RunShell("exiv2 -q -M'set Xmp.dc.creator XMP Artist' " + imagetests::Quote(path));
+
+    runOver(paths, job(OpCopyXmpToExif));
+    for (const std::string& path : paths) {
+        const auto now = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string>{ "XMP Artist" });
+        EXPECT_EQ(ValuesOf(now, "Exif.Image.Make"), std::vector<std::string>{ "Nikon" });
+        EXPECT_EQ(ValuesOf(now, "Exif.GPSInfo.GPSLatitudeRef"), std::vector<std::string>{ "N" });
+    }
+
+    runOver(paths, job(OpCopyExifToXmp));
+    for (const std::string& path : paths) {
+        const auto now = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(now, "Xmp.tiff.Make"), std::vector<std::string>{ "Nikon" });
+        EXPECT_EQ(ValuesOf(now, "Xmp.tsx.Project"), std::vector<std::string>{ "Alpha" });
+        EXPECT_EQ(family(now, "Iptc."), family(original, "Iptc."));
+    }
+
+    runOver(paths, job(OpCopyIptcToXmp));
+    for (const std::string& path : paths) {
+        const auto now = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(now, "Xmp.dc.subject"), std::vector<std::string>{ "k1, k2, k3" });
+        EXPECT_EQ(ValuesOf(now, "Xmp.tsx.Project"), std::vector<std::string>{ "Alpha" });
+        EXPECT_EQ(ValuesOf(now, "Exif.Image.Make"), std::vector<std::string>{ "Nikon" });
+    }
+}
+
+TEST_F(BatchOperations, copyXmpToIptcReplacesTheKeywordsAndKeepsTheExif)
+{
+    const auto paths = threeCopies();
+    runOver(paths, job(OpCopyXmpToIptc));
+    for (const std::string& path : paths) {
+        const auto now = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(now, "Iptc.Application2.Keywords"), (std::vector<std::string>{ "s1", "s2" }));
+        EXPECT_EQ(family(now, "Exif."), family(original, "Exif."));
+        EXPECT_EQ(family(now, "Xmp."), family(original, "Xmp."));
+    }
+}
+
+TEST_F(BatchOperations, exportsWriteBesideEachImageAndLeaveItAlone)
+{
+    const auto paths = threeCopies();
+    const std::string before = imagetests::ReadBytes(paths[0]);
+    for (const BatchOperation operation : { OpExportXml, OpExportCsv }) {
+        for (const std::string& path : paths) {
+            const BatchFileResult row = ProcessBatchFile(path, job(operation));
+            EXPECT_EQ(row.result, S_IMI_OK);
+            EXPECT_EQ(row.exportPath, path + ExportExtension(operation));
+            EXPECT_TRUE(fs::is_regular_file(row.exportPath)) << row.exportPath;
+        }
+    }
+    EXPECT_NE(ReadWholeFile(paths[1] + ".txt").find("\"/Exif/Image/Artist\", \"Jane Doe\""), std::string::npos);
+    EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+}
+
+TEST_F(BatchOperations, importsACsvFileIntoEachImage)
+{
+    const auto paths = threeCopies();
+    BatchJob import = job(OpImportCsv);
+    import.importPath = WriteText(data, "caps.txt", "\"/Exif/Image/Artist\", \"Studio North\"\r\n");
+    runOver(paths, import);
+    for (const std::string& path : paths) {
+        const auto now = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string>{ "Studio North" });
+        EXPECT_EQ(family(now, "Iptc."), family(original, "Iptc."));
+    }
+}
+
+TEST_F(BatchOperations, aFailedImportLeavesTheImageUnwritten)
+{
+    const auto paths = threeCopies();
+    const std::string before = imagetests::ReadBytes(paths[0]);
+    BatchJob import = job(OpImportCsv);
+    import.importPath = WriteText(data, "none.txt", "just words\r\n");
+    const BatchFileResult row = ProcessBatchFile(paths[0], import);
+    EXPECT_EQ(row.result, E_IMI_BAD_FORMAT);
+    EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+}
+
+TEST_F(BatchOperations, writeMetadataMergesTheChangedItemsAndAddsAThumbnail)
+{
+    const auto paths = threeCopies("plain.jpg");
+    BatchJob write = job(OpWriteMetadata);
+    write.editBuffer = CImiAutoRef<CImiMetadata>::Make();
+    const TagId artist = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Artist");
+    ASSERT_EQ(write.editBuffer->SetValueFromText(artist, "Ann Example"), 1);
+    runOver(paths, write);
+    for (const std::string& path : paths) {
+        const auto now = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string>{ "Ann Example" });
+        EXPECT_TRUE(HasKeyStartingWith(now, "Exif.Thumbnail.")) << path;
+        CImiAutoRef<CImiImage> image = imagetests::OpenAndReadImage(path);
+        ASSERT_TRUE(image && image->GetThumbnail());
+        EXPECT_EQ(image->GetThumbnail()->GetWidth(), 160);
+        EXPECT_EQ(image->GetThumbnail()->GetHeight(), 160);
+    }
+}
+
+TEST_F(BatchOperations, thumbnailsFitThe160PixelSquareWithEverySideAtLeastOne)
+{
+    struct Case {
+        int width, height, thumbWidth, thumbHeight;
+    };
+    const Case cases[] = {
+        { 400, 300, 160, 120 },
+        { 300, 400, 120, 160 },
+        { 64, 64, 160, 160 },
+        { 4000, 4, 160, 1 },
+        { 4, 4000, 1, 160 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::string path = folder / "pic.jpg";
+        QImage picture(c.width, c.height, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString(path), "JPEG"));
+        CImiAutoRef<CImiImage> image = imagetests::OpenAndReadImage(path);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(AddExifThumbnail(*image));
+        ASSERT_TRUE(image->GetThumbnail());
+        EXPECT_EQ(image->GetThumbnail()->GetWidth(), c.thumbWidth);
+        EXPECT_EQ(image->GetThumbnail()->GetHeight(), c.thumbHeight);
+        EXPECT_FALSE(AddExifThumbnail(*image)) << "an image with a thumbnail keeps it";
+    }
+}
+
+TEST_F(BatchOperations, anUnreadableFileIsReportedAsNotRead)
+{
+    const std::string path = folder / "text.jpg";
+    fs::copy_file(testsupport::Fixture("text.jpg"), path);
+    const std::string before = imagetests::ReadBytes(path);
+    const BatchFileResult row = ProcessBatchFile(path, job(OpClearExif));
+    EXPECT_FALSE(row.read);
+    EXPECT_EQ(imagetests::ReadBytes(path), before);
+}
+
+// Refuses every rename: no rewritten image can take its original's place.
+class RenameRefused : public CImiFileOps {
+public:
+    int Rename(const char*, const char*) override
+    {
+        errno = EBUSY;
+        return -1;
+    }
+};
+
+TEST_F(BatchOperations, aSaveThatCannotReplaceTheFileFailsTheRowAndChangesNothing)
+{
+    const auto paths = threeCopies();
+    const std::string before = imagetests::ReadBytes(paths[0]);
+    RenameRefused refused;
+    CImiFileOpsOverride override(refused);
+    const BatchFileResult row = ProcessBatchFile(paths[0], job(OpClearExif));
+    EXPECT_TRUE(row.read);
+    EXPECT_LT(row.result, 0);
+    EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+    EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+    ASSERT_TRUE(row.metadata) << "the row shows the file as it still is";
+}
+
+TEST_F(BatchOperations, theTrashChoiceKeepsThePreviousVersion)
+{
+    const auto paths = threeCopies();
+    BatchJob clear = job(OpClearExif);
+    clear.settings.MoveToRecycleBin = 1;
+    runOver(paths, clear);
+    EXPECT_EQ(testsupport::NamesStartingWith(data.Path() / "Trash/files", "").size(), 3u);
+    clear.settings.MoveToRecycleBin = 0;
+    runOver({ paths[0] }, clear);
+    EXPECT_EQ(testsupport::NamesStartingWith(data.Path() / "Trash/files", "").size(), 3u);
+}
+
+TEST_F(BatchOperations, theRowIsRefreshedWithWhatWasWritten)
+{
+    const auto paths = threeCopies();
+    const BatchFileResult row = ProcessBatchFile(paths[0], job(OpClearIptc));
+    ASSERT_TRUE(row.metadata);
+    const TagId caption = CTagsRegistryServer::GetInstance()->FindTagId("/Iptc/Application/Caption");
+    const TagId artist = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Artist");
+    EXPECT_FALSE(row.metadata->GetValue(caption));
+    EXPECT_TRUE(row.metadata->GetValue(artist));
+}
+
+// --- The log of a run ---------------------------------------------------------
+
+BatchFileResult rowResult(bool read, ImiResult result)
+{
+    BatchFileResult row;
+    row.read = read;
+    row.result = result;
+    return row;
+}
+
+TEST(ABatchRunReport, writesOneLinePerRow)
+{
+    CBatchRunReport report;
+    EXPECT_EQ(report.Begin(OpWriteMetadata, 3), "Updating ...\n");
+    EXPECT_EQ(report.Begin(OpClearExif, 3), "");
+    EXPECT_EQ(report.Row("/p/a.jpg", rowResult(true, 0)), "/p/a.jpg ... OK.\n");
+    EXPECT_EQ(report.Row("/p/b.jpg", rowResult(true, E_IMI_WRITE_FAILED)), "/p/b.jpg ... Fail.\n");
+    EXPECT_EQ(report.Row("/p/c.jpg", rowResult(false, 0)), "/p/c.jpg ... Fail. The file cannot be read.\n");
+    EXPECT_EQ(report.RowsDone(), 3);
+    EXPECT_EQ(report.RowsFailed(), 1);
+    EXPECT_EQ(report.RowsUnreadable(), 1);
+}
+
+TEST(ABatchRunReport, givesTheSuccessTextOnlyWhenEveryRowSucceeded)
+{
+    struct Case {
+        const char* name;
+        std::vector<BatchFileResult> rows;
+        int rowCount;
+        ImiResult runResult;
+        std::string closing;
+    };
+    const BatchFileResult ok = rowResult(true, 0);
+    const Case cases[] = {
+        { "all rows", { ok, ok, ok }, 3, 0, "\nEXIF data has been cleared successfully.\n" },
+        { "an unreadable row", { ok, rowResult(false, 0), ok }, 3, 0,
+            "\n1 of the 3 selected files could not be read; the others were processed.\n" },
+        { "stopped after one row", { ok }, 3, E_BATCH_CANCELLED,
+            "\nThe run was stopped: 1 of the 3 selected files were processed.\n" },
+        { "no row selected", {}, 0, 0, "\nNo files are selected.\n" },
+        { "a failed save", { ok, rowResult(true, E_IMI_WRITE_FAILED) }, 3, E_IMI_WRITE_FAILED,
+            "\nError(0x80040272): The run ended at a file that could not be processed.\n" },
+        { "not supported", { rowResult(true, E_IMI_NOT_SUPPORTED) }, 2, E_IMI_NOT_SUPPORTED,
+            "\nError(0x80040261): Feature is not supported.\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBatchRunReport report;
+        report.Begin(OpClearExif, c.rowCount);
+        for (const BatchFileResult& row : c.rows)
+            report.Row("/p/x.jpg", row);
+        EXPECT_EQ(report.End(c.runResult, {}), c.closing);
+    }
+}
+
+TEST(ABatchRunReport, namesTheFileOfAFailedImportOrExport)
+{
+    CBatchRunReport report;
+    BatchEndInfo info;
+    info.importPath = "/d/caps.txt";
+    info.exportPath = "/p/a.jpg.xls";
+    report.Begin(OpImportCsv, 1);
+    report.Row("/p/a.jpg", rowResult(true, E_IMI_BAD_FORMAT));
+    EXPECT_EQ(report.End(E_IMI_BAD_FORMAT, info), "\nError(0x80040903): Invalid format file /d/caps.txt\n");
+    report.Begin(OpExportExcel, 1);
+    report.Row("/p/a.jpg", rowResult(true, E_IMI_FILE_IN_USE));
+    EXPECT_EQ(report.End(E_IMI_FILE_IN_USE, info),
+        "\nError(0x80040905): The program cannot access the file /p/a.jpg.xls. This file should be closed.\n");
+    EXPECT_EQ(CBatchRunReport::FailureText(E_IMI_CANNOT_OPEN, "/x"), "Error(0x80040904): The file /x cannot be opened.");
+}
+
+TEST(ABatchRunReport, closesExportsAndImportsWithTheirTexts)
+{
+    CBatchRunReport report;
+    report.Begin(OpExportCsv, 1);
+    report.Row("/p/a.jpg", rowResult(true, 0));
+    EXPECT_EQ(report.End(0, {}),
+        "\nExport completed. The resulting files have the same names as\n"
+        "the source images, but their extensions are different from those\n"
+        "of the source images.\n"
+        "The resulting XML files location in the source images directory.\n");
+    BatchEndInfo single;
+    single.singleFileTransfer = true;
+    EXPECT_EQ(report.End(0, single), "\nExport completed.\n");
+
+    single.notAvailableForEditing = { "/Exif/Image/Bogus, 1" };
+    report.Begin(OpImportCsv, 1);
+    report.Row("/p/a.jpg", rowResult(true, 0));
+    EXPECT_EQ(report.End(0, single),
+        "\nImport completed.\n\nThe tag /Exif/Image/Bogus, 1 is not available for editing");
+}
+
+} // namespace

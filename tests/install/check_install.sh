@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs a build under a temporary prefix and checks that everything the
+# desktop needs is there: the program and its helpers, the tag texts file, a
+# valid desktop entry and its icon.
+#
+#   tests/install/check_install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+status=0
+for file in bin/tagsmith bin/tagsmith-crashreport lib/tagsmith/libtagsmithxls.so \
+            share/Fernwick/Tagsmith/tagsmith.tags share/applications/tagsmith.desktop \
+            share/icons/hicolor/scalable/apps/tagsmith.svg; do
+  [ -s "$prefix/$file" ] || { echo "missing: $file"; status=1; }
+done
+[ -x "$prefix/bin/tagsmith" ] || { echo "not executable: bin/tagsmith"; status=1; }
+grep -q '^Exec=tagsmith$' "$prefix/share/applications/tagsmith.desktop" || { echo "Exec line"; status=1; }
+grep -q '^Icon=tagsmith$' "$prefix/share/applications/tagsmith.desktop" || { echo "Icon line"; status=1; }
+command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate is missing (desktop-file-utils)"; exit 1; }
+desktop-file-validate "$prefix/share/applications/tagsmith.desktop" || status=1
+xmllint --noout "$prefix/share/Fernwick/Tagsmith/tagsmith.tags" || status=1
+
+exit $status
