@@ -1,16 +1,12 @@
 #include "desktop/aboutdlg.h"
-#include "tests/support/guiapplication.h"
+#include "support/qtapplication.h"
 
 #include <gtest/gtest.h>
-
-#include "support/qtapplication.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-
-#include "support/qtapp.h"
 
 namespace {
 

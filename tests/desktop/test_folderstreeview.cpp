@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "support/qtapp.h"
+#include "support/qtapplication.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 

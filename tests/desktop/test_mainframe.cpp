@@ -7,7 +7,7 @@
 #include "platform/registry/imiregistrykey.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
-#include "support/qtapp.h"
+#include "support/qtapplication.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "desktop/messagedispatcher.h"
-#include "support/qtapp.h"
+#include "support/qtapplication.h"
 
 using namespace ZAVEzi;
 

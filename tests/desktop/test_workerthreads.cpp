@@ -17,7 +17,7 @@
 
 #include <sys/stat.h>
 
-#include "support/qtapp.h"
+#include "support/qtapplication.h"
 #include "support/tempfolder.h"
 
 using namespace ZAVEzi;
