@@ -61,7 +61,8 @@ void COneTagEditorDlg::SetValueControl(QWidget* control)
     grid_->addWidget(control, 0, 1);
     // Wide enough for the whole title in most window frames.
     const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + 80;
-    resize(std::max({sizeHint().width(), titleWidth, 420}), sizeHint().height());
+    // The description box opens at four lines, as the dialog always showed it.
+    resize(std::max({sizeHint().width(), titleWidth, 420}), minimumSizeHint().height());
 }
 
 void COneTagEditorDlg::Refuse(QWidget* control)
