@@ -100,7 +100,7 @@ void expectSameData(const std::vector<Datum>& before, const std::vector<Datum>& 
     }
 }
 
-void requireExiv2() { ASSERT_FALSE(RunShell("command -v exiv2").empty()) << "the exiv2 tool is missing"; }
+void requireExiv2() { ASSERT_TRUE(testsupport::IsToolInstalled("exiv2")) << "the exiv2 tool is missing"; }
 
 void setArtist(const std::string& path, const std::string& artist)
 {
