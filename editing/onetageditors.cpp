@@ -3,6 +3,7 @@
 #include "editing/editmetadataenumtype.h"
 #include "editing/editmetadatarationaltype.h"
 #include "editing/editmetadatatexttypes.h"
+#include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnode.h"
 
@@ -50,6 +51,18 @@ std::unique_ptr<COneTagEditorDlg> CreateOneTagEditor(TagId id, CImiMetadata* blo
         break;
     }
     return nullptr;
+}
+
+bool EditOneTag(TagId id, const CImiMetadata* imageBlock, CImiMetadata& buffer, QWidget* parent)
+{
+    if (ChooseOneTagEditor(id) == OneTagEditorKind::None)
+        return false;
+    if (imageBlock)
+        buffer.CopyFrom(*imageBlock);
+    else
+        buffer.Clear();
+    const std::unique_ptr<COneTagEditorDlg> editor = CreateOneTagEditor(id, &buffer, parent);
+    return editor->DoModal() == QDialog::Accepted;
 }
 
 } // namespace ZAVEzi

@@ -24,4 +24,11 @@ OneTagEditorKind ChooseOneTagEditor(TagId id);
 //! A new editor of the chosen kind over the block (not owned); none for None.
 std::unique_ptr<COneTagEditorDlg> CreateOneTagEditor(TagId id, CImiMetadata* block, QWidget* parent = nullptr);
 
+//! The edit of one tag of the current image: the buffer becomes a copy of
+//! the image's block (empty without one) and the tag's editor runs modally
+//! over it. True when it ended with OK: the buffer's only modified item is
+//! then the tag's, for writing into the selected files. False, with nothing
+//! shown and the buffer untouched, for a tag without editor.
+bool EditOneTag(TagId id, const CImiMetadata* imageBlock, CImiMetadata& buffer, QWidget* parent = nullptr);
+
 } // namespace ZAVEzi

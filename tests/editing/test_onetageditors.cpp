@@ -362,3 +362,25 @@ TEST(TheRationalEditor, closesAtOnceOnAnInfiniteValueAndStartsAtZeroWithout)
     none.accept();
     EXPECT_EQ(textOf(empty, "/Exif/Photo/FNumber"), "14/5");
 }
+
+TEST(EditingOneTag, copiesTheImagesBlockAndLeavesOnlyTheEditedTagModified)
+{
+    EditBuffer image;
+    CImiMetadata buffer;
+    buffer.AddItem(idOf("/Exif/Image/Model"), new CImiVarByte(1, 0));
+    EXPECT_FALSE(EditOneTag(idOf("/Iptc/Application/DateCreated"), &image.block, buffer));
+    EXPECT_EQ(buffer.CountItems(), 1);
+
+    QTimer::singleShot(0, [] {
+        auto* editor = qobject_cast<EditMetadataRationalType*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        editor->GetEdit()->setText("0.5");
+        editor->accept();
+    });
+    ASSERT_TRUE(EditOneTag(idOf("/Exif/Photo/ExposureTime"), &image.block, buffer));
+    EXPECT_EQ(buffer.CountItems(), image.block.CountItems());
+    EXPECT_EQ(textOf(buffer, "/Exif/Photo/ExposureTime"), "1/2");
+    EXPECT_EQ(textOf(image.block, "/Exif/Photo/ExposureTime"), "1/250");
+    for (const CImiMetadataItem& item : buffer.Items())
+        EXPECT_EQ(item.IsModified(), item.GetTagId() == idOf("/Exif/Photo/ExposureTime"));
+}
