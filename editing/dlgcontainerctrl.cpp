@@ -1,6 +1,5 @@
 #include "editing/dlgcontainerctrl.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QResizeEvent>
 
@@ -41,7 +40,7 @@ bool CDlgContainerCtrl::SetActivePage(int index)
 
     QWidget* previous = GetCurrentPage();
     // Asked before hiding: a hidden page gives its focus away.
-    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* focus = window()->focusWidget();
     const bool focusInPages = focus && isAncestorOf(focus);
     currentIndex_ = index;
     if (previous)
