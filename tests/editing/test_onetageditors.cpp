@@ -2,6 +2,7 @@
 #include "editing/editmetadatarationaltype.h"
 #include "editing/editmetadatatexttypes.h"
 #include "editing/onetageditors.h"
+#include "editingtestsupport.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/values/imivarfactory.h"
@@ -18,30 +19,15 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include <clocale>
 #include <string>
 
 using namespace ZAVEzi;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "test_editing";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    setlocale(LC_NUMERIC, "C");
-    return app;
-}
+void application() { editingtests::Setup(); }
 
-CImiServer& server()
-{
-    static CImiServer owner;
-    return owner;
-}
-
-TagId idOf(const char* path) { return server().GetRegistry().FindTagId(path); }
+TagId idOf(const char* path) { return editingtests::Tag(path); }
 
 std::string textOf(const CImiMetadata& block, const char* path)
 {
@@ -58,7 +44,6 @@ struct EditBuffer {
     EditBuffer()
     {
         application();
-        server();
         set("/Exif/Image/Make", "Nikon");
         set("/Exif/Photo/ExposureTime", "1/250");
         set("/Exif/Photo/ExposureBias", "-1/3");
@@ -95,7 +80,6 @@ struct EditBuffer {
 TEST(TheOneTagEditorChoice, followsTheTagsNodeAndType)
 {
     application();
-    server();
     const std::pair<const char*, OneTagEditorKind> cases[] = {
         {"/Exif/Photo/ExposureTime", OneTagEditorKind::Rational},
         {"/Exif/Photo/ExposureBias", OneTagEditorKind::Rational},
@@ -371,8 +355,8 @@ TEST(EditingOneTag, copiesTheImagesBlockAndLeavesOnlyTheEditedTagModified)
     EXPECT_FALSE(EditOneTag(idOf("/Iptc/Application/DateCreated"), &image.block, buffer));
     EXPECT_EQ(buffer.CountItems(), 1);
 
-    QTimer::singleShot(0, [] {
-        auto* editor = qobject_cast<EditMetadataRationalType*>(QApplication::activeModalWidget());
+    editingtests::OnNextModal([](QWidget* modal) {
+        auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
         ASSERT_TRUE(editor);
         editor->GetEdit()->setText("0.5");
         editor->accept();
