@@ -28,10 +28,14 @@ using imagetests::RunShell;
 
 namespace {
 
-// Every datum exiv2 finds in the file ("exiv2 -pa"), one line each; the
-// tool check fails the test loudly when the tool is missing.
+// Every datum exiv2 finds in the file ("exiv2 -pa"), one line each; fails the
+// test loudly when the tool is missing.
 std::vector<std::string> ExivAll(const std::string& path)
 {
+    if (!testsupport::IsToolInstalled("exiv2")) {
+        ADD_FAILURE() << "the exiv2 tool is needed as the oracle of this test";
+        return {};
+    }
     std::vector<std::string> lines;
     std::istringstream text(RunShell("exiv2 -q -pa " + Quote(path) + " 2>/dev/null"));
     for (std::string line; std::getline(text, line);) {
