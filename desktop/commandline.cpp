@@ -3,6 +3,7 @@
 #include "desktop/command.h"
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imiextensions.h"
 #include "metadata/registry/imiserver.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr std::array<std::string_view, 22> supportedImageExtensions = {
-    ".tif", ".tiff", ".jpg", ".jpeg", ".nef", ".crw", ".cr2", ".mrw", ".png", ".pef", ".arw",
-    ".sr2", ".dng", ".jp2", ".raf", ".orf", ".psd", ".rw2", ".pgf", ".sp2", ".raw", ".exv",
-};
 
 enum class Keyword { ClearExif, ExportXML, ExportExcel, ImportExcel, ImportXML, ExportCSV, ImportCSV };
 
@@ -194,14 +190,6 @@ std::unique_ptr<Command> editCommand(std::string_view rest, const TagLookup& tag
     return std::make_unique<CommandEditMetadata>(std::move(names), std::move(values));
 }
 
-bool endsWithNoCase(std::string_view text, std::string_view ending)
-{
-    if (text.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), text.end() - std::ptrdiff_t(ending.size()),
-        [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
-}
-
 bool isRegularFile(const std::string& path)
 {
     struct stat info {};
@@ -212,8 +200,7 @@ bool isRegularFile(const std::string& path)
 
 bool IsSupportedImageName(const std::string& name)
 {
-    return std::any_of(supportedImageExtensions.begin(), supportedImageExtensions.end(),
-        [&](std::string_view ending) { return endsWithNoCase(name, ending); });
+    return ZAVEzi::HasSupportedImageExtension(name);
 }
 
 CommandLine::CommandLine(const std::string& text) : server_(std::make_unique<ZAVEzi::CImiServer>())

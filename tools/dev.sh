@@ -15,7 +15,8 @@ packages=(
   libtinyxml2-dev unixodbc unixodbc-dev odbcinst libfreexl-dev libgtest-dev googletest
   libbenchmark-dev gdb
 )
-test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth)
+test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth
+  desktop-file-utils libglib2.0-bin)
 
 install_packages() {
   local missing=()

@@ -16,6 +16,18 @@ namespace {
 constexpr std::string_view DwordPrefix = "dword:";
 constexpr std::string_view BinaryPrefix = "hex:";
 constexpr std::string_view StringPrefix = "sz:";
+constexpr const char* DefaultValueName = "@";
+constexpr const char* EmptyKeyMarker = "@key";
+
+// The entry under which a value is stored; empty for names that are no value.
+QString storedName(const std::string& name)
+{
+    if (name.empty())
+        return QString::fromLatin1(DefaultValueName);
+    if (name == EmptyKeyMarker)
+        return {};
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
 
 std::string configFolder(const char* variable, const char* fallbackBelowHome)
 {
@@ -200,12 +212,13 @@ std::optional<CImiRegistryKey> CImiRegistryKey::Create(ImiRegistryRoot root, con
 std::optional<std::string> CImiRegistryKey::readRaw(const std::string& name) const
 {
     const QString file = qText(RegistryFile(root_));
-    if (name.empty() || !QFileInfo::exists(file))
+    const QString stored = storedName(name);
+    if (stored.isEmpty() || !QFileInfo::exists(file))
         return std::nullopt;
     QSettings settings(file, QSettings::IniFormat);
     if (!group_.empty())
         settings.beginGroup(qText(group_));
-    const QVariant value = settings.value(qText(name));
+    const QVariant value = settings.value(stored);
     if (!value.isValid())
         return std::nullopt;
     // A value written by hand with a comma reads back as a list: join it again.
@@ -216,12 +229,13 @@ std::optional<std::string> CImiRegistryKey::readRaw(const std::string& name) con
 
 bool CImiRegistryKey::writeRaw(const std::string& name, const std::string& stored)
 {
-    if (root_ != ImiRegistryRoot::CurrentUser || name.empty())
+    const QString storedAs = storedName(name);
+    if (root_ != ImiRegistryRoot::CurrentUser || storedAs.isEmpty())
         return false;
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
         settings.beginGroup(qText(group_));
-    settings.setValue(qText(name), qText(stored));
+    settings.setValue(storedAs, qText(stored));
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
@@ -307,7 +321,33 @@ bool CImiRegistryKey::DeleteValue(const std::string& name)
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
         settings.beginGroup(qText(group_));
-    settings.remove(qText(name));
+    settings.remove(storedName(name));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool CImiRegistryKey::KeepEmpty()
+{
+    if (root_ != ImiRegistryRoot::CurrentUser)
+        return false;
+    QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
+    if (!group_.empty())
+        settings.beginGroup(qText(group_));
+    settings.setValue(QString::fromLatin1(EmptyKeyMarker), QString());
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+bool CImiRegistryKey::DeleteKey(ImiRegistryRoot root, const std::string& path)
+{
+    const std::string group = groupOf(path);
+    if (root != ImiRegistryRoot::CurrentUser || group.empty())
+        return false;
+    const QString file = qText(RegistryFile(root));
+    if (!QFileInfo::exists(file))
+        return true;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.remove(qText(group));
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

@@ -14,6 +14,10 @@
 //   ver=dword:00000403
 //   Set1=hex:01,00,00,00,...
 //   cwd=sz:/home/ann/Pictures
+//
+// A key's default (unnamed) value is stored as "@"; a key that holds no value
+// but must exist (as the registry's empty keys do) carries the entry "@key",
+// which no value query sees.
 
 #include <cstdint>
 #include <optional>
@@ -58,6 +62,14 @@ public:
     //! value). Only the current user's keys can be made; returns none for the
     //! machine or when the file's folder cannot be made.
     static std::optional<CImiRegistryKey> Create(ImiRegistryRoot root, const std::string& path);
+    //! Removes a key of the current user with its values and every key below
+    //! it. Returns false for the machine, or when the file cannot be written;
+    //! a missing key is removed already (true).
+    static bool DeleteKey(ImiRegistryRoot root, const std::string& path);
+
+    //! Keeps the key in the store even while it holds no value. Returns false
+    //! when it cannot be written.
+    bool KeepEmpty();
 
     //! Type and size in bytes of a value; none when the value does not exist.
     struct ValueInfo {
@@ -76,6 +88,8 @@ public:
     std::optional<std::vector<std::uint8_t>> QueryBinary(const std::string& name) const;
     //! A string value; none when the value is missing or of another type.
     std::optional<std::string> QueryString(const std::string& name) const;
+
+    // Value names: the empty name is the key's default value.
 
     //! Writes a value, replacing any value of that name whatever its type.
     //! Returns false when the key is read-only (machine) or the file cannot be written.

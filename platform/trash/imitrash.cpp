@@ -1,6 +1,7 @@
 #include "platform/trash/imitrash.h"
 
 #include "platform/fileops/imifileops.h"
+#include "platform/xdg/imixdgfolders.h"
 
 #include <cerrno>
 #include <charconv>
@@ -14,8 +15,6 @@
 namespace ZAVEzi {
 
 namespace {
-
-bool IsAbsolute(const char* path) { return path && path[0] == '/'; }
 
 //! Creates folder and its missing parents (mode 0700, as the Trash must be
 //! private). Returns 0 or errno.
@@ -99,13 +98,8 @@ int CopyFile(const std::string& source, const std::string& target)
 
 std::string HomeTrashFolder()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (IsAbsolute(data))
-        return std::string(data) + "/Trash";
-    const char* home = std::getenv("HOME");
-    if (IsAbsolute(home))
-        return std::string(home) + "/.local/share/Trash";
-    return {};
+    const std::string data = XdgDataHome();
+    return data.empty() ? std::string() : data + "/Trash";
 }
 
 std::string TrashInfoText(const std::string& originalPath, const std::string& deletionDate)

@@ -1,0 +1,69 @@
+#pragma once
+
+// The host program plays the file manager's part for the extension library:
+// it finds the library through the class's registration, makes the
+// extension object for the selected files and shows its context menu or its
+// property pages, or runs one of its commands.
+
+#include "platform/com/shellinterfaces.h"
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTabWidget;
+
+namespace ZAVEzi {
+
+class CComLibrary;
+
+//! What the command line asks for.
+struct CShellHostArguments {
+    enum class Mode { Menu, Properties, Command, Register, Unregister };
+    Mode mode = Mode::Menu;
+    unsigned verb = 0; //!< the command offset of --command
+    std::vector<std::string> files;
+};
+
+//! Parses "--menu FILES", "--properties FILES", "--command VERB FILES",
+//! "--register", "--unregister"; "--" may stand before the files (which may
+//! then begin with "-"). None, with error set, for anything else.
+std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std::string>& arguments, std::string& error);
+
+//! The library beside the running program (for registering it).
+std::string ShellLibraryBesideHost();
+
+//! The extension object for files, initialised with them: its IShellExtInit.
+//! Fails with the object's result (E_FAIL when no file is an image).
+HRESULT CreateShellExtension(const CComLibrary& library, const std::vector<std::string>& files,
+                             CComPtr<IShellExtInit>& extension);
+
+//! The Properties window of a selection: one tab per page, with OK, Cancel,
+//! Apply and Help.
+class CShellPropertySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    CShellPropertySheet(const std::vector<std::string>& files, QWidget* parent = nullptr);
+    ~CShellPropertySheet() override;
+
+    //! The extension's callback for AddPages (param: the sheet).
+    static bool AddPage(std::unique_ptr<CPropSheetPage>& page, std::intptr_t param);
+    int PageCount() const;
+
+private:
+    void initializePage(int index);
+    bool applyPages();
+    void showHelp();
+
+    QTabWidget* tabs_ = nullptr;
+    std::vector<std::unique_ptr<CPropSheetPage>> pages_;
+    std::vector<bool> initialized_;
+};
+
+//! Runs the host; the program's exit status.
+int RunShellHost(int argc, char** argv);
+
+} // namespace ZAVEzi

@@ -1,0 +1,206 @@
+#include "shellext/shellcommands.h"
+
+#include "metadata/files/imiimage.h"
+#include "shellext/shellui.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace ZAVEzi {
+
+namespace {
+
+bool isExport(ShellMenuCommand command) { return command <= ShellMenuCommand::ExportExcel; }
+bool isImport(ShellMenuCommand command)
+{
+    return command >= ShellMenuCommand::ImportXml && command <= ShellMenuCommand::ImportExcel;
+}
+
+ShellImportKind importKind(ShellMenuCommand command)
+{
+    switch (command) {
+    case ShellMenuCommand::ImportXml:
+        return ShellImportKind::Xml;
+    case ShellMenuCommand::ImportCsv:
+        return ShellImportKind::Csv;
+    default:
+        return ShellImportKind::Excel;
+    }
+}
+
+ImiResult exportImage(ShellMenuCommand command, CImiImage& image, const std::string& path)
+{
+    switch (command) {
+    case ShellMenuCommand::ExportXml:
+        return image.ExportXml(path + ".xml");
+    case ShellMenuCommand::ExportCsv:
+        return image.ExportCsv(path + ".txt");
+    default:
+        return image.ExportExcel(path + ".xls", false);
+    }
+}
+
+ImiResult importInto(ShellMenuCommand command, CImiImage& image, const std::string& source)
+{
+    switch (command) {
+    case ShellMenuCommand::ImportXml:
+        return image.ImportXml(source);
+    case ShellMenuCommand::ImportCsv:
+        return image.ImportCsv(source);
+    default:
+        return image.ImportExcel(source);
+    }
+}
+
+ImiResult clear(ShellMenuCommand command, CImiImage& image)
+{
+    switch (command) {
+    case ShellMenuCommand::ClearExif:
+        return image.ClearExif();
+    case ShellMenuCommand::ClearIptc:
+        return image.ClearIptc();
+    case ShellMenuCommand::ClearXmp:
+        return image.ClearXmp();
+    default:
+        return image.ClearAllMetadata();
+    }
+}
+
+const char* completionText(ShellMenuCommand command)
+{
+    switch (command) {
+    case ShellMenuCommand::ExportXml:
+    case ShellMenuCommand::ExportCsv:
+    case ShellMenuCommand::ExportExcel:
+        return "Export completed. The resulting  files have the same names as the source images, but their "
+               "extensions are different from those of the source images.";
+    case ShellMenuCommand::ImportXml:
+    case ShellMenuCommand::ImportCsv:
+    case ShellMenuCommand::ImportExcel:
+        return "Import completed.";
+    case ShellMenuCommand::ClearExif:
+        return "EXIF data has been cleared successfully.";
+    case ShellMenuCommand::ClearIptc:
+        return "IPTC data has been cleared successfully.";
+    case ShellMenuCommand::ClearXmp:
+        return "XMP data has been cleared successfully.";
+    case ShellMenuCommand::ClearAll:
+        break;
+    }
+    return "EXIF/IPTC/XMP data has been cleared successfully.";
+}
+
+//! One file of a run: the failure line, or empty on success.
+std::string runOnFile(ShellMenuCommand command, const std::string& file, const std::string& source, bool moveToTrash)
+{
+    CImiAutoRef<CImiImage> image;
+    if (const ImiResult opened = OpenShellImage(file, image); ImiFailed(opened))
+        return file + ": " + ShellFailureReason(opened);
+    const std::string path = image->GetFileIo().GetPath();
+    if (isExport(command)) {
+        const ImiResult exported = exportImage(command, *image, path);
+        return ImiFailed(exported) ? path + ": " + ShellFailureReason(exported) : std::string();
+    }
+    const ImiResult changed = isImport(command) ? importInto(command, *image, source) : clear(command, *image);
+    if (ImiFailed(changed))
+        return path + ": " + ShellFailureReason(changed);
+    if (!isImport(command))
+        image->SetMetadata({}); // the save writes the engine's cleared data as it is
+    return ReplaceShellImage(image, moveToTrash).message;
+}
+
+} // namespace
+
+CShellCommandRun RunShellCommand(ShellMenuCommand command, const std::vector<std::string>& files, bool moveToTrash,
+                                 QWidget* owner)
+{
+    CShellCommandRun run;
+    std::string source;
+    if (isImport(command)) {
+        // Asked once, before any file: a first file that fails must not keep
+        // the other files from being imported.
+        const auto chosen = CShellUi::Current().ChooseImportFile(owner, importKind(command));
+        if (!chosen) {
+            run.sourceChosen = false;
+            return run;
+        }
+        source = *chosen;
+    }
+    for (const std::string& file : files) {
+        std::string failure = runOnFile(command, file, source, moveToTrash);
+        if (!failure.empty())
+            run.failures.push_back(std::move(failure));
+    }
+    return run;
+}
+
+std::string CompletionMessage(ShellMenuCommand command, const CShellCommandRun& run, bool& error)
+{
+    error = !run.failures.empty();
+    if (!run.sourceChosen)
+        return {};
+    if (run.failures.empty())
+        return completionText(command);
+    std::string text = "The command failed for these files:\n";
+    for (const std::string& failure : run.failures)
+        text += "\n" + failure;
+    return text;
+}
+
+std::string ShellFailureReason(ImiResult result)
+{
+    if (const int error = ErrnoFromImiResult(result)) {
+        const char* text = strerrordesc_np(error);
+        return text ? text : "system error " + std::to_string(error);
+    }
+    switch (result) {
+    case E_IMI_OPEN_FAILED:
+    case E_IMI_NO_IMAGE:
+        return "not an image file that can be read";
+    case E_IMI_NO_METADATA:
+    case E_IMI_NO_DATA:
+        return "its metadata cannot be read";
+    case E_IMI_NOT_SUPPORTED:
+        return "metadata cannot be written into this image format";
+    case E_IMI_WRITE_FAILED:
+        return "the file could not be written";
+    case E_IMI_CANNOT_OPEN:
+        return "the file cannot be opened or written";
+    case E_IMI_BAD_FORMAT:
+        return "the file holds no tag that can be imported";
+    case E_IMI_FILE_IN_USE:
+        return "the spreadsheet cannot be opened or written";
+    default: {
+        char digits[8];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(result), 16).ptr;
+        return "error 0x" + std::string(digits, end);
+    }
+    }
+}
+
+ImiResult OpenShellImage(const std::string& path, CImiAutoRef<CImiImage>& image)
+{
+    image.Release();
+    CImiAutoRef<CImiImage> opened;
+    opened.CreateInstance();
+    if (const ImiResult result = opened->Open(path); ImiFailed(result))
+        return result;
+    if (const ImiResult result = opened->ReadMetadata(); ImiFailed(result))
+        return result;
+    image = std::move(opened);
+    return S_IMI_OK;
+}
+
+CImiReplaceOutcome ReplaceShellImage(CImiAutoRef<CImiImage>& image, bool moveToTrash)
+{
+    CImiReplaceRequest request;
+    request.imagePath = image->GetFileIo().GetPath();
+    request.save = [&image](const std::string& target) { return image->SaveMetadata(target); };
+    request.release = [&image] { image.Release(); };
+    request.moveToTrash = moveToTrash;
+    CImiReplaceOutcome outcome = ReplaceImage(request);
+    image.Release();
+    return outcome;
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,35 @@
+#pragma once
+
+// Registration of the extension: its class in the registry store (the keys a
+// file manager looks up to find and trust it) and the entries that let the
+// freedesktop.org file managers start the host program.
+
+#include "platform/com/comtypes.h"
+
+#include <optional>
+#include <string>
+
+namespace ZAVEzi {
+
+//! The list of extensions the file manager may load.
+inline constexpr const char* ShellApprovedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+//! The handler lists of every file type under the classes key.
+inline constexpr const char* ContextMenuHandlersKey = "*\\ShellEx\\ContextMenuHandlers";
+inline constexpr const char* PropertySheetHandlersKey = "*\\ShellEx\\PropertySheetHandlers";
+
+//! Where the library and its host program are.
+struct CShellRegistrationPaths {
+    std::string modulePath;
+    std::string hostPath;
+};
+
+//! Writes the class's keys, the Approved value and the file-manager entries.
+//! E_ACCESSDENIED (nothing written) when the store cannot be written;
+//! E_FAIL when an entry cannot be installed (failure says which). Running it
+//! again replaces what it wrote before.
+HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string& failure);
+//! Removes exactly what RegisterShellExtension wrote; the shared keys (the
+//! classes' CLSID key, "*", ShellEx, the handler lists) stay.
+HRESULT UnregisterShellExtension();
+
+} // namespace ZAVEzi

@@ -1,0 +1,83 @@
+#include "shellext/shellui.h"
+
+#include "editing/editmetadatapropertydlg.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace ZAVEzi {
+
+namespace {
+
+CShellUi*& installed()
+{
+    static CShellUi dialogs;
+    static CShellUi* current = &dialogs;
+    return current;
+}
+
+QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+struct ImportDialogTexts {
+    const char* extension;
+    const char* filter;
+};
+
+ImportDialogTexts importDialogTexts(ShellImportKind kind)
+{
+    switch (kind) {
+    case ShellImportKind::Xml:
+        return {"xml", "XML Files (*.xml);;All Files (*.*)"};
+    case ShellImportKind::Csv:
+        return {"txt", "Text Files (*.txt);;All Files (*.*)"};
+    case ShellImportKind::Excel:
+        break;
+    }
+    return {"xls", "Microsoft Office Excel (*.xls);;All Files (*.*)"};
+}
+
+} // namespace
+
+void CShellUi::ShowMessage(QWidget* owner, const std::string& caption, const std::string& text, Icon icon)
+{
+    QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Information,
+        caption.empty() ? QApplication::applicationDisplayName() : qText(caption), qText(text), QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+std::optional<std::string> CShellUi::ChooseImportFile(QWidget* owner, ShellImportKind kind)
+{
+    const ImportDialogTexts texts = importDialogTexts(kind);
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setDefaultSuffix(QString::fromLatin1(texts.extension));
+    dialog.setNameFilter(QString::fromLatin1(texts.filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+bool CShellUi::OpenLocalFile(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(qText(path)));
+}
+
+bool CShellUi::EditMetadata(QWidget* owner, CImiMetadata& block)
+{
+    CEditMetadataPropertyDlg dialog(&block, CEditDialogHost::FileManager(), owner);
+    return dialog.DoModal() == QDialog::Accepted;
+}
+
+CShellUi& CShellUi::Current() { return *installed(); }
+
+CShellUiOverride::CShellUiOverride(CShellUi& ui) : previous_(std::exchange(installed(), &ui)) {}
+
+CShellUiOverride::~CShellUiOverride() { installed() = previous_; }
+
+} // namespace ZAVEzi

@@ -1,0 +1,191 @@
+// The context menu's commands over real files: exports beside the images,
+// imports of one chosen file, clears, and what the user is told afterwards.
+
+#include "metadata/registry/imiserver.h"
+#include "shellext/orreryshlext.h"
+#include "shellext/shellcommands.h"
+#include "shellext/shellexports.h"
+#include "shellext/shellmodule.h"
+#include "tests/shellext/shellscene.h"
+
+using namespace ZAVEzi;
+using namespace shelltest;
+
+namespace {
+
+const std::string exportCompleted = "Export completed. The resulting  files have the same names as the source images, "
+                                    "but their extensions are different from those of the source images.";
+
+//! Makes an extension object for files (through the server, as a host does)
+//! and invokes one command offset.
+HRESULT invoke(const std::vector<std::string>& files, unsigned offset)
+{
+    CComPtr<IClassFactory> factory;
+    DllGetClassObject(&CLSID_OrreryShlExt, &IID_IClassFactory, factory.Out());
+    CComPtr<IShellExtInit> extension;
+    factory->CreateInstance(nullptr, IID_IShellExtInit, extension.Out());
+    const auto data = CComPtr<IDataObject>::Attach(CreateDroppedFilesDataObject(files));
+    if (Failed(extension->Initialize(nullptr, data.Get())))
+        return E_FAIL;
+    const auto menu = extension.Query<IContextMenu>(IID_IContextMenu);
+    CMInvokeCommandInfo info;
+    info.verb = offset;
+    return menu->InvokeCommand(info);
+}
+
+unsigned offsetOf(ShellMenuCommand command) { return static_cast<unsigned>(command); }
+
+bool hasLinesOf(const std::string& listing, const std::string& family)
+{
+    return listing.find("\n" + family + ".") != std::string::npos || listing.rfind(family + ".", 0) == 0;
+}
+
+} // namespace
+
+TEST(TheExportCommand, writesAnXmlFileBesideEachImageOnly)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "x.jpg");
+    const std::string notes = scene.Write("notes.txt", "not an image");
+
+    ASSERT_EQ(invoke({image, notes}, offsetOf(ShellMenuCommand::ExportXml)), S_OK);
+
+    EXPECT_TRUE(fs::exists(image + ".xml"));
+    EXPECT_FALSE(fs::exists(notes + ".xml"));
+    EXPECT_NE(ReadWholeFile(image + ".xml").find("Jane Doe"), std::string::npos);
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    EXPECT_EQ(scene.ui.messages[0].caption, "Tagsmith");
+    EXPECT_EQ(scene.ui.messages[0].text, exportCompleted);
+    EXPECT_EQ(scene.ui.messages[0].icon, CShellUi::Icon::Information);
+}
+
+TEST(TheExportCommand, namesEveryFileThatFailedInsteadOfSayingItCompleted)
+{
+    ShellScene scene;
+    const std::string broken = scene.Write("broken.jpg", "text, not a picture");
+    const std::string good = scene.Copy("exif.jpg", "good.jpg");
+
+    ASSERT_EQ(invoke({broken, good}, offsetOf(ShellMenuCommand::ExportCsv)), S_OK);
+
+    EXPECT_TRUE(fs::exists(good + ".txt")) << "the files after a failed one are still exported";
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    const auto& message = scene.ui.messages[0];
+    EXPECT_EQ(message.icon, CShellUi::Icon::Error);
+    EXPECT_NE(message.text.find(broken + ": "), std::string::npos) << message.text;
+    EXPECT_EQ(message.text.find(good), std::string::npos) << message.text;
+    EXPECT_EQ(message.text.find("Export completed"), std::string::npos);
+}
+
+TEST(TheClearCommand, removesTheFamilyAndPutsThePreviousVersionInTheTrash)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const auto original = testsupport::ReadFile(image);
+
+    ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ClearExif)), S_OK);
+
+    const std::string listing = exiv2Listing(image);
+    EXPECT_FALSE(hasLinesOf(listing, "Exif")) << listing;
+    EXPECT_TRUE(hasLinesOf(listing, "Iptc")) << listing;
+    EXPECT_TRUE(hasLinesOf(listing, "Xmp")) << listing;
+    EXPECT_EQ(commandOutput("exiv2 -q -pp " + quoted(image) + " 2>/dev/null"), "") << "no thumbnail either";
+    EXPECT_EQ(testsupport::ReadFile((scene.Trash() / "files/a.jpg").string()), original);
+    EXPECT_TRUE(testsupport::NamesStartingWith(scene.Images(), "IMI").empty());
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    EXPECT_EQ(scene.ui.messages[0].text, "EXIF data has been cleared successfully.");
+}
+
+TEST(TheClearCommand, takesTheRecycleChoiceFromTheDesktopProgramsSettings)
+{
+    ShellScene scene;
+    Settings settings;
+    settings.MoveToRecycleBin = 0;
+    ShellScene::StoreSettings(settings);
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+
+    ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ClearAll)), S_OK);
+
+    const std::string listing = exiv2Listing(image);
+    EXPECT_FALSE(hasLinesOf(listing, "Exif") || hasLinesOf(listing, "Iptc") || hasLinesOf(listing, "Xmp")) << listing;
+    EXPECT_FALSE(fs::exists(scene.Trash() / "files/a.jpg"));
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    EXPECT_EQ(scene.ui.messages[0].text, "EXIF/IPTC/XMP data has been cleared successfully.");
+}
+
+TEST(TheImportCommand, doesNothingAndSaysNothingWhenTheChoiceIsCancelled)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const auto original = testsupport::ReadFile(image);
+
+    ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ImportXml)), S_OK);
+
+    EXPECT_EQ(scene.ui.importQuestions, 1);
+    EXPECT_EQ(testsupport::ReadFile(image), original);
+    EXPECT_TRUE(scene.ui.messages.empty());
+}
+
+TEST(TheImportCommand, asksOnceBeforeTheFilesSoAFailingFirstFileStopsNothing)
+{
+    ShellScene scene;
+    const std::string broken = scene.Write("first.jpg", "text, not a picture");
+    const std::string second = scene.Copy("exif.jpg", "second.jpg");
+    const std::string third = scene.Copy("plain.jpg", "third.jpg");
+    scene.ui.importFile = WriteText(scene.root, "caps.txt", "Tag,ValueOfTag\n/Iptc/Application/Headline,Harbour at dawn\n");
+
+    ASSERT_EQ(invoke({broken, second, third}, offsetOf(ShellMenuCommand::ImportCsv)), S_OK);
+
+    EXPECT_EQ(scene.ui.importQuestions, 1);
+    for (const std::string& image : {second, third}) {
+        const std::string listing = exiv2Listing(image);
+        EXPECT_NE(listing.find("Iptc.Application2.Headline"), std::string::npos) << image << "\n" << listing;
+        EXPECT_NE(listing.find("Harbour at dawn"), std::string::npos) << listing;
+    }
+    EXPECT_NE(exiv2Listing(second).find("Caption by O'Brien"), std::string::npos) << "other datasets are kept";
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    EXPECT_NE(scene.ui.messages[0].text.find(broken + ": "), std::string::npos) << scene.ui.messages[0].text;
+    EXPECT_EQ(scene.ui.messages[0].text.find("Import completed."), std::string::npos);
+}
+
+TEST(TheImportCommand, reportsAnImportFileItCannotRead)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const auto original = testsupport::ReadFile(image);
+    scene.ui.importFile = (scene.root.Path() / "missing.xml").string();
+
+    ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ImportXml)), S_OK);
+
+    EXPECT_EQ(testsupport::ReadFile(image), original);
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    EXPECT_NE(scene.ui.messages[0].text.find(image + ": "), std::string::npos) << scene.ui.messages[0].text;
+}
+
+TEST(TheCompletionMessage, isTheCommandsTextOnlyWhenEveryFileSucceeded)
+{
+    struct Case {
+        ShellMenuCommand command;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {ShellMenuCommand::ExportXml, exportCompleted},
+        {ShellMenuCommand::ExportExcel, exportCompleted},
+        {ShellMenuCommand::ImportCsv, "Import completed."},
+        {ShellMenuCommand::ClearIptc, "IPTC data has been cleared successfully."},
+        {ShellMenuCommand::ClearXmp, "XMP data has been cleared successfully."},
+    };
+    for (const Case& c : cases) {
+        bool error = true;
+        EXPECT_EQ(CompletionMessage(c.command, {}, error), c.text);
+        EXPECT_FALSE(error);
+        CShellCommandRun failed;
+        failed.failures = {"/p/a.jpg: the file could not be written"};
+        EXPECT_EQ(CompletionMessage(c.command, failed, error),
+                  "The command failed for these files:\n\n/p/a.jpg: the file could not be written");
+        EXPECT_TRUE(error);
+    }
+    CShellCommandRun cancelled;
+    cancelled.sourceChosen = false;
+    bool error = false;
+    EXPECT_EQ(CompletionMessage(ShellMenuCommand::ImportXml, cancelled, error), "");
+}
