@@ -193,12 +193,7 @@ ImiResult OpenShellImage(const std::string& path, CImiAutoRef<CImiImage>& image)
 
 CImiReplaceOutcome ReplaceShellImage(CImiAutoRef<CImiImage>& image, bool moveToTrash)
 {
-    CImiReplaceRequest request;
-    request.imagePath = image->GetFileIo().GetPath();
-    request.save = [&image](const std::string& target) { return image->SaveMetadata(target); };
-    request.release = [&image] { image.Release(); };
-    request.moveToTrash = moveToTrash;
-    CImiReplaceOutcome outcome = ReplaceImage(request);
+    CImiReplaceOutcome outcome = ReplaceImage(ReplaceRequestForImage(image, moveToTrash));
     image.Release();
     return outcome;
 }
