@@ -51,8 +51,7 @@ struct EditBuffer {
         set("/Exif/Photo/ExposureMode", "0");
         set("/Exif/Photo/Flash", "0");
         // "Title" in UCS-2, little-endian, with its closing zero.
-        block.SetValue(idOf("/Exif/Image/XPTitle"),
-                       new CImiVarByte("T\0i\0t\0l\0e\0\0\0", 12));
+        block.SetValue(idOf("/Exif/Image/XPTitle"), CImiVarRef(new CImiVarByte("T\0i\0t\0l\0e\0\0\0", 12)));
         block.SetModifiedFlags(1);
     }
     void set(const char* path, const char* text)
