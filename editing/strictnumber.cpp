@@ -50,6 +50,21 @@ bool ParseStrictNumber(std::string_view text, double& out)
     return true;
 }
 
+bool ParseStrictSignedNumber(std::string_view text, double& out)
+{
+    text = trimBlanks(text);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == ' ' || text.front() == '\t')
+        return false;
+    double value = 0;
+    if (!ParseStrictNumber(text, value))
+        return false;
+    out = negative ? -value : value;
+    return true;
+}
+
 bool ParseStrictUnsigned(std::string_view text, unsigned& out)
 {
     text = trimBlanks(text);

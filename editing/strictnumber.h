@@ -14,6 +14,10 @@ namespace ZAVEzi {
 //! Returns false, leaving out unchanged, for anything else.
 bool ParseStrictNumber(std::string_view text, double& out);
 
+//! ParseStrictNumber with an optional '-' right before the first digit
+//! ("-0.5", " -2 "; not "- 2", "+2" or "--2").
+bool ParseStrictSignedNumber(std::string_view text, double& out);
+
 //! The same without a '.', for a value that fits an unsigned int ("-1" and
 //! "4294967296" fail). Returns false, leaving out unchanged, otherwise.
 bool ParseStrictUnsigned(std::string_view text, unsigned& out);

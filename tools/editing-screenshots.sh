@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes screenshots of the Edit Properties dialog (one per tab) and of its two
-# field dialogs, opened on an image by the editproperties tool of a build.
+# Takes screenshots of the Edit Properties dialog (one per tab), of its two
+# field dialogs and of two one-tag value editors, opened on an image by the editproperties tool of a build.
 #
 #   tools/editing-screenshots.sh [OUT_FOLDER] [IMAGE] [--file-manager]
 #
@@ -21,3 +21,6 @@ for tab in 0 1 2; do
 done
 "$here/tools/screenshot.sh" --wait "${WAIT:-5}" --size 800x500 "$out/edit-date-time.png" "$tool" "$image" --dialog date "$@"
 "$here/tools/screenshot.sh" --wait "${WAIT:-5}" --size 800x500 "$out/edit-coordinates.png" "$tool" "$image" --dialog gps "$@"
+for tag in /Exif/Photo/ExposureTime /Exif/Image/Make; do
+  "$here/tools/screenshot.sh" --wait "${WAIT:-5}" --size 800x400 "$out/edit-tag-$(basename "$tag").png" "$tool" "$image" --tag "$tag"
+done

@@ -9,8 +9,17 @@
 #include "metadata/values/imivar.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class IDbDatabase;
+
+namespace tinyxml2 {
+class XMLDocument;
+}
 
 namespace ZAVEzi {
 
@@ -50,5 +59,39 @@ CTagsRegNodeTag* FindFormTagNode(TagId id);
 //! values are appended in file order (the list then replaces the image's
 //! whole list); for any other tag a later value replaces an earlier one.
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value);
+
+//! The document as the XML forms write it (carriage returns inside texts
+//! kept as character references).
+std::string PrintXmlDocument(const tinyxml2::XMLDocument& document);
+
+//! Writes the statements of a workbook's worksheet "Tagsmith" after its
+//! CREATE TABLE, on the open database.
+using ImiWorkbookFill = std::function<ImiResult(IDbDatabase& database)>;
+
+//! Makes a workbook with the worksheet "Tagsmith" (rows layout: Tag,
+//! ValueOfTag; columns layout: _File_Main_FilePath), lets fill write it, and
+//! renames it over path; it is built in a temporary folder beside path, so a
+//! failure leaves path as it was. Returns 0, fill's failure, or
+//! E_IMI_CANNOT_OPEN when path holds a control character, E_IMI_FILE_IN_USE
+//! when the workbook cannot be made or cannot replace path, E_IMI_BAD_FORMAT
+//! when the worksheet cannot be created.
+ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill);
+
+//! The entries of a repeatable tag's cell in the columns layout: one a line
+//! (LF or CR LF); empty lines give none.
+std::vector<std::string> SplitCellEntries(std::string_view cell);
+
+//! A worksheet as read: the column names and every data row's cells (none
+//! for a cell that is not text).
+struct CImiSheet {
+    std::vector<std::string> names;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+//! Reads the worksheet "Tagsmith" of the workbook at path. Returns 0;
+//! E_IMI_CANNOT_OPEN when path holds a control character or names something
+//! other than a regular file; E_IMI_FILE_IN_USE when the workbook cannot be
+//! opened; E_IMI_BAD_FORMAT when it has no such worksheet or it cannot be read.
+ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet);
 
 } // namespace ZAVEzi

@@ -127,10 +127,82 @@ private:
     fs::path path_;
 };
 
-//! Builds the workbook in a temporary folder beside the target and renames
-//! it over the target when every statement worked.
+//! The workbook of one image's block: the groups in turn, then the data row
+//! of the columns layout.
 template <class WriteGroup>
 ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup&& writeGroup)
+{
+    return WriteWorkbookReplacing(path, columnsLayout, [&](IDbDatabase& database) -> ImiResult {
+        CImiExcelRow row;
+        for (GroupFilter filter : ExcelGroups)
+            if (const int result = writeGroup(database, row, filter); ImiFailed(result))
+                return result;
+        if (columnsLayout)
+            return CImiMetadata::InsertExcelRow(database, row);
+        return row.insertedRows == 0 ? E_IMI_NO_METADATA : S_IMI_OK;
+    });
+}
+
+//! One name and value read from the sheet.
+struct ExcelPair {
+    std::string name;
+    std::string value;
+};
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool Contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+//! Reads the sheet's EXIF and IPTC names and values. False when the workbook
+//! or the worksheet cannot be read.
+bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& columnsLayout)
+{
+    CImiSheet sheet;
+    if (ImiFailed(ReadWorkbookSheet(path, sheet)))
+        return false;
+    const std::vector<std::string>& names = sheet.names;
+    columnsLayout = !(names.size() == 2 && SameName(names[0], "Tag") && SameName(names[1], "ValueOfTag"));
+    // A cell that is not text gives no pair.
+    if (!columnsLayout) {
+        for (const auto& cells : sheet.rows) {
+            if (cells[0] && cells[1] && (Contains(*cells[0], "/Exif/") || Contains(*cells[0], "/Iptc/")))
+                pairs.push_back({*cells[0], *cells[1]});
+        }
+    } else if (!sheet.rows.empty()) {
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const std::optional<std::string>& cell = sheet.rows.front()[c];
+            if ((Contains(names[c], "_Exif_") || Contains(names[c], "_Iptc_")) && cell)
+                pairs.push_back({names[c], *cell});
+        }
+    }
+    return true;
+}
+
+//! Parses every entry; false (values unspecified) when one does not parse.
+bool ParseEntries(
+    const CTagsRegNodeTag& node, const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
+{
+    for (const std::string& entry : entries) {
+        CImiVarRef value;
+        if (!node.ParseText(value, entry) || !value)
+            return false;
+        values.push_back(value);
+    }
+    return true;
+}
+
+} // namespace
+
+ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill)
 {
     if (path.empty() || !OdbcBraceValue(path))
         return E_IMI_CANNOT_OPEN;
@@ -156,16 +228,8 @@ ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup
                                            : "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)";
         if (database.ExecuteSQL(create, DbCursorForwardOnly, 0) != 1)
             return E_IMI_BAD_FORMAT;
-        CImiExcelRow row;
-        for (GroupFilter filter : ExcelGroups)
-            if (const int result = writeGroup(database, row, filter); ImiFailed(result))
-                return result;
-        if (columnsLayout) {
-            if (const int result = CImiMetadata::InsertExcelRow(database, row); ImiFailed(result))
-                return result;
-        } else if (row.insertedRows == 0) {
-            return E_IMI_NO_METADATA;
-        }
+        if (const ImiResult result = fill(database); ImiFailed(result))
+            return result;
         database.Close();
         system.Terminate();
     }
@@ -179,28 +243,7 @@ ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup
     return S_IMI_OK;
 }
 
-//! One name and value read from the sheet.
-struct ExcelPair {
-    std::string name;
-    std::string value;
-};
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-bool Contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
-}
-
-//! The entries of a repeatable tag's cell: one a line (LF or CR LF); empty
-//! lines give none.
-std::vector<std::string> CellEntries(std::string_view cell)
+std::vector<std::string> SplitCellEntries(std::string_view cell)
 {
     std::vector<std::string> entries;
     while (!cell.empty()) {
@@ -217,72 +260,48 @@ std::vector<std::string> CellEntries(std::string_view cell)
     return entries;
 }
 
-//! Reads the sheet's EXIF and IPTC names and values. False when the workbook
-//! or the worksheet cannot be read.
-bool ReadSheet(const std::string& connect, std::vector<ExcelPair>& pairs, bool& columnsLayout)
+ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet)
 {
+    const std::optional<std::string> connect = ConnectString(path, true);
+    if (!connect)
+        return E_IMI_CANNOT_OPEN;
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return E_IMI_CANNOT_OPEN;
     COdbcSystem system;
     if (system.Initialize() != 1)
-        return false;
+        return E_IMI_FILE_IN_USE;
     COdbcDatabase database(system);
-    if (database.Open(nullptr, connect, "", "", 0) != 1)
-        return false;
+    if (database.Open(nullptr, *connect, "", "", 0) != 1)
+        return E_IMI_FILE_IN_USE;
     COdbcRecordset recordset(database);
     if (recordset.Open("SELECT * FROM [Tagsmith$]", DbCursorForwardOnly, 0) != 1)
-        return false;
+        return E_IMI_BAD_FORMAT;
 
+    sheet = {};
     const int count = recordset.GetColumnCount();
-    std::vector<std::string> names;
     for (int c = 0; c < count; ++c) {
         std::string name(256, '\0');
         if (!recordset.GetColumnName(c, name.data(), static_cast<int>(name.size())))
             name.clear();
         name.resize(name.find('\0'));
-        names.push_back(std::move(name));
+        sheet.names.push_back(std::move(name));
     }
-    // A cell that is not text gives no pair.
-    auto cell = [&](int index, std::string& value) {
-        value.clear();
-        return recordset.GetField(index, value);
-    };
-
-    columnsLayout = !(count == 2 && SameName(names[0], "Tag") && SameName(names[1], "ValueOfTag"));
-    if (!columnsLayout) {
-        while (!recordset.IsEOF()) {
-            ExcelPair pair;
-            if (cell(0, pair.name) && cell(1, pair.value)
-                && (Contains(pair.name, "/Exif/") || Contains(pair.name, "/Iptc/")))
-                pairs.push_back(std::move(pair));
-            if (recordset.MoveNext() != 1)
-                return false;
-        }
-    } else if (!recordset.IsEOF()) {
+    while (!recordset.IsEOF()) {
+        std::vector<std::optional<std::string>>& cells = sheet.rows.emplace_back();
         for (int c = 0; c < count; ++c) {
-            ExcelPair pair { names[static_cast<std::size_t>(c)], {} };
-            if ((Contains(pair.name, "_Exif_") || Contains(pair.name, "_Iptc_")) && cell(c, pair.value))
-                pairs.push_back(std::move(pair));
+            std::string value;
+            cells.push_back(recordset.GetField(c, value) ? std::optional<std::string>(std::move(value))
+                                                         : std::nullopt);
         }
+        if (recordset.MoveNext() != 1)
+            return E_IMI_BAD_FORMAT;
     }
     recordset.Close();
     database.Close();
     system.Terminate();
-    return true;
+    return S_IMI_OK;
 }
-
-//! Parses every entry; false (values unspecified) when one does not parse.
-bool ParseEntries(
-    const CTagsRegNodeTag& node, const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
-{
-    for (const std::string& entry : entries) {
-        CImiVarRef value;
-        if (!node.ParseText(value, entry) || !value)
-            return false;
-        values.push_back(value);
-    }
-    return true;
-}
-
-} // namespace
 
 int CImiMetadata::WriteExcel(
     IDbDatabase& database, bool columnsLayout, CImiExcelRow& row, GroupFilter filter) const
@@ -361,12 +380,11 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
 {
     if (!metadata_)
         return E_IMI_NO_METADATA;
-    const std::optional<std::string> connect = ConnectString(path, true);
-    if (!connect)
+    if (!ConnectString(path, true))
         return E_IMI_CANNOT_OPEN;
     std::vector<ExcelPair> pairs;
     bool columnsLayout = false;
-    if (!ReadSheet(*connect, pairs, columnsLayout))
+    if (!ReadSheet(path, pairs, columnsLayout))
         return E_IMI_FILE_IN_USE;
 
     importedNames_.clear();
@@ -386,7 +404,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const CTagsRegNodeTag* node = FindFormTagNode(id);
         const bool list = columnsLayout && node && IsRepeatableTag(id);
         const std::vector<std::string> entries
-            = list ? CellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
+            = list ? SplitCellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
         std::vector<CImiVarRef> values;
         if (!node || !ParseEntries(*node, entries, values)) {
             rejectedNames_.push_back(importedNames_[i]);

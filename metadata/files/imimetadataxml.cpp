@@ -49,26 +49,6 @@ void AddProperties(tinyxml2::XMLElement* parent, const CTagsRegNodeTag& node, co
         AddTextChild(properties, "value", text);
 }
 
-//! The document as text. The printer writes a carriage return inside a text
-//! as it is, and every XML reader turns it into a line feed: written as a
-//! character reference it survives (the printer's own line ends are LF).
-std::string PrintDocument(const tinyxml2::XMLDocument& document)
-{
-    tinyxml2::XMLPrinter printer;
-    document.Print(&printer);
-    const std::string_view printed(
-        printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-    std::string out;
-    out.reserve(printed.size());
-    for (char c : printed) {
-        if (c == '\r')
-            out += "&#13;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 template <class WriteGroup>
 ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& writeGroup)
 {
@@ -83,7 +63,7 @@ ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& wr
             writeGroup(group, filter);
         ++filter;
     }
-    return WriteFileReplacing(path, PrintDocument(document));
+    return WriteFileReplacing(path, PrintXmlDocument(document));
 }
 
 //! True when the text starts (after blanks and a sign) with a decimal
@@ -184,6 +164,26 @@ int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
     }
     Apply(imported);
     return 0;
+}
+
+// The printer writes a carriage return inside a text as it is, and every XML
+// reader turns it into a line feed: written as a character reference it
+// survives (the printer's own line ends are LF).
+std::string PrintXmlDocument(const tinyxml2::XMLDocument& document)
+{
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    const std::string_view printed(
+        printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    std::string out;
+    out.reserve(printed.size());
+    for (char c : printed) {
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
+    }
+    return out;
 }
 
 ImiResult CImiImage::ExportXml(const std::string& path)

@@ -2,6 +2,8 @@
 // independent reader of what reaches the file.
 
 #include "editing/editmetadatapropertydlg.h"
+#include "editing/editmetadatarationaltype.h"
+#include "editing/onetageditors.h"
 #include "editingtestsupport.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imagetestsupport.h"
@@ -146,4 +148,50 @@ TEST(TheEditPropertiesDialog, writesOnlyTheChangedFieldsIntoAnotherImage)
     EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.GPSInfo.GPSLatitude " + Quote(target)), "47/1 30000/1000 0/1\n");
     EXPECT_EQ(RunShell("exiv2 -q -Pv -K Iptc.Application2.Caption " + Quote(target)), "Line one\nLine two\n");
     EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.Image.Artist " + Quote(target)), "Max Mustermann\n");
+}
+
+TEST(AOneTagEdit, changesOnlyThatTagInEverySelectedFile)
+{
+    editingtests::Setup();
+    imagetests::TempFolder folder;
+    const std::string fixture = std::string(TAGSMITH_FIXTURES) + "/exif.jpg";
+    std::vector<std::string> files;
+    for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) {
+        files.push_back(folder.File(name));
+        std::filesystem::copy_file(fixture, files.back());
+        // Each file differs from the current image in other tags.
+        RunShell("exiv2 -q -M" + Quote(std::string("set Exif.Image.Artist ") + name) + " mo " + Quote(files.back()));
+    }
+
+    // The current image is the second file; its metadata goes into the
+    // buffer, and the rational editor of ExposureTime edits it.
+    CImiAutoRef<CImiImage> current = CImiServer::OpenImage(files[1]);
+    ASSERT_TRUE(current);
+    ASSERT_EQ(current->ReadMetadata(), S_IMI_OK);
+    CImiMetadata buffer;
+    editingtests::OnNextModal([](QWidget* modal) {
+        auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
+        ASSERT_TRUE(editor);
+        editor->GetEdit()->setText("0.008");
+        editor->accept();
+    });
+    ASSERT_TRUE(EditOneTag(editingtests::Tag("/Exif/Photo/ExposureTime"), current->GetMetadata().Get(), buffer));
+    current.Release();
+
+    for (const std::string& file : files) {
+        const std::string baseline = file + ".baseline.jpg";
+        std::filesystem::copy_file(file, baseline);
+        SaveThroughLibrary(baseline, nullptr);
+        SaveThroughLibrary(file, &buffer);
+        const std::vector<std::string> before = WithoutOffsets(ExivAll(baseline));
+        const std::vector<std::string> after = WithoutOffsets(ExivAll(file));
+        ASSERT_FALSE(before.empty());
+        const std::vector<std::string> gone = Without(before, after);
+        const std::vector<std::string> added = Without(after, before);
+        ASSERT_EQ(gone.size(), 1u) << file << ::testing::PrintToString(gone);
+        ASSERT_EQ(added.size(), 1u) << file << ::testing::PrintToString(added);
+        EXPECT_EQ(KeyOf(gone[0]), "Exif.Photo.ExposureTime");
+        EXPECT_EQ(KeyOf(added[0]), "Exif.Photo.ExposureTime");
+        EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.Photo.ExposureTime " + Quote(file)), "1/125\n");
+    }
 }

@@ -4,11 +4,14 @@
 //
 //   editproperties IMAGE [--tab N] [--file-manager]
 //   editproperties IMAGE --dialog date|gps [--file-manager]
+//   editproperties IMAGE --tag TAGPATH      (the tag's one-tag value editor)
 
 #include "editing/dialogtabctrl.h"
 #include "editing/editdatetimedlg.h"
 #include "editing/editgpscoorddlg.h"
 #include "editing/editmetadatapropertydlg.h"
+#include "editing/onetageditordlg.h"
+#include "editing/onetageditors.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
@@ -26,7 +29,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: editproperties IMAGE [--tab N] [--dialog date|gps] [--file-manager]\n";
+    std::cerr << "usage: editproperties IMAGE [--tab N] [--dialog date|gps] [--tag TAGPATH] [--file-manager]\n";
     return 2;
 }
 
@@ -55,6 +58,7 @@ int main(int argc, char** argv)
     const std::string path = args.takeFirst().toStdString();
     int tab = 0;
     QString dialog;
+    QString tagPath;
     bool fileManager = false;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
@@ -62,6 +66,8 @@ int main(int argc, char** argv)
             tab = args.takeFirst().toInt();
         else if (option == QLatin1String("--dialog") && !args.isEmpty())
             dialog = args.takeFirst();
+        else if (option == QLatin1String("--tag") && !args.isEmpty())
+            tagPath = args.takeFirst();
         else if (option == QLatin1String("--file-manager"))
             fileManager = true;
         else
@@ -92,6 +98,16 @@ int main(int argc, char** argv)
     }
     if (!dialog.isEmpty())
         return usage();
+    if (!tagPath.isEmpty()) {
+        const auto editor = CreateOneTagEditor(registry.FindTagId(tagPath.toStdString()), &block);
+        if (!editor) {
+            std::cerr << "No editor for " << tagPath.toStdString() << '\n';
+            return 1;
+        }
+        if (editor->DoModal() == QDialog::Accepted)
+            printChanges(block);
+        return 0;
+    }
 
     CEditMetadataPropertyDlg properties(&block, host);
     properties.GetTabCtrl()->SetCurSel(tab);

@@ -1,0 +1,133 @@
+#pragma once
+
+// The metadata of many images in one file, and back: the XML, CSV and
+// spreadsheet single files of the main window's export and import commands.
+// Nothing here touches a window: the window hands in the rows of its file
+// list and the settings, and hears of the run through a sink.
+
+#include "editing/settingsrecords.h"
+#include "metadata/files/imiresult.h"
+#include "metadata/registry/tagid.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class IDbDatabase;
+
+namespace ZAVEzi {
+
+class CImiImage;
+class CImiMetadata;
+
+//! What a single-file transfer tells the window that runs it, on the
+//! caller's thread, in run order. Every run that begins also ends.
+class CSingleFileTransferSink {
+public:
+    virtual ~CSingleFileTransferSink() = default;
+    //! A run starts over count images (exports) or records (imports);
+    //! operation is 10, 12 or 14 for the XML, spreadsheet and CSV exports and
+    //! 15 for every import.
+    virtual void BatchBegin(int count, int operation) = 0;
+    //! The run ends with its result (0, or the failure that ended it) and
+    //! the import lines whose values could not be set (imports only).
+    virtual void BatchEnd(ImiResult result, int operation, const std::vector<std::string>& notAvailable) = 0;
+    virtual void SetStatus(const std::string& text) = 0;
+    //! Appends text (line breaks included) to the run's log.
+    virtual void AppendLog(const std::string& text) = 0;
+    virtual void StepProgress() = 0;
+    //! A listed row's file was rewritten; block is what it now holds.
+    virtual void RowReplaced(int row, const CImiMetadata& block) = 0;
+};
+
+//! One name (tag path or column name) and value read from an import file,
+//! with the text that stands for it in the "not available" list.
+struct SingleFileLine {
+    std::string name;
+    std::string value;
+    std::string text() const { return name + "," + value; }
+};
+
+//! Runs the single-file exports and imports over the rows of a file list.
+class CSingleFileTransfer {
+public:
+    //! listedPaths: the full path of every row of the file list, in row
+    //! order; selectedRows: the selected rows (indexes into listedPaths) in
+    //! list order. The sink must outlive the object.
+    CSingleFileTransfer(CSingleFileTransferSink& sink, std::vector<std::string> listedPaths,
+                        std::vector<int> selectedRows);
+
+    //! The export template and the settings (ExcelColumnsLayout,
+    //! MoveToRecycleBin) to use.
+    void SetExportTemplate(const ExportTemplate& exportTemplate) { template_ = exportTemplate; }
+    void SetSettings(const Settings& settings) { settings_ = settings; }
+
+    // Exports: every selected image that can be read, in list order, as one
+    // record each; the file is written whole through a temporary file and a
+    // rename, so a failed export leaves any previous file as it was. Each
+    // returns the run's result: 0, or the failure of writing the file
+    // (E_IMI_CANNOT_OPEN, E_IMI_WRITE_FAILED, E_IMI_FILE_IN_USE, ...).
+
+    //! The root "Export" with FileInfo, ExifInfo and IptcInfo per image.
+    ImiResult ExportSingleXml(const std::string& path);
+    //! The lines of every image's groups, each record closed by an empty line.
+    ImiResult ExportSingleCsv(const std::string& path);
+    //! The worksheet "Tagsmith": the columns layout (FilePath first, then one
+    //! column per template tag) when ExcelColumnsLayout and the template's
+    //! use flag are set, else the rows layout with an empty row after each
+    //! image.
+    ImiResult ExportSingleExcel(const std::string& path);
+
+    // Imports: the file's records, each keyed by its FilePath line, are
+    // applied to the listed rows of the same path; each such image is
+    // rewritten through the replace scheme. A record whose path is not
+    // listed is logged as not found and nothing of it is opened; a listed
+    // path that is no regular file or no image is logged as not opened.
+    // Each returns the run's result: that of the last record applied (0
+    // without one), or E_IMI_CANNOT_OPEN / E_IMI_BAD_FORMAT /
+    // E_IMI_FILE_IN_USE when the import file cannot be read, which also ends
+    // the run.
+
+    ImiResult ImportSingleXml(const std::string& path);
+    ImiResult ImportSingleCsv(const std::string& path);
+    //! A columns-layout sheet is keyed by column names; a rows-layout sheet
+    //! (two columns) by tag paths.
+    ImiResult ImportSingleExcel(const std::string& path);
+
+    // The steps, for the tests.
+
+    //! The lines of an XML single file: every Properties element of the
+    //! FileInfo, ExifInfo and IptcInfo groups that names a registry tag and
+    //! has a value. 0, or the file's failure.
+    static ImiResult ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines);
+    static ImiResult ReadSingleCsvLines(const std::string& path, std::vector<SingleFileLine>& lines);
+    //! columnNames: the names are column names (columns layout), else tag paths.
+    static ImiResult ReadSingleSheetLines(const std::string& path, std::vector<SingleFileLine>& lines,
+                                          bool& columnNames);
+    //! Applies lines keyed by tag paths, or by column names.
+    ImiResult ApplyImportedLines(const std::vector<SingleFileLine>& lines, bool columnNames = false);
+    //! Full path of every listed row -> its row; the first of equal paths.
+    std::map<std::string, int> BuildPathIndex() const;
+
+private:
+    struct Record;
+    struct ExcelColumn;
+    template <class WriteRecord>
+    ImiResult exportImages(const char* status, WriteRecord&& writeRecord);
+    ImiResult runImport(ImiResult readResult, const std::vector<SingleFileLine>& lines, bool columnNames);
+    void openRecord(const std::string& path, const std::map<std::string, int>& index, Record& record);
+    void setRecordValue(const SingleFileLine& line, bool columnNames, Record& record);
+    ImiResult ApplyImportedRecord(Record& record);
+    std::vector<ExcelColumn> excelColumns() const;
+    ImiResult writeColumnsRow(IDbDatabase& database, const CImiMetadata& block,
+                              const std::vector<ExcelColumn>& columns, bool first);
+
+    CSingleFileTransferSink& sink_;
+    std::vector<std::string> listedPaths_;
+    std::vector<int> selectedRows_;
+    ExportTemplate template_;
+    Settings settings_;
+    std::vector<std::string> notAvailable_;
+};
+
+} // namespace ZAVEzi

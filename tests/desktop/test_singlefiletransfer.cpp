@@ -1,0 +1,320 @@
+// The single-file exports and imports over copies of the fixtures, read back
+// with the exiv2 command line.
+
+#include "desktop/singlefiletransfer.h"
+#include "metadata/files/imiformfile.h"
+#include "metadata/registry/imiserver.h"
+#include "tests/metadata/files/imagetestsupport.h"
+#include "tests/metadata/files/odbctestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ZAVEzi;
+using namespace ZAVEzi::imagetests;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CImiServer& server()
+{
+    static CImiServer owner;
+    return owner;
+}
+
+TagId idOf(const char* path) { return server().GetRegistry().FindTagId(path); }
+
+//! Every call of a run, in order.
+struct RecordingSink : CSingleFileTransferSink {
+    std::vector<std::pair<int, int>> begins;
+    std::vector<std::pair<ImiResult, int>> ends;
+    std::vector<std::string> notAvailable;
+    std::string log;
+    std::vector<int> replacedRows;
+    int steps = 0;
+
+    void BatchBegin(int count, int operation) override { begins.emplace_back(count, operation); }
+    void BatchEnd(ImiResult result, int operation, const std::vector<std::string>& lines) override
+    {
+        ends.emplace_back(result, operation);
+        notAvailable = lines;
+    }
+    void SetStatus(const std::string&) override {}
+    void AppendLog(const std::string& text) override { log += text; }
+    void StepProgress() override { ++steps; }
+    void RowReplaced(int row, const CImiMetadata&) override { replacedRows.push_back(row); }
+};
+
+std::vector<std::string> NamesStartingWithImi(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("IMI", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Rational lists are equal when every element has the same quotient
+// (the library writes 28/10 back as 14/5).
+bool sameQuotients(const std::string& a, const std::string& b)
+{
+    std::istringstream left(a), right(b);
+    std::string x, y;
+    while (left >> x) {
+        if (!(right >> y))
+            return false;
+        long long n1 = 0, d1 = 1, n2 = 0, d2 = 1;
+        char slash = 0;
+        std::istringstream(x) >> n1 >> slash >> d1;
+        std::istringstream(y) >> n2 >> slash >> d2;
+        if (n1 * d2 != n2 * d1)
+            return false;
+    }
+    return !(right >> y);
+}
+
+//! Every datum of before is in after with the same value; the offsets of
+//! directories may move, and the library's save may add derived tags.
+void expectSameData(const std::vector<Datum>& before, const std::vector<Datum>& after, const std::string& what)
+{
+    for (const Datum& datum : before) {
+        if (datum.key == "Exif.Image.ExifTag" || datum.key == "Exif.Image.GPSTag" ||
+            datum.key == "Exif.Thumbnail.JPEGInterchangeFormat")
+            continue;
+        const std::vector<Datum> found = WithKey(after, datum.key);
+        const bool same = std::any_of(found.begin(), found.end(), [&](const Datum& other) {
+            return other.value == datum.value ||
+                   (datum.type.find("Rational") != std::string::npos && sameQuotients(datum.value, other.value));
+        });
+        EXPECT_TRUE(same) << what << ": " << datum;
+    }
+}
+
+void requireExiv2() { ASSERT_TRUE(testsupport::IsToolInstalled("exiv2")) << "the exiv2 tool is missing"; }
+
+void setArtist(const std::string& path, const std::string& artist)
+{
+    RunShell("exiv2 -q -M" + Quote("set Exif.Image.Artist " + artist) + " " + Quote(path));
+    ASSERT_EQ(ValuesOf(ReadWithExiv2(path), "Exif.Image.Artist"), std::vector<std::string>{artist});
+}
+
+//! Four copies of the fixture: a, b and c stay listed; d is exported and
+//! then replaced by a FIFO that the import file still names.
+struct Scene {
+    TempFolder folder;
+    std::vector<std::string> images;
+
+    Scene()
+    {
+        server();
+        odbctest::ConfigureOdbc();
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+            images.push_back(folder.CopyFixture("exif.jpg", name));
+    }
+    std::vector<std::string> listed() const { return {images[0], images[1], images[2]}; }
+
+    void replaceFourthByFifo() const
+    {
+        fs::remove(images[3]);
+        ASSERT_EQ(::mkfifo(images[3].c_str(), 0600), 0);
+    }
+};
+
+//! Runs an import on another thread; a run that blocks (opening the FIFO)
+//! fails the test instead of hanging it.
+ImiResult importWithin(CSingleFileTransfer& transfer, ImiResult (CSingleFileTransfer::*import)(const std::string&),
+                       const std::string& path, const std::string& fifo)
+{
+    auto run = std::async(std::launch::async, [&] { return (transfer.*import)(path); });
+    if (run.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+        // Let a reader that blocked on the FIFO go, then fail.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        ADD_FAILURE() << "the import did not end";
+    }
+    return run.get();
+}
+
+struct Form {
+    const char* name;
+    const char* file;
+    ImiResult (CSingleFileTransfer::*exporter)(const std::string&);
+    ImiResult (CSingleFileTransfer::*importer)(const std::string&);
+    int exportOperation;
+};
+
+const Form forms[] = {
+    {"XML", "all.xml", &CSingleFileTransfer::ExportSingleXml, &CSingleFileTransfer::ImportSingleXml, 10},
+    {"CSV", "all.txt", &CSingleFileTransfer::ExportSingleCsv, &CSingleFileTransfer::ImportSingleCsv, 14},
+    {"spreadsheet", "all.xls", &CSingleFileTransfer::ExportSingleExcel, &CSingleFileTransfer::ImportSingleExcel,
+     12},
+};
+
+ExportTemplate templateOf(std::initializer_list<const char*> paths)
+{
+    ExportTemplate exportTemplate;
+    for (const char* path : paths)
+        exportTemplate.tagIds.push_back(idOf(path));
+    exportTemplate.useTemplate = 1;
+    return exportTemplate;
+}
+
+void roundTrip(const Form& form, const ExportTemplate& exportTemplate, bool columnsLayout)
+{
+    requireExiv2();
+    Scene scene;
+    Settings settings;
+    settings.MoveToRecycleBin = 0;
+    settings.ExcelColumnsLayout = columnsLayout ? 1 : 0;
+    const std::vector<Datum> original = ReadWithExiv2(scene.images[0]);
+    const std::string file = scene.folder.File(form.file);
+
+    RecordingSink exportSink;
+    CSingleFileTransfer exporter(exportSink, scene.images, {0, 1, 2, 3});
+    exporter.SetExportTemplate(exportTemplate);
+    exporter.SetSettings(settings);
+    ASSERT_EQ((exporter.*form.exporter)(file), S_IMI_OK) << form.name;
+    EXPECT_EQ(exportSink.begins, (std::vector<std::pair<int, int>>{{4, form.exportOperation}}));
+    EXPECT_EQ(exportSink.ends, (std::vector<std::pair<ImiResult, int>>{{S_IMI_OK, form.exportOperation}}));
+    EXPECT_EQ(exportSink.steps, 4);
+    EXPECT_NE(exportSink.log.find(scene.images[3] + " ... OK.\n"), std::string::npos);
+
+    scene.replaceFourthByFifo();
+    for (int i = 0; i < 3; ++i)
+        setArtist(scene.images[std::size_t(i)], "Someone " + std::to_string(i));
+
+    RecordingSink importSink;
+    CSingleFileTransfer importer(importSink, scene.listed(), {0});
+    importer.SetSettings(settings);
+    EXPECT_EQ(importWithin(importer, form.importer, file, scene.images[3]), S_IMI_OK) << form.name;
+
+    EXPECT_EQ(importSink.begins, (std::vector<std::pair<int, int>>{{4, 15}})) << form.name;
+    EXPECT_EQ(importSink.ends, (std::vector<std::pair<ImiResult, int>>{{S_IMI_OK, 15}})) << form.name;
+    EXPECT_EQ(importSink.replacedRows, (std::vector<int>{0, 1, 2})) << form.name;
+    EXPECT_NE(importSink.log.find("Error: file cannot be found!\n" + scene.images[3] + " cannot be found!\n"),
+              std::string::npos)
+        << importSink.log;
+    for (int i = 0; i < 3; ++i) {
+        const std::string& image = scene.images[std::size_t(i)];
+        EXPECT_NE(importSink.log.find(image + "\nImport completed successfully!\n"), std::string::npos);
+        expectSameData(original, ReadWithExiv2(image), std::string(form.name) + " " + image);
+    }
+    EXPECT_TRUE(NamesStartingWithImi(scene.folder.Path()).empty());
+    struct stat info { };
+    ASSERT_EQ(::stat(scene.images[3].c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+} // namespace
+
+TEST(ASingleFileTransfer, roundTripsEveryFormOverTheListedImagesOnly)
+{
+    for (const Form& form : forms)
+        roundTrip(form, ExportTemplate(), false);
+}
+
+TEST(ASingleFileTransfer, linesUpTheColumnsLayoutWhateverTheTemplatesOrder)
+{
+    // FilePath last in the template: the sheet still keys each row by it.
+    const ExportTemplate exportTemplate =
+        templateOf({"/Exif/Image/Make", "/Exif/Image/Artist", "/Iptc/Application/Caption", "/File/Main/FilePath"});
+    Scene scene;
+    Settings settings;
+    settings.ExcelColumnsLayout = 1;
+    RecordingSink sink;
+    CSingleFileTransfer exporter(sink, scene.listed(), {0, 1, 2});
+    exporter.SetExportTemplate(exportTemplate);
+    exporter.SetSettings(settings);
+    const std::string file = scene.folder.File("columns.xls");
+    ASSERT_EQ(exporter.ExportSingleExcel(file), S_IMI_OK);
+
+    CImiSheet sheet;
+    ASSERT_EQ(ReadWorkbookSheet(file, sheet), S_IMI_OK);
+    ASSERT_EQ(sheet.names, (std::vector<std::string>{"_File_Main_FilePath", "_Exif_Image_Make", "_Exif_Image_Artist",
+                                                     "_Iptc_Application_Caption"}));
+    ASSERT_EQ(sheet.rows.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sheet.rows[i][0], scene.images[i]);
+        EXPECT_EQ(sheet.rows[i][1], "Nikon");
+        EXPECT_EQ(sheet.rows[i][2], "Jane Doe");
+        EXPECT_EQ(sheet.rows[i][3], "Caption by O'Brien");
+    }
+
+    for (const Form& form : forms)
+        roundTrip(form, exportTemplate, true);
+}
+
+TEST(ASingleFileImport, endsWithTheErrorOfAFileItCannotUse)
+{
+    Scene scene;
+    const std::string missing = scene.folder.File("missing.xml");
+    const std::string broken = scene.folder.File("broken.xml");
+    std::ofstream(broken) << "<?xml version=\"1.0\"?><Export><FileInfo>";
+    const std::string noRecords = scene.folder.File("none.txt");
+    std::ofstream(noRecords) << "\"/Exif/Image/Make\", \"Canon\"\r\n";
+    const std::string notBook = scene.folder.File("plain.xls");
+    std::ofstream(notBook) << "not a workbook";
+    const std::string fifo = scene.folder.File("pipe.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const std::string& path;
+        ImiResult (CSingleFileTransfer::*importer)(const std::string&);
+        ImiResult result;
+    };
+    const Case cases[] = {
+        {missing, &CSingleFileTransfer::ImportSingleXml, E_IMI_CANNOT_OPEN},
+        {scene.folder.Path().string(), &CSingleFileTransfer::ImportSingleCsv, E_IMI_CANNOT_OPEN},
+        {fifo, &CSingleFileTransfer::ImportSingleXml, E_IMI_CANNOT_OPEN},
+        {fifo, &CSingleFileTransfer::ImportSingleExcel, E_IMI_CANNOT_OPEN},
+        {broken, &CSingleFileTransfer::ImportSingleXml, E_IMI_BAD_FORMAT},
+        {noRecords, &CSingleFileTransfer::ImportSingleCsv, E_IMI_BAD_FORMAT},
+        {notBook, &CSingleFileTransfer::ImportSingleExcel, E_IMI_CANNOT_OPEN},
+        {missing, &CSingleFileTransfer::ImportSingleExcel, E_IMI_CANNOT_OPEN},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        CSingleFileTransfer importer(sink, scene.listed(), {0});
+        EXPECT_EQ(importWithin(importer, c.importer, c.path, fifo), c.result) << c.path;
+        // The run begins and ends, so the window reports the failure.
+        EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{0, 15}})) << c.path;
+        EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{{c.result, 15}})) << c.path;
+    }
+}
+
+TEST(ASingleFileImport, listsTheLinesItCannotSetAndAppliesTheRest)
+{
+    requireExiv2();
+    Scene scene;
+    const std::string file = scene.folder.File("edit.txt");
+    std::ofstream(file) << "\"/File/Main/FilePath\", \"" << scene.images[1] << "\"\r\n"
+                        << "\"/Exif/Image/Artist\", \"Ann O'Neil\"\r\n"
+                        << "\"/Exif/Image/Nothing\", \"1\"\r\n"
+                        << "\"/Exif/Photo/ExposureMode\", \"70000\"\r\n"
+                        << "\"/File/Main/FilePath\", \"" << scene.images[2] << "\"\r\n"
+                        << "\"/File/Main/FilePath\", \"" << scene.images[0] << "\"\r\n"
+                        << "\"/Iptc/Application/Caption\", \"New caption\"\r\n";
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ(importer.ImportSingleCsv(file), S_IMI_OK);
+    EXPECT_EQ(sink.notAvailable,
+              (std::vector<std::string>{"/Exif/Image/Nothing,1", "/Exif/Photo/ExposureMode,70000"}));
+    EXPECT_EQ(sink.replacedRows, (std::vector<int>{1, 0}));
+    const std::vector<Datum> b = ReadWithExiv2(scene.images[1]);
+    EXPECT_EQ(ValuesOf(b, "Exif.Image.Artist"), std::vector<std::string>{"Ann O'Neil"});
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[0]), "Iptc.Application2.Caption"),
+              std::vector<std::string>{"New caption"});
+    // The record of c has no line to set: c is not rewritten.
+    EXPECT_EQ(ReadBytes(scene.images[2]), ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"));
+}
