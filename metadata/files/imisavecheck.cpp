@@ -52,10 +52,26 @@ CImiSaveCheck::CImiSaveCheck(std::string originalPath, CImiSaveIntent intent)
 {
 }
 
+CImiSaveCheck::~CImiSaveCheck() = default;
+
+int CImiSaveCheck::originalType() const
+{
+    return original_ ? original_->imageType : Exiv2::ImageFactory::getType(originalPath_);
+}
+
+ImiResult CImiSaveCheck::originalKeys(CImiKeySet& keys) const
+{
+    if (!original_)
+        return ReadKeys(originalPath_, keys);
+    keys = original_->keys;
+    return S_IMI_OK;
+}
+
 ImiResult CImiSaveCheck::Check(const std::string& savedPath)
 {
     reason_.clear();
     lostKeys_.clear();
+    saved_.reset();
     for (ImiResult (CImiSaveCheck::*step)(const std::string&) :
         { &CImiSaveCheck::checkFile, &CImiSaveCheck::checkFormat, &CImiSaveCheck::checkKeys }) {
         if (const ImiResult result = (this->*step)(savedPath); ImiFailed(result))
@@ -85,13 +101,18 @@ ImiResult CImiSaveCheck::checkFile(const std::string& savedPath)
 
 ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
 {
+    // The saved file is opened once here; the later steps read from it.
     try {
-        const int savedType = Exiv2::ImageFactory::getType(savedPath);
-        if (savedType == Exiv2::ImageType::none)
+        saved_.reset(Exiv2::ImageFactory::open(savedPath).release());
+        if (!saved_)
             return refuse("the rewritten file is no image");
-        const int originalType = Exiv2::ImageFactory::getType(originalPath_);
-        if (originalType != Exiv2::ImageType::none && originalType != savedType)
+        const int original = originalType();
+        if (original != Exiv2::ImageType::none && original != saved_->imageType())
             return refuse("the rewritten file has another format");
+    } catch (const Exiv2::AnyError& error) {
+        if (error.code() == Exiv2::kerFileContainsUnknownImageType)
+            return refuse("the rewritten file is no image");
+        return refuse("the rewritten file cannot be read");
     } catch (const std::exception&) {
         return refuse("the rewritten file cannot be read");
     }
@@ -101,10 +122,10 @@ ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
 ImiResult CImiSaveCheck::checkKeys(const std::string& savedPath)
 {
     CImiKeySet saved;
-    if (ImiFailed(ReadKeys(savedPath, saved)))
+    if (!saved_ || ImiFailed(ReadKeysOf(*saved_, saved)))
         return refuse("the engine cannot read the rewritten file");
     CImiKeySet original;
-    if (ImiFailed(ReadKeys(originalPath_, original)))
+    if (ImiFailed(originalKeys(original)))
         return refuse("the engine cannot read the original file to compare");
     lostKeys_ = FindLostKeys(original, saved, intent_);
     if (!lostKeys_.empty())
@@ -119,15 +140,31 @@ ImiResult CImiSaveCheck::ReadKeys(const std::string& path, CImiKeySet& keys)
         auto image = Exiv2::ImageFactory::open(path);
         if (!image.get())
             return E_IMI_OPEN_FAILED;
-        image->readMetadata();
-        AddKeys(image->exifData(), keys);
-        AddKeys(image->iptcData(), keys);
-        AddKeys(image->xmpData(), keys);
+        return ReadKeysOf(*image, keys);
+    } catch (const std::exception&) {
+        keys.clear();
+        return E_IMI_OPEN_FAILED;
+    }
+}
+
+ImiResult CImiSaveCheck::ReadKeysOf(Exiv2::Image& image, CImiKeySet& keys)
+{
+    keys.clear();
+    try {
+        image.readMetadata();
+        KeysOfEngineData(image, keys);
     } catch (const std::exception&) {
         keys.clear();
         return E_IMI_OPEN_FAILED;
     }
     return S_IMI_OK;
+}
+
+void CImiSaveCheck::KeysOfEngineData(const Exiv2::Image& image, CImiKeySet& keys)
+{
+    AddKeys(image.exifData(), keys);
+    AddKeys(image.iptcData(), keys);
+    AddKeys(image.xmpData(), keys);
 }
 
 std::vector<std::string> CImiSaveCheck::FindLostKeys(

@@ -30,6 +30,19 @@ QImage DecodeWithQt(const std::uint8_t* data, std::size_t size, const char* form
     return image;
 }
 
+//! True when the bytes start with a picture header of the format that names
+//! a size (no pixels are decoded).
+bool HasPictureHeader(const std::uint8_t* data, std::size_t size, const char* format)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    const QSize pictureSize = reader.size();
+    return pictureSize.isValid() && !pictureSize.isEmpty();
+}
+
 //! The largest embedded preview of a file Exiv2 knows (camera raw, PSD...).
 QImage DecodeLargestPreview(const std::uint8_t* data, std::size_t size)
 {
@@ -55,11 +68,40 @@ QImage DecodeLargestPreview(const std::uint8_t* data, std::size_t size)
 
 CImiPicture::CImiPicture() : image_(std::make_unique<QImage>()) {}
 CImiPicture::~CImiPicture() = default;
-CImiPicture::CImiPicture(const CImiPicture& other) : image_(std::make_unique<QImage>(*other.image_)) {}
+CImiPicture::CImiPicture(const CImiPicture& other)
+    : image_(std::make_unique<QImage>(*other.image_))
+    , pending_(other.pending_)
+    , pendingFormat_(other.pendingFormat_)
+{
+}
 CImiPicture& CImiPicture::operator=(const CImiPicture& other)
 {
     *image_ = *other.image_;
+    pending_ = other.pending_;
+    pendingFormat_ = other.pendingFormat_;
     return *this;
+}
+
+QImage& CImiPicture::image() const
+{
+    if (!pending_.empty()) {
+        const std::vector<std::uint8_t> bytes = std::move(pending_);
+        pending_.clear();
+        *image_ = DecodeWithQt(bytes.data(), bytes.size(), pendingFormat_ == ImiPictureFormat::Tiff ? "tiff" : "jpeg");
+    }
+    return *image_;
+}
+
+bool CImiPicture::DecodeOnFirstUse(const std::uint8_t* data, std::size_t size, ImiPictureFormat format)
+{
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX) || format == ImiPictureFormat::Detect)
+        return false;
+    if (!HasPictureHeader(data, size, format == ImiPictureFormat::Tiff ? "tiff" : "jpeg"))
+        return false;
+    *image_ = QImage();
+    pending_.assign(data, data + size);
+    pendingFormat_ = format;
+    return true;
 }
 
 bool CImiPicture::Decode(const std::uint8_t* data, std::size_t size, ImiPictureFormat format)
@@ -82,24 +124,27 @@ bool CImiPicture::Decode(const std::uint8_t* data, std::size_t size, ImiPictureF
     }
     if (decoded.isNull())
         return false;
+    pending_.clear();
     *image_ = std::move(decoded);
     return true;
 }
 
 bool CImiPicture::Resample(const CImiPicture& source, int width, int height)
 {
-    if (source.image_->isNull() || width < 1 || height < 1)
+    if (source.image().isNull() || width < 1 || height < 1)
         return false;
-    QImage scaled = source.image_->scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = source.image().scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (scaled.isNull())
         return false;
+    pending_.clear();
     *image_ = std::move(scaled);
     return true;
 }
 
 bool CImiPicture::EncodeJpeg(int quality, std::vector<std::uint8_t>& out) const
 {
-    if (image_->isNull())
+    const QImage& picture = image();
+    if (picture.isNull())
         return false;
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -107,7 +152,7 @@ bool CImiPicture::EncodeJpeg(int quality, std::vector<std::uint8_t>& out) const
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     // JPEG has no alpha channel.
-    QImage opaque = image_->hasAlphaChannel() ? image_->convertToFormat(QImage::Format_RGB32) : *image_;
+    QImage opaque = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32) : picture;
     if (!writer.write(opaque) || bytes.isEmpty())
         return false;
     out.assign(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
@@ -115,11 +160,15 @@ bool CImiPicture::EncodeJpeg(int quality, std::vector<std::uint8_t>& out) const
     return true;
 }
 
-bool CImiPicture::IsValid() const { return !image_->isNull(); }
-int CImiPicture::GetWidth() const { return image_->width(); }
-int CImiPicture::GetHeight() const { return image_->height(); }
-QImage CImiPicture::ToQImage() const { return *image_; }
-void CImiPicture::SetQImage(const QImage& image) { *image_ = image; }
+bool CImiPicture::IsValid() const { return !image().isNull(); }
+int CImiPicture::GetWidth() const { return image().width(); }
+int CImiPicture::GetHeight() const { return image().height(); }
+QImage CImiPicture::ToQImage() const { return image(); }
+void CImiPicture::SetQImage(const QImage& picture)
+{
+    pending_.clear();
+    *image_ = picture;
+}
 
 void FitPictureSize(int width, int height, int side, int& fitWidth, int& fitHeight)
 {
