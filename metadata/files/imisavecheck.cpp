@@ -3,7 +3,9 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ZAVEzi {
 
@@ -26,6 +28,39 @@ template <class Data> void AddKeys(const Data& data, CImiKeySet& keys)
 {
     for (const auto& datum : data)
         keys.insert(datum.key());
+}
+
+//! Files up to this size are read whole for the check: one read instead of
+//! the engine's repeated opens and small reads of the file.
+constexpr std::uint64_t ReadWholeLimit = 8u << 20;
+
+//! Opens the saved file in the engine; small files are read into bytes first
+//! (the engine then reads them in place).
+Exiv2::Image::AutoPtr OpenSavedFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info { };
+    if (fd < 0 || ::fstat(fd, &info) != 0 || std::uint64_t(info.st_size) > ReadWholeLimit) {
+        if (fd >= 0)
+            ::close(fd);
+        return Exiv2::ImageFactory::open(path);
+    }
+    bytes.resize(std::size_t(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (bytes.empty())
+        return Exiv2::ImageFactory::open(path);
+    return Exiv2::ImageFactory::open(bytes.data(), long(bytes.size()));
 }
 
 } // namespace
@@ -103,7 +138,7 @@ ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
 {
     // The saved file is opened once here; the later steps read from it.
     try {
-        saved_.reset(Exiv2::ImageFactory::open(savedPath).release());
+        saved_.reset(OpenSavedFile(savedPath, savedBytes_).release());
         if (!saved_)
             return refuse("the rewritten file is no image");
         const int original = originalType();

@@ -13,6 +13,7 @@
 
 #include "metadata/files/imiresult.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -92,6 +93,7 @@ private:
     CImiSaveIntent intent_;
     std::optional<CImiOriginalKeys> original_;
     //! The saved file as the engine opened it (by checkFormat), read once.
+    std::vector<std::uint8_t> savedBytes_; // the file's bytes when read whole
     std::unique_ptr<Exiv2::Image> saved_;
     std::string reason_;
     std::vector<std::string> lostKeys_;
