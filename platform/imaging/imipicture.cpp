@@ -30,17 +30,43 @@ QImage DecodeWithQt(const std::uint8_t* data, std::size_t size, const char* form
     return image;
 }
 
-//! True when the bytes start with a picture header of the format that names
-//! a size (no pixels are decoded).
-bool HasPictureHeader(const std::uint8_t* data, std::size_t size, const char* format)
+//! True when a JPEG's frame header names a picture size. Read by hand: the
+//! image plugins are not even loaded for a read that never shows pixels.
+bool HasJpegFrameHeader(const std::uint8_t* data, std::size_t size)
 {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    const QSize pictureSize = reader.size();
-    return pictureSize.isValid() && !pictureSize.isEmpty();
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    std::size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return false;
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || at + 9 > size)
+                return false;
+            const unsigned height = unsigned(data[at + 5]) << 8 | data[at + 6];
+            const unsigned width = unsigned(data[at + 7]) << 8 | data[at + 8];
+            return width > 0 && height > 0;
+        }
+        if (marker == 0xD9 || marker == 0xDA || length < 2)
+            return false; // no frame header before the scan
+        at += 2 + length;
+    }
+    return false;
+}
+
+//! True when the bytes start with a TIFF header.
+bool HasTiffHeader(const std::uint8_t* data, std::size_t size)
+{
+    static constexpr std::uint8_t little[] = { 'I', 'I', 42, 0 };
+    static constexpr std::uint8_t big[] = { 'M', 'M', 0, 42 };
+    return size >= 8 && (std::equal(little, little + 4, data) || std::equal(big, big + 4, data));
 }
 
 //! The largest embedded preview of a file Exiv2 knows (camera raw, PSD...).
@@ -96,7 +122,7 @@ bool CImiPicture::DecodeOnFirstUse(const std::uint8_t* data, std::size_t size, I
 {
     if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX) || format == ImiPictureFormat::Detect)
         return false;
-    if (!HasPictureHeader(data, size, format == ImiPictureFormat::Tiff ? "tiff" : "jpeg"))
+    if (format == ImiPictureFormat::Tiff ? !HasTiffHeader(data, size) : !HasJpegFrameHeader(data, size))
         return false;
     *image_ = QImage();
     pending_.assign(data, data + size);
