@@ -12,6 +12,10 @@
 
 namespace {
 
+//! The run replaces belong to (none outside CommandLine::Execute).
+CommandWriteRun* currentRun = nullptr;
+ZAVEzi::CImiWriteRun* currentWriteRun = nullptr;
+
 //! Why an image could not be opened or read, for the report line.
 std::string OpenFailureText(ZAVEzi::ImiResult result)
 {
@@ -52,8 +56,9 @@ void ReplaceOriginalWithTempFile(CommandImage& image)
 {
     const std::string path = image->GetFileIo().GetPath();
     std::string report;
-    const ZAVEzi::ImiResult result
-        = ZAVEzi::ReplaceImageForBatchCommand(ZAVEzi::ReplaceRequestForImage(image, true), report);
+    ZAVEzi::CImiReplaceRequest request = ZAVEzi::ReplaceRequestForImage(image, true);
+    request.run = currentWriteRun;
+    const ZAVEzi::ImiResult result = ZAVEzi::ReplaceImageForBatchCommand(std::move(request), report);
     // After a failed save the image is still held; the run is done with it.
     image.Release();
     if (ZAVEzi::ImiFailed(result)) {
@@ -62,6 +67,29 @@ void ReplaceOriginalWithTempFile(CommandImage& image)
             std::fflush(stderr);
         }
         throw Exception("Unable to save file", path);
+    }
+}
+
+CommandWriteRun::CommandWriteRun()
+    : previous_(currentRun)
+{
+    currentRun = this;
+    currentWriteRun = &run_;
+}
+
+CommandWriteRun::~CommandWriteRun()
+{
+    currentRun = previous_;
+    currentWriteRun = previous_ ? &previous_->run_ : nullptr;
+}
+
+void CommandWriteRun::Finish()
+{
+    std::string folder;
+    if (const int error = run_.Finish(&folder)) {
+        const char* text = strerrordesc_np(error);
+        ReportFailure(folder, std::string("cannot flush the folder to the disk: ") + (text ? text : "system error"));
+        throw Exception("Unable to save file", folder);
     }
 }
 

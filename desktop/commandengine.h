@@ -4,6 +4,7 @@
 
 #include "desktop/command.h"
 #include "metadata/registry/tagid.h"
+#include "platform/fileops/imiwriterun.h"
 
 #include <string>
 
@@ -25,6 +26,27 @@ void RunCommandOnImage(Command& command, const std::string& path);
 //! file is left (the cause goes to standard error: the system error, the
 //! engine's message, the keys the rewrite would have lost).
 void ReplaceOriginalWithTempFile(CommandImage& image);
+
+//! The write run of one command line: the images it rewrites share one
+//! Trash preparation and their folders are flushed once, by Finish, before
+//! the run reports success. While it lives, ReplaceOriginalWithTempFile
+//! replaces within it; without one each replace is durable on its own.
+class CommandWriteRun {
+public:
+    CommandWriteRun();
+    //! Flushes what Finish has not (a run ended by a failure).
+    ~CommandWriteRun();
+    CommandWriteRun(const CommandWriteRun&) = delete;
+    CommandWriteRun& operator=(const CommandWriteRun&) = delete;
+
+    //! Flushes the folders the run changed. Throws
+    //! Exception("Unable to save file", folder) when one cannot be flushed.
+    void Finish();
+
+private:
+    ZAVEzi::CImiWriteRun run_;
+    CommandWriteRun* previous_;
+};
 
 //! The id of a tag path in the process-wide registry; 0 when it names no tag.
 ZAVEzi::TagId FindCommandTagId(const std::string& path);

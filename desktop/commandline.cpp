@@ -288,7 +288,12 @@ std::vector<std::string> CommandLine::CollectFiles() const
 
 void CommandLine::Execute()
 {
-    for (const auto& file : CollectFiles())
-        RunCommandOnImage(*command_, file);
+    {
+        // Nothing is reported as done before the rewritten files are on the disk.
+        CommandWriteRun run;
+        for (const auto& file : CollectFiles())
+            RunCommandOnImage(*command_, file);
+        run.Finish();
+    }
     throw Exception(SuccessText, "");
 }

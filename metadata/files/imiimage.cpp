@@ -159,6 +159,7 @@ ImiResult CImiImage::ReadMetadata()
     if (!IsOpen())
         return E_IMI_OPEN_FAILED;
     metadata_.Release();
+    originalKeys_.reset();
     if (!fileIo_.GetData() || fileIo_.GetSize() == 0)
         return E_IMI_NO_DATA;
     metadata_.CreateInstance();
@@ -169,6 +170,10 @@ ImiResult CImiImage::ReadMetadata()
     if (engine)
         result = detail::GuardEngine(E_IMI_NO_METADATA, [&] {
             engine->image->readMetadata();
+            CImiOriginalKeys original;
+            original.imageType = engine->image->imageType();
+            CImiSaveCheck::KeysOfEngineData(*engine->image, original.keys);
+            originalKeys_ = std::move(original);
             readExif();
             readIptc();
             readXmp();
@@ -179,6 +184,7 @@ ImiResult CImiImage::ReadMetadata()
         metadata_->RemoveItems(TagGroupExif);
         metadata_->RemoveItems(TagGroupIptc);
         metadata_->RemoveItems(TagGroupXmp);
+        originalKeys_.reset();
         return E_IMI_NO_METADATA;
     }
     return S_IMI_OK;

@@ -11,6 +11,7 @@
 #include "metadata/values/imiautoref.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,10 @@ public:
     //! family, a replaced or erased thumbnail. The check before replacing
     //! lets exactly these go (CImiSaveCheck).
     const CImiSaveIntent& GetSaveIntent() const { return saveIntent_; }
+    //! The keys and image type the engine read from the file by the last
+    //! successful ReadMetadata (none before), which the check before a
+    //! replace compares with instead of reading the original again.
+    const std::optional<CImiOriginalKeys>& GetOriginalKeys() const { return originalKeys_; }
     //! The engine's message of the last failed save; empty when it gave none.
     const std::string& GetLastEngineError() const { return lastEngineError_; }
     //! True when a value of the tag may be set and written: the registry knows
@@ -242,6 +247,7 @@ private:
     bool thumbnailChanged_ = false;
     std::unique_ptr<Engine> engine_;
     CImiSaveIntent saveIntent_;
+    std::optional<CImiOriginalKeys> originalKeys_;
     std::string lastEngineError_;
     // Scratch lists of the spreadsheet and CSV imports.
     std::vector<std::string> importedNames_;

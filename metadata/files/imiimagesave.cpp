@@ -312,10 +312,10 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         size = io.size();
         data = size > 0 ? io.mmap(false) : nullptr;
         // Refuse output that is empty or no longer an image of the format.
+        // Whether the engine reads it again is checked on the written file
+        // before it replaces anything (CImiSaveCheck), not twice.
         if (!data || Exiv2::ImageFactory::getType(data, size) != image.imageType())
             result = E_IMI_WRITE_FAILED;
-        else
-            Exiv2::ImageFactory::open(data, size)->readMetadata();
     } catch (const Exiv2::AnyError& error) {
         lastEngineError_ = error.what();
         return error.code() == Exiv2::kerWritingImageFormatUnsupported ? E_IMI_NOT_SUPPORTED
@@ -332,7 +332,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
     // place): pages of a file cut short since the check above read as zeros.
     if (fileIo_.IsChangedUnderneath())
         return E_IMI_WRITE_FAILED;
-    return stream.Commit();
+    // The replace flushes the file before it takes the image's place.
+    return stream.Commit(false);
 }
 
 } // namespace ZAVEzi

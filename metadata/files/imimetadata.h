@@ -15,6 +15,7 @@
 
 namespace tinyxml2 {
 class XMLElement;
+class XMLPrinter;
 }
 
 class IDbDatabase;
@@ -208,6 +209,11 @@ public:
     //! takes GetOrCreateItem (leaving a placeholder for a tag the block lacks);
     //! an entry without value is written with count "0" and no "value".
     int WriteXmlTemplate(tinyxml2::XMLElement* parent, const std::vector<TagId>& exportTemplate,
+                         GroupFilter filter);
+    //! The same elements written straight into a printer, inside the element
+    //! it has open (the exports build no document).
+    int WriteXml(tinyxml2::XMLPrinter& printer, GroupFilter filter) const;
+    int WriteXmlTemplate(tinyxml2::XMLPrinter& printer, const std::vector<TagId>& exportTemplate,
                          GroupFilter filter);
     //! Reads the first element and its following sibling elements (each a
     //! "Properties" element) into the block; elements that name no importable

@@ -30,40 +30,102 @@ namespace {
 
 constexpr const char* GroupElementNames[] = { "FileInfo", "ExifInfo", "IptcInfo" };
 
-void AddTextChild(tinyxml2::XMLElement* parent, const char* name, std::string_view text)
+//! Where the elements go: under an element of a document, or straight into a
+//! printer (which writes what the document would print, without building it).
+class XmlOut {
+public:
+    explicit XmlOut(tinyxml2::XMLElement* parent)
+        : element_(parent)
+    {
+    }
+    explicit XmlOut(tinyxml2::XMLPrinter& printer)
+        : printer_(&printer)
+    {
+    }
+    void Open(const char* name)
+    {
+        if (printer_)
+            printer_->OpenElement(name);
+        else
+            element_ = element_->InsertNewChildElement(name);
+    }
+    void Text(const char* text)
+    {
+        if (printer_)
+            printer_->PushText(text);
+        else
+            element_->SetText(text);
+    }
+    void Close()
+    {
+        if (printer_)
+            printer_->CloseElement();
+        else
+            element_ = element_->Parent()->ToElement();
+    }
+
+private:
+    tinyxml2::XMLElement* element_ = nullptr;
+    tinyxml2::XMLPrinter* printer_ = nullptr;
+};
+
+void AddTextChild(XmlOut& out, const char* name, std::string_view text)
 {
-    tinyxml2::XMLElement* child = parent->InsertNewChildElement(name);
-    child->SetText(XmlSafeText(text).c_str());
+    out.Open(name);
+    out.Text(XmlSafeText(text).c_str());
+    out.Close();
 }
 
 //! One "Properties" element; value is none for an item without value.
-void AddProperties(tinyxml2::XMLElement* parent, const CTagsRegNodeTag& node, const CImiVarRef& value)
+void AddProperties(XmlOut& out, const CTagsRegNodeTag& node, const CImiVarRef& value)
 {
-    tinyxml2::XMLElement* properties = parent->InsertNewChildElement("Properties");
-    AddTextChild(properties, "tag", CTagsRegistryServer::GetTagPath(&node));
-    AddTextChild(properties, "type", GetTypeName(node.GetType()));
+    out.Open("Properties");
+    AddTextChild(out, "tag", CTagsRegistryServer::GetTagPath(&node));
+    AddTextChild(out, "type", GetTypeName(node.GetType()));
     const unsigned count = value ? unsigned(value->GetCount()) : 0u;
-    AddTextChild(properties, "count", std::to_string(count));
+    AddTextChild(out, "count", std::to_string(count));
     std::string text;
     if (value && node.GetEditText(value, text))
-        AddTextChild(properties, "value", text);
+        AddTextChild(out, "value", text);
+    out.Close();
 }
 
+//! The printed text. The printer writes a carriage return inside a text as
+//! it is, and every XML reader turns it into a line feed: written as a
+//! character reference it survives (the printer's own line ends are LF).
+std::string PrintedText(const tinyxml2::XMLPrinter& printer)
+{
+    const std::string_view printed(
+        printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
+    std::string out;
+    out.reserve(printed.size());
+    for (char c : printed) {
+        if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+//! Prints the export form as the document <Export> with its three groups
+//! would print, element by element (no document is built).
 template <class WriteGroup>
 ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& writeGroup)
 {
-    tinyxml2::XMLDocument document;
-    document.InsertEndChild(document.NewDeclaration());
-    tinyxml2::XMLElement* root = document.NewElement("Export");
-    document.InsertEndChild(root);
+    tinyxml2::XMLPrinter printer;
+    printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
+    printer.OpenElement("Export");
     GroupFilter filter = TagGroupFile;
     for (const char* name : GroupElementNames) {
-        tinyxml2::XMLElement* group = root->InsertNewChildElement(name);
+        printer.OpenElement(name);
         if (hasBlock)
-            writeGroup(group, filter);
+            writeGroup(printer, filter);
+        printer.CloseElement();
         ++filter;
     }
-    return WriteFileReplacing(path, PrintXmlDocument(document));
+    printer.CloseElement();
+    return WriteFileReplacing(path, PrintedText(printer));
 }
 
 //! True when the text starts (after blanks and a sign) with a decimal
@@ -113,27 +175,59 @@ PropertiesTexts ReadPropertiesTexts(const tinyxml2::XMLElement& element)
 
 } // namespace
 
-int CImiMetadata::WriteXml(tinyxml2::XMLElement* parent, GroupFilter filter) const
+namespace {
+
+template <class Items> void WriteItems(XmlOut& out, const Items& items, GroupFilter filter)
 {
-    for (const CImiMetadataItem& item : items_) {
+    for (const CImiMetadataItem& item : items) {
         if (!item.MatchesFilter(filter) || !item.HasValue())
             continue;
         if (const CTagsRegNodeTag* node = FindFormTagNode(item.GetTagId()))
-            AddProperties(parent, *node, item.GetValue());
+            AddProperties(out, *node, item.GetValue());
     }
+}
+
+void WriteTemplateItems(
+    XmlOut& out, CImiMetadata& block, const std::vector<TagId>& exportTemplate, GroupFilter filter)
+{
+    for (TagId id : exportTemplate) {
+        const CImiMetadataItem& item = block.GetOrCreateItem(id);
+        if (!item.MatchesFilter(filter))
+            continue;
+        if (const CTagsRegNodeTag* node = FindFormTagNode(id))
+            AddProperties(out, *node, item.HasValue() ? item.GetValue() : CImiVarRef());
+    }
+}
+
+} // namespace
+
+int CImiMetadata::WriteXml(tinyxml2::XMLElement* parent, GroupFilter filter) const
+{
+    XmlOut out(parent);
+    WriteItems(out, items_, filter);
+    return 0;
+}
+
+int CImiMetadata::WriteXml(tinyxml2::XMLPrinter& printer, GroupFilter filter) const
+{
+    XmlOut out(printer);
+    WriteItems(out, items_, filter);
     return 0;
 }
 
 int CImiMetadata::WriteXmlTemplate(
     tinyxml2::XMLElement* parent, const std::vector<TagId>& exportTemplate, GroupFilter filter)
 {
-    for (TagId id : exportTemplate) {
-        const CImiMetadataItem& item = GetOrCreateItem(id);
-        if (!item.MatchesFilter(filter))
-            continue;
-        if (const CTagsRegNodeTag* node = FindFormTagNode(id))
-            AddProperties(parent, *node, item.HasValue() ? item.GetValue() : CImiVarRef());
-    }
+    XmlOut out(parent);
+    WriteTemplateItems(out, *this, exportTemplate, filter);
+    return 0;
+}
+
+int CImiMetadata::WriteXmlTemplate(
+    tinyxml2::XMLPrinter& printer, const std::vector<TagId>& exportTemplate, GroupFilter filter)
+{
+    XmlOut out(printer);
+    WriteTemplateItems(out, *this, exportTemplate, filter);
     return 0;
 }
 
@@ -166,38 +260,25 @@ int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
     return 0;
 }
 
-// The printer writes a carriage return inside a text as it is, and every XML
-// reader turns it into a line feed: written as a character reference it
-// survives (the printer's own line ends are LF).
 std::string PrintXmlDocument(const tinyxml2::XMLDocument& document)
 {
     tinyxml2::XMLPrinter printer;
     document.Print(&printer);
-    const std::string_view printed(
-        printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-    std::string out;
-    out.reserve(printed.size());
-    for (char c : printed) {
-        if (c == '\r')
-            out += "&#13;";
-        else
-            out += c;
-    }
-    return out;
+    return PrintedText(printer);
 }
 
 ImiResult CImiImage::ExportXml(const std::string& path)
 {
     const CImiAutoRef<CImiMetadata> block = metadata_;
     return ExportDocument(path, bool(block),
-        [&](tinyxml2::XMLElement* group, GroupFilter filter) { block->WriteXml(group, filter); });
+        [&](tinyxml2::XMLPrinter& printer, GroupFilter filter) { block->WriteXml(printer, filter); });
 }
 
 ImiResult CImiImage::ExportXmlTemplate(const std::string& path, const std::vector<TagId>& exportTemplate)
 {
     const CImiAutoRef<CImiMetadata> block = metadata_;
-    return ExportDocument(path, bool(block), [&](tinyxml2::XMLElement* group, GroupFilter filter) {
-        block->WriteXmlTemplate(group, exportTemplate, filter);
+    return ExportDocument(path, bool(block), [&](tinyxml2::XMLPrinter& printer, GroupFilter filter) {
+        block->WriteXmlTemplate(printer, exportTemplate, filter);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "metadata/files/imiimage.h"
 #include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imifileops.h"
+#include "platform/fileops/imiwriterun.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -44,10 +45,36 @@ std::string ResultText(ImiResult result)
 
 } // namespace
 
+namespace {
+
+//! True for an absolute path without "." or ".." components or doubled
+//! slashes: when it is no symbolic link it names its file as it stands.
+bool IsPlainAbsolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/' || path.find("//") != std::string::npos)
+        return false;
+    for (std::size_t at = path.find("/."); at != std::string::npos; at = path.find("/.", at + 1)) {
+        const std::size_t end = path.find('/', at + 1);
+        const std::string_view part = std::string_view(path).substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        if (part == "." || part == "..")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string ReplaceTargetOf(const std::string& imagePath)
 {
     if (imagePath.empty())
         return {};
+    // One lstat for the usual case: a link anywhere but the last component
+    // leaves the file where the path names it.
+    struct stat info { };
+    if (::lstat(imagePath.c_str(), &info) != 0)
+        return {};
+    if (!S_ISLNK(info.st_mode) && IsPlainAbsolutePath(imagePath))
+        return imagePath;
     char* resolved = realpath(imagePath.c_str(), nullptr);
     if (!resolved)
         return {};
@@ -62,10 +89,11 @@ void RemoveTempFile(const std::string& tempPath)
         CImiFileOps::Current().Unlink(tempPath.c_str());
 }
 
-ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save, std::string& tempPath)
+namespace {
+
+ImiResult SaveToTempFileFor(const std::string& target, const ImiSaveToFile& save, std::string& tempPath)
 {
     tempPath.clear();
-    const std::string target = ReplaceTargetOf(imagePath);
     if (target.empty())
         return ImiResultFromErrno(errno ? errno : ENOENT);
     std::string savePath;
@@ -88,6 +116,53 @@ ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save
     return result;
 }
 
+//! The replace half for a target resolved already.
+ImiResult ReplaceTargetWithTempFile(const std::string& target, const std::string& tempPath,
+    const CImiReplaceSettings& settings, std::string* reason)
+{
+    if (tempPath.empty())
+        return ImiResultFromErrno(EINVAL);
+    const auto fail = [&](ImiResult result, std::string why) {
+        RemoveTempFile(tempPath);
+        if (reason)
+            *reason = why.empty() ? ResultText(result) : std::move(why);
+        return result;
+    };
+    if (target.empty())
+        return fail(ImiResultFromErrno(errno ? errno : ENOENT), {});
+    struct stat targetInfo { };
+    if (stat(target.c_str(), &targetInfo) != 0)
+        return fail(ImiResultFromErrno(errno), {});
+    if (!S_ISREG(targetInfo.st_mode))
+        return fail(ImiResultFromErrno(EINVAL), "the image is no regular file");
+    CImiSaveCheck check(target, settings.intent);
+    if (settings.original)
+        check.SetOriginalKeys(*settings.original);
+    if (const ImiResult checked = check.Check(tempPath); ImiFailed(checked))
+        return fail(checked, check.Reason());
+    CImiWritePolicy policy;
+    policy.flush = true;
+    policy.keepModeAndGroup = true;
+    policy.moveToTrash = settings.moveToTrash;
+    policy.run = settings.run;
+    // The commit removes the temporary file itself when it fails.
+    if (const CImiWriteResult written = CommitTempFile(tempPath, target, policy); !written) {
+        if (reason)
+            *reason = DescribeWriteFailure(written);
+        return ImiResultFromErrno(written.error);
+    }
+    if (reason)
+        reason->clear();
+    return S_IMI_OK;
+}
+
+} // namespace
+
+ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save, std::string& tempPath)
+{
+    return SaveToTempFileFor(ReplaceTargetOf(imagePath), save, tempPath);
+}
+
 ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath,
     const CImiSaveIntent& intent, std::string* reason)
 {
@@ -101,38 +176,10 @@ ImiResult CheckSavedImage(const std::string& savedPath, const std::string& origi
 ImiResult ReplaceWithTempFile(const std::string& imagePath, const std::string& tempPath, bool moveToTrash,
     const CImiSaveIntent& intent, std::string* reason)
 {
-    if (tempPath.empty())
-        return ImiResultFromErrno(EINVAL);
-    const auto fail = [&](ImiResult result, std::string why) {
-        RemoveTempFile(tempPath);
-        if (reason)
-            *reason = why.empty() ? ResultText(result) : std::move(why);
-        return result;
-    };
-    const std::string target = ReplaceTargetOf(imagePath);
-    if (target.empty())
-        return fail(ImiResultFromErrno(errno ? errno : ENOENT), {});
-    struct stat targetInfo { };
-    if (stat(target.c_str(), &targetInfo) != 0)
-        return fail(ImiResultFromErrno(errno), {});
-    if (!S_ISREG(targetInfo.st_mode))
-        return fail(ImiResultFromErrno(EINVAL), "the image is no regular file");
-    std::string refusal;
-    if (const ImiResult checked = CheckSavedImage(tempPath, target, intent, &refusal); ImiFailed(checked))
-        return fail(checked, refusal);
-    CImiWritePolicy policy;
-    policy.flush = true;
-    policy.keepModeAndGroup = true;
-    policy.moveToTrash = moveToTrash;
-    // The commit removes the temporary file itself when it fails.
-    if (const CImiWriteResult written = CommitTempFile(tempPath, target, policy); !written) {
-        if (reason)
-            *reason = DescribeWriteFailure(written);
-        return ImiResultFromErrno(written.error);
-    }
-    if (reason)
-        reason->clear();
-    return S_IMI_OK;
+    CImiReplaceSettings settings;
+    settings.moveToTrash = moveToTrash;
+    settings.intent = intent;
+    return ReplaceTargetWithTempFile(ReplaceTargetOf(imagePath), tempPath, settings, reason);
 }
 
 CImiReplaceRequest ReplaceRequestForImage(CImiAutoRef<CImiImage>& image, bool moveToTrash)
@@ -143,6 +190,7 @@ CImiReplaceRequest ReplaceRequestForImage(CImiAutoRef<CImiImage>& image, bool mo
     request.intent = [&image] { return image->GetSaveIntent(); };
     request.release = [&image] { image.Release(); };
     request.saveError = [&image] { return image ? image->GetLastEngineError() : std::string(); };
+    request.original = [&image] { return image->GetOriginalKeys(); };
     request.moveToTrash = moveToTrash;
     return request;
 }
@@ -151,7 +199,9 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
 {
     CImiReplaceOutcome outcome;
     std::string tempPath;
-    outcome.result = SaveToTempFile(request.imagePath, request.save, tempPath);
+    // The path is resolved once for both halves.
+    const std::string target = ReplaceTargetOf(request.imagePath);
+    outcome.result = SaveToTempFileFor(target, request.save, tempPath);
     if (ImiFailed(outcome.result)) {
         outcome.stage = ImiReplaceStage::Save;
         outcome.reason = ResultText(outcome.result);
@@ -161,11 +211,16 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
         outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
         return outcome;
     }
-    const CImiSaveIntent intent = request.intent ? request.intent() : CImiSaveIntent {};
+    CImiReplaceSettings settings;
+    settings.moveToTrash = request.moveToTrash;
+    settings.run = request.run;
+    if (request.intent)
+        settings.intent = request.intent();
+    if (request.original)
+        settings.original = request.original();
     if (request.release)
         request.release();
-    const ImiResult replaced
-        = ReplaceWithTempFile(request.imagePath, tempPath, request.moveToTrash, intent, &outcome.reason);
+    const ImiResult replaced = ReplaceTargetWithTempFile(target, tempPath, settings, &outcome.reason);
     if (ImiFailed(replaced)) {
         outcome.result = replaced;
         outcome.stage = ImiReplaceStage::Replace;

@@ -18,11 +18,13 @@
 #include "metadata/values/imiautoref.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ZAVEzi {
 
 class CImiImage;
+class CImiWriteRun;
 
 //! Writes the image with its changes into the file at the given path (which
 //! exists, empty) and returns the save's result.
@@ -73,6 +75,22 @@ struct CImiReplaceRequest {
     std::function<CImiSaveIntent()> intent {};
     //! The engine's message after a failed save (may be empty).
     std::function<std::string()> saveError {};
+    //! What the engine read from the original, asked with the intent (may be
+    //! empty, or give none: the check then reads the original file again).
+    std::function<std::optional<CImiOriginalKeys>()> original {};
+    //! The run the replace belongs to (may be none): the Trash folders are
+    //! made once per run and the folders are flushed by the run's Finish,
+    //! which must succeed before the run reports success. Without a run the
+    //! replace is durable when it returns.
+    CImiWriteRun* run = nullptr;
+};
+
+//! How the replace half puts a checked temporary file in place.
+struct CImiReplaceSettings {
+    bool moveToTrash = true;
+    CImiSaveIntent intent {};
+    std::optional<CImiOriginalKeys> original {};
+    CImiWriteRun* run = nullptr;
 };
 
 //! The request for an opened image: saves it with its block's changes, asks

@@ -13,9 +13,16 @@
 
 #include "metadata/files/imiresult.h"
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace Exiv2 {
+class Image;
+}
 
 namespace ZAVEzi {
 
@@ -36,10 +43,22 @@ struct CImiSaveIntent {
 //! Every EXIF, IPTC and XMP key the engine reads from an image (each once).
 using CImiKeySet = std::set<std::string>;
 
+//! What the engine read from the original when the image was read: the check
+//! then need not read the original file again.
+struct CImiOriginalKeys {
+    int imageType = 0; //!< the engine's image type
+    CImiKeySet keys;
+};
+
 //! Checks a saved image against its original and the operation's intent.
 class CImiSaveCheck {
 public:
     CImiSaveCheck(std::string originalPath, CImiSaveIntent intent);
+    ~CImiSaveCheck();
+
+    //! Compares with what the engine read from the original before (instead
+    //! of reading the original file again).
+    void SetOriginalKeys(CImiOriginalKeys original) { original_ = std::move(original); }
 
     //! Runs every step on the saved file. Returns 0; the system error when the
     //! saved file cannot be looked at; E_IMI_WRITE_FAILED when it must not
@@ -53,6 +72,10 @@ public:
     //! Reads the keys of the image at path with the engine. Returns 0, or
     //! E_IMI_OPEN_FAILED when the engine cannot read it.
     static ImiResult ReadKeys(const std::string& path, CImiKeySet& keys);
+    //! Reads the metadata of an opened engine image and its keys.
+    static ImiResult ReadKeysOf(Exiv2::Image& image, CImiKeySet& keys);
+    //! The keys of the metadata the engine image holds now (nothing is read).
+    static void KeysOfEngineData(const Exiv2::Image& image, CImiKeySet& keys);
     //! The keys of original that saved lacks and the intent does not remove.
     static std::vector<std::string> FindLostKeys(
         const CImiKeySet& original, const CImiKeySet& saved, const CImiSaveIntent& intent);
@@ -63,8 +86,15 @@ private:
     ImiResult checkKeys(const std::string& savedPath);
     ImiResult refuse(std::string reason);
 
+    int originalType() const;
+    ImiResult originalKeys(CImiKeySet& keys) const;
+
     std::string originalPath_;
     CImiSaveIntent intent_;
+    std::optional<CImiOriginalKeys> original_;
+    //! The saved file as the engine opened it (by checkFormat), read once.
+    std::vector<std::uint8_t> savedBytes_; // the file's bytes when read whole
+    std::unique_ptr<Exiv2::Image> saved_;
     std::string reason_;
     std::vector<std::string> lostKeys_;
 };

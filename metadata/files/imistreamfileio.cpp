@@ -70,12 +70,12 @@ ImiResult CImiStreamFileIo::WriteLong(std::uint32_t value, ImiByteOrder order)
     return WriteBytes(bytes, sizeof bytes);
 }
 
-ImiResult CImiStreamFileIo::Commit()
+ImiResult CImiStreamFileIo::Commit(bool flush)
 {
     if (fd_ < 0)
         return E_IMI_WRITE_FAILED;
     CImiFileOps& ops = CImiFileOps::Current();
-    int error = ops.Fdatasync(fd_) == 0 ? 0 : errno;
+    int error = !flush || ops.Fdatasync(fd_) == 0 ? 0 : errno;
     if (ops.Close(fd_) != 0 && error == 0)
         error = errno;
     fd_ = -1;

@@ -39,10 +39,11 @@ public:
     ImiResult WriteShort(std::uint16_t value, ImiByteOrder order);
     ImiResult WriteLong(std::uint32_t value, ImiByteOrder order);
 
-    //! Finishes a write: flushes the data to the disk (fdatasync) and closes
-    //! the file, checking both. Returns 0, or the first failure as a system
-    //! error in HRESULT form; the io is closed either way.
-    ImiResult Commit();
+    //! Finishes a write: flushes the data to the disk (fdatasync, unless
+    //! flush is false because whoever puts the file in place flushes it) and
+    //! closes the file, checking both. Returns 0, or the first failure as a
+    //! system error in HRESULT form; the io is closed either way.
+    ImiResult Commit(bool flush = true);
 
     const std::string& GetPath() const { return path_; }
 

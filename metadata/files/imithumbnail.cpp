@@ -4,14 +4,14 @@ namespace ZAVEzi {
 
 bool CImiThumbnailCompressed::Load(const std::uint8_t* data, std::size_t size)
 {
-    return Decode(data, size, ImiPictureFormat::Jpeg);
+    return DecodeOnFirstUse(data, size, ImiPictureFormat::Jpeg);
 }
 
 bool CImiThumbnailCompressed::Save(std::vector<std::uint8_t>& out) const { return EncodeJpeg(SaveQuality, out); }
 
 bool CImiThumbnailUncompressed::Load(const std::uint8_t* data, std::size_t size)
 {
-    return Decode(data, size, ImiPictureFormat::Tiff);
+    return DecodeOnFirstUse(data, size, ImiPictureFormat::Tiff);
 }
 
 bool CImiThumbnailUncompressed::Save(std::vector<std::uint8_t>&) const { return false; }

@@ -19,8 +19,9 @@ inline constexpr int ImiThumbnailSide = 160;
 class CImiThumbnail : public CImiRefCounted, public CImiPicture {
     IMI_DECLARE_CLASS(CImiThumbnail, CImiRefCounted)
 public:
-    //! Decodes the thumbnail's bytes as stored in the file. False, the
-    //! picture unchanged, when they cannot be decoded.
+    //! Takes the thumbnail's bytes as stored in the file; their pixels are
+    //! decoded when first asked for (reading a file decodes no pixels).
+    //! False, the picture unchanged, when they hold no picture header.
     virtual bool Load(const std::uint8_t* data, std::size_t size) = 0;
     //! The bytes to store in the file. False, out untouched, when the
     //! thumbnail is not written back or cannot be encoded.

@@ -1,6 +1,7 @@
 #include "platform/fileops/imiatomicwrite.h"
 
 #include "platform/fileops/imifileops.h"
+#include "platform/fileops/imiwriterun.h"
 #include "platform/trash/imitrash.h"
 
 #include <cerrno>
@@ -34,7 +35,6 @@ struct NewFileAttributes {
 NewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy& policy)
 {
     NewFileAttributes attributes;
-    attributes.mode = static_cast<mode_t>(0666 & ~CurrentUmask());
     struct stat previous { };
     attributes.replacesFile = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
     if (policy.keepModeAndGroup && attributes.replacesFile) {
@@ -42,6 +42,10 @@ NewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy
         attributes.keepOwner = true;
         attributes.owner = previous.st_uid;
         attributes.group = previous.st_gid;
+    } else {
+        // The program never changes its umask: read it once, not per file.
+        static const unsigned umask = CurrentUmask();
+        attributes.mode = static_cast<mode_t>(0666 & ~umask);
     }
     return attributes;
 }
@@ -62,17 +66,6 @@ CImiWriteResult FinishFile(int fd, const NewFileAttributes& attributes, const CI
     if (policy.flush && ops.Fdatasync(fd) != 0)
         return Failed(ImiWriteStage::Flush, errno);
     return {};
-}
-
-//! Makes a rename in folder durable. Failures are ignored: the rename itself
-//! has happened and cannot be taken back.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 //! The common end of both writers: attributes and flush on the open file
@@ -97,8 +90,12 @@ CImiWriteResult CommitOpenFile(
     // Only a regular file's previous version is kept: a link at the target is
     // replaced by the file, and a new file has no previous version.
     const bool trash = policy.moveToTrash && attributes.replacesFile;
+    // Outside a run the write is a run of its own, made durable before it
+    // reports success.
+    CImiWriteRun ownRun;
+    CImiWriteRun& run = policy.run ? *policy.run : ownRun;
     if (trash) {
-        if (const int error = CopyIntoTrash(target, trashEntry))
+        if (const int error = CopyIntoTrash(target, trashEntry, &run))
             return fail(Failed(ImiWriteStage::Replace, error));
     }
     if (ops.Rename(tempPath.c_str(), target.c_str()) != 0) {
@@ -107,8 +104,13 @@ CImiWriteResult CommitOpenFile(
             RemoveFromTrash(trashEntry);
         return fail(Failed(ImiWriteStage::Replace, error));
     }
-    if (policy.flush)
-        SyncFolder(FolderOfPath(target));
+    if (!policy.flush)
+        return {};
+    run.TouchFolder(FolderOfPath(target));
+    // A failed folder flush cannot take the rename back; a run reports it
+    // from its Finish.
+    if (!policy.run)
+        ownRun.Finish();
     return {};
 }
 

@@ -13,6 +13,8 @@
 
 namespace ZAVEzi {
 
+class CImiWriteRun;
+
 //! How a file is written.
 struct CImiWritePolicy {
     //! Flush the new content to the disk before the rename (and the folder
@@ -27,6 +29,10 @@ struct CImiWritePolicy {
     //! The previous version goes into the Trash (linked there before the
     //! rename, so the path is never empty).
     bool moveToTrash = false;
+    //! The run the write belongs to (may be none): it makes the Trash ready
+    //! once and flushes the folders at its end. Without one, a flushed write
+    //! flushes its folders before it returns.
+    CImiWriteRun* run = nullptr;
 };
 
 //! The step at which a write failed.

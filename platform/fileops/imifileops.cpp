@@ -20,6 +20,7 @@ std::atomic<CImiFileOps*> currentOps{&systemOps};
 int CImiFileOps::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t CImiFileOps::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int CImiFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
+int CImiFileOps::Fsync(int fd) { return ::fsync(fd); }
 int CImiFileOps::Close(int fd) { return ::close(fd); }
 int CImiFileOps::Mkstemp(char* pathTemplate) { return ::mkostemp(pathTemplate, O_CLOEXEC); }
 int CImiFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }

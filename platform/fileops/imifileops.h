@@ -20,6 +20,7 @@ public:
     virtual int Open(const char* path, int flags, mode_t mode);
     virtual ssize_t Write(int fd, const void* data, std::size_t size);
     virtual int Fdatasync(int fd);
+    virtual int Fsync(int fd);
     virtual int Close(int fd);
     virtual int Mkstemp(char* pathTemplate);
     virtual int Fchmod(int fd, mode_t mode);

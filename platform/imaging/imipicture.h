@@ -29,6 +29,15 @@ public:
     //! nothing can be decoded.
     bool Decode(const std::uint8_t* data, std::size_t size, ImiPictureFormat format);
 
+    //! Keeps a copy of the bytes and decodes them (as format, Jpeg or Tiff)
+    //! only when the pixels are first asked for: reading a file's metadata
+    //! then costs no decoding. Only the header is read now: false, the
+    //! picture as it was, when it names no picture of a size. A later decode
+    //! that fails leaves the picture empty.
+    bool DecodeOnFirstUse(const std::uint8_t* data, std::size_t size, ImiPictureFormat format);
+    //! True while bytes wait for their first use.
+    bool IsDecodePending() const { return !pending_.empty(); }
+
     //! Makes this picture the source resampled to width x height (bicubic-like
     //! smooth filtering); the source is unchanged. False for an empty source
     //! or a size below 1.
@@ -48,7 +57,12 @@ public:
     void SetQImage(const QImage& image);
 
 private:
-    std::unique_ptr<QImage> image_;
+    //! The picture itself, decoded first from the waiting bytes.
+    QImage& image() const;
+
+    mutable std::unique_ptr<QImage> image_;
+    mutable std::vector<std::uint8_t> pending_;
+    ImiPictureFormat pendingFormat_ = ImiPictureFormat::Detect;
 };
 
 //! The size of a thumbnail that fits a width x height picture into a square of

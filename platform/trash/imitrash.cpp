@@ -2,6 +2,7 @@
 
 #include "platform/fileops/imifileops.h"
 #include "platform/xdg/imixdgfolders.h"
+#include "platform/fileops/imiwriterun.h"
 
 #include <cerrno>
 #include <charconv>
@@ -20,6 +21,9 @@ namespace {
 //! private). Returns 0 or errno.
 int MakeFolders(const std::string& folder)
 {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/')
             continue;
@@ -27,8 +31,7 @@ int MakeFolders(const std::string& folder)
         if (CImiFileOps::Current().Mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return errno;
     }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0)
+    if (::stat(folder.c_str(), &info) != 0)
         return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
@@ -121,17 +124,29 @@ std::string TrashInfoText(const std::string& originalPath, const std::string& de
     return "[Trash Info]\nPath=" + encoded + "\nDeletionDate=" + deletionDate + "\n";
 }
 
-int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry)
+//! Makes the Trash's folders, once per run. Returns 0 or errno.
+int MakeTrashReady(const std::string& trash, CImiWriteRun* run)
+{
+    if (run && run->IsTrashReady(trash))
+        return 0;
+    for (const char* sub : {"/files", "/info"}) {
+        if (const int error = MakeFolders(trash + sub))
+            return error;
+    }
+    if (run)
+        run->SetTrashReady(trash);
+    return 0;
+}
+
+int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry, CImiWriteRun* run)
 {
     if (path.empty() || path[0] != '/')
         return EINVAL;
     const std::string trash = HomeTrashFolder();
     if (trash.empty())
         return ENOENT;
-    for (const char* sub : {"/files", "/info"}) {
-        if (const int error = MakeFolders(trash + sub))
-            return error;
-    }
+    if (const int error = MakeTrashReady(trash, run))
+        return error;
     CImiFileOps& ops = CImiFileOps::Current();
     const std::string name = BaseName(path);
     const std::string info = TrashInfoText(path, LocalDateTimeNow());
@@ -143,7 +158,14 @@ int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry)
             unique += "." + std::string(number, std::to_chars(number, number + sizeof number, attempt).ptr - number);
         }
         CImiTrashEntry candidate{trash + "/files/" + unique, trash + "/info/" + unique + ".trashinfo"};
-        const int fd = ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT && run && run->IsTrashReady(trash)) {
+            // The Trash went away during the run (emptied by hand): make it again.
+            run->ForgetTrash();
+            if (const int error = MakeTrashReady(trash, run))
+                return error;
+            fd = ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
@@ -163,6 +185,12 @@ int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry)
         if (error != 0) {
             ops.Unlink(candidate.infoPath.c_str());
             return error;
+        }
+        // The record is not flushed on its own: the run flushes both folders
+        // once (a write outside a run is a run of its own).
+        if (run) {
+            run->TouchFolder(trash + "/files");
+            run->TouchFolder(trash + "/info");
         }
         entry = std::move(candidate);
         return 0;

@@ -9,6 +9,8 @@
 
 namespace ZAVEzi {
 
+class CImiWriteRun;
+
 //! One file in the Trash.
 struct CImiTrashEntry {
     std::string filePath; //!< the file's copy in files/
@@ -21,10 +23,13 @@ std::string HomeTrashFolder();
 
 //! Puts a copy of the file at path (absolute) into the home Trash, leaving the
 //! file where it is: a hard link when the Trash is on the same file system,
-//! else a copy flushed to the disk. The Trash folders are created first.
+//! else a copy flushed to the disk. The Trash folders are created first (once
+//! per run when a run is given). The new entries' folders are noted in the
+//! run, which flushes them at its end; without a run nothing is flushed but
+//! a copy's content.
 //! Returns 0 and fills entry, or the errno of the failure with nothing left
 //! in the Trash.
-int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry);
+int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry, CImiWriteRun* run = nullptr);
 
 //! Removes an entry (its file and its record) from the Trash. Returns 0 or the
 //! errno of the first failure.

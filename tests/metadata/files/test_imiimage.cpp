@@ -123,7 +123,10 @@ TEST_F(ACImiImage, readsExifIptcAndXmpWithTheirIds)
 
     ASSERT_TRUE(image->GetThumbnail());
     EXPECT_TRUE(image->GetThumbnail()->IsA(CImiThumbnailCompressed::classInfo));
+    // Reading decodes no pixels: the thumbnail decodes when first asked.
+    EXPECT_TRUE(image->GetThumbnail()->IsDecodePending());
     EXPECT_EQ(image->GetThumbnail()->GetWidth(), 32);
+    EXPECT_FALSE(image->GetThumbnail()->IsDecodePending());
 }
 
 TEST_F(ACImiImage, derivesNoApertureFromAnFNumberOfZeroOverZero)

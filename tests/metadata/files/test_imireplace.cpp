@@ -2,6 +2,7 @@
 
 #include "metadata/files/imistreamfileio.h"
 #include "platform/fileops/imifileops.h"
+#include "platform/fileops/imiwriterun.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 
@@ -33,7 +34,7 @@ ImiSaveToFile SaveBytes(Bytes bytes)
         if (ImiSucceeded(result))
             result = io.WriteBytes(bytes.data(), bytes.size());
         if (ImiSucceeded(result))
-            result = io.Commit();
+            result = io.Commit(false); // the replace flushes it
         return result;
     };
 }
@@ -118,6 +119,35 @@ public:
 private:
     std::string victim_;
     bool swapped_ = false;
+};
+
+//! File operations that count the flushes and folder creations and can
+//! fail the folder flushes (an I/O error of the disk).
+class CountingFlushes : public CImiFileOps {
+public:
+    int Fdatasync(int fd) override
+    {
+        ++fileFlushes;
+        return CImiFileOps::Fdatasync(fd);
+    }
+    int Fsync(int fd) override
+    {
+        ++folderFlushes;
+        if (failFolderFlush) {
+            errno = EIO;
+            return -1;
+        }
+        return CImiFileOps::Fsync(fd);
+    }
+    int Mkdir(const char* path, mode_t mode) override
+    {
+        ++folderCreations;
+        return CImiFileOps::Mkdir(path, mode);
+    }
+    int fileFlushes = 0;
+    int folderFlushes = 0;
+    int folderCreations = 0;
+    bool failFolderFlush = false;
 };
 
 } // namespace
@@ -281,4 +311,90 @@ TEST(ReplacingAnImage, neverWritesThroughALinkPutInPlaceOfTheTemporaryFile)
     EXPECT_EQ(ReadFile(victim), scene.original) << "the file the link points to is untouched";
     EXPECT_EQ(ReadFile(scene.image), scene.original);
     EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+}
+
+TEST(AReplaceRun, flushesEachImageOnceAndEachFolderOnceAtItsEnd)
+{
+    ReplaceScene scene;
+    std::vector<std::string> images { scene.image };
+    for (const char* name : { "b.jpg", "c.jpg", "d.jpg" }) {
+        images.push_back(scene.folder / name);
+        testsupport::WriteFile(images.back(), scene.original);
+    }
+    CountingFlushes counting;
+    const CImiFileOpsOverride useCounting(counting);
+    {
+        CImiWriteRun run;
+        int creationsByTheFirst = -1;
+        for (const std::string& image : images) {
+            CImiReplaceRequest request { image, SaveBytes(scene.rewritten), {}, true };
+            request.run = &run;
+            ASSERT_EQ(ReplaceImage(request).result, S_IMI_OK) << image;
+            if (creationsByTheFirst < 0)
+                creationsByTheFirst = counting.folderCreations;
+        }
+        EXPECT_GT(creationsByTheFirst, 0);
+        EXPECT_EQ(counting.folderCreations, creationsByTheFirst) << "the Trash is made once per run";
+        // Each image's own content is on the disk before its rename.
+        EXPECT_EQ(counting.fileFlushes, 4);
+        EXPECT_EQ(counting.folderFlushes, 0) << "no folder flushed before the run ends";
+        EXPECT_EQ(run.PendingFolders(),
+            (std::vector<std::string> { (scene.Trash() / "files").string(), (scene.Trash() / "info").string(),
+                scene.folder.Path().string() + "/" }));
+        EXPECT_EQ(run.Finish(), 0);
+    }
+    EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once each";
+    for (const std::string& image : images)
+        EXPECT_EQ(ReadFile(image), scene.rewritten);
+    EXPECT_TRUE(fs::exists(scene.Trash() / "files/d.jpg"));
+}
+
+TEST(AReplaceRun, reportsAFolderItCannotFlushAndAReplaceAloneFlushesAtOnce)
+{
+    ReplaceScene scene;
+    CountingFlushes counting;
+    const CImiFileOpsOverride useCounting(counting);
+    ASSERT_EQ(ReplaceImage({ scene.image, SaveBytes(scene.rewritten), {}, true }).result, S_IMI_OK);
+    EXPECT_EQ(counting.fileFlushes, 1);
+    EXPECT_EQ(counting.folderFlushes, 3) << "outside a run the replace is durable when it returns";
+
+    counting.failFolderFlush = true;
+    CImiWriteRun run;
+    CImiReplaceRequest request { scene.image, SaveBytes(scene.rewritten), {}, false };
+    request.run = &run;
+    ASSERT_EQ(ReplaceImage(request).result, S_IMI_OK);
+    std::string failed;
+    EXPECT_EQ(run.Finish(&failed), EIO);
+    EXPECT_EQ(failed, scene.folder.Path().string() + "/");
+    EXPECT_TRUE(run.PendingFolders().empty());
+}
+
+TEST(AReplaceRun, makesTheTrashAgainWhenItWentAwayDuringTheRun)
+{
+    ReplaceScene scene;
+    const std::string second = scene.folder / "b.jpg";
+    testsupport::WriteFile(second, scene.original);
+    CImiWriteRun run;
+    CImiReplaceRequest request { scene.image, SaveBytes(scene.rewritten), {}, true };
+    request.run = &run;
+    ASSERT_EQ(ReplaceImage(request).result, S_IMI_OK);
+    fs::remove_all(scene.Trash());
+    request.imagePath = second;
+    ASSERT_EQ(ReplaceImage(request).result, S_IMI_OK);
+    EXPECT_EQ(ReadFile((scene.Trash() / "files/b.jpg").string()), scene.original);
+    EXPECT_TRUE(fs::exists(scene.Trash() / "info/b.jpg.trashinfo"));
+    EXPECT_EQ(run.Finish(), 0);
+}
+
+TEST(ReplaceTargetOf, keepsAPlainAbsolutePathAndResolvesTheRest)
+{
+    ReplaceScene scene;
+    const fs::path link = scene.folder.Path() / "link.jpg";
+    fs::create_symlink(scene.image, link);
+    const std::string dotted = scene.folder.Path().string() + "/./sub/../photo.jpg";
+    fs::create_directory(scene.folder.Path() / "sub");
+    EXPECT_EQ(ReplaceTargetOf(scene.image), scene.image);
+    EXPECT_EQ(ReplaceTargetOf(link.string()), fs::canonical(scene.image).string());
+    EXPECT_EQ(ReplaceTargetOf(dotted), fs::canonical(scene.image).string());
+    EXPECT_EQ(ReplaceTargetOf((scene.folder.Path() / "missing.jpg").string()), "");
 }

@@ -97,6 +97,24 @@ TEST(ACImiThumbnail, refusesBytesItCannotDecodeAndKeepsItsPicture)
     EXPECT_EQ(thumbnail.GetWidth(), 32);
     EXPECT_FALSE(thumbnail.Load(nullptr, 0));
     EXPECT_FALSE(thumbnail.ResampleFrom(CImiPicture(), 10, 10));
+    // Bytes cut off before the frame header that names the size.
+    CImiThumbnailCompressed cut;
+    EXPECT_FALSE(cut.Load(jpeg.data(), 20));
+    EXPECT_FALSE(cut.IsValid());
+}
+
+TEST(ACImiThumbnail, decodesItsPixelsOnlyWhenFirstAskedAndCopiesWaitingBytes)
+{
+    const Bytes jpeg = ExifThumbnailOf(Fixture("exif.jpg"));
+    CImiThumbnailCompressed thumbnail;
+    ASSERT_TRUE(thumbnail.Load(jpeg.data(), jpeg.size()));
+    EXPECT_TRUE(thumbnail.IsDecodePending());
+    const CImiPicture copy(thumbnail);
+    Bytes encoded;
+    ASSERT_TRUE(thumbnail.Save(encoded)) << "a re-encode decodes first";
+    EXPECT_FALSE(thumbnail.IsDecodePending());
+    EXPECT_EQ(copy.GetWidth(), 32);
+    EXPECT_EQ(copy.ToQImage().height(), 21);
 }
 
 TEST(ACImiThumbnailUncompressed, decodesTiffAndIsNeverWrittenBack)

@@ -201,6 +201,9 @@ TEST_F(TheSpreadsheetDriver, namesCursorsBeforeTheyOpenAndTellsTheirNames)
     EXPECT_FALSE(rs.GetCursorName().empty()) << "the driver names every cursor";
     EXPECT_EQ(rs.SetCursorName("late"), 0) << "an open cursor keeps its name";
     rs.Close();
+    // Statements end before their connection: freeing one after the
+    // connection closed reads freed memory in the driver manager.
+    command.Close();
     database->Close();
 }
 
