@@ -4,7 +4,8 @@
 #
 #   tools/dev.sh run [ARGS...]   install, build and run Tagsmith with ARGS
 #   tools/dev.sh test            install, build and run every test
-#                                (default and sanitizer builds)
+#                                (default and sanitizer builds), then each
+#                                fuzz target briefly
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,7 +16,7 @@ packages=(
   libtinyxml2-dev unixodbc unixodbc-dev odbcinst libfreexl-dev libgtest-dev googletest
   libbenchmark-dev gdb
 )
-test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth)
+test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth clang-14 libclang-rt-14-dev)
 
 install_packages() {
   local missing=()
@@ -74,6 +75,8 @@ case "$mode" in
     ctest --preset default
     build asan
     ctest --preset asan
+    # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
+    tools/fuzz.sh 20
     ;;
   *)
     echo "usage: tools/dev.sh run [ARGS...] | tools/dev.sh test" >&2
