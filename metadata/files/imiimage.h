@@ -198,6 +198,10 @@ public:
     //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.
     ImiResult ImportExcel(const std::string& path);
 
+    //! Why the last import was refused with E_IMI_TOO_LARGE (the tag and the
+    //! limit it met); empty after any other outcome.
+    const std::string& GetImportRefusal() const { return importRefusal_; }
+
     // Scratch lists of the spreadsheet and CSV imports.
     std::vector<std::string> importedNames_;
     std::vector<std::string> importedValues_;
@@ -217,6 +221,9 @@ private:
     void readIptc();
     void readXmp();
     ImiResult writeBlockItems();
+    //! E_IMI_TOO_LARGE (with importRefusal_ set) when a value of an import's
+    //! block cannot go into this image; 0 otherwise.
+    ImiResult CheckImportedValues(const CImiMetadata& imported);
     bool writeThumbnail();
     //! The engine image, or none when not open or the file changed underneath.
     Engine* usableEngine();
@@ -225,6 +232,7 @@ private:
     CImiAutoRef<CImiMetadata> metadata_;
     CImiAutoRef<CImiThumbnail> thumbnail_;
     bool thumbnailChanged_ = false;
+    std::string importRefusal_;
     std::unique_ptr<Engine> engine_;
 };
 

@@ -5,6 +5,7 @@
 // column name) and a single data row.
 
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/odbcdatabase.h"
@@ -361,6 +362,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
 {
     if (!metadata_)
         return E_IMI_NO_METADATA;
+    importRefusal_.clear();
     const std::optional<std::string> connect = ConnectString(path, true);
     if (!connect)
         return E_IMI_CANNOT_OPEN;
@@ -394,7 +396,13 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         }
         for (const CImiVarRef& value : values)
             AddImportedValue(imported, id, value);
+        if (imported.Items().size() > ImiImportMaxValues) {
+            importRefusal_ = TooManyValuesReason();
+            return E_IMI_TOO_LARGE;
+        }
     }
+    if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
+        return fits;
     metadata_->Apply(imported);
     return S_IMI_OK;
 }
