@@ -142,7 +142,10 @@ public:
     // Exports write the file through a temporary file and a rename in the
     // target's folder: the target holds its old or the complete new content
     // (a symbolic link there is replaced, not written through). Imports read
-    // regular files of at most 64 MB and change nothing when they fail.
+    // regular files of at most 64 MB and change nothing when they fail. An
+    // import that names more than ImiImportMaxValues EXIF and IPTC values, or
+    // a value the image's format cannot hold (imiimportlimits.h), gives
+    // E_IMI_TOO_LARGE and GetImportRefusal says why.
 
     //! Writes the XML form of the block (FileInfo, ExifInfo, IptcInfo; empty
     //! groups without block). 0; E_IMI_CANNOT_OPEN when the file cannot be
