@@ -3,6 +3,7 @@
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnode.h"
+#include "platform/cleanup/imitempcleanup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -127,6 +128,8 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes)
     FileDescriptor file(CreateTempFile(folder, tempPath));
     if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
+    // A terminating signal before the rename removes the temporary file.
+    const CImiTempFileGuard guard(tempPath);
 
     bool ok = WriteAll(file.Get(), bytes);
     struct stat target { };

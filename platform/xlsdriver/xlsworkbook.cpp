@@ -2,6 +2,7 @@
 
 #include "platform/xlsdriver/biffreader.h"
 #include "platform/xlsdriver/biffwriter.h"
+#include "platform/cleanup/imitempcleanup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,6 +171,8 @@ bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::str
         error = SystemError("Cannot create a file in the workbook's folder");
         return false;
     }
+    // A terminating signal before the rename removes the temporary file.
+    const ZAVEzi::CImiTempFileGuard guard(temp);
     // The new file gets the mode of the one it replaces, or the usual mode of a new file.
     struct stat old{};
     mode_t mode = 0;
