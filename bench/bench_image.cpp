@@ -76,12 +76,7 @@ void rewrite(const std::string& path)
         std::abort();
     CImiAutoRef<CImiMetadata> block = image->GetMetadata();
     block->SetValueFromText(MakeTagId(TagGroupExif, 1, 0x013B), "Benchmark Artist");
-    CImiReplaceRequest request;
-    request.imagePath = path;
-    request.save = [&](const std::string& target) { return image->SaveMetadata(target); };
-    request.release = [&] { image.Release(); };
-    request.moveToTrash = false;
-    if (ImiFailed(ReplaceImage(request).result))
+    if (ImiFailed(ReplaceImage(ReplaceRequestForImage(image, false)).result))
         std::abort();
 }
 

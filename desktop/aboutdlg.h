@@ -20,7 +20,7 @@ class CAboutDlg : public QDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 
-    //! "Version" followed by the program's version ("Version 1.0.0").
+    //! "Version" followed by the program's version ("Version 4.3.0").
     QString VersionText() const;
 
 protected:

@@ -7,10 +7,12 @@
 #include "metadata/values/imivarrational.h"
 #include "platform/registry/imiregistrykey.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,28 @@ std::optional<std::string> apexOf(std::string_view text, double factor)
     return signedRationalText(apex);
 }
 
+// The raw form of a value: its type code and bytes.
+std::pair<int, std::vector<unsigned char>> rawForm(const ZAVEzi::CImiVar& value)
+{
+    std::vector<unsigned char> bytes(value.GetByteSize());
+    if (!value.WriteRaw(bytes.data(), bytes.size(), ZAVEzi::ImiLittleEndian))
+        bytes.clear();
+    return { int(value.GetType().GetCode()), std::move(bytes) };
+}
+
+// True when both blocks hold the same entries of the tag, byte for byte.
+bool sameValues(const ZAVEzi::CImiMetadata& a, const ZAVEzi::CImiMetadata& b, ZAVEzi::TagId id)
+{
+    const auto first = a.GetValues(id);
+    const auto second = b.GetValues(id);
+    if (first.size() != second.size())
+        return false;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (rawForm(*first[i]) != rawForm(*second[i]))
+            return false;
+    return true;
+}
+
 bool isReadableFile(const std::string& path)
 {
     struct stat info {};
@@ -101,21 +125,42 @@ CommandEditMetadata::CommandEditMetadata(std::vector<std::string> names, std::ve
 void CommandEditMetadata::Execute(CommandImage& image)
 {
     using ZAVEzi::CImiMetadata;
+    const std::string path = image->GetFileIo().GetPath();
+    const auto refuse = [&](std::size_t i, const std::string& cause) {
+        ReportFailure(path, "cannot set " + names_[i] + " to \"" + values_[i] + "\": " + cause);
+        image.Release();
+        throw Exception("Unable to set value", values_[i]);
+    };
     const ZAVEzi::CImiAutoRef<CImiMetadata> block = image->GetMetadata();
     // The values are set into a copy whose items count as unchanged, so that
     // only the values set here are merged into the block and written.
     auto copy = block ? ZAVEzi::CImiAutoRef<CImiMetadata>::Make(*block) : ZAVEzi::CImiAutoRef<CImiMetadata>::Make();
     copy->SetModifiedFlags(0);
+    std::vector<ZAVEzi::TagId> ids;
     for (std::size_t i = 0; i < names_.size(); ++i) {
         const std::string& name = names_[i];
+        const ZAVEzi::TagId id = FindCommandTagId(name);
+        std::string notWritable;
+        // A value that the save would skip is refused before anything is written.
+        if (id == 0 || !ZAVEzi::CImiImage::IsWritableTag(id, &notWritable))
+            refuse(i, id == 0 ? "the tag is unknown" : notWritable);
         std::optional<std::string> text = values_[i];
         if (name == "/Exif/Photo/Aperture" || name == "/Exif/Photo/MaxAperture")
             text = ApertureToApex(values_[i]);
         else if (name == "/Exif/Photo/ShutterSpeed")
             text = ShutterSpeedToApex(values_[i]);
-        const ZAVEzi::TagId id = FindCommandTagId(name);
-        if (!text || id == 0 || copy->SetValueFromText(id, *text) == 0)
-            throw Exception("Unable to set value", values_[i]);
+        if (!text)
+            refuse(i, "the value is not a fraction n/d above zero");
+        if (copy->SetValueFromText(id, *text) == 0)
+            refuse(i, "the value does not suit the tag");
+        ids.push_back(id);
+    }
+    // Values that the image holds already change nothing: no rewrite.
+    if (block && std::all_of(ids.begin(), ids.end(), [&](ZAVEzi::TagId id) {
+            return sameValues(*block, *copy, id);
+        })) {
+        image.Release();
+        return;
     }
     if (block)
         block->Apply(*copy);
@@ -143,8 +188,11 @@ void CommandExportCSVMetadata::Execute(CommandImage& image)
             block->WriteCsv(text, group);
     }
     const std::string path = image->GetFileIo().GetPath() + ".txt";
-    if (ZAVEzi::ImiFailed(ZAVEzi::WriteFileReplacing(path, text)))
+    std::string reason;
+    if (ZAVEzi::ImiFailed(ZAVEzi::WriteFileReplacing(path, text, &reason))) {
+        ReportFailure(path, reason);
         throw Exception("Unable to save file", path);
+    }
 }
 
 void CommandExportExcelMetadata::Execute(CommandImage& image)

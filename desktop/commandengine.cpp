@@ -1,18 +1,50 @@
 #include "desktop/commandengine.h"
 
 #include "desktop/exception.h"
+#include "metadata/files/imienginelog.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imireplace.h"
-#include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+//! Why an image could not be opened or read, for the report line.
+std::string OpenFailureText(ZAVEzi::ImiResult result)
+{
+    if (const int error = ZAVEzi::ErrnoFromImiResult(result)) {
+        const char* text = strerrordesc_np(error);
+        return text ? text : "system error " + std::to_string(error);
+    }
+    if (result == ZAVEzi::E_IMI_NO_METADATA || result == ZAVEzi::E_IMI_NO_DATA)
+        return "its metadata cannot be read";
+    return "it is no image the program can read";
+}
+
+} // namespace
+
+void ReportFailure(const std::string& file, const std::string& cause)
+{
+    std::fprintf(stderr, "tagsmith: %s: %s\n", file.c_str(), cause.c_str());
+    std::fflush(stderr);
+}
 
 void RunCommandOnImage(Command& command, const std::string& path)
 {
-    CommandImage image = ZAVEzi::CImiServer::OpenImage(path);
-    if (!image || ZAVEzi::ImiFailed(image->ReadMetadata()))
+    // The engine's warnings name this file.
+    const ZAVEzi::CImiEngineLogFile logFile(path);
+    CommandImage image;
+    image.CreateInstance();
+    ZAVEzi::ImiResult result = image->Open(path);
+    if (ZAVEzi::ImiSucceeded(result))
+        result = image->ReadMetadata();
+    if (ZAVEzi::ImiFailed(result)) {
+        ReportFailure(path, "cannot open the image: " + OpenFailureText(result));
         throw Exception("Error", "");
+    }
     command.Execute(image);
 }
 
@@ -20,14 +52,15 @@ void ReplaceOriginalWithTempFile(CommandImage& image)
 {
     const std::string path = image->GetFileIo().GetPath();
     std::string report;
-    const ZAVEzi::ImiResult result = ZAVEzi::ReplaceImageForBatchCommand(
-        path, [&image](const std::string& target) { return image->SaveMetadata(target); },
-        [&image] { image.Release(); }, report);
+    const ZAVEzi::ImiResult result
+        = ZAVEzi::ReplaceImageForBatchCommand(ZAVEzi::ReplaceRequestForImage(image, true), report);
     // After a failed save the image is still held; the run is done with it.
     image.Release();
     if (ZAVEzi::ImiFailed(result)) {
-        if (!report.empty())
-            std::fprintf(stderr, "%s\n", report.c_str());
+        if (!report.empty()) {
+            std::fprintf(stderr, "tagsmith: %s\n", report.c_str());
+            std::fflush(stderr);
+        }
         throw Exception("Unable to save file", path);
     }
 }

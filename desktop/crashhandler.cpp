@@ -1,5 +1,7 @@
 #include "desktop/crashhandler.h"
 
+#include "desktop/moduleversioninfo.h"
+
 #include "desktop/pathhelpers.h"
 
 #include <atomic>
@@ -593,6 +595,47 @@ void writeBacktrace()
     ::backtrace_symbols_fd(frames, count, writer.fd);
 }
 
+void writeVersionNumbers(
+    const char* label, std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d)
+{
+    writer.put(label);
+    writer.decimal(a);
+    writer.put('.');
+    writer.decimal(b);
+    writer.put('.');
+    writer.decimal(c);
+    writer.put('.');
+    writer.decimal(d);
+    writer.put('\n');
+}
+
+void writeVersionInformation(const char* path)
+{
+    // Static: the handler runs on a small alternate stack.
+    static CModuleVersionInfo version;
+    static char text[200];
+    version.Init(path);
+    writer.put("Version Information:\n");
+    const struct {
+        const char* label;
+        int (CModuleVersionInfo::*get)(char*, int) const;
+    } texts[] = { { "   Company:    ", &CModuleVersionInfo::GetCompanyName },
+        { "   Product:    ", &CModuleVersionInfo::GetProductName },
+        { "   FileDesc:   ", &CModuleVersionInfo::GetFileDescription } };
+    for (const auto& line : texts) {
+        (version.*line.get)(text, sizeof text - 1);
+        writer.put(line.label);
+        writer.put(text);
+        writer.put('\n');
+    }
+    std::uint16_t a, b, c, d;
+    version.GetFileVersion(a, b, c, d);
+    writeVersionNumbers("   FileVer:    ", a, b, c, d);
+    version.GetProductVersion(a, b, c, d);
+    writeVersionNumbers("   ProdVer:    ", a, b, c, d);
+    version.Release();
+}
+
 void writeModule(int number, std::uintptr_t base, std::uintptr_t end, const char* path)
 {
     writer.put("Module ");
@@ -611,7 +654,9 @@ void writeModule(int number, std::uintptr_t base, std::uintptr_t end, const char
     writer.put("  File Time:  ");
     if (known)
         writeLocalTime(info.st_mtim.tv_sec);
-    writer.put("\n\n");
+    writer.put('\n');
+    writeVersionInformation(path);
+    writer.put('\n');
 }
 
 // Every ELF file mapped into the process, in ascending address order.

@@ -3,6 +3,7 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
+#include "metadata/files/imienginelog.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -127,6 +128,8 @@ RunOutcome Dispatch(const std::vector<std::string>& arguments)
 
 int Run(const std::vector<std::string>& arguments)
 {
+    // The engine's warnings and errors name the file they concern.
+    ZAVEzi::InstallEngineLogHandler();
     if (arguments.empty())
         return runWindow();
     const RunOutcome outcome = Dispatch(arguments);

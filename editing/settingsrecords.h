@@ -52,6 +52,17 @@ struct ExportTemplate {
     bool operator==(const ExportTemplate&) const = default;
 };
 
+//! Every record the desktop program keeps in the registry store, as its main
+//! window holds them: the defaults until the stored values are loaded.
+struct SettingsBundle {
+    std::vector<ColumnInfo> columns;            //!< "Set0"
+    Settings settings;                          //!< "Set1"
+    std::vector<CategoryState> categoryStates;  //!< "Set2"
+    ExportTemplate exportTemplate;              //!< "Set3", "Set4", "Set5"
+    std::string currentFolder;                  //!< "cwd"
+    bool operator==(const SettingsBundle&) const = default;
+};
+
 //! The version of the stored layouts ("ver").
 inline constexpr std::uint32_t SettingsLayoutVersion = 1027;
 

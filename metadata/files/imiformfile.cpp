@@ -3,13 +3,10 @@
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnode.h"
-#include "platform/cleanup/imitempcleanup.h"
+#include "platform/fileops/imiatomicwrite.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,48 +42,6 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? std::string(".") : folder;
-}
-
-//! Creates a new file "IMIxxxxxx" in folder with mode 0666 (the umask
-//! applies); -1 when none can be made.
-int CreateTempFile(const std::string& folder, std::string& tempPath)
-{
-    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<int> pick(0, int(sizeof Letters) - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "IMI";
-        for (int i = 0; i < 6; ++i)
-            name += Letters[pick(random)];
-        tempPath = folder + "/" + name;
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            break;
-    }
-    tempPath.clear();
-    return -1;
-}
-
 } // namespace
 
 ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit)
@@ -119,33 +74,19 @@ ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint6
     return S_IMI_OK;
 }
 
-ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes)
+ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* reason)
 {
-    if (path.empty())
-        return E_IMI_CANNOT_OPEN;
-    const std::string folder = FolderOf(path);
-    std::string tempPath;
-    FileDescriptor file(CreateTempFile(folder, tempPath));
-    if (file.Get() < 0)
-        return E_IMI_CANNOT_OPEN;
-    // A terminating signal before the rename removes the temporary file.
-    const CImiTempFileGuard guard(tempPath);
-
-    bool ok = WriteAll(file.Get(), bytes);
-    struct stat target { };
-    if (ok && ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
-        ok = ::fchmod(file.Get(), target.st_mode & 07777) == 0;
+    CImiWritePolicy policy;
     // No flush: an export can be made again from its image, and the rename
-    // alone already keeps the target whole (old or new content). Images are
-    // the files that are flushed before they are replaced.
-    ok = file.Close() && ok;
-    // rename(2) replaces a symbolic link at path itself, never its target.
-    ok = ok && std::rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return E_IMI_WRITE_FAILED;
-    }
-    return S_IMI_OK;
+    // alone already keeps the target whole (old or new content).
+    policy.flush = false;
+    policy.keepModeAndGroup = true;
+    const CImiWriteResult written = WriteFileAtomically(path, bytes, policy);
+    if (reason)
+        *reason = DescribeWriteFailure(written);
+    if (written)
+        return S_IMI_OK;
+    return written.stage == ImiWriteStage::Create ? E_IMI_CANNOT_OPEN : E_IMI_WRITE_FAILED;
 }
 
 CTagsRegNodeTag* FindFormTagNode(TagId id)

@@ -27,18 +27,19 @@ inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
 ImiResult ReadImportFile(
     const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit);
 
-//! Writes bytes as the whole new content of the file at path: into a new
-//! temporary file "IMIxxxxxx" in the target's folder (not flushed: an export is
-//! made again from its image) and
-//! then renamed over the target, so the path holds the old or the complete
-//! new content and never a partial file. A symbolic link at path is replaced
-//! by the file (what it points to is not written); an existing regular file
-//! keeps its permissions, a new file gets the usual ones (umask applied).
+//! Writes bytes as the whole new content of the file at path through the
+//! atomic writer (WriteFileAtomically: a temporary "IMIxxxxxx" file in the
+//! target's folder renamed over the target; not flushed, as an export is
+//! made again from its image), so the path holds the old or the complete new
+//! content and never a partial file. A symbolic link at path is replaced by
+//! the file (what it points to is not written); an existing regular file
+//! keeps its mode and group, a new file gets the usual mode (umask applied).
 //! Returns 0; E_IMI_CANNOT_OPEN when the temporary file cannot be created
-//! (missing folder, no permission); E_IMI_WRITE_FAILED when writing
-//! or the rename fails (a folder at path, a full disk). After a failure the
-//! target is unchanged and no temporary file is left.
-ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes);
+//! (missing folder, no permission); E_IMI_WRITE_FAILED when writing or the
+//! rename fails (a folder at path, a full disk), with reason (when given)
+//! saying why. After a failure the target is unchanged and no temporary file
+//! is left.
+ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* reason = nullptr);
 
 //! The registry's tag node of an id when the forms may carry the tag (a tag
 //! or enumeration node without the System flag); none otherwise.

@@ -132,6 +132,7 @@ ImiResult CImiImage::Open(const std::string& path)
     if (ImiFailed(result))
         return result;
     engine_ = std::move(engine);
+    saveIntent_ = {};
     return S_IMI_OK;
 }
 

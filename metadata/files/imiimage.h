@@ -6,6 +6,7 @@
 #include "metadata/files/imimemfileio.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/imiresult.h"
+#include "metadata/files/imisavecheck.h"
 #include "metadata/registry/tagid.h"
 #include "metadata/values/imiautoref.h"
 
@@ -104,6 +105,17 @@ public:
     //! target cannot be created or written. After a failure the target may
     //! exist; callers delete it.
     ImiResult SaveMetadata(const std::string& target);
+    //! What the saves and the clear and copy operations since Open removed on
+    //! purpose: the deleted items' keys, cleared families, a copy's target
+    //! family, a replaced or erased thumbnail. The check before replacing
+    //! lets exactly these go (CImiSaveCheck).
+    const CImiSaveIntent& GetSaveIntent() const { return saveIntent_; }
+    //! The engine's message of the last failed save; empty when it gave none.
+    const std::string& GetLastEngineError() const { return lastEngineError_; }
+    //! True when a value of the tag may be set and written: the registry knows
+    //! it and flags it neither System nor ReadOnly. Otherwise false with
+    //! reason (when given) saying why ("the tag is read-only").
+    static bool IsWritableTag(TagId id, std::string* reason = nullptr);
     //! The engine's EXIF key ("Exif.Photo.FNumber") of an EXIF tag id; empty
     //! when the directory has no engine name.
     static std::string MakeExifKey(TagId id);
@@ -166,7 +178,7 @@ public:
     //! Reads the EXIF and IPTC lines of a CSV form (line ends CR LF, LF or
     //! CR; quoted values with doubled quotes, and the unescaped lines of older
     //! files) into the block. The named tags that the registry refuses land in
-    //! rejectedNames_. 0; E_IMI_CANNOT_OPEN when the file cannot be read;
+    //! GetRejectedNames. 0; E_IMI_CANNOT_OPEN when the file cannot be read;
     //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag;
     //! E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
@@ -195,7 +207,7 @@ public:
     //! line). Names holding /Exif/ or /Iptc/ (_Exif_ or _Iptc_ for columns)
     //! are read; only the tags the sheet names are changed, and a repeatable
     //! tag's entries replace its whole list in sheet order. Names the registry
-    //! refuses and values that do not parse land in rejectedNames_. 0 (also
+    //! refuses and values that do not parse land in GetRejectedNames. 0 (also
     //! when nothing was read); E_IMI_NO_METADATA without block;
     //! E_IMI_CANNOT_OPEN when the path holds a control character;
     //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.
@@ -205,12 +217,13 @@ public:
     //! limit it met); empty after any other outcome.
     const std::string& GetImportRefusal() const { return importRefusal_; }
 
-    // Scratch lists of the spreadsheet and CSV imports.
-    std::vector<std::string> importedNames_;
-    std::vector<std::string> importedValues_;
-    std::vector<std::string> rejectedNames_;
-    std::string scratchName_;
-    std::string scratchValue_;
+    //! The names (tag paths or column names) and value texts the last CSV or
+    //! spreadsheet import read, in file order.
+    const std::vector<std::string>& GetImportedNames() const { return importedNames_; }
+    const std::vector<std::string>& GetImportedValues() const { return importedValues_; }
+    //! The names of the last import that the registry refused or whose
+    //! values did not parse.
+    const std::vector<std::string>& GetRejectedNames() const { return rejectedNames_; }
 
     //! The engine's state; opaque outside the image's sources.
     struct Engine;
@@ -227,6 +240,8 @@ private:
     //! E_IMI_TOO_LARGE (with importRefusal_ set) when a value of an import's
     //! block cannot go into this image; 0 otherwise.
     ImiResult CheckImportedValues(const CImiMetadata& imported);
+    //! Notes a copy's target family in the save intent when result succeeded.
+    ImiResult noteCopyTarget(const char* targetPrefix, ImiResult result);
     bool writeThumbnail();
     //! The engine image, or none when not open or the file changed underneath.
     Engine* usableEngine();
@@ -237,6 +252,12 @@ private:
     bool thumbnailChanged_ = false;
     std::string importRefusal_;
     std::unique_ptr<Engine> engine_;
+    CImiSaveIntent saveIntent_;
+    std::string lastEngineError_;
+    // Scratch lists of the spreadsheet and CSV imports.
+    std::vector<std::string> importedNames_;
+    std::vector<std::string> importedValues_;
+    std::vector<std::string> rejectedNames_;
 };
 
 } // namespace ZAVEzi

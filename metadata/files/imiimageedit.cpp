@@ -38,6 +38,7 @@ ImiResult CImiImage::ClearAllMetadata()
         });
     metadata_.Release();
     if (ImiSucceeded(result)) {
+        saveIntent_.removedPrefixes.insert({ "Exif.", "Iptc.", "Xmp." });
         thumbnail_.Release();
         thumbnailChanged_ = false;
     }
@@ -53,6 +54,7 @@ ImiResult CImiImage::ClearExif()
         // Otherwise the next save would write the block's EXIF items (the
         // derived Aperture, the GPS defaults) and the thumbnail back.
         metadata_->RemoveItems(TagGroupExif);
+        saveIntent_.removedPrefixes.insert("Exif.");
         thumbnail_.Release();
         thumbnailChanged_ = false;
     }
@@ -64,8 +66,10 @@ ImiResult CImiImage::ClearIptc()
     if (!metadata_)
         return S_IMI_OK;
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearIptcData(); });
-    if (ImiSucceeded(result))
+    if (ImiSucceeded(result)) {
         metadata_->RemoveItems(TagGroupIptc);
+        saveIntent_.removedPrefixes.insert("Iptc.");
+    }
     return result;
 }
 
@@ -74,36 +78,51 @@ ImiResult CImiImage::ClearXmp()
     if (!metadata_)
         return S_IMI_OK;
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearXmpData(); });
-    if (ImiSucceeded(result))
+    if (ImiSucceeded(result)) {
         metadata_->RemoveItems(TagGroupXmp);
+        saveIntent_.removedPrefixes.insert("Xmp.");
+    }
     return result;
 }
 
 // The conversions write into the existing target family: what they convert
-// overwrites, everything else of the target stays.
+// overwrites, everything else of the target stays. The engine may drop
+// target entries it converts over, so the target family is what the save
+// check lets go.
+
+ImiResult CImiImage::noteCopyTarget(const char* targetPrefix, ImiResult result)
+{
+    if (ImiSucceeded(result))
+        saveIntent_.removedPrefixes.insert(targetPrefix);
+    return result;
+}
 
 ImiResult CImiImage::CopyExifToXmp()
 {
-    return RunOnEngine(
-        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyExifToXmp(image.exifData(), image.xmpData()); });
+    return noteCopyTarget("Xmp.", RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
+        Exiv2::copyExifToXmp(image.exifData(), image.xmpData());
+    }));
 }
 
 ImiResult CImiImage::CopyXmpToExif()
 {
-    return RunOnEngine(
-        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyXmpToExif(image.xmpData(), image.exifData()); });
+    return noteCopyTarget("Exif.", RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
+        Exiv2::copyXmpToExif(image.xmpData(), image.exifData());
+    }));
 }
 
 ImiResult CImiImage::CopyIptcToXmp()
 {
-    return RunOnEngine(
-        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyIptcToXmp(image.iptcData(), image.xmpData()); });
+    return noteCopyTarget("Xmp.", RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
+        Exiv2::copyIptcToXmp(image.iptcData(), image.xmpData());
+    }));
 }
 
 ImiResult CImiImage::CopyXmpToIptc()
 {
-    return RunOnEngine(
-        usableEngine(), [](Exiv2::Image& image) { Exiv2::copyXmpToIptc(image.xmpData(), image.iptcData()); });
+    return noteCopyTarget("Iptc.", RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
+        Exiv2::copyXmpToIptc(image.xmpData(), image.iptcData());
+    }));
 }
 
 int CImiImage::Set35mmFocalLength(double factor)

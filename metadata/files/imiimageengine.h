@@ -8,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <exception>
+#include <functional>
 
 namespace ZAVEzi {
 
@@ -30,6 +31,23 @@ template <class Call> ImiResult GuardEngine(ImiResult failure, Call&& call) noex
         return failure;
     }
 }
+
+//! Runs just before the engine writes an image, on the engine's image: a
+//! test installs one to make the write lose data the way a faulty engine
+//! would (a dropped maker note), which no sample file provokes reliably.
+using EngineWriteHook = std::function<void(Exiv2::Image&)>;
+
+//! Installs a hook for its lifetime (tests only).
+class EngineWriteHookOverride {
+public:
+    explicit EngineWriteHookOverride(EngineWriteHook hook);
+    ~EngineWriteHookOverride();
+    EngineWriteHookOverride(const EngineWriteHookOverride&) = delete;
+    EngineWriteHookOverride& operator=(const EngineWriteHookOverride&) = delete;
+
+private:
+    EngineWriteHook previous_;
+};
 
 } // namespace detail
 

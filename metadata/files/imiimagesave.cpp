@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace ZAVEzi {
@@ -76,10 +77,12 @@ bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
     }
 }
 
-void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText)
+void WriteExifItem(
+    Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText, CImiSaveIntent& intent)
 {
     const Exiv2::ExifKey key(keyText);
     if (!item.GetValue()) {
+        intent.removedKeys.insert(keyText);
         for (auto it = exif.findKey(key); it != exif.end(); it = exif.findKey(key))
             exif.erase(it);
         return;
@@ -105,7 +108,7 @@ void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const st
 //! the n-th value goes to the n-th datum, surplus datums are erased, missing
 //! ones added. A single-valued tag keeps the spot of its first datum. A value
 //! that cannot be converted leaves the datum at its position as it is.
-void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
+void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id, CImiSaveIntent& intent)
 {
     const Exiv2::IptcKey key(std::uint16_t(TagNumberOfTag(id)), std::uint16_t(TagSubgroupOfTag(id)));
     std::vector<Exiv2::Value::AutoPtr> values;
@@ -124,6 +127,9 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
     // tag) stays as the file has it.
     if (valuesRefused && values.empty())
         return;
+    // Deleted entries only: the tag goes from the file.
+    if (values.empty())
+        intent.removedKeys.insert(key.key());
 
     std::vector<std::size_t> positions;
     // (IptcData::size() is a size in bytes, not the number of datums.)
@@ -142,6 +148,24 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id)
 }
 
 } // namespace
+
+namespace detail {
+
+namespace {
+EngineWriteHook engineWriteHook;
+} // namespace
+
+EngineWriteHookOverride::EngineWriteHookOverride(EngineWriteHook hook)
+    : previous_(std::exchange(engineWriteHook, std::move(hook)))
+{
+}
+
+EngineWriteHookOverride::~EngineWriteHookOverride()
+{
+    engineWriteHook = std::move(previous_);
+}
+
+} // namespace detail
 
 namespace {
 
@@ -176,6 +200,24 @@ std::string ExifKeyOf(TagId id, const std::string& group)
 
 } // namespace
 
+bool CImiImage::IsWritableTag(TagId id, std::string* reason)
+{
+    const char* why = nullptr;
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    const auto* node = registry ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
+    if (!node)
+        why = "the tag is unknown";
+    else if (node->GetFlags() & ReadOnly)
+        why = "the tag is read-only";
+    else if (node->GetFlags() & System)
+        why = "the tag is kept by the program itself";
+    else if (TagGroupOfTag(id) != TagGroupExif && TagGroupOfTag(id) != TagGroupIptc)
+        why = "only EXIF and IPTC values are written";
+    if (reason)
+        *reason = why ? why : "";
+    return why == nullptr;
+}
+
 std::string CImiImage::MakeExifKey(TagId id)
 {
     return ExifKeyOf(id, Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)));
@@ -194,7 +236,7 @@ ImiResult CImiImage::writeBlockItems()
             continue;
         // An item the engine refuses is skipped; the others are written.
         detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
-            WriteExifItem(exif, item, key);
+            WriteExifItem(exif, item, key, saveIntent_);
             return S_IMI_OK;
         });
     }
@@ -207,7 +249,7 @@ ImiResult CImiImage::writeBlockItems()
     Exiv2::IptcData& iptc = image.iptcData();
     for (TagId id : changedIptc)
         detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
-            WriteIptcKey(iptc, block, id);
+            WriteIptcKey(iptc, block, id, saveIntent_);
             return S_IMI_OK;
         });
     return S_IMI_OK;
@@ -215,6 +257,8 @@ ImiResult CImiImage::writeBlockItems()
 
 bool CImiImage::writeThumbnail()
 {
+    // The thumbnail's directory is written anew (or erased) as a whole.
+    saveIntent_.removedPrefixes.insert("Exif.Thumbnail.");
     Exiv2::ExifThumb thumb(engine_->image->exifData());
     if (!thumbnail_) {
         thumb.erase();
@@ -229,6 +273,7 @@ bool CImiImage::writeThumbnail()
 
 ImiResult CImiImage::SaveMetadata(const std::string& target)
 {
+    lastEngineError_.clear();
     if (!IsOpen())
         return E_IMI_OPEN_FAILED;
     CImiStreamFileIo stream(target);
@@ -255,6 +300,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         if ((!image.iptcData().empty() && !(image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite))
             || (!image.xmpData().empty() && !(image.checkMode(Exiv2::mdXmp) & Exiv2::amWrite)))
             return E_IMI_NOT_SUPPORTED;
+        if (detail::engineWriteHook)
+            detail::engineWriteHook(image);
         image.writeMetadata();
         if (fileIo_.IsChangedUnderneath())
             return E_IMI_WRITE_FAILED;
@@ -270,9 +317,11 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         else
             Exiv2::ImageFactory::open(data, size)->readMetadata();
     } catch (const Exiv2::AnyError& error) {
+        lastEngineError_ = error.what();
         return error.code() == Exiv2::kerWritingImageFormatUnsupported ? E_IMI_NOT_SUPPORTED
                                                                        : E_IMI_WRITE_FAILED;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        lastEngineError_ = error.what();
         return E_IMI_WRITE_FAILED;
     }
     if (ImiFailed(result))

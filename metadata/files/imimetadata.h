@@ -252,12 +252,6 @@ public:
     //! when the statement fails; E_IMI_BAD_FORMAT when a name cannot be quoted.
     static int InsertExcelRow(IDbDatabase& database, const CImiExcelRow& row);
 
-    // Scratch texts of the XML, CSV and spreadsheet forms.
-    std::string tagText_;
-    std::string typeText_;
-    std::string countText_;
-    std::string valueText_;
-
 private:
     CImiMetadataItemList::iterator findFrom(TagId id, CImiMetadataItemList::iterator from);
     CImiMetadataItemList::iterator matchFrom(CImiMetadataItemList::iterator from, GroupFilter filter);

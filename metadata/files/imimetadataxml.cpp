@@ -32,34 +32,10 @@ namespace {
 
 constexpr const char* GroupElementNames[] = { "FileInfo", "ExifInfo", "IptcInfo" };
 
-//! The text as valid XML 1.0 character data: bytes that are not UTF-8 are
-//! read as Windows-1252, and the characters XML forbids (control characters
-//! other than tab, line feed and carriage return; U+FFFE, U+FFFF) become
-//! U+FFFD. Other readers reject a file holding either.
-std::string XmlText(std::string_view text)
-{
-    const std::string utf8 = TextFromFileBytes(text);
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out += "\xEF\xBF\xBD";
-        } else if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
-            && (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
-            out += "\xEF\xBF\xBD";
-            i += 2;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 void AddTextChild(tinyxml2::XMLElement* parent, const char* name, std::string_view text)
 {
     tinyxml2::XMLElement* child = parent->InsertNewChildElement(name);
-    child->SetText(XmlText(text).c_str());
+    child->SetText(XmlSafeText(text).c_str());
 }
 
 //! One "Properties" element; value is none for an item without value.

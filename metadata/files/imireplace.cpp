@@ -1,7 +1,10 @@
 #include "metadata/files/imireplace.h"
 
+#include "platform/cleanup/imitempcleanup.h"
+
+#include "metadata/files/imiimage.h"
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imifileops.h"
-#include "platform/trash/imitrash.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -17,12 +20,6 @@ namespace ZAVEzi {
 
 namespace {
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 //! An English description of a result, for the report lines.
 std::string ResultText(ImiResult result)
 {
@@ -32,7 +29,7 @@ std::string ResultText(ImiResult result)
     }
     switch (result) {
     case E_IMI_NOT_SUPPORTED:
-        return "metadata cannot be written into this image format";
+        return "metadata cannot be written into this format";
     case E_IMI_WRITE_FAILED:
         return "the metadata could not be written";
     case E_IMI_OPEN_FAILED:
@@ -44,43 +41,6 @@ std::string ResultText(ImiResult result)
             code += hex[(static_cast<std::uint32_t>(result) >> shift) & 0xF];
         return code;
     }
-    }
-}
-
-//! Makes the file mode and owner of target the temporary file's and flushes
-//! its data to the disk. Returns 0 or errno.
-int PrepareTempFile(const std::string& tempPath, const struct stat& target)
-{
-    CImiFileOps& ops = CImiFileOps::Current();
-    const int fd = ops.Open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0)
-        return errno;
-    // The owner first: changing it clears set-user-id bits that fchmod sets.
-    // Only root may give a file away; others keep their own ownership but may
-    // still give the file the target's group when they belong to it, so that
-    // the group sharing the image keeps its access.
-    if (ops.Fchown(fd, target.st_uid, target.st_gid) != 0
-        && ops.Fchown(fd, static_cast<uid_t>(-1), target.st_gid) != 0) {
-        // Not allowed either: the file keeps the caller's group, as any new file would.
-    }
-    int error = 0;
-    if (ops.Fchmod(fd, target.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && ops.Fdatasync(fd) != 0)
-        error = errno;
-    if (ops.Close(fd) != 0 && error == 0)
-        error = errno;
-    return error;
-}
-
-//! Makes a rename in folder durable. Failures are ignored: the rename itself
-//! has happened and cannot be taken back.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
     }
 }
 
@@ -100,8 +60,10 @@ std::string ReplaceTargetOf(const std::string& imagePath)
 
 void RemoveTempFile(const std::string& tempPath)
 {
-    if (!tempPath.empty())
-        CImiFileOps::Current().Unlink(tempPath.c_str());
+    if (tempPath.empty())
+        return;
+    CImiFileOps::Current().Unlink(tempPath.c_str());
+    ForgetTempFile(tempPath);
 }
 
 ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save, std::string& tempPath)
@@ -110,87 +72,83 @@ ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save
     const std::string target = ReplaceTargetOf(imagePath);
     if (target.empty())
         return ImiResultFromErrno(errno ? errno : ENOENT);
-    std::string pathTemplate = FolderOf(target) + "IMIXXXXXX";
-    CImiFileOps& ops = CImiFileOps::Current();
-    const int fd = ops.Mkstemp(pathTemplate.data());
+    std::string savePath;
+    const int fd = CreateTempFileIn(FolderOfPath(target), savePath);
     if (fd < 0)
         return ImiResultFromErrno(errno);
-    ops.Close(fd);
+    CImiFileOps::Current().Close(fd);
     ImiResult result = E_IMI_WRITE_FAILED;
     try {
-        result = save ? save(pathTemplate) : E_IMI_WRITE_FAILED;
+        result = save ? save(savePath) : E_IMI_WRITE_FAILED;
     } catch (...) {
         // Whatever the save threw, the temporary file must not stay behind.
         result = E_IMI_WRITE_FAILED;
     }
     if (ImiFailed(result)) {
-        RemoveTempFile(pathTemplate);
+        RemoveTempFile(savePath);
         return result;
     }
-    tempPath = std::move(pathTemplate);
+    tempPath = std::move(savePath);
     return result;
 }
 
-ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath)
+ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath,
+    const CImiSaveIntent& intent, std::string* reason)
 {
-    struct stat info {};
-    if (lstat(savedPath.c_str(), &info) != 0)
-        return ImiResultFromErrno(errno);
-    if (!S_ISREG(info.st_mode) || info.st_size == 0)
-        return E_IMI_WRITE_FAILED;
-    try {
-        const int savedType = Exiv2::ImageFactory::getType(savedPath);
-        if (savedType == Exiv2::ImageType::none)
-            return E_IMI_WRITE_FAILED;
-        const int originalType = Exiv2::ImageFactory::getType(originalPath);
-        if (originalType != Exiv2::ImageType::none && originalType != savedType)
-            return E_IMI_WRITE_FAILED;
-        auto image = Exiv2::ImageFactory::open(savedPath);
-        if (!image.get())
-            return E_IMI_WRITE_FAILED;
-        image->readMetadata();
-    } catch (const Exiv2::AnyError&) {
-        return E_IMI_WRITE_FAILED;
-    } catch (const std::exception&) {
-        return E_IMI_WRITE_FAILED;
-    }
-    return S_IMI_OK;
+    CImiSaveCheck check(originalPath, intent);
+    const ImiResult result = check.Check(savedPath);
+    if (reason)
+        *reason = check.Reason();
+    return result;
 }
 
-ImiResult ReplaceWithTempFile(const std::string& imagePath, const std::string& tempPath, bool moveToTrash)
+ImiResult ReplaceWithTempFile(const std::string& imagePath, const std::string& tempPath, bool moveToTrash,
+    const CImiSaveIntent& intent, std::string* reason)
 {
     if (tempPath.empty())
         return ImiResultFromErrno(EINVAL);
-    const auto fail = [&](ImiResult result) {
+    const auto fail = [&](ImiResult result, std::string why) {
         RemoveTempFile(tempPath);
+        if (reason)
+            *reason = why.empty() ? ResultText(result) : std::move(why);
         return result;
     };
     const std::string target = ReplaceTargetOf(imagePath);
     if (target.empty())
-        return fail(ImiResultFromErrno(errno ? errno : ENOENT));
-    struct stat targetInfo {};
+        return fail(ImiResultFromErrno(errno ? errno : ENOENT), {});
+    struct stat targetInfo { };
     if (stat(target.c_str(), &targetInfo) != 0)
-        return fail(ImiResultFromErrno(errno));
+        return fail(ImiResultFromErrno(errno), {});
     if (!S_ISREG(targetInfo.st_mode))
-        return fail(ImiResultFromErrno(EINVAL));
-    if (const ImiResult checked = CheckSavedImage(tempPath, target); ImiFailed(checked))
-        return fail(checked);
-    if (const int error = PrepareTempFile(tempPath, targetInfo))
-        return fail(ImiResultFromErrno(error));
-
-    CImiTrashEntry trashEntry;
-    if (moveToTrash) {
-        if (const int error = CopyIntoTrash(target, trashEntry))
-            return fail(ImiResultFromErrno(error));
+        return fail(ImiResultFromErrno(EINVAL), "the image is no regular file");
+    std::string refusal;
+    if (const ImiResult checked = CheckSavedImage(tempPath, target, intent, &refusal); ImiFailed(checked))
+        return fail(checked, refusal);
+    CImiWritePolicy policy;
+    policy.flush = true;
+    policy.keepModeAndGroup = true;
+    policy.moveToTrash = moveToTrash;
+    // The commit removes the temporary file itself when it fails.
+    if (const CImiWriteResult written = CommitTempFile(tempPath, target, policy); !written) {
+        if (reason)
+            *reason = DescribeWriteFailure(written);
+        return ImiResultFromErrno(written.error);
     }
-    if (CImiFileOps::Current().Rename(tempPath.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        if (moveToTrash)
-            RemoveFromTrash(trashEntry);
-        return fail(ImiResultFromErrno(error));
-    }
-    SyncFolder(FolderOf(target));
+    if (reason)
+        reason->clear();
     return S_IMI_OK;
+}
+
+CImiReplaceRequest ReplaceRequestForImage(CImiAutoRef<CImiImage>& image, bool moveToTrash)
+{
+    CImiReplaceRequest request;
+    request.imagePath = image->GetFileIo().GetPath();
+    request.save = [&image](const std::string& target) { return image->SaveMetadata(target); };
+    request.intent = [&image] { return image->GetSaveIntent(); };
+    request.release = [&image] { image.Release(); };
+    request.saveError = [&image] { return image ? image->GetLastEngineError() : std::string(); };
+    request.moveToTrash = moveToTrash;
+    return request;
 }
 
 CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
@@ -200,33 +158,48 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
     outcome.result = SaveToTempFile(request.imagePath, request.save, tempPath);
     if (ImiFailed(outcome.result)) {
         outcome.stage = ImiReplaceStage::Save;
-        outcome.message = request.imagePath + ": the changes could not be saved (" + ResultText(outcome.result) + ")";
+        outcome.reason = ResultText(outcome.result);
+        if (const std::string detail = request.saveError ? request.saveError() : std::string();
+            !detail.empty())
+            outcome.reason += ": " + detail;
+        outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
         return outcome;
     }
+    const CImiSaveIntent intent = request.intent ? request.intent() : CImiSaveIntent {};
     if (request.release)
         request.release();
-    const ImiResult replaced = ReplaceWithTempFile(request.imagePath, tempPath, request.moveToTrash);
+    const ImiResult replaced
+        = ReplaceWithTempFile(request.imagePath, tempPath, request.moveToTrash, intent, &outcome.reason);
     if (ImiFailed(replaced)) {
         outcome.result = replaced;
         outcome.stage = ImiReplaceStage::Replace;
-        outcome.message = request.imagePath + ": the file could not be replaced, it is unchanged (" +
-                          ResultText(replaced) + ")";
+        outcome.message = request.imagePath + ": the file could not be replaced, it is unchanged ("
+            + outcome.reason + ")";
     }
     return outcome;
 }
 
-ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request) { return ReplaceImage(request).result; }
-
-ImiResult ReplaceImageForBatchCommand(const std::string& imagePath, const ImiSaveToFile& save,
-                                      const std::function<void()>& release, std::string& report)
+ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request)
 {
-    const CImiReplaceOutcome outcome = ReplaceImage({imagePath, save, release, true});
+    return ReplaceImage(request).result;
+}
+
+ImiResult ReplaceImageForBatchCommand(CImiReplaceRequest request, std::string& report)
+{
+    request.moveToTrash = true;
+    const CImiReplaceOutcome outcome = ReplaceImage(request);
     report = outcome.message;
     return outcome.result;
 }
 
-CImiReplaceOutcome ReplaceImageForSingleFileImport(const CImiReplaceRequest& request) { return ReplaceImage(request); }
+CImiReplaceOutcome ReplaceImageForSingleFileImport(const CImiReplaceRequest& request)
+{
+    return ReplaceImage(request);
+}
 
-ImiResult ReplaceImageForShellExtension(const CImiReplaceRequest& request) { return ReplaceImage(request).result; }
+ImiResult ReplaceImageForShellExtension(const CImiReplaceRequest& request)
+{
+    return ReplaceImage(request).result;
+}
 
 } // namespace ZAVEzi

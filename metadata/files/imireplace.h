@@ -14,11 +14,15 @@
 // four ReplaceImageFor... functions run both halves for their callers.
 
 #include "metadata/files/imiresult.h"
+#include "metadata/files/imisavecheck.h"
+#include "metadata/values/imiautoref.h"
 
 #include <functional>
 #include <string>
 
 namespace ZAVEzi {
+
+class CImiImage;
 
 //! Writes the image with its changes into the file at the given path (which
 //! exists, empty) and returns the save's result.
@@ -35,19 +39,24 @@ std::string ReplaceTargetOf(const std::string& imagePath);
 //! the temporary file is removed again and tempPath is empty.
 ImiResult SaveToTempFile(const std::string& imagePath, const ImiSaveToFile& save, std::string& tempPath);
 
-//! Checks a saved image before it replaces original: a regular file, not
-//! empty, of the same format as the original, and readable by Exiv2 again.
+//! Checks a saved image before it replaces original (see CImiSaveCheck): a
+//! regular, non-empty file of the original's format that the engine reads
+//! again, keeping every key of the original that the intent does not remove.
 //! Returns 0, or E_IMI_WRITE_FAILED (or a system error) for output that must
-//! not replace anything.
-ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath);
+//! not replace anything; reason (when given) then says why.
+ImiResult CheckSavedImage(const std::string& savedPath, const std::string& originalPath,
+    const CImiSaveIntent& intent = {}, std::string* reason = nullptr);
 
-//! The replace half, called after the caller has released the image: flushes
-//! and checks the temporary file, gives it the target's mode (and owner and group
-//! where allowed), puts the previous version into the Trash when moveToTrash is
-//! set, and renames the temporary file over the target. Returns 0, or the
-//! failure (system errors in HRESULT form); on failure the image is as it was,
-//! no Trash entry was added and the temporary file is removed.
-ImiResult ReplaceWithTempFile(const std::string& imagePath, const std::string& tempPath, bool moveToTrash);
+//! The replace half, called after the caller has released the image: checks
+//! the temporary file (CheckSavedImage with the intent), then puts it in place
+//! of the target through the one atomic writer (CommitTempFile: the target's
+//! mode, owner and group where allowed, flushed, the previous version into
+//! the Trash when moveToTrash is set). Returns 0, or the failure (system
+//! errors in HRESULT form) with reason (when given) saying why; on failure
+//! the image is as it was, no Trash entry was added and the temporary file
+//! is removed.
+ImiResult ReplaceWithTempFile(const std::string& imagePath, const std::string& tempPath, bool moveToTrash,
+    const CImiSaveIntent& intent = {}, std::string* reason = nullptr);
 
 //! Removes a temporary file that is not used; nothing happens for an empty path.
 void RemoveTempFile(const std::string& tempPath);
@@ -59,7 +68,16 @@ struct CImiReplaceRequest {
     //! Releases the caller's image between the halves (may be empty).
     std::function<void()> release;
     bool moveToTrash = true;
+    //! What the save removed on purpose, asked after a successful save and
+    //! before the release (may be empty: then no key may go).
+    std::function<CImiSaveIntent()> intent {};
+    //! The engine's message after a failed save (may be empty).
+    std::function<std::string()> saveError {};
 };
+
+//! The request for an opened image: saves it with its block's changes, asks
+//! it what the save removed on purpose and releases it between the halves.
+CImiReplaceRequest ReplaceRequestForImage(CImiAutoRef<CImiImage>& image, bool moveToTrash);
 
 //! The stage at which a replace stopped.
 enum class ImiReplaceStage { Done, Save, Replace };
@@ -70,6 +88,9 @@ struct CImiReplaceOutcome {
     ImiReplaceStage stage = ImiReplaceStage::Done;
     //! Empty on success; else one line naming the image and what failed.
     std::string message;
+    //! Empty on success; else the cause alone (a system error's text, the
+    //! engine's refusal, the keys that would have been lost).
+    std::string reason;
 };
 
 //! Runs both halves. The image is released (request.release) after a
@@ -80,10 +101,9 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request);
 ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request);
 
 //! The command-line batch commands: the previous version always goes to the
-//! Trash. Returns the result and sets report to a line for the console when
-//! anything failed (empty on success).
-ImiResult ReplaceImageForBatchCommand(const std::string& imagePath, const ImiSaveToFile& save,
-                                      const std::function<void()>& release, std::string& report);
+//! Trash. Returns the result and sets report to a line naming the image and
+//! the cause when anything failed (empty on success).
+ImiResult ReplaceImageForBatchCommand(CImiReplaceRequest request, std::string& report);
 
 //! The single-file import: the whole outcome, for the import's log.
 CImiReplaceOutcome ReplaceImageForSingleFileImport(const CImiReplaceRequest& request);

@@ -3,6 +3,7 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnodeiterator.h"
 #include "metadata/values/imiconvert.h"
+#include "platform/fileops/imiatomicwrite.h"
 
 #include <tinyxml2.h>
 
@@ -102,35 +103,18 @@ bool readWholeFile(const std::string& path, std::string& bytes)
     return true;
 }
 
-// Writes bytes to a temporary file beside path, flushes it and renames it
-// over path; the temporary file is removed on any failure.
+// Writes bytes through the atomic writer (flushed; an existing file keeps its
+// mode and group), making the folder first.
 bool replaceFile(const std::string& path, const std::string& bytes)
 {
     const fs::path target(path);
     std::error_code ec;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    std::string pattern = path + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += std::size_t(n);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(pattern.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(pattern.c_str());
-    return ok;
+    CImiWritePolicy policy;
+    policy.flush = true;
+    policy.keepModeAndGroup = true;
+    return bool(WriteFileAtomically(path, bytes, policy));
 }
 
 } // namespace

@@ -142,6 +142,26 @@ std::string TextFromFileBytes(std::string_view bytes)
     return out;
 }
 
+std::string XmlSafeText(std::string_view text)
+{
+    const std::string utf8 = TextFromFileBytes(text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += "\xEF\xBF\xBD";
+        } else if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF
+            && (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE) {
+            out += "\xEF\xBF\xBD";
+            i += 2;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 bool AnsiToWide(std::string_view text, std::u16string& out)
 {
     std::u16string result;

@@ -42,6 +42,11 @@ bool IsValidUtf8(std::string_view text);
 //! The text unchanged when it is valid UTF-8; otherwise every byte is read as
 //! Windows-1252 (undefined positions become U+FFFD).
 std::string TextFromFileBytes(std::string_view bytes);
+//! The text as valid XML 1.0 character data: bytes that are not UTF-8 are
+//! read as Windows-1252, and the characters XML forbids (control characters
+//! other than tab, line feed and carriage return; U+FFFE, U+FFFF) become
+//! U+FFFD. Other readers reject a file holding either.
+std::string XmlSafeText(std::string_view text);
 
 //! Index of the last character of text that is in set, or -1 (also for
 //! empty text). Index 0 is examined too.

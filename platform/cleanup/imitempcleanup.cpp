@@ -52,6 +52,24 @@ void InstallOnce()
     });
 }
 
+//! The slot now holding a copy of path, or -1 when all are taken.
+int TakeSlot(const std::string& path)
+{
+    InstallOnce();
+    char* copy = ::strdup(path.c_str());
+    if (!copy)
+        return -1;
+    for (std::size_t i = 0; i < SlotCount; ++i) {
+        char* expected = nullptr;
+        if (slots[i].compare_exchange_strong(expected, copy, std::memory_order_acq_rel))
+            return static_cast<int>(i);
+    }
+    std::free(copy);
+    return -1;
+}
+
+void FreeSlot(std::size_t slot) { std::free(slots[slot].exchange(nullptr, std::memory_order_acq_rel)); }
+
 } // namespace
 
 CImiTempFileGuard::CImiTempFileGuard(const std::string& path) { Register(path); }
@@ -73,27 +91,31 @@ CImiTempFileGuard& CImiTempFileGuard::operator=(CImiTempFileGuard&& other) noexc
 bool CImiTempFileGuard::Register(const std::string& path)
 {
     Release();
-    InstallOnce();
-    char* copy = ::strdup(path.c_str());
-    if (!copy)
-        return false;
-    for (std::size_t i = 0; i < SlotCount; ++i) {
-        char* expected = nullptr;
-        if (slots[i].compare_exchange_strong(expected, copy, std::memory_order_acq_rel)) {
-            slot_ = static_cast<int>(i);
-            return true;
-        }
-    }
-    std::free(copy);
-    return false;
+    slot_ = TakeSlot(path);
+    return slot_ >= 0;
 }
 
 void CImiTempFileGuard::Release()
 {
     if (slot_ < 0)
         return;
-    std::free(slots[static_cast<std::size_t>(slot_)].exchange(nullptr, std::memory_order_acq_rel));
+    FreeSlot(static_cast<std::size_t>(slot_));
     slot_ = -1;
+}
+
+bool RegisterTempFile(const std::string& path) { return TakeSlot(path) >= 0; }
+
+void ForgetTempFile(const std::string& path)
+{
+    // Registration and release happen on the threads that write files; a
+    // slot is only freed by whoever finds its own path there.
+    for (std::size_t i = 0; i < SlotCount; ++i) {
+        char* held = slots[i].load(std::memory_order_acquire);
+        if (held && path == held && slots[i].compare_exchange_strong(held, nullptr, std::memory_order_acq_rel)) {
+            std::free(held);
+            return;
+        }
+    }
 }
 
 int CountRegisteredTempFiles()

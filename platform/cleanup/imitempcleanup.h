@@ -38,6 +38,13 @@ private:
     int slot_ = -1;
 };
 
+//! Registers a path without a guard (for a file that outlives one scope, as
+//! a rewrite's temporary file between its save and its replace). False when
+//! every slot is taken.
+bool RegisterTempFile(const std::string& path);
+//! Forgets a path registered by RegisterTempFile (nothing when it is not).
+void ForgetTempFile(const std::string& path);
+
 //! The number of paths registered now (for tests).
 int CountRegisteredTempFiles();
 

@@ -157,10 +157,14 @@ std::optional<TypedValue> decode(const std::string& stored)
 
 } // namespace
 
+std::string UserConfigFolder()
+{
+    return configFolder("XDG_CONFIG_HOME", "/.config");
+}
+
 std::string RegistryFile(ImiRegistryRoot root)
 {
-    const std::string folder
-        = root == ImiRegistryRoot::CurrentUser ? configFolder("XDG_CONFIG_HOME", "/.config") : machineConfigFolder();
+    const std::string folder = root == ImiRegistryRoot::CurrentUser ? UserConfigFolder() : machineConfigFolder();
     return folder + "/Fernwick/Tagsmith.conf";
 }
 

@@ -40,6 +40,10 @@ enum class ImiRegistryType : std::uint32_t {
 //! The key of the program's own values under the current user.
 inline constexpr const char* TagsmithKeyPath = "SOFTWARE\\Fernwick\\Tagsmith";
 
+//! The current user's configuration folder: $XDG_CONFIG_HOME when it is an
+//! absolute path, else ~/.config.
+std::string UserConfigFolder();
+
 //! The file that holds the keys of root.
 std::string RegistryFile(ImiRegistryRoot root);
 

@@ -1,14 +1,13 @@
 #include "platform/xlsdriver/xlsworkbook.h"
 
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/xlsdriver/biffreader.h"
 #include "platform/xlsdriver/biffwriter.h"
-#include "platform/cleanup/imitempcleanup.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,32 +33,6 @@ bool SameName(const std::string& a, const std::string& b)
 std::string SystemError(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
-}
-
-//! The folder part of path ("." when it has none).
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::vector<unsigned char>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 //! Reads a whole regular file of at most XlsMaxFileSize bytes.
@@ -142,59 +115,19 @@ bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& e
     return DecodeWorkbook(bytes.data(), bytes.size(), workbook, error);
 }
 
-namespace {
-
-// The process's umask, read without changing it: umask(2) can only be read by
-// setting it, which would give files other threads create meanwhile the
-// wrong mode.
-mode_t CurrentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-    }
-    return 022;
-}
-
-} // namespace
-
 bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::string& error)
 {
     std::vector<unsigned char> bytes;
     if (!EncodeWorkbook(workbook, bytes, error))
         return false;
-    std::string temp = FolderOf(path) + "/IMIXXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = SystemError("Cannot create a file in the workbook's folder");
-        return false;
-    }
-    // A terminating signal before the rename removes the temporary file.
-    const ZAVEzi::CImiTempFileGuard guard(temp);
-    // The new file gets the mode of the one it replaces, or the usual mode of a new file.
-    struct stat old{};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode = 0666 & ~CurrentUmask();
-    }
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fdatasync(fd) == 0;
-    if (!ok)
-        error = SystemError("Cannot write the workbook");
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = SystemError("Cannot write the workbook");
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = SystemError("Cannot replace the workbook");
-    }
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    ZAVEzi::CImiWritePolicy policy;
+    policy.flush = true;
+    policy.keepModeAndGroup = true;
+    const ZAVEzi::CImiWriteResult written = ZAVEzi::WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), policy);
+    if (!written)
+        error = "Cannot save the workbook: " + ZAVEzi::DescribeWriteFailure(written);
+    return bool(written);
 }
 
 std::u16string Utf8ToUtf16(const std::string& text)

@@ -5,6 +5,7 @@
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "tests/support/tooloutput.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,7 @@ std::string copyFixture(const TempFolder& folder, const std::string& name, const
     return target;
 }
 
-std::string commandOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
+std::string commandOutput(const std::string& command) { return testsupport::ToolOutput(command); }
 
 // Every datum exiv2 finds in the file ("exiv2 -pa").
 std::string exivAll(const std::string& path) { return commandOutput("exiv2 -q -pa '" + path + "' 2>/dev/null"); }

@@ -60,18 +60,19 @@ TEST(TheCrashHandler, writesTheReportAndEndsTheProcessByTheSignal)
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 
     const std::string report = ReadWholeFile(folder / "reports/errlog.txt");
-    EXPECT_EQ(report.rfind("Application Devododo2 ", 0), 0u) << report.substr(0, 200);
-    for (const char* part : { " caused an Access Violation (signal 11, code ", "Exception handler called in main.\n",
-             "Error occurred at ", " processor(s), type ", "% memory in use.\n",
-             "Write to location 0000000000000010 caused an access violation.\n", "\nContext:\n",
-             "\nBytes at the instruction pointer:\n", "\n\nStack:\n0x", "\nBacktrace:\n", "\nModules:\n\nModule 1\n",
-             "Image Base: 0x", "File Size:  " })
+    EXPECT_EQ(report.rfind("Application Devododo2 4.03.00\n\n", 0), 0u) << report.substr(0, 200);
+    for (const char* part : { " caused an Access Violation (signal 11, code ",
+             "Exception handler called in main.\n", "Error occurred at ", " processor(s), type ",
+             "% memory in use.\n", "Write to location 0000000000000010 caused an access violation.\n",
+             "\nContext:\n", "\nBytes at the instruction pointer:\n", "\n\nStack:\n0x", "\nBacktrace:\n",
+             "\nModules:\n\nModule 1\n", "Image Base: 0x",
+             "File Size:  ", "Version Information:\n   Company:    \n", "   FileVer:    " })
         EXPECT_TRUE(contains(report, part)) << "missing: " << part;
     const std::string end = "\n===== [end of errlog.txt] =====\n";
     ASSERT_GE(report.size(), end.size());
     EXPECT_EQ(report.substr(report.size() - end.size()), end);
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat((folder / "reports/errlog.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::lstat((folder / "reports").c_str(), &info), 0);
@@ -198,7 +199,7 @@ TEST(TheCrashHandler, writesTheCoreDumpThroughGdbWhenItIsThere)
 TEST(TheCrashReportProgram, pointsTheUserToTheReport)
 {
     TempFolder folder;
-    WriteText(folder, "errlog.txt", "Application Devododo2 1.00.00\n\ntagsmith caused an Access Violation\n");
+    WriteText(folder, "errlog.txt", "Application Devododo2 4.03.00\n\ntagsmith caused an Access Violation\n");
     const char* build = std::getenv("TAGSMITH_BUILD_DIR");
     const std::string program = std::string(build ? build : TAGSMITH_BUILD_DIR) + "/desktop/tagsmith-crashreport";
     const std::string command = "'" + program + "' tagsmith '" + folder.Path().string() + "/' 2>&1";

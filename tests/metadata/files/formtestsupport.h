@@ -34,12 +34,8 @@ protected:
     static void SaveInPlace(CImiAutoRef<CImiImage>& image)
     {
         const std::string path = image->GetFileIo().GetPath();
-        CImiReplaceRequest request;
-        request.imagePath = path;
-        request.save = [&](const std::string& target) { return image->SaveMetadata(target); };
-        request.release = [&] { image.Release(); };
-        request.moveToTrash = false;
-        EXPECT_EQ(ReplaceImage(request).result, S_IMI_OK) << path;
+        const CImiReplaceOutcome outcome = ReplaceImage(ReplaceRequestForImage(image, false));
+        EXPECT_EQ(outcome.result, S_IMI_OK) << outcome.message;
     }
 
     //! The tag ids of the block's changed items, in order.

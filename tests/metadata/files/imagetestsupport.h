@@ -5,6 +5,7 @@
 
 #include "metadata/files/imiimage.h"
 #include "metadata/registry/imiserver.h"
+#include "support/tooloutput.h"
 
 #include <gtest/gtest.h>
 
@@ -94,19 +95,10 @@ inline std::string Quote(const std::string& text)
     return quoted + "'";
 }
 
-//! Runs a shell command and returns what it wrote to its standard output.
-inline std::string RunShell(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
+//! Runs a command line of an installed program (exiv2, exiftool, xmllint,
+//! convert) and returns what it wrote to its standard output; a program
+//! that is missing fails the test.
+inline std::string RunShell(const std::string& command) { return testsupport::ToolOutput(command); }
 
 //! One datum as the exiv2 tool prints it.
 struct Datum {

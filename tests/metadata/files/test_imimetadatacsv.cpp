@@ -133,8 +133,8 @@ TEST_F(ACsvForm, importsLinesWhateverTheirEnds)
         ASSERT_EQ(Import(*image, test.text), S_IMI_OK);
         EXPECT_EQ(Value(*image, "/Exif/Image/Make"), "Canon");
         EXPECT_EQ(Value(*image, "/Exif/Image/Artist"), "Ann \"A\" Lee, B");
-        EXPECT_EQ(
-            image->importedNames_, (std::vector<std::string> { "/Exif/Image/Make", "/Exif/Image/Artist" }));
+        EXPECT_EQ(image->GetImportedNames(),
+            (std::vector<std::string> { "/Exif/Image/Make", "/Exif/Image/Artist" }));
         EXPECT_EQ(ChangedIds(*image->GetMetadata()),
             (std::vector<TagId> { Id("/Exif/Image/Make"), Id("/Exif/Image/Artist") }));
     }
@@ -173,12 +173,12 @@ TEST_F(ACsvForm, keepsOnlyExifAndIptcNamesAndListsTheRefusedOnes)
         S_IMI_OK);
     EXPECT_EQ(Value(*image, "/Exif/Image/Make"), "Canon");
     EXPECT_EQ(Value(*image, "/File/Main/FileName"), "exif.jpg");
-    EXPECT_EQ(image->importedNames_,
+    EXPECT_EQ(image->GetImportedNames(),
         (std::vector<std::string> {
             "/Xmp/Exif/ExposureTime", "/Exif/Image/Nope", "/Exif/Photo/FNumber", "/Exif/Image/Make" }));
-    EXPECT_EQ(image->importedValues_, (std::vector<std::string> { "1/8", "1", "not a number", "Canon" }));
+    EXPECT_EQ(image->GetImportedValues(), (std::vector<std::string> { "1/8", "1", "not a number", "Canon" }));
     EXPECT_EQ(
-        image->rejectedNames_, (std::vector<std::string> { "/Exif/Image/Nope", "/Exif/Photo/FNumber" }));
+        image->GetRejectedNames(), (std::vector<std::string> { "/Exif/Image/Nope", "/Exif/Photo/FNumber" }));
 }
 
 TEST_F(ACsvForm, refusesFilesItCannotUseAndLeavesTheBlockAsItWas)

@@ -221,7 +221,7 @@ TEST_P(ACImiImageSpreadsheetRoundTrip, carriesExifAndIptcIntoAnImageWithoutMetad
     CImiAutoRef<CImiImage> target = OpenAndRead(folder.CopyFixture("plain.jpg", "target.jpg"));
     ASSERT_TRUE(target);
     ASSERT_EQ(target->ImportExcel(workbook), S_IMI_OK);
-    EXPECT_EQ(target->rejectedNames_, std::vector<std::string> {});
+    EXPECT_EQ(target->GetRejectedNames(), std::vector<std::string> {});
     const std::string saved = Save(*target, "saved.jpg");
 
     // The save adds the derived ApertureValue and the GPS map datum; every
@@ -296,8 +296,8 @@ TEST_F(ACImiImageSpreadsheet, replacesOnlyTheTagsTheSheetNamesAndKeepsItsKeyword
     ASSERT_TRUE(image);
     image->GetMetadata()->SetModifiedFlags(0);
     ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
-    EXPECT_EQ(image->rejectedNames_, std::vector<std::string> { "/Exif/No/SuchTag" });
-    EXPECT_EQ(image->importedNames_.size(), 5u) << "the File row is not read";
+    EXPECT_EQ(image->GetRejectedNames(), std::vector<std::string> { "/Exif/No/SuchTag" });
+    EXPECT_EQ(image->GetImportedNames().size(), 5u) << "the File row is not read";
     EXPECT_EQ(ChangedTags(*image->GetMetadata()),
         (std::vector<std::string> { "/Exif/Image/Artist", "/Iptc/Application/Keywords",
             "/Iptc/Application/Keywords", "/Iptc/Application/Keywords" }));
@@ -320,7 +320,7 @@ TEST_F(ACImiImageSpreadsheet, importsAWorkbookThatASpreadsheetProgramSaved)
     CImiAutoRef<CImiImage> image = OpenAndRead(source);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
-    EXPECT_TRUE(image->rejectedNames_.empty());
+    EXPECT_TRUE(image->GetRejectedNames().empty());
 
     const std::vector<Datum> written = ReadWithExiv2(Save(*image, "saved.jpg"));
     EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), std::vector<std::string> { "Se\xC3\xA1n O'Brien" });
@@ -340,7 +340,7 @@ TEST_F(ACImiImageSpreadsheet, importsAColumnsSheetOfFilePathAndOneTag)
     ASSERT_TRUE(image);
     ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
     EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))), "Ann O'Neil");
-    EXPECT_EQ(image->importedNames_, std::vector<std::string> { "_Exif_Image_Artist" });
+    EXPECT_EQ(image->GetImportedNames(), std::vector<std::string> { "_Exif_Image_Artist" });
 }
 
 TEST_F(ACImiImageSpreadsheet, namesTheColumnsOfTheDataRowAlsoWithoutAFilePathItem)

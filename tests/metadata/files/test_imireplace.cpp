@@ -43,8 +43,10 @@ struct ReplaceScene {
     TempFolder folder;
     ScopedEnv dataHome{"XDG_DATA_HOME", (folder.Path() / "data").string()};
     std::string image = folder / "photo.jpg";
-    Bytes original = ReadFile(testsupport::Fixture("exif.jpg"));
-    Bytes rewritten = ReadFile(testsupport::Fixture("plain.jpg"));
+    // The rewrite keeps every key of the original (the check before replacing
+    // refuses one that loses any).
+    Bytes original = ReadFile(testsupport::Fixture("plain.jpg"));
+    Bytes rewritten = ReadFile(testsupport::Fixture("exif.jpg"));
 
     ReplaceScene() { testsupport::WriteFile(image, original); }
 
@@ -173,7 +175,8 @@ TEST(ReplacingAnImage, keepsTheOriginalWhenTheRenameFails)
     FailingRename busy;
     CImiFileOpsOverride override(busy);
     std::string report;
-    const ImiResult result = ReplaceImageForBatchCommand(scene.image, SaveBytes(scene.rewritten), {}, report);
+    const ImiResult result
+        = ReplaceImageForBatchCommand({ scene.image, SaveBytes(scene.rewritten), {}, false }, report);
 
     EXPECT_EQ(result, ImiResultFromErrno(EBUSY));
     EXPECT_NE(report.find(scene.image), std::string::npos) << "the command line reports the failure";

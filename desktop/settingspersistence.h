@@ -1,0 +1,34 @@
+#pragma once
+
+// Reading and writing the desktop program's settings: the records under the
+// program's registry key of the current user ("ver", "Set0" to "Set5",
+// "cwd"), the 35 mm equivalent list (efl.xml) and the tag texts file.
+
+#include "editing/settingsrecords.h"
+#include "metadata/files/imiresult.h"
+
+namespace ZAVEzi {
+
+class CEflList;
+class CTagsRegistryServer;
+
+//! Loads everything once, while the main window is made: the tag texts into
+//! the registry; the stored records when "ver" is 1027 (a value whose size
+//! does not fit its layout is ignored and its record keeps the default); the
+//! 35 mm list from efl.xml whatever the version (a missing or unreadable
+//! file keeps the list); the five default columns when no columns are stored.
+//! Returns 0.
+ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry);
+
+//! Saves everything once, when the main window closes: "ver" = 1027 and every
+//! record in its layout, efl.xml (its folders made first) and the tag texts.
+//! When the key cannot be made nothing is written. Returns 0, or the first
+//! failure (E_IMI_WRITE_FAILED for the registry, the list's or the texts'
+//! failure otherwise); the steps after a failure still run.
+ImiResult SaveSettings(const SettingsBundle& records, const CEflList& eflList, const CTagsRegistryServer& registry);
+
+//! The five columns a first start shows, each 100 pixels wide: FileName,
+//! FocalLength, ExposureTime, Aperture and Flash.
+std::vector<ColumnInfo> DefaultColumns(const CTagsRegistryServer& registry);
+
+} // namespace ZAVEzi

@@ -1,0 +1,40 @@
+#pragma once
+
+// The engine's own messages (warnings and errors about damaged directories
+// and the like). Without help they reach the terminal without the file they
+// concern, so that in a folder of 500 files nobody can tell which is meant:
+// the handler installed here writes each one as one line naming the file
+// being processed.
+
+#include <functional>
+#include <string>
+
+namespace ZAVEzi {
+
+//! Receives one finished line ("photo.jpg: Warning: Directory Casio2 has an
+//! unexpected next pointer; ignored.").
+using ImiEngineLogSink = std::function<void(const std::string& line)>;
+
+//! Routes the engine's warnings and errors (not its informational and debug
+//! messages) to sink, one line each, prefixed with the file of the innermost
+//! CImiEngineLogFile on this thread (no prefix without one). An empty sink
+//! writes to standard error. Replaces the handler installed before.
+void InstallEngineLogHandler(ImiEngineLogSink sink = {});
+
+//! Names the file being processed on this thread for its lifetime; the name
+//! before comes back when it ends.
+class CImiEngineLogFile {
+public:
+    explicit CImiEngineLogFile(std::string path);
+    ~CImiEngineLogFile();
+    CImiEngineLogFile(const CImiEngineLogFile&) = delete;
+    CImiEngineLogFile& operator=(const CImiEngineLogFile&) = delete;
+
+    //! The file named on this thread; empty when none is.
+    static const std::string& Current();
+
+private:
+    std::string previous_;
+};
+
+} // namespace ZAVEzi

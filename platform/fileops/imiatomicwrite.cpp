@@ -1,0 +1,217 @@
+#include "platform/fileops/imiatomicwrite.h"
+
+#include "platform/cleanup/imitempcleanup.h"
+
+#include "platform/fileops/imifileops.h"
+#include "platform/trash/imitrash.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ZAVEzi {
+
+namespace {
+
+CImiWriteResult Failed(ImiWriteStage stage, int error)
+{
+    return { error != 0 ? error : EIO, stage };
+}
+
+//! The mode the new file gets and, when it replaces a regular file, that
+//! file's owner and group (keepOwner then true).
+struct NewFileAttributes {
+    mode_t mode = 0;
+    //! The target is a regular file (not missing, not a link).
+    bool replacesFile = false;
+    bool keepOwner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+NewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy& policy)
+{
+    NewFileAttributes attributes;
+    attributes.mode = static_cast<mode_t>(0666 & ~CurrentUmask());
+    struct stat previous { };
+    attributes.replacesFile = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    if (policy.keepModeAndGroup && attributes.replacesFile) {
+        attributes.mode = previous.st_mode & 07777;
+        attributes.keepOwner = true;
+        attributes.owner = previous.st_uid;
+        attributes.group = previous.st_gid;
+    }
+    return attributes;
+}
+
+//! Gives the open temporary file its attributes and flushes it when asked.
+CImiWriteResult FinishFile(int fd, const NewFileAttributes& attributes, const CImiWritePolicy& policy)
+{
+    CImiFileOps& ops = CImiFileOps::Current();
+    // The owner first: changing it clears set-user-id bits that fchmod sets.
+    // Only root may give a file away; others keep their own ownership but may
+    // still give the file the previous group when they belong to it, so that
+    // the group sharing the file keeps its access. When neither is allowed the
+    // file keeps the caller's group, as any new file would.
+    if (attributes.keepOwner && ops.Fchown(fd, attributes.owner, attributes.group) != 0)
+        ops.Fchown(fd, static_cast<uid_t>(-1), attributes.group);
+    if (ops.Fchmod(fd, attributes.mode) != 0)
+        return Failed(ImiWriteStage::Write, errno);
+    if (policy.flush && ops.Fdatasync(fd) != 0)
+        return Failed(ImiWriteStage::Flush, errno);
+    return {};
+}
+
+//! Makes a rename in folder durable. Failures are ignored: the rename itself
+//! has happened and cannot be taken back.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+//! The common end of both writers: attributes and flush on the open file
+//! (closed here), Trash entry, rename. Removes the temporary file on failure.
+CImiWriteResult CommitOpenFile(
+    int fd, const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy)
+{
+    CImiFileOps& ops = CImiFileOps::Current();
+    // Renamed or removed here: either way the signal handler lets go of it.
+    struct Forget {
+        const std::string& path;
+        ~Forget() { ForgetTempFile(path); }
+    } forget{tempPath};
+    const auto fail = [&](CImiWriteResult result) {
+        ops.Unlink(tempPath.c_str());
+        return result;
+    };
+    const NewFileAttributes attributes = AttributesFor(target, policy);
+    CImiWriteResult result = FinishFile(fd, attributes, policy);
+    // A close may report a failed write-back (NFS, a full disk).
+    if (ops.Close(fd) != 0 && result)
+        result = Failed(ImiWriteStage::Write, errno);
+    if (!result)
+        return fail(result);
+
+    CImiTrashEntry trashEntry;
+    // Only a regular file's previous version is kept: a link at the target is
+    // replaced by the file, and a new file has no previous version.
+    const bool trash = policy.moveToTrash && attributes.replacesFile;
+    if (trash) {
+        if (const int error = CopyIntoTrash(target, trashEntry))
+            return fail(Failed(ImiWriteStage::Replace, error));
+    }
+    if (ops.Rename(tempPath.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        if (trash)
+            RemoveFromTrash(trashEntry);
+        return fail(Failed(ImiWriteStage::Replace, error));
+    }
+    if (policy.flush)
+        SyncFolder(FolderOfPath(target));
+    return {};
+}
+
+} // namespace
+
+std::string FolderOfPath(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int CreateTempFileIn(const std::string& folder, std::string& tempPath)
+{
+    std::string pathTemplate = folder;
+    if (!pathTemplate.empty() && pathTemplate.back() != '/')
+        pathTemplate += '/';
+    pathTemplate += "IMIXXXXXX";
+    const int fd = CImiFileOps::Current().Mkstemp(pathTemplate.data());
+    if (fd < 0) {
+        tempPath.clear();
+        return -1;
+    }
+    tempPath = std::move(pathTemplate);
+    // SIGTERM, SIGINT or SIGHUP before the commit removes the file.
+    RegisterTempFile(tempPath);
+    return fd;
+}
+
+CImiWriteResult CommitTempFile(
+    const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy)
+{
+    CImiFileOps& ops = CImiFileOps::Current();
+    if (tempPath.empty() || target.empty())
+        return Failed(ImiWriteStage::Replace, EINVAL);
+    // The file is written and its descriptor closed by whoever filled it;
+    // fchmod and fdatasync need one again (any descriptor of the file flushes
+    // all its data).
+    const int fd = ops.Open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) {
+        const int error = errno;
+        ops.Unlink(tempPath.c_str());
+        ForgetTempFile(tempPath);
+        return Failed(ImiWriteStage::Write, error);
+    }
+    return CommitOpenFile(fd, tempPath, target, policy);
+}
+
+CImiWriteResult WriteFileAtomically(
+    const std::string& path, std::string_view bytes, const CImiWritePolicy& policy)
+{
+    if (path.empty() || path.back() == '/')
+        return Failed(ImiWriteStage::Create, EINVAL);
+    std::string tempPath;
+    const int fd = CreateTempFileIn(FolderOfPath(path), tempPath);
+    if (fd < 0)
+        return Failed(ImiWriteStage::Create, errno);
+    if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
+        CImiFileOps::Current().Close(fd);
+        CImiFileOps::Current().Unlink(tempPath.c_str());
+        ForgetTempFile(tempPath);
+        return Failed(ImiWriteStage::Write, error);
+    }
+    return CommitOpenFile(fd, tempPath, path, policy);
+}
+
+std::string DescribeWriteFailure(const CImiWriteResult& result)
+{
+    if (result)
+        return {};
+    const char* what = "cannot replace the file";
+    switch (result.stage) {
+    case ImiWriteStage::Create:
+        what = "cannot create a file in the folder";
+        break;
+    case ImiWriteStage::Write:
+        what = "cannot write the new file";
+        break;
+    case ImiWriteStage::Flush:
+        what = "cannot flush the new file to the disk";
+        break;
+    default:
+        break;
+    }
+    const char* text = strerrordesc_np(result.error);
+    return std::string(what) + ": " + (text ? text : "system error " + std::to_string(result.error));
+}
+
+unsigned CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,74 @@
+#pragma once
+
+// Writing a file so that its path always holds the old or the complete new
+// content: the new content goes into a temporary file "IMIxxxxxx" (made by
+// mkstemp) in the target's folder, which is then renamed over the target in
+// one step. Every file the program writes goes through here: rewritten
+// images, the per-image exports, the tag texts file, the spreadsheet
+// workbooks and the window's own files. All system calls go through the
+// file-operations seam (CImiFileOps), so each failure can be staged in tests.
+
+#include <string>
+#include <string_view>
+
+namespace ZAVEzi {
+
+//! How a file is written.
+struct CImiWritePolicy {
+    //! Flush the new content to the disk before the rename (and the folder
+    //! after it), so that after a power loss the path holds the old or the new
+    //! content, never an empty file. Files that can be made again from their
+    //! image (the exports) need not pay for it.
+    bool flush = true;
+    //! The new file takes the mode of the regular file it replaces (and its
+    //! owner and group where the system allows); a new file, or one replacing
+    //! a symbolic link, gets the usual mode of a new file (0666 less the umask).
+    bool keepModeAndGroup = true;
+    //! The previous version goes into the Trash (linked there before the
+    //! rename, so the path is never empty).
+    bool moveToTrash = false;
+};
+
+//! The step at which a write failed.
+enum class ImiWriteStage { None, Create, Write, Flush, Replace };
+
+//! What a write did: error 0 on success, else the errno of the failure and
+//! the step that failed.
+struct CImiWriteResult {
+    int error = 0;
+    ImiWriteStage stage = ImiWriteStage::None;
+    explicit operator bool() const { return error == 0; }
+};
+
+//! The folder part of path, with its trailing slash ("" for a bare name, which
+//! means the current folder).
+std::string FolderOfPath(const std::string& path);
+
+//! Creates a new empty file "IMIxxxxxx" in folder (mkstemp: mode 0600, a name
+//! no other file has). Returns its open descriptor and sets tempPath, or -1
+//! with errno set and tempPath empty.
+int CreateTempFileIn(const std::string& folder, std::string& tempPath);
+
+//! Puts a finished temporary file in place of target as the policy says:
+//! mode and group, flush, Trash entry, rename (a symbolic link at target is
+//! replaced, never followed; callers that rewrite what a link points to pass
+//! the link's target). On failure the target is as it was, no Trash entry is
+//! left and the temporary file is removed.
+CImiWriteResult CommitTempFile(
+    const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy);
+
+//! Writes bytes as the whole new content of the file at path: a temporary
+//! file in its folder, then CommitTempFile. Nothing is left behind on failure.
+CImiWriteResult WriteFileAtomically(
+    const std::string& path, std::string_view bytes, const CImiWritePolicy& policy);
+
+//! An English description of a failed write for a report line ("cannot
+//! create a file in the folder: Permission denied").
+std::string DescribeWriteFailure(const CImiWriteResult& result);
+
+//! The process's umask, read without changing it (umask(2) can only be read
+//! by setting it, which would give files made meanwhile by other threads the
+//! wrong mode).
+unsigned CurrentUmask();
+
+} // namespace ZAVEzi

@@ -1,0 +1,169 @@
+// Batch failures say why: the console texts stay as they are, and one line
+// on standard error names the file and the cause. Nothing is rewritten that
+// a failure or an edit without change concerns.
+
+#include "desktop/run.h"
+#include "metadata/files/imienginelog.h"
+#include "metadata/files/imiimageengine.h"
+#include "tests/desktop/textfiles.h"
+#include "tests/support/tooloutput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string success = "Operation has been compliting successfully";
+
+std::string copyFixture(const TempFolder& folder, const std::string& name, const std::string& as = {})
+{
+    const std::string target = folder / (as.empty() ? name : as);
+    fs::copy_file(std::string(TAGSMITH_FIXTURES) + "/" + name, target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A Trash and settings of the test's own; the run's result and what it wrote
+// to standard error.
+struct BatchScene {
+    TempFolder data;
+    TempFolder config;
+    TempFolder pics;
+    ScopedEnv dataHome { "XDG_DATA_HOME", data.Path().string() };
+    ScopedEnv configHome { "XDG_CONFIG_HOME", config.Path().string() };
+    std::string errors;
+
+    std::string Run(const std::vector<std::string>& arguments)
+    {
+        testing::internal::CaptureStderr();
+        const std::string text = Dispatch(arguments).text;
+        errors = testing::internal::GetCapturedStderr();
+        return text;
+    }
+    bool TrashIsEmpty() const
+    {
+        const fs::path files = data.Path() / "Trash/files";
+        return !fs::exists(files) || fs::is_empty(files);
+    }
+    bool NoTempFile() const { return testsupport::NamesStartingWith(pics.Path(), "IMI").empty(); }
+};
+
+} // namespace
+
+TEST(ABatchEdit, refusesAReadOnlyTagBeforeWritingAnything)
+{
+    BatchScene scene;
+    const std::string image = copyFixture(scene.pics, "exif.jpg", "c.jpg");
+    const std::string before = ReadWholeFile(image);
+
+    EXPECT_EQ(scene.Run({ image, "Exif/Image/SamplesPerPixel", "3" }), "Unable to set value 3");
+
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(scene.TrashIsEmpty());
+    EXPECT_TRUE(scene.NoTempFile());
+    EXPECT_TRUE(contains(scene.errors, image)) << scene.errors;
+    EXPECT_TRUE(contains(scene.errors, "/Exif/Image/SamplesPerPixel")) << scene.errors;
+    EXPECT_TRUE(contains(scene.errors, "read-only")) << scene.errors;
+    EXPECT_EQ(std::count(scene.errors.begin(), scene.errors.end(), '\n'), 1) << scene.errors;
+}
+
+TEST(ABatchEdit, rewritesNothingWhenNoValueChanges)
+{
+    BatchScene scene;
+    const std::string image = copyFixture(scene.pics, "exif.jpg", "c.jpg");
+    const std::string before = ReadWholeFile(image);
+    ASSERT_EQ(testsupport::ToolOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), "Jane Doe\n");
+
+    EXPECT_EQ(scene.Run({ image, "Exif/Image/Artist", "Jane Doe" }), success);
+
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(scene.TrashIsEmpty()) << "no previous version, as nothing was replaced";
+    EXPECT_TRUE(scene.errors.empty()) << scene.errors;
+}
+
+TEST(ABatchEdit, isRefusedWhenTheWriteWouldDropAMakerNoteKey)
+{
+    BatchScene scene;
+    const std::string image = copyFixture(scene.pics, "olympus.jpg");
+    const std::string before = ReadWholeFile(image);
+    const ZAVEzi::detail::EngineWriteHookOverride dropQuality([](Exiv2::Image& engine) {
+        auto& exif = engine.exifData();
+        if (auto it = exif.findKey(Exiv2::ExifKey("Exif.Olympus.Quality")); it != exif.end())
+            exif.erase(it);
+    });
+
+    EXPECT_EQ(scene.Run({ image, "Exif/Image/Artist", "Someone" }), "Unable to save file " + image);
+
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(scene.TrashIsEmpty());
+    EXPECT_TRUE(scene.NoTempFile());
+    EXPECT_TRUE(contains(scene.errors, image)) << scene.errors;
+    EXPECT_TRUE(contains(scene.errors, "Exif.Olympus.Quality")) << scene.errors;
+}
+
+TEST(ABatchImport, ofAFullExportWithReadOnlyTagsSucceeds)
+{
+    BatchScene scene;
+    const struct {
+        const char* fixture;
+        const char* readOnlyTag;
+        const char* artist;
+    } cases[] = { { "olympus.jpg", "/Exif/MakerNote/Offset", "Olympus Artist\n" },
+        { "tagged.tif", "/Exif/Image/SamplesPerPixel", "Tiff Artist\n" } };
+    for (const auto& c : cases) {
+        const std::string image = copyFixture(scene.pics, c.fixture);
+        for (const std::string form : { "CSV", "XML" }) {
+            SCOPED_TRACE(std::string(c.fixture) + " " + form);
+            ASSERT_EQ(scene.Run({ image, "Export" + form }), success);
+            const std::string exported = image + (form == "CSV" ? ".txt" : ".xml");
+            EXPECT_TRUE(contains(ReadWholeFile(exported), c.readOnlyTag))
+                << "the export holds a read-only tag";
+            EXPECT_EQ(scene.Run({ image, "Import" + form, exported }), success);
+            EXPECT_TRUE(scene.errors.empty()) << scene.errors;
+            EXPECT_EQ(testsupport::ToolOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), c.artist);
+            fs::remove(exported);
+        }
+    }
+    EXPECT_EQ(testsupport::ToolOutput(
+                  "exiv2 -q -Pv -K Exif.Olympus.Quality '" + (scene.pics / "olympus.jpg") + "'"),
+        "2\n");
+    EXPECT_TRUE(scene.NoTempFile());
+}
+
+TEST(AFolderRun, namesTheFileThatIsNoImageOnStandardError)
+{
+    BatchScene scene;
+    fs::copy_file(std::string(TAGSMITH_FIXTURES) + "/text.jpg", scene.pics / "x.jpg");
+
+    EXPECT_EQ(scene.Run({ scene.pics.Path().string(), "ClearExif" }), "Error");
+
+    EXPECT_TRUE(contains(scene.errors, scene.pics / "x.jpg")) << scene.errors;
+    EXPECT_EQ(std::count(scene.errors.begin(), scene.errors.end(), '\n'), 1) << scene.errors;
+}
+
+TEST(TheEngineLog, namesTheFileBeingProcessedOnEachLine)
+{
+    std::vector<std::string> lines;
+    ZAVEzi::InstallEngineLogHandler([&](const std::string& line) { lines.push_back(line); });
+    {
+        const ZAVEzi::CImiEngineLogFile file("/pics/b.jpg");
+        Exiv2::LogMsg(Exiv2::LogMsg::warn).os()
+            << "Directory Casio2 has an unexpected next pointer; ignored.\n";
+        Exiv2::LogMsg(Exiv2::LogMsg::error).os() << "Offset out of range\n";
+        Exiv2::LogMsg(Exiv2::LogMsg::info).os() << "not shown\n";
+    }
+    Exiv2::LogMsg(Exiv2::LogMsg::warn).os() << "outside any file";
+    ZAVEzi::InstallEngineLogHandler();
+
+    EXPECT_EQ(lines,
+        (std::vector<std::string> {
+            "/pics/b.jpg: Warning: Directory Casio2 has an unexpected next pointer; ignored.",
+            "/pics/b.jpg: Error: Offset out of range", "Warning: outside any file" }));
+}
