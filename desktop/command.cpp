@@ -229,9 +229,25 @@ void CommandExportXMLMetadata::Execute(CommandImage& image)
         throw Exception("Unable to save file", path);
 }
 
+namespace {
+
+//! An import that the image cannot take whole (a value too long for its
+//! format, too many values) ends the run before anything is written.
+void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result)
+{
+    if (result != ZAVEzi::E_IMI_TOO_LARGE)
+        return;
+    const std::string reason = image->GetImportRefusal();
+    image.Release();
+    throw Exception("Unable to set value", "(" + reason + ")");
+}
+
+} // namespace
+
 void CommandImportCSVMetadata::Execute(CommandImage& image)
 {
     const ZAVEzi::ImiResult result = image->ImportCsv(source_);
+    refuseTooLargeImport(image, result);
     // A file without any EXIF or IPTC line changes nothing: no rewrite.
     if (result == ZAVEzi::E_IMI_BAD_FORMAT)
         return;
@@ -244,7 +260,9 @@ void CommandImportCSVMetadata::Execute(CommandImage& image)
 
 void CommandImportExcelMetadata::Execute(CommandImage& image)
 {
-    if (ZAVEzi::ImiFailed(image->ImportExcel(source_))) {
+    const ZAVEzi::ImiResult result = image->ImportExcel(source_);
+    refuseTooLargeImport(image, result);
+    if (ZAVEzi::ImiFailed(result)) {
         image.Release();
         // A readable file that gives no worksheet "Tagsmith" is of the wrong format.
         if (isReadableFile(source_))
@@ -256,7 +274,9 @@ void CommandImportExcelMetadata::Execute(CommandImage& image)
 
 void CommandImportXMLMetadata::Execute(CommandImage& image)
 {
-    if (ZAVEzi::ImiFailed(image->ImportXml(source_))) {
+    const ZAVEzi::ImiResult result = image->ImportXml(source_);
+    refuseTooLargeImport(image, result);
+    if (ZAVEzi::ImiFailed(result)) {
         image.Release();
         throw Exception("Unable import from XML", "");
     }

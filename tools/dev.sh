@@ -5,7 +5,8 @@
 #   tools/dev.sh run [ARGS...]   install, build and run Tagsmith with ARGS
 #   tools/dev.sh test            install, build and run every test
 #                                (default and sanitizer builds; the
-#                                worker-thread tests under the thread sanitizer)
+#                                worker-thread tests under the thread
+#                                sanitizer), then each fuzz target briefly
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,7 +18,7 @@ packages=(
   libbenchmark-dev gdb
 )
 test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth
-  desktop-file-utils libglib2.0-bin)
+  desktop-file-utils libglib2.0-bin clang-14 libclang-rt-14-dev)
 
 install_packages() {
   local missing=()
@@ -78,6 +79,8 @@ case "$mode" in
     ctest --preset asan
     build tsan
     ctest --preset tsan
+    # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
+    tools/fuzz.sh 20
     ;;
   *)
     echo "usage: tools/dev.sh run [ARGS...] | tools/dev.sh test" >&2

@@ -1,6 +1,7 @@
 #include "metadata/files/imicsvlines.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ZAVEzi {
 
@@ -75,7 +76,8 @@ bool AtRecordEnd(std::string_view text, std::size_t pos)
 //! The record at pos by the quoting rule; end is set to where it stops (at
 //! its line break or the end). False when the value is not a quoted field
 //! followed by the end of the record.
-bool ReadQuotedRecord(std::string_view text, std::size_t pos, CImiCsvPair& pair, std::size_t& end)
+bool ReadQuotedRecord(
+    std::string_view text, std::size_t pos, CImiCsvPair& pair, std::size_t& end, bool& unclosed)
 {
     SkipBlanks(text, pos);
     if (pos < text.size() && text[pos] == '"') {
@@ -94,8 +96,15 @@ bool ReadQuotedRecord(std::string_view text, std::size_t pos, CImiCsvPair& pair,
     }
     ++pos; // the comma
     SkipBlanks(text, pos);
-    if (pos >= text.size() || text[pos] != '"' || !ReadQuoted(text, pos, pair.value, false))
+    if (pos >= text.size() || text[pos] != '"')
         return false;
+    // A value quote that never closes was read to the end of the text: from
+    // then on a quoted value must close on its own line, so that each line
+    // is read once and the time stays linear in the text.
+    if (!ReadQuoted(text, pos, pair.value, unclosed)) {
+        unclosed = true;
+        return false;
+    }
     SkipBlanks(text, pos);
     if (!AtRecordEnd(text, pos))
         return false;
@@ -136,23 +145,33 @@ std::string MakeCsvLine(std::string_view path, std::string_view value)
     return line;
 }
 
-std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text)
+void ForEachCsvPair(std::string_view text, const std::function<bool(CImiCsvPair&&)>& take)
 {
-    std::vector<CImiCsvPair> pairs;
     std::size_t pos = 0;
+    bool unclosed = false;
     for (;;) {
         pos = text.find_first_not_of(LineBreaks, pos);
         if (pos == std::string_view::npos)
             break;
         CImiCsvPair pair;
         std::size_t end = 0;
-        if (!ReadQuotedRecord(text, pos, pair, end)) {
+        if (!ReadQuotedRecord(text, pos, pair, end, unclosed)) {
             end = std::min(text.find_first_of(LineBreaks, pos), text.size());
             pair = ReadOldLine(text.substr(pos, end - pos));
         }
-        pairs.push_back(std::move(pair));
+        if (!take(std::move(pair)))
+            return;
         pos = end;
     }
+}
+
+std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text)
+{
+    std::vector<CImiCsvPair> pairs;
+    ForEachCsvPair(text, [&](CImiCsvPair&& pair) {
+        pairs.push_back(std::move(pair));
+        return true;
+    });
     return pairs;
 }
 

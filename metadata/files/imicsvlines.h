@@ -6,6 +6,7 @@
 // line break inside stays inside the quotes. Older files wrote the value as it
 // was between the quotes; such lines still read (see SplitCsvPairs).
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ std::string MakeCsvLine(std::string_view path, std::string_view value);
 //! comma (after any commas that start the line), the value everything after
 //! it (empty without comma); both are trimmed, lose every leading and
 //! trailing double quote and are trimmed again.
+//! A value quote that never closes makes the rest of the text read with
+//! quoted values confined to their line.
 std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text);
+
+//! The same, handing each pair to take in order until it returns false.
+void ForEachCsvPair(std::string_view text, const std::function<bool(CImiCsvPair&&)>& take);
 
 } // namespace ZAVEzi

@@ -159,7 +159,10 @@ public:
     // Exports write the file through a temporary file and a rename in the
     // target's folder: the target holds its old or the complete new content
     // (a symbolic link there is replaced, not written through). Imports read
-    // regular files of at most 64 MB and change nothing when they fail.
+    // regular files of at most 64 MB and change nothing when they fail. An
+    // import that names more than ImiImportMaxValues EXIF and IPTC values, or
+    // a value the image's format cannot hold (imiimportlimits.h), gives
+    // E_IMI_TOO_LARGE and GetImportRefusal says why.
 
     //! Writes the XML form of the block (FileInfo, ExifInfo, IptcInfo; empty
     //! groups without block). 0; E_IMI_CANNOT_OPEN when the file cannot be
@@ -215,6 +218,10 @@ public:
     //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.
     ImiResult ImportExcel(const std::string& path);
 
+    //! Why the last import was refused with E_IMI_TOO_LARGE (the tag and the
+    //! limit it met); empty after any other outcome.
+    const std::string& GetImportRefusal() const { return importRefusal_; }
+
     //! The names (tag paths or column names) and value texts the last CSV or
     //! spreadsheet import read, in file order.
     const std::vector<std::string>& GetImportedNames() const { return importedNames_; }
@@ -235,6 +242,9 @@ private:
     void readIptc();
     void readXmp();
     ImiResult writeBlockItems();
+    //! E_IMI_TOO_LARGE (with importRefusal_ set) when a value of an import's
+    //! block cannot go into this image; 0 otherwise.
+    ImiResult CheckImportedValues(const CImiMetadata& imported);
     //! Notes a copy's target family in the save intent when result succeeded.
     ImiResult noteCopyTarget(const char* targetPrefix, ImiResult result);
     bool writeThumbnail();
@@ -245,6 +255,7 @@ private:
     CImiAutoRef<CImiMetadata> metadata_;
     CImiAutoRef<CImiThumbnail> thumbnail_;
     bool thumbnailChanged_ = false;
+    std::string importRefusal_;
     std::unique_ptr<Engine> engine_;
     CImiSaveIntent saveIntent_;
     std::optional<CImiOriginalKeys> originalKeys_;

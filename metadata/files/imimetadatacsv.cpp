@@ -5,6 +5,7 @@
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
@@ -94,17 +95,34 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
 {
     if (!metadata_)
         return E_IMI_NO_METADATA;
-    std::string bytes;
-    if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
-        return read;
+    importRefusal_.clear();
+    std::string text;
+    {
+        std::string bytes;
+        if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
+            return read;
+        text = CsvText(bytes);
+    }
 
     importedNames_.clear();
     importedValues_.clear();
-    for (CImiCsvPair& pair : SplitCsvPairs(CsvText(bytes))) {
+    bool tooMany = false;
+    ForEachCsvPair(text, [&](CImiCsvPair&& pair) {
         if (!NamesExifOrIptc(pair.name))
-            continue;
+            return true;
+        tooMany = importedNames_.size() == ImiImportMaxValues;
+        if (tooMany)
+            return false;
         importedNames_.push_back(std::move(pair.name));
         importedValues_.push_back(std::move(pair.value));
+        return true;
+    });
+    std::string().swap(text);
+    if (tooMany) {
+        importedNames_.clear();
+        importedValues_.clear();
+        importRefusal_ = TooManyValuesReason();
+        return E_IMI_TOO_LARGE;
     }
     if (importedNames_.empty())
         return E_IMI_BAD_FORMAT;
@@ -124,6 +142,8 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         }
         AddImportedValue(imported, id, value);
     }
+    if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
+        return fits;
     metadata_->Apply(imported);
     return S_IMI_OK;
 }

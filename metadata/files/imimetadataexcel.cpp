@@ -5,6 +5,7 @@
 // column name) and a single data row.
 
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/odbcdatabase.h"
@@ -380,7 +381,9 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
 {
     if (!metadata_)
         return E_IMI_NO_METADATA;
-    if (!ConnectString(path, true))
+    importRefusal_.clear();
+    const std::optional<std::string> connect = ConnectString(path, true);
+    if (!connect)
         return E_IMI_CANNOT_OPEN;
     std::vector<ExcelPair> pairs;
     bool columnsLayout = false;
@@ -412,7 +415,13 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         }
         for (const CImiVarRef& value : values)
             AddImportedValue(imported, id, value);
+        if (imported.Items().size() > ImiImportMaxValues) {
+            importRefusal_ = TooManyValuesReason();
+            return E_IMI_TOO_LARGE;
+        }
     }
+    if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
+        return fits;
     metadata_->Apply(imported);
     return S_IMI_OK;
 }

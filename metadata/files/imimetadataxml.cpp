@@ -12,6 +12,7 @@
 // never written; FileInfo is never read.
 
 #include "metadata/files/imiformfile.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -21,6 +22,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -231,12 +233,15 @@ int CImiMetadata::WriteXmlTemplate(
     return 0;
 }
 
-int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
+namespace {
+
+//! Reads the Properties elements from first on into imported, stopping after
+//! more than ImiImportMaxValues values. False when it stopped.
+bool CollectXml(const tinyxml2::XMLElement* first, CImiMetadata& imported)
 {
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     if (!registry)
-        return 0;
-    CImiMetadata imported;
+        return true;
     for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement()) {
         const PropertiesTexts texts = ReadPropertiesTexts(*element);
         if (!texts.hasTag)
@@ -255,7 +260,27 @@ int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
         if (!IsTagId(id) || !node->ParseText(value, texts.value) || !value)
             continue;
         AddImportedValue(imported, id, value);
+        if (imported.Items().size() > ImiImportMaxValues)
+            return false;
     }
+    return true;
+}
+
+//! A document with far more markup than the most values an import sets
+//! would give is refused before it is parsed: the parsed document costs
+//! several times the file's size.
+bool HasTooMuchMarkup(std::string_view bytes)
+{
+    constexpr std::size_t MarkupPerValue = 16; // a Properties element has 10 tags
+    return std::size_t(std::count(bytes.begin(), bytes.end(), '<')) > MarkupPerValue * ImiImportMaxValues;
+}
+
+} // namespace
+
+int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
+{
+    CImiMetadata imported;
+    CollectXml(first, imported);
     Apply(imported);
     return 0;
 }
@@ -286,20 +311,34 @@ ImiResult CImiImage::ImportXml(const std::string& path)
 {
     if (!metadata_)
         return E_IMI_NO_METADATA;
+    importRefusal_.clear();
     std::string bytes;
     if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
         return read;
+    if (HasTooMuchMarkup(bytes)) {
+        importRefusal_ = TooManyValuesReason();
+        return E_IMI_TOO_LARGE;
+    }
     tinyxml2::XMLDocument document;
-    if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+    const bool parsed = document.Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS;
+    std::string().swap(bytes); // the document holds its own copy
+    if (!parsed)
         return E_IMI_CANNOT_OPEN;
     const tinyxml2::XMLElement* root = document.RootElement();
     if (!root)
         return E_IMI_CANNOT_OPEN;
     // Only a group whose first node is an element is read.
+    CImiMetadata imported;
     for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))
             if (const tinyxml2::XMLNode* first = group->FirstChild(); first && first->ToElement())
-                metadata_->ReadXml(first->ToElement());
+                if (!CollectXml(first->ToElement(), imported)) {
+                    importRefusal_ = TooManyValuesReason();
+                    return E_IMI_TOO_LARGE;
+                }
+    if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
+        return fits;
+    metadata_->Apply(imported);
     return S_IMI_OK;
 }
 

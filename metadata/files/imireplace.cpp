@@ -1,5 +1,7 @@
 #include "metadata/files/imireplace.h"
 
+#include "platform/cleanup/imitempcleanup.h"
+
 #include "metadata/files/imiimage.h"
 #include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imifileops.h"
@@ -85,8 +87,10 @@ std::string ReplaceTargetOf(const std::string& imagePath)
 
 void RemoveTempFile(const std::string& tempPath)
 {
-    if (!tempPath.empty())
-        CImiFileOps::Current().Unlink(tempPath.c_str());
+    if (tempPath.empty())
+        return;
+    CImiFileOps::Current().Unlink(tempPath.c_str());
+    ForgetTempFile(tempPath);
 }
 
 namespace {

@@ -43,6 +43,9 @@ inline constexpr ImiResult E_IMI_BAD_FORMAT = detail::ImiCode(0x80040903);
 inline constexpr ImiResult E_IMI_CANNOT_OPEN = detail::ImiCode(0x80040904);
 //! A spreadsheet file in use, or a spreadsheet connection or query that fails.
 inline constexpr ImiResult E_IMI_FILE_IN_USE = detail::ImiCode(0x80040905);
+//! An import that holds more values, or a longer value, than the image can
+//! take (CImiImage::GetImportRefusal says which); nothing was changed.
+inline constexpr ImiResult E_IMI_TOO_LARGE = detail::ImiCode(0x80040906);
 
 inline constexpr bool ImiSucceeded(ImiResult result) { return result >= 0; }
 inline constexpr bool ImiFailed(ImiResult result) { return result < 0; }

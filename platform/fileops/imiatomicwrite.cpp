@@ -1,5 +1,7 @@
 #include "platform/fileops/imiatomicwrite.h"
 
+#include "platform/cleanup/imitempcleanup.h"
+
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imiwriterun.h"
 #include "platform/trash/imitrash.h"
@@ -74,6 +76,11 @@ CImiWriteResult CommitOpenFile(
     int fd, const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy)
 {
     CImiFileOps& ops = CImiFileOps::Current();
+    // Renamed or removed here: either way the signal handler lets go of it.
+    struct Forget {
+        const std::string& path;
+        ~Forget() { ForgetTempFile(path); }
+    } forget{tempPath};
     const auto fail = [&](CImiWriteResult result) {
         ops.Unlink(tempPath.c_str());
         return result;
@@ -134,6 +141,8 @@ int CreateTempFileIn(const std::string& folder, std::string& tempPath)
         return -1;
     }
     tempPath = std::move(pathTemplate);
+    // SIGTERM, SIGINT or SIGHUP before the commit removes the file.
+    RegisterTempFile(tempPath);
     return fd;
 }
 
@@ -150,6 +159,7 @@ CImiWriteResult CommitTempFile(
     if (fd < 0) {
         const int error = errno;
         ops.Unlink(tempPath.c_str());
+        ForgetTempFile(tempPath);
         return Failed(ImiWriteStage::Write, error);
     }
     return CommitOpenFile(fd, tempPath, target, policy);
@@ -167,6 +177,7 @@ CImiWriteResult WriteFileAtomically(
     if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
         CImiFileOps::Current().Close(fd);
         CImiFileOps::Current().Unlink(tempPath.c_str());
+        ForgetTempFile(tempPath);
         return Failed(ImiWriteStage::Write, error);
     }
     return CommitOpenFile(fd, tempPath, path, policy);

@@ -230,9 +230,9 @@ void WriteSheet(ByteWriter& out, const XlsSheet& sheet, const std::map<std::u16s
     for (std::size_t c = 0; c < sheet.columns.size(); ++c)
         cell(0, c, sheet.columns[c]);
     for (std::size_t r = 0; r < sheet.rows.size(); ++r)
-        for (std::size_t c = 0; c < sheet.rows[r].size() && c < sheet.columns.size(); ++c)
-            if (sheet.rows[r][c] && !sheet.rows[r][c]->empty())
-                cell(r + 1, c, *sheet.rows[r][c]);
+        for (const auto& [c, text] : sheet.rows[r].cells)
+            if (c < sheet.columns.size() && !text.empty())
+                cell(r + 1, c, text);
     {
         ByteWriter w;
         w.U16(0x06B6); // grid, headers, zeros, outline; selected and shown
@@ -267,9 +267,9 @@ std::vector<unsigned char> EncodeWorkbookStream(const XlsWorkbook& workbook)
         for (const auto& column : sheet.columns)
             add(column);
         for (const auto& row : sheet.rows)
-            for (std::size_t c = 0; c < row.size() && c < sheet.columns.size(); ++c)
-                if (row[c] && !row[c]->empty())
-                    add(*row[c]);
+            for (const auto& [c, text] : row.cells)
+                if (c < sheet.columns.size() && !text.empty())
+                    add(text);
     }
 
     ByteWriter out;

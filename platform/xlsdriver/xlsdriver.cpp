@@ -309,8 +309,6 @@ SQLRETURN RunAlter(XlsStmt& stmt, const XlsStatement& st)
     if (sheet->columns.size() >= XlsMaxColumns)
         return stmt.diag.Error("HY000", "Too many fields defined.");
     sheet->columns.push_back(column);
-    for (auto& row : sheet->rows)
-        row.resize(sheet->columns.size());
     return Commit(stmt, std::move(changed));
 }
 
@@ -340,12 +338,13 @@ SQLRETURN RunInsert(XlsStmt& stmt, const XlsStatement& st)
         return stmt.diag.Error("21S01", "Number of query values and destination fields are not the same.");
     if (sheet->rows.size() + 2 > XlsMaxRows)
         return stmt.diag.Error("HY000", "The sheet is full.");
-    std::vector<std::optional<std::string>> row(sheet->columns.size());
+    XlsRow row;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const auto& value = st.values[i];
         if (value && Utf16Length(*value) > XlsMaxCellChars)
             return stmt.diag.Error("22001", "String data, right truncated: a cell holds at most 32767 characters.");
-        row[static_cast<std::size_t>(targets[i])] = value;
+        if (value)
+            row.Set(static_cast<std::size_t>(targets[i]), *value);
     }
     sheet->rows.push_back(std::move(row));
     const SQLRETURN rc = Commit(stmt, std::move(changed));
@@ -361,8 +360,6 @@ SQLRETURN RunSelect(XlsStmt& stmt, const XlsStatement& st)
         return stmt.diag.Error("42S02", "Table '" + st.table + "' not found.");
     stmt.columns = sheet->columns;
     stmt.rows = sheet->rows;
-    for (auto& row : stmt.rows)
-        row.resize(stmt.columns.size());
     if (stmt.maxRows > 0 && stmt.rows.size() > stmt.maxRows)
         stmt.rows.resize(stmt.maxRows);
     stmt.hasResult = true;
@@ -442,7 +439,7 @@ SQLRETURN PutNumber(const std::string& text, SQLPOINTER target, SQLLEN* indicato
 
 //! Delivers a cell to the application. offset/done keep the position of a
 //! value read in pieces by SQLGetData.
-SQLRETURN PutValue(const std::optional<std::string>& cell, SQLSMALLINT cType, SQLPOINTER target,
+SQLRETURN PutValue(const std::string* cell, SQLSMALLINT cType, SQLPOINTER target,
                    SQLLEN bufferLength, SQLLEN* indicator, std::size_t& offset, Diagnostics& diag)
 {
     if (!cell) {
@@ -518,12 +515,12 @@ SQLRETURN FillBoundColumns(XlsStmt& stmt)
 {
     SQLRETURN result = SQL_SUCCESS;
     const auto& row = stmt.rows[static_cast<std::size_t>(stmt.position)];
-    for (std::size_t i = 0; i < stmt.bindings.size() && i < row.size(); ++i) {
+    for (std::size_t i = 0; i < stmt.bindings.size() && i < stmt.columns.size(); ++i) {
         const ColumnBinding& b = stmt.bindings[i];
         if (!b.target && !b.indicator)
             continue;
         std::size_t offset = 0;
-        const SQLRETURN rc = PutValue(row[i], b.cType, b.target, b.bufferLength, b.indicator, offset, stmt.diag);
+        const SQLRETURN rc = PutValue(row.Find(i), b.cType, b.target, b.bufferLength, b.indicator, offset, stmt.diag);
         if (rc == SQL_ERROR)
             result = SQL_ERROR;
         else if (rc == SQL_SUCCESS_WITH_INFO && result == SQL_SUCCESS)
@@ -1209,7 +1206,7 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT c
     } else if (stmt->getDataDone) {
         return SQL_NO_DATA;
     }
-    const auto& cell = stmt->rows[static_cast<std::size_t>(stmt->position)][column - 1];
+    const std::string* cell = stmt->rows[static_cast<std::size_t>(stmt->position)].Find(column - 1);
     const SQLRETURN rc = PutValue(cell, cType, target, bufferLength, indicator, stmt->getDataOffset, stmt->diag);
     const bool pieces = cType == SQL_C_CHAR || cType == SQL_C_DEFAULT || cType == SQL_C_BINARY || cType == SQL_C_WCHAR;
     if (rc == SQL_SUCCESS || (rc == SQL_SUCCESS_WITH_INFO && !pieces))

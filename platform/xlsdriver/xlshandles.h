@@ -81,7 +81,7 @@ struct XlsStmt {
     // The result of the last statement.
     bool hasResult = false;
     std::vector<std::string> columns;
-    std::vector<std::vector<std::optional<std::string>>> rows;
+    std::vector<XlsRow> rows;
     SQLLEN rowCount = -1;
     // Cursor: -1 before the first row, rows.size() after the last.
     std::int64_t position = -1;

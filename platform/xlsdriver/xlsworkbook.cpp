@@ -1,20 +1,18 @@
 #include "platform/xlsdriver/xlsworkbook.h"
 
 #include "platform/fileops/imiatomicwrite.h"
+#include "platform/xlsdriver/biffreader.h"
 #include "platform/xlsdriver/biffwriter.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <freexl.h>
 
 namespace xlsdriver {
 
@@ -32,36 +30,48 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-std::string NumberText(double value)
+std::string SystemError(const std::string& what)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return what + ": " + std::strerror(errno);
 }
 
-struct FreeXlCloser {
-    void operator()(const void* handle) const { freexl_close(handle); }
-};
-
-std::optional<std::string> CellText(const void* handle, unsigned row, unsigned short column)
+//! Reads a whole regular file of at most XlsMaxFileSize bytes.
+bool ReadWorkbookFile(const std::string& path, std::vector<unsigned char>& bytes, std::string& error)
 {
-    FreeXL_CellValue cell{};
-    if (freexl_get_cell_value(handle, row, column, &cell) != FREEXL_OK)
-        return std::nullopt;
-    switch (cell.type) {
-    case FREEXL_CELL_INT:
-        return std::to_string(cell.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-        return NumberText(cell.value.double_value);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-        return cell.value.text_value ? std::optional<std::string>(cell.value.text_value) : std::nullopt;
-    default:
-        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemError("Cannot open the workbook");
+        return false;
     }
+    struct stat info{};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok)
+        error = "The workbook is not a regular file.";
+    else if (static_cast<std::uint64_t>(info.st_size) > XlsMaxFileSize) {
+        ok = false;
+        error = "The workbook is too large.";
+    }
+    if (ok)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    unsigned char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            error = SystemError("Cannot read the workbook");
+        } else if (n == 0) {
+            break;
+        } else if (bytes.size() + static_cast<std::size_t>(n) > XlsMaxFileSize) {
+            ok = false;
+            error = "The workbook is too large.";
+        } else {
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -74,51 +84,35 @@ XlsSheet* XlsWorkbook::Find(const std::string& name)
     return nullptr;
 }
 
+const std::string* XlsRow::Find(std::size_t column) const
+{
+    const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                                     [](const auto& cell, std::size_t c) { return cell.first < c; });
+    return at != cells.end() && at->first == column ? &at->second : nullptr;
+}
+
+void XlsRow::Set(std::size_t column, std::string text)
+{
+    const auto key = static_cast<std::uint16_t>(column);
+    if (cells.empty() || cells.back().first < key) {
+        cells.emplace_back(key, std::move(text));
+        return;
+    }
+    const auto at = std::lower_bound(cells.begin(), cells.end(), key,
+                                     [](const auto& cell, std::uint16_t c) { return cell.first < c; });
+    if (at != cells.end() && at->first == key)
+        at->second = std::move(text);
+    else
+        cells.emplace(at, key, std::move(text));
+}
+
 bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& error)
 {
     workbook.sheets.clear();
-    const void* raw = nullptr;
-    if (freexl_open(path.c_str(), &raw) != FREEXL_OK) {
-        if (raw)
-            freexl_close(raw);
-        error = "External table is not in the expected format.";
+    std::vector<unsigned char> bytes;
+    if (!ReadWorkbookFile(path, bytes, error))
         return false;
-    }
-    std::unique_ptr<const void, FreeXlCloser> handle(raw);
-    unsigned int sheetCount = 0;
-    if (freexl_get_info(raw, FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK) {
-        error = "External table is not in the expected format.";
-        return false;
-    }
-    for (unsigned short s = 0; s < sheetCount; ++s) {
-        XlsSheet sheet;
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(raw, s, &name) != FREEXL_OK || !name)
-            continue;
-        sheet.name = name;
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (freexl_select_active_worksheet(raw, s) != FREEXL_OK
-            || freexl_worksheet_dimensions(raw, &rows, &columns) != FREEXL_OK) {
-            error = "Cannot read sheet '" + sheet.name + "'.";
-            return false;
-        }
-        if (rows > 0) {
-            // Columns without a heading are named as the Excel driver names them: F1, F2, ...
-            for (unsigned short c = 0; c < columns; ++c) {
-                auto heading = CellText(raw, 0, c);
-                sheet.columns.push_back(heading && !heading->empty() ? *heading : "F" + std::to_string(c + 1));
-            }
-            for (unsigned int r = 1; r < rows; ++r) {
-                std::vector<std::optional<std::string>> row;
-                for (unsigned short c = 0; c < columns; ++c)
-                    row.push_back(CellText(raw, r, c));
-                sheet.rows.push_back(std::move(row));
-            }
-        }
-        workbook.sheets.push_back(std::move(sheet));
-    }
-    return true;
+    return DecodeWorkbook(bytes.data(), bytes.size(), workbook, error);
 }
 
 bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::string& error)

@@ -1,20 +1,34 @@
 #pragma once
 
-// The spreadsheet driver's workbook: sheets of text cells, read from any BIFF
-// workbook through FreeXL and written as a BIFF8 workbook of our own.
+// The spreadsheet driver's workbook: sheets of text cells, read from a BIFF8
+// workbook by our own bounds-checked reader and written as a BIFF8 workbook.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xlsdriver {
+
+//! One data row. Only cells that hold a value are stored (a missing cell is
+//! NULL), so a sheet costs memory in proportion to its cells, not its extent.
+struct XlsRow {
+    //! (column, text) in ascending column order.
+    std::vector<std::pair<std::uint16_t, std::string>> cells;
+
+    //! The cell's text, or null for a NULL cell.
+    const std::string* Find(std::size_t column) const;
+    //! Sets (or replaces) the text of a cell.
+    void Set(std::size_t column, std::string text);
+};
 
 //! One worksheet as a table: the first row holds the column names.
 struct XlsSheet {
     std::string name;
     std::vector<std::string> columns;
-    //! Data rows; a missing (NULL) cell is none. Each row has one entry per column.
-    std::vector<std::vector<std::optional<std::string>>> rows;
+    //! Data rows; cells beyond the columns are never read.
+    std::vector<XlsRow> rows;
 };
 
 //! Limits of the BIFF8 format.
@@ -22,6 +36,8 @@ inline constexpr std::size_t XlsMaxColumns = 256;
 inline constexpr std::size_t XlsMaxRows = 65536;
 inline constexpr std::size_t XlsMaxCellChars = 32767;
 inline constexpr std::size_t XlsMaxSheetName = 31;
+//! The largest workbook file the driver reads (as the imports' 64 MB).
+inline constexpr std::uint64_t XlsMaxFileSize = 64ull * 1024 * 1024;
 
 struct XlsWorkbook {
     std::vector<XlsSheet> sheets;
@@ -30,8 +46,9 @@ struct XlsWorkbook {
     XlsSheet* Find(const std::string& name);
 };
 
-//! Reads every worksheet of the workbook file. Cells that hold numbers or dates
-//! are read as their text. Returns false with a message when FreeXL cannot open it.
+//! Reads every worksheet of the workbook file. Cells that hold numbers are read
+//! as their text. Returns false with a message when the file is no BIFF8
+//! workbook or is damaged.
 bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& error);
 
 //! Writes the workbook to path through a temporary file in the same folder

@@ -355,3 +355,26 @@ TEST(TheProgram, exitsWithZeroOnlyWhenEveryImageWasDone)
     EXPECT_EQ(exivAll(image), "");
     EXPECT_EQ(ReadWholeFile(raw), ReadWholeFile(fixture("exif.jpg")));
 }
+
+TEST(TheProgram, refusesAnImportOfAValueTheImageCannotHoldAndKeepsTheImage)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string csv
+        = WriteText(pics, "long.txt", "\"/Exif/Image/Artist\", \"" + std::string(70000, 'a') + "\"\r\n");
+    const std::string xml = WriteText(pics, "long.xml",
+        "<Export><ExifInfo><Properties><tag>/Exif/Image/Make</tag><type>ascii</type><count>1</count><value>"
+            + std::string(70000, 'm') + "</value></Properties></ExifInfo></Export>");
+    for (const auto& [command, source, tag] :
+        { std::tuple{ "ImportCSV", csv, "/Exif/Image/Artist" }, std::tuple{ "ImportXML", xml, "/Exif/Image/Make" } }) {
+        const ProgramResult result = runProgram({ image, command, source }, user.config);
+        EXPECT_EQ(result.output,
+            std::string("\nUnable to set value (") + tag
+                + ": a value of 70000 bytes does not fit; one value in a JPEG's EXIF segment holds at most 65501 "
+                  "bytes)\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ReadWholeFile(image), ReadWholeFile(fixture("exif.jpg"))) << command;
+        EXPECT_TRUE(testsupport::NamesStartingWith(pics.Path(), "IMI").empty()) << command;
+    }
+}

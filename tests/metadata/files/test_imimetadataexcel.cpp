@@ -456,3 +456,24 @@ TEST_F(ACImiImageSpreadsheet, refusesSheetsItCannotReadAndImagesWithoutBlock)
     EXPECT_EQ(empty.ImportExcel(other), E_IMI_NO_METADATA);
     EXPECT_FALSE(fs::exists(folder.File("empty.xls")));
 }
+
+// Damaged copies of an exported workbook (tests/fixtures/make_xls_fixtures.py):
+// refused without a change to the block, or read exactly as exported.
+TEST_F(ACImiImageSpreadsheet, refusesDamagedWorkbooksAndReadsOnlyTheCellsThereAre)
+{
+    struct Case {
+        const char* workbook;
+        ImiResult result;
+    };
+    for (const Case& c : {Case{"sst-shifted.xls", E_IMI_FILE_IN_USE}, Case{"dimensions-length1.xls", E_IMI_FILE_IN_USE},
+                          Case{"dimensions-huge.xls", S_IMI_OK}, Case{"exported.xls", S_IMI_OK}}) {
+        SCOPED_TRACE(c.workbook);
+        CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("plain.jpg"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->ImportExcel(std::string(TAGSMITH_FIXTURES) + "/xls/" + c.workbook), c.result);
+        if (c.result == S_IMI_OK)
+            EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))), "Jane Doe");
+        else
+            EXPECT_FALSE(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))) << "nothing was imported";
+    }
+}

@@ -380,3 +380,31 @@ TEST_F(TheSpreadsheetDriver, writesACompoundFileOtherToolsRecognise)
 }
 
 } // namespace
+
+// Workbooks that ExportExcel wrote with a few bytes changed (made by
+// tests/fixtures/make_xls_fixtures.py): damage is refused at the connection
+// and leaves the file as it was; claims of a size the file does not hold
+// allocate nothing.
+TEST_F(TheSpreadsheetDriver, refusesDamagedWorkbooksAndKeepsThem)
+{
+    for (const char* name : {"sst-shifted.xls", "dimensions-length1.xls"}) {
+        SCOPED_TRACE(name);
+        const fs::path copy = folder_.path() / name;
+        fs::copy_file(fs::path(TAGSMITH_FIXTURES) / "xls" / name, copy);
+        const std::uintmax_t size = fs::file_size(copy);
+        COdbcDatabase database(system_);
+        EXPECT_EQ(database.Open(nullptr, ConnectString(copy), "", "", 0), 0);
+        EXPECT_NE(Message(database).find("External table is not in the expected format."), std::string::npos)
+            << Message(database);
+        EXPECT_EQ(fs::file_size(copy), size);
+    }
+}
+
+TEST_F(TheSpreadsheetDriver, readsOnlyTheCellsAWorkbookHoldsWhateverItsDimensionsClaim)
+{
+    const fs::path fixtures = fs::path(TAGSMITH_FIXTURES) / "xls";
+    const Table exported = ReadBack(fixtures / "exported.xls");
+    ASSERT_EQ(exported[0], (std::vector<std::string>{"Tag", "ValueOfTag"}));
+    ASSERT_GT(exported.size(), 5u);
+    ExpectTable(ReadBack(fixtures / "dimensions-huge.xls"), exported);
+}

@@ -123,8 +123,10 @@ std::vector<Writer> Writers()
         { "the spreadsheet workbook", "photo.jpg.xls", true,
             [](const TempFolder&, const std::string& target) {
                 xlsdriver::XlsWorkbook workbook;
-                workbook.sheets.push_back(
-                    { "Tagsmith", { "Tag", "ValueOfTag" }, { { "/Exif/Image/Artist", "x" } } });
+                xlsdriver::XlsRow row;
+                row.Set(0, "/Exif/Image/Artist");
+                row.Set(1, "x");
+                workbook.sheets.push_back({ "Tagsmith", { "Tag", "ValueOfTag" }, { row } });
                 std::string error;
                 return xlsdriver::SaveWorkbook(target, workbook, error);
             } },

@@ -1,0 +1,37 @@
+#pragma once
+
+// What one import (XML, CSV, spreadsheet form) may set into an image: values
+// that the image's format cannot hold are refused before anything is written,
+// and the number of values is capped, so that an import's time and memory stay
+// in proportion to what an image can carry.
+
+#include "metadata/registry/tagid.h"
+
+#include <cstddef>
+#include <string>
+
+namespace ZAVEzi {
+
+class CImiImage;
+class CImiVar;
+
+//! The most EXIF and IPTC values one import sets. Far beyond what a JPEG's
+//! 64 KB metadata segments hold (every EXIF entry takes 12 bytes, every IPTC
+//! dataset at least 5).
+inline constexpr std::size_t ImiImportMaxValues = 65535;
+//! The longest IPTC value: a standard dataset's length field has 15 bits
+//! (longer values need the extended form, which readers rarely take).
+inline constexpr std::size_t ImiIptcMaxValueBytes = 32767;
+//! The longest EXIF value of a JPEG: its EXIF segment holds at most 65,533
+//! bytes, of which the "Exif" mark, the TIFF header and the directory holding
+//! the value take 32.
+inline constexpr std::size_t ImiJpegExifMaxValueBytes = 65501;
+
+//! Why the value cannot be set for the tag into the image, naming the tag
+//! path and the limit; empty when it fits.
+std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar& value);
+
+//! The refusal of an import that names more values than ImiImportMaxValues.
+std::string TooManyValuesReason();
+
+} // namespace ZAVEzi

@@ -1,0 +1,121 @@
+// What an import may set into an image: values the image's format cannot hold
+// and more values than any image holds are refused before anything changes,
+// in each form.
+
+#include "formtestsupport.h"
+#include "metadata/files/imicsvlines.h"
+#include "metadata/files/imiimportlimits.h"
+#include "metadata/values/imivartext.h"
+
+using namespace ZAVEzi;
+using namespace ZAVEzi::formtests;
+
+namespace {
+
+struct Pair {
+    std::string path;
+    std::string value;
+};
+
+std::string XmlForm(const std::vector<Pair>& pairs)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export><FileInfo/><ExifInfo>";
+    auto properties = [&](const Pair& p) {
+        text += "<Properties><tag>" + p.path + "</tag><type>ascii</type><count>1</count><value>" + p.value
+            + "</value></Properties>\n";
+    };
+    for (const Pair& p : pairs)
+        if (p.path.rfind("/Exif/", 0) == 0)
+            properties(p);
+    text += "</ExifInfo><IptcInfo>";
+    for (const Pair& p : pairs)
+        if (p.path.rfind("/Iptc/", 0) == 0)
+            properties(p);
+    return text + "</IptcInfo></Export>\n";
+}
+
+std::string CsvForm(const std::vector<Pair>& pairs)
+{
+    std::string text;
+    for (const Pair& p : pairs)
+        text += MakeCsvLine(p.path, p.value);
+    return text;
+}
+
+std::vector<Pair> Keywords(std::size_t count)
+{
+    std::vector<Pair> pairs;
+    for (std::size_t i = 0; i < count; ++i)
+        pairs.push_back({"/Iptc/Application/Keywords", "k" + std::to_string(i)});
+    return pairs;
+}
+
+struct Case {
+    const char* name;
+    const char* fixture;
+    std::vector<Pair> pairs;
+    bool refused;
+    const char* reason; // a part of the refusal's text
+};
+
+class AnImportLimit : public FormTest {
+protected:
+    std::vector<Case> Cases() const
+    {
+        return {
+            {"an Artist over what a JPEG's EXIF segment holds", "exif.jpg",
+                {{"/Exif/Image/Artist", std::string(70000, 'a')}}, true, "/Exif/Image/Artist: a value of 70000 bytes"},
+            {"the longest Artist a JPEG's segment holds", "exif.jpg",
+                {{"/Exif/Image/Artist", std::string(ImiJpegExifMaxValueBytes - 1, 'a')}}, false, ""},
+            {"a long Artist into a TIFF, which has no such segment", "tagged.tif",
+                {{"/Exif/Image/Artist", std::string(70000, 'a')}}, false, ""},
+            {"a Caption over a standard IPTC dataset", "exif.jpg",
+                {{"/Exif/Image/Artist", "kept out"}, {"/Iptc/Application/Caption", std::string(32768, 'c')}}, true,
+                "/Iptc/Application/Caption: a value of 32768 bytes"},
+            {"more Keywords than any image holds", "exif.jpg", Keywords(ImiImportMaxValues + 1), true,
+                "more than 65535"},
+        };
+    }
+
+    //! Runs one form's import of the case; checks the block's outcome.
+    void Check(const Case& c, const char* form)
+    {
+        SCOPED_TRACE(std::string(c.name) + " (" + form + ")");
+        const std::string image = folder.CopyFixture(c.fixture, std::string("limit_") + c.fixture);
+        CImiAutoRef<CImiImage> opened = OpenAndRead(image);
+        ASSERT_TRUE(opened);
+        const std::string before = TextOf(opened->GetMetadata()->GetValue(Id("/Exif/Image/Artist")));
+        const bool xml = std::string(form) == "XML";
+        const std::string file = folder.File(xml ? "limit.xml" : "limit.txt");
+        WriteText(file, xml ? XmlForm(c.pairs) : CsvForm(c.pairs));
+        const ImiResult result = xml ? opened->ImportXml(file) : opened->ImportCsv(file);
+        const std::string after = TextOf(opened->GetMetadata()->GetValue(Id("/Exif/Image/Artist")));
+        if (c.refused) {
+            EXPECT_EQ(result, E_IMI_TOO_LARGE);
+            EXPECT_NE(opened->GetImportRefusal().find(c.reason), std::string::npos) << opened->GetImportRefusal();
+            EXPECT_EQ(after, before) << "nothing of a refused import is set";
+        } else {
+            EXPECT_EQ(result, S_IMI_OK);
+            EXPECT_TRUE(opened->GetImportRefusal().empty());
+            EXPECT_EQ(after.size(), c.pairs.front().value.size());
+        }
+    }
+};
+
+TEST_F(AnImportLimit, refusesWhatTheImageCannotHoldInEachForm)
+{
+    for (const Case& c : Cases()) {
+        Check(c, "XML");
+        Check(c, "CSV");
+    }
+}
+
+TEST(CsvPairs, readLinesAfterAQuoteThatNeverClosesEachOnItsOwn)
+{
+    const std::vector<CImiCsvPair> pairs = SplitCsvPairs(
+        "\"/Exif/Image/Artist\", \"open\r\n\"/Exif/Image/Make\", \"Nikon\"\r\n/Iptc/Application/Keywords, \"k\"\r\n");
+    EXPECT_EQ(pairs, (std::vector<CImiCsvPair>{{"/Exif/Image/Artist", "open"}, {"/Exif/Image/Make", "Nikon"},
+                                               {"/Iptc/Application/Keywords", "k"}}));
+}
+
+} // namespace
