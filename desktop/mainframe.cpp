@@ -1,9 +1,15 @@
 #include "desktop/mainframe.h"
 
 #include "desktop/aboutdlg.h"
+#include "desktop/filelistview.h"
+#include "desktop/folderstreeview.h"
+#include "desktop/imagepreviewdockview.h"
+#include "desktop/messagedispatcher.h"
+#include "desktop/propertydockview.h"
 #include "desktop/settingspersistence.h"
 #include "editing/editdialoghost.h"
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imithumbnail.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 
@@ -18,8 +24,9 @@
 #include <QMessageBox>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
-#include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -40,16 +47,6 @@ constexpr int FoldersWidth = 200;
 constexpr int RightPanesWidth = 300;
 constexpr int PropertiesHeight = 100;
 constexpr int PreviewHeight = 120;
-
-// A placeholder for a pane: an empty, focusable area with a name.
-QWidget* paneArea(const char* objectName, const QString& accessibleName)
-{
-    auto* area = new QTreeView();
-    area->setObjectName(objectName);
-    area->setAccessibleName(accessibleName);
-    area->setHeaderHidden(true);
-    return area;
-}
 
 std::string programPath()
 {
@@ -109,12 +106,25 @@ const BatchCommand BatchCommands[] = {
 
 CMainFrame* GetMainFrame() { return mainFrame; }
 
+//! Hands the numbered messages of the worker threads to the main window.
+class CMainFrameDispatcher : public CMessageDispatcher {
+public:
+    explicit CMainFrameDispatcher(CMainFrame& frame) : frame_(frame) {}
+
+protected:
+    std::int64_t HandleMessage(const DesktopMessage& message) override { return frame_.handleMessage(message); }
+
+private:
+    CMainFrame& frame_;
+};
+
 CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName("MainFrame");
     setWindowTitle("Tagsmith");
     editBuffer_.CreateInstance();
+    dispatcher_ = std::make_unique<CMainFrameDispatcher>(*this);
 
     openWithDesktop = [](const std::string& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
@@ -135,7 +145,8 @@ CMainFrame::CMainFrame(QWidget* parent)
     createStatusBar();
     LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     resize(1000, 700);
-    setCentralWidget(paneArea("FileList", tr("Files")));
+    fileListView_ = new CFileListView(&records_.columns);
+    setCentralWidget(fileListView_);
     createDocks();
     createShortcuts();
     connectCommands();
@@ -145,6 +156,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
+    folderReader_.StopAndPump();
     if (mainFrame == this)
         mainFrame = nullptr;
 }
@@ -272,9 +284,13 @@ QDockWidget* CMainFrame::createDock(const QString& title, const char* objectName
 
 void CMainFrame::createDocks()
 {
-    foldersDock_ = createDock("Folders", "FoldersPane", paneArea("FolderTree", tr("Folders")));
-    propertiesDock_ = createDock("Properties", "PropertiesPane", paneArea("PropertyView", tr("Properties")));
-    previewDock_ = createDock("Preview", "PreviewPane", paneArea("Preview", tr("Preview")));
+    foldersView_ = new CFoldersTreeDockView();
+    foldersView_->FillTopLevel();
+    propertyView_ = new CPropertyDockView(&records_.settings);
+    previewView_ = new CImagePreviewDockView(&records_.settings);
+    foldersDock_ = createDock("Folders", "FoldersPane", foldersView_);
+    propertiesDock_ = createDock("Properties", "PropertiesPane", propertyView_);
+    previewDock_ = createDock("Preview", "PreviewPane", previewView_);
 }
 
 void CMainFrame::OnDefaultLayout()
@@ -320,6 +336,82 @@ void CMainFrame::connectCommands()
     connect(Action(ID_APP_ABOUT), &QAction::triggered, this, &CMainFrame::showAbout);
     for (const BatchCommand& command : BatchCommands)
         connect(Action(command.id), &QAction::triggered, this, [this, id = command.id] { OnBatchCommand(id); });
+
+    connect(foldersView_->Tree(), &QTreeWidget::currentItemChanged, this, &CMainFrame::onFolderChosen);
+    connect(fileListView_->GetListCtrl()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) { SelectFile(current.isValid() ? current.row() : -1); });
+    connect(propertyView_->GetDialog(), &CPropertyListDialog::tabSelected, this, &CMainFrame::showPropertyGroup);
+}
+
+void CMainFrame::onFolderChosen()
+{
+    const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(foldersView_->Tree()->currentItem());
+    if (record)
+        ReadFolder(*record);
+}
+
+bool CMainFrame::IsReadingFolder() const { return folderReader_.IsRunning(); }
+
+void CMainFrame::releaseCurrentImage()
+{
+    currentImage_ = {};
+    propertyView_->GetDialog()->Reset();
+    previewView_->SetBitmap({});
+}
+
+bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
+{
+    // A read still under way ends before its rows are deleted.
+    if (!folderReader_.StopAndPump())
+        return false;
+    releaseCurrentImage();
+    fileListView_->Clear();
+    records_.currentFolder = folder.folder ? folder.folder->PathOf(folder.relative) : std::string();
+    return folderReader_.Start(dispatcher_.get(), folder);
+}
+
+std::int64_t CMainFrame::handleMessage(const DesktopMessage& message)
+{
+    switch (message.id) {
+    case WM_FOLDER_READ_FILE:
+        if (message.folder && message.item)
+            fileListView_->AddFile(message.folder->PathOf(*message.item));
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::SelectFile(int row)
+{
+    releaseCurrentImage();
+    if (row < 0 || row >= fileListView_->GetModel()->rowCount())
+        return;
+    CImiAutoRef<CImiImage> image = OpenImageForList(fileListView_->GetItemRecord(row).path);
+    if (!image || !image->GetMetadata())
+        return;
+    currentImage_ = image;
+    if (const CImiAutoRef<CImiThumbnail> thumbnail = image->GetThumbnail())
+        previewView_->SetBitmap(thumbnail->ToQImage());
+    CPropertyListDialog& dialog = *propertyView_->GetDialog();
+    dialog.BeginUpdate();
+    const std::vector<int> groups = AddGroupTabs(dialog, *image->GetMetadata());
+    dialog.EndUpdate();
+    if (!groups.empty())
+        dialog.SelectTab(0);
+}
+
+void CMainFrame::showPropertyGroup(int tab)
+{
+    CPropertyListDialog& dialog = *propertyView_->GetDialog();
+    const CImiAutoRef<CImiMetadata> metadata = currentImage_ ? currentImage_->GetMetadata() : nullptr;
+    if (!metadata)
+        return;
+    dialog.BeginUpdate();
+    dialog.GetPropertyList()->clear();
+    FillGroupRows(dialog, *metadata, dialog.GetTabStrip()->tabData(tab).toInt(), records_.settings.ShowSystemTags != 0,
+        records_.categoryStates);
+    dialog.EndUpdate();
 }
 
 bool CMainFrame::OnBatchCommand(int id)
@@ -391,8 +483,29 @@ void CMainFrame::showEvent(QShowEvent* event)
 void CMainFrame::onAfterCreate()
 {
     setWindowTitle("Tagsmith");
+    // The start-up folder first: focusing an empty tree would make its first
+    // item current, and that would be read instead.
+    openStartFolder();
     if (QWidget* tree = foldersDock_->widget())
         tree->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::openStartFolder()
+{
+    // The folder of the last session; one that cannot be parsed leaves the
+    // tree unexpanded and the list empty.
+    const std::string& path = records_.currentFolder;
+    FolderTreeItem record;
+    record.folder = CImiShellFolder::Desktop();
+    if (path.empty() || ParsePathToItemIDList(path, record.relative) != S_IMI_OK)
+        return;
+    record.absolute = record.relative;
+    {
+        // The tree only shows where the folder is; the read below is the one.
+        const QSignalBlocker quiet(foldersView_->Tree());
+        foldersView_->ExpandToPath(record.absolute);
+    }
+    ReadFolder(record);
 }
 
 void CMainFrame::restoreLayout()

@@ -6,8 +6,10 @@
 // library's owner, the settings records, the worker threads, the progress
 // dialog, the current image and the edit buffer.
 
+#include "desktop/backgroundfolderreader.h"
 #include "desktop/batchoperation.h"
 #include "desktop/batchrunreport.h"
+#include "desktop/foldertreeitem.h"
 #include "editing/efllist.h"
 #include "editing/settingsrecords.h"
 #include "metadata/files/imimetadata.h"
@@ -29,6 +31,12 @@ class QLabel;
 namespace ZAVEzi {
 
 class CImiImage;
+class CFileListView;
+class CFoldersTreeDockView;
+class CImagePreviewDockView;
+class CMessageDispatcher;
+class CPropertyDockView;
+struct DesktopMessage;
 
 //! The menu commands, numbered as the program has always numbered them; each
 //! action's objectName is "c" and its number ("c32781").
@@ -79,6 +87,23 @@ public:
     QDockWidget* FoldersDock() const { return foldersDock_; }
     QDockWidget* PropertiesDock() const { return propertiesDock_; }
     QDockWidget* PreviewDock() const { return previewDock_; }
+    CFoldersTreeDockView* FoldersView() const { return foldersView_; }
+    CFileListView* FileListView() const { return fileListView_; }
+    CPropertyDockView* PropertyView() const { return propertyView_; }
+    CImagePreviewDockView* PreviewView() const { return previewView_; }
+
+    //! Reads a folder into the file list through the folder reader: the
+    //! current image is released and the rows deleted first, and the folder
+    //! becomes the current folder. False when the reader could not start.
+    bool ReadFolder(const FolderTreeItem& folder);
+    //! Makes the file of a file list row the current image: its metadata in
+    //! the Properties pane, its thumbnail in the Preview. A row that cannot
+    //! be opened empties both.
+    void SelectFile(int row);
+    //! The current image; none before a file is chosen.
+    CImiImage* CurrentImage() const { return currentImage_.Get(); }
+    //! True while the folder reader runs.
+    bool IsReadingFolder() const;
 
     //! Docks the three panes as on a first start: Folders left (200 pixels
     //! wide), Properties and Preview right (300 wide, heights 100 to 120).
@@ -145,6 +170,13 @@ private:
     void showAbout();
     void startBatch(BatchOperation operation);
 
+    friend class CMainFrameDispatcher;
+    std::int64_t handleMessage(const DesktopMessage& message);
+    void onFolderChosen();
+    void openStartFolder();
+    void releaseCurrentImage();
+    void showPropertyGroup(int tab);
+
     // Records (loaded once at creation, saved at close).
     SettingsBundle records_;
     std::vector<TagId> columnTagIds_;
@@ -155,6 +187,10 @@ private:
     QDockWidget* propertiesDock_ = nullptr;
     QDockWidget* previewDock_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    CFoldersTreeDockView* foldersView_ = nullptr;
+    CFileListView* fileListView_ = nullptr;
+    CPropertyDockView* propertyView_ = nullptr;
+    CImagePreviewDockView* previewView_ = nullptr;
     bool created_ = false;
 
     CImiServer server_;
@@ -165,6 +201,10 @@ private:
     std::vector<std::string> notAvailableForEditing_;
     CBatchRunReport batchReport_;
     BatchOperation lastOperation_ = OpWriteMetadata;
+
+    // The dispatcher outlives the workers that send to it.
+    std::unique_ptr<CMessageDispatcher> dispatcher_;
+    CBackgroundFolderReader folderReader_;
 };
 
 //! The main window while it exists; none otherwise.

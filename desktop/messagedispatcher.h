@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "desktop/batchoperation.h"
 #include "metadata/files/imiresult.h"
 #include "platform/shell/imishellfolder.h"
 
@@ -32,29 +33,6 @@ inline constexpr unsigned WM_BATCH_BEGIN = 1625;
 inline constexpr unsigned WM_BATCH_ITEM = 1626;
 inline constexpr unsigned WM_BATCH_END = 1627;
 inline constexpr unsigned WM_PROGRESS_CLOSED = 1725;
-
-//! The operation code of a batch run.
-enum BatchOperation : int {
-    OpWriteMetadata = 1,
-    OpClearExif = 2,
-    OpClearIptc = 3,
-    OpClearXmp = 4,
-    OpClearAll = 5,
-    OpCopyExifToXmp = 6,
-    OpCopyXmpToExif = 7,
-    OpCopyIptcToXmp = 8,
-    OpCopyXmpToIptc = 9,
-    OpExportXml = 10,
-    OpImportXml = 11,
-    OpExportExcel = 12,
-    OpImportExcel = 13,
-    OpExportCsv = 14,
-    OpImportCsv = 15,
-};
-
-//! A batch run that ended normally, and one that was stopped.
-inline constexpr ImiResult E_BATCH_DONE = ImiResult(0x80040901u);
-inline constexpr ImiResult E_BATCH_CANCELLED = ImiResult(0x80040902u);
 
 //! One message. For WM_FOLDER_READ_FILE, folder is the folder being read and
 //! item the file's list relative to it; both stay the sender's: a handler

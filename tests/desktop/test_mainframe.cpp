@@ -1,6 +1,8 @@
 // The main window offscreen: its panes, menus, keys, help and stored layout.
 
 #include "desktop/aboutdlg.h"
+#include "desktop/filelistview.h"
+#include "desktop/propertydockview.h"
 #include "desktop/mainframe.h"
 #include "desktop/settingspersistence.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -17,7 +19,9 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace ZAVEzi;
 
@@ -182,15 +186,23 @@ TEST_F(TheMainWindow, cyclesThePanesWithTab)
     QWidget* tree = frame->FoldersDock()->widget();
     QWidget* list = frame->centralWidget();
     QWidget* properties = frame->PropertiesDock()->widget();
+    // Each pane hands its focus to a control inside it.
+    const auto paneWithFocus = [&]() -> QWidget* {
+        QWidget* focus = QApplication::focusWidget();
+        for (QWidget* pane : { tree, list, properties })
+            if (focus && (pane == focus || pane->isAncestorOf(focus)))
+                return pane;
+        return nullptr;
+    };
     tree->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), tree);
+    ASSERT_EQ(paneWithFocus(), tree);
     for (QWidget* expected : { list, properties, tree }) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), expected);
+        EXPECT_EQ(paneWithFocus(), expected);
     }
     for (QWidget* expected : { properties, list, tree }) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_EQ(QApplication::focusWidget(), expected);
+        EXPECT_EQ(paneWithFocus(), expected);
     }
 }
 
@@ -224,6 +236,39 @@ TEST_F(TheMainWindow, togglesTheStatusBar)
     EXPECT_FALSE(frame->statusBar()->isVisible());
     frame->OnViewStatusBar();
     EXPECT_TRUE(frame->statusBar()->isVisible());
+}
+
+TEST_F(TheMainWindow, listsTheImagesOfTheStoredFolderAndShowsTheChosenOne)
+{
+    TempFolder pictures;
+    for (const char* name : { "exif.jpg", "tagged.png" })
+        std::filesystem::copy_file(testsupport::Fixture(name), pictures / name);
+    std::ofstream(pictures / "notes.txt") << "not an image";
+    {
+        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetDword("ver", SettingsLayoutVersion));
+        ASSERT_TRUE(key->SetString("cwd", pictures.Path().string()));
+    }
+
+    auto frame = openWindow();
+    CFileListModel* files = frame->FileListView()->GetModel();
+    for (int wait = 0; wait < 100 && (files->rowCount() < 2 || frame->IsReadingFolder()); ++wait)
+        QTest::qWait(20);
+    std::vector<std::string> listed;
+    for (int row = 0; row < files->rowCount(); ++row)
+        listed.push_back(std::filesystem::path(frame->FileListView()->GetItemRecord(row).path).filename().string());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string> { "exif.jpg", "tagged.png" }));
+    EXPECT_EQ(frame->CurrentFolder(), pictures.Path().string());
+
+    // Choosing a row shows its tag groups.
+    frame->SelectFile(1);
+    EXPECT_TRUE(frame->CurrentImage()) << "direct";
+    frame->FileListView()->GetListCtrl()->setCurrentIndex(files->index(0, 0));
+    ASSERT_TRUE(frame->CurrentImage());
+    EXPECT_GT(frame->PropertyView()->GetDialog()->GetTabStrip()->count(), 0);
+    EXPECT_GT(frame->PropertyView()->GetDialog()->GetPropertyList()->topLevelItemCount(), 0);
 }
 
 TEST(TheProgram, withoutADisplaySaysSoAndFails)
