@@ -326,8 +326,10 @@ void CMainFrame::connectCommands()
         { ID_VIEW_PROPERTIES, propertiesDock_ },
         { ID_VIEW_THUMBNAIL, previewDock_ },
     };
-    for (const auto& [id, dock] : toggles)
-        connect(Action(id), &QAction::triggered, dock, [dock] { dock->setVisible(!dock->isVisible()); });
+    for (const auto& toggle : toggles) {
+        QDockWidget* dock = toggle.second;
+        connect(Action(toggle.first), &QAction::triggered, dock, [dock] { dock->setVisible(!dock->isVisible()); });
+    }
     connect(Action(ID_VIEW_DEFAULT), &QAction::triggered, this, &CMainFrame::OnDefaultLayout);
     connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this, &CMainFrame::OnViewStatusBar);
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] { ShowHelpTopic(1); });
