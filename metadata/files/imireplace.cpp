@@ -236,9 +236,9 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
     return outcome;
 }
 
-ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request)
+CImiReplaceOutcome ReplaceImageForBatchOperation(const CImiReplaceRequest& request)
 {
-    return ReplaceImage(request).result;
+    return ReplaceImage(request);
 }
 
 ImiResult ReplaceImageForBatchCommand(CImiReplaceRequest request, std::string& report)
