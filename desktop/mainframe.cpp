@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -51,6 +52,10 @@ constexpr int FoldersWidth = 200;
 constexpr int RightPanesWidth = 300;
 constexpr int PropertiesHeight = 100;
 constexpr int PreviewHeight = 120;
+// How long the files a folder read finds gather before their rows are added:
+// a screenful for the first rows, then larger batches.
+constexpr int FirstRowsMs = 20;
+constexpr int RowBatchMs = 100;
 
 std::string programPath()
 {
@@ -360,7 +365,10 @@ void CMainFrame::onFolderChosen()
         ReadFolder(*record);
 }
 
-bool CMainFrame::IsReadingFolder() const { return folderReader_.IsRunning(); }
+bool CMainFrame::IsReadingFolder() const
+{
+    return folderReader_.IsRunning() || !folderReadEnded_ || pendingNext_ < pendingFiles_.size();
+}
 
 void CMainFrame::releaseCurrentImage()
 {
@@ -374,6 +382,7 @@ bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
     // A read still under way ends before its rows are deleted.
     if (!folderReader_.StopAndPump())
         return false;
+    dropPendingRows();
     releaseCurrentImage();
     fileListView_->Clear();
     records_.currentFolder = folder.folder ? folder.folder->PathOf(folder.relative) : std::string();
@@ -387,8 +396,13 @@ std::int64_t CMainFrame::handleMessage(const DesktopMessage& message)
         onFolderReadBegin();
         return 0;
     case WM_FOLDER_READ_FILE:
-        if (message.folder && message.item)
-            fileListView_->AddFile(message.folder->PathOf(*message.item));
+        if (message.folder && message.item) {
+            pendingFiles_.push_back(message.folder->PathOf(*message.item));
+            // The first rows show at once; later ones gather for a while,
+            // then go into the list together.
+            if (!rowTimer_->isActive())
+                rowTimer_->start(fileListView_->GetModel()->rowCount() == 0 ? FirstRowsMs : RowBatchMs);
+        }
         statusLabel_->setText("Reading EXIF and IPTC info");
         return 0;
     case WM_FOLDER_READ_END:
@@ -612,6 +626,9 @@ void CMainFrame::connectSelection()
     runDialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 
     fileListView_->SetImageOpener([this](const std::string& path) { return OpenImage(path); });
+    rowTimer_ = new QTimer(this);
+    rowTimer_->setSingleShot(true);
+    connect(rowTimer_, &QTimer::timeout, this, &CMainFrame::addPendingRows);
     fileListView_->InitColumns();
 
     QTreeView* list = fileListView_->GetListCtrl();
@@ -662,14 +679,47 @@ void CMainFrame::restoreCursor()
 
 void CMainFrame::onFolderReadBegin()
 {
+    folderReadEnded_ = false;
     setWaitCursor();
     statusLabel_->setText("Start reading EXIF and IPTC info");
 }
 
 void CMainFrame::onFolderReadEnd()
 {
+    folderReadEnded_ = true;
+    // The read ends for the user when its last row is in the list.
+    if (pendingNext_ < pendingFiles_.size())
+        return;
     restoreCursor();
     statusLabel_->setText("Ready");
+}
+
+void CMainFrame::addPendingRows()
+{
+    // Each file is opened to read its columns. A slice of work at a time
+    // keeps the window answering while a large folder fills the list.
+    constexpr qint64 SliceMs = 40;
+    QElapsedTimer slice;
+    slice.start();
+    while (pendingNext_ < pendingFiles_.size() && slice.elapsed() < SliceMs)
+        fileListView_->AddFile(pendingFiles_[pendingNext_++]);
+    if (pendingNext_ < pendingFiles_.size()) {
+        rowTimer_->start(0);
+        return;
+    }
+    pendingFiles_.clear();
+    pendingNext_ = 0;
+    if (folderReadEnded_)
+        onFolderReadEnd();
+}
+
+void CMainFrame::dropPendingRows()
+{
+    rowTimer_->stop();
+    pendingFiles_.clear();
+    pendingNext_ = 0;
+    folderReadEnded_ = true;
+    restoreCursor();
 }
 
 void CMainFrame::showPreviewOf(CImiImage& image)

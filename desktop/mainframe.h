@@ -29,6 +29,7 @@ class QDialog;
 class QDockWidget;
 class QLabel;
 class QPoint;
+class QTimer;
 class QTreeWidgetItem;
 
 namespace ZAVEzi {
@@ -231,7 +232,18 @@ private:
     bool folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard);
     QList<QAction*> selectionCommands() const;
 
+    void addPendingRows();
+    void dropPendingRows();
+
     bool waitCursor_ = false;
+    //! The files the folder reader found whose rows are not in the list yet:
+    //! rows are added in batches, so that the list is not painted again for
+    //! every file of a large folder.
+    std::vector<std::string> pendingFiles_;
+    std::size_t pendingNext_ = 0;
+    //! False from the reader's begin message to its end message.
+    bool folderReadEnded_ = true;
+    QTimer* rowTimer_ = nullptr;
     //! While false, choosing a tree item does not read its folder.
     bool treeChoiceReads_ = true;
     //! While false, a tab change does not update LastCategory.

@@ -237,6 +237,27 @@ TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)
     EXPECT_EQ(frame->CurrentFolder(), empty.Path().string());
 }
 
+TEST_F(AMainWindowOnAFolder, listsOnlyTheLastFolderChosenWhileAnotherIsStillRead)
+{
+    auto frame = openWindow();
+    TempFolder other;
+    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), other / "other.jpg");
+    const auto recordOf = [](const std::filesystem::path& folder) {
+        FolderTreeItem record;
+        record.folder = CImiShellFolder::Desktop();
+        EXPECT_EQ(ParsePathToItemIDList(folder.string(), record.relative), S_IMI_OK);
+        return record;
+    };
+    ASSERT_TRUE(frame->ReadFolder(recordOf(pictures.Path())));
+    QTest::qWait(5);
+    ASSERT_TRUE(frame->ReadFolder(recordOf(other.Path())));
+    waitForTheRead(*frame);
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 1);
+    EXPECT_EQ(frame->FileListView()->GetItemRecord(0).path, other / "other.jpg");
+    EXPECT_EQ(frame->StatusText(), "Ready");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // The Options dialog's column page as a test edits it: the first column
 // deleted.
 bool deleteFirstColumn(QDialog& dialog)
