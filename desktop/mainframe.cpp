@@ -168,6 +168,9 @@ CMainFrame::~CMainFrame()
 {
     folderReader_.StopAndPump();
     restoreCursor();
+    // The panes read the records held here (the file list its columns): a
+    // window destroyed while shown is hidden while they still exist.
+    hide();
     if (mainFrame == this)
         mainFrame = nullptr;
 }
