@@ -141,18 +141,26 @@ std::string ExportExtension(BatchOperation operation)
     }
 }
 
-bool AddExifThumbnail(CImiImage& image)
+CImiAutoRef<CImiThumbnail> MakePictureThumbnail(CImiImage& image)
 {
-    if (image.GetThumbnail())
-        return false;
     CImiPicture picture;
     if (ImiFailed(image.DecodePicture(picture)) || !picture.IsValid())
-        return false;
+        return {};
     int width = 0;
     int height = 0;
     FitPictureSize(picture.GetWidth(), picture.GetHeight(), ImiThumbnailSide, width, height);
     CImiAutoRef<CImiThumbnail> thumbnail = CImiAutoRef<CImiThumbnailCompressed>::Make();
     if (!thumbnail->ResampleFrom(picture, width, height))
+        return {};
+    return thumbnail;
+}
+
+bool AddExifThumbnail(CImiImage& image)
+{
+    if (image.GetThumbnail())
+        return false;
+    CImiAutoRef<CImiThumbnail> thumbnail = MakePictureThumbnail(image);
+    if (!thumbnail)
         return false;
     image.SetThumbnail(thumbnail);
     return true;

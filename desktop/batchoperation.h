@@ -7,6 +7,7 @@
 
 #include "editing/settingsrecords.h"
 #include "metadata/files/imimetadata.h"
+#include "metadata/files/imithumbnail.h"
 #include "metadata/files/imiresult.h"
 #include "metadata/values/imiautoref.h"
 
@@ -85,6 +86,10 @@ BatchFileResult ProcessBatchFile(const std::string& path, const BatchJob& job);
 //! The extension an export appends to the image path (".xml", ".xls",
 //! ".txt"); empty for the other operations.
 std::string ExportExtension(BatchOperation operation);
+
+//! A JPEG thumbnail that fits 160 by 160 pixels (each side at least 1), made
+//! from the picture of an opened image; none when it cannot be decoded.
+CImiAutoRef<CImiThumbnail> MakePictureThumbnail(CImiImage& image);
 
 //! Gives an opened image without embedded thumbnail a JPEG thumbnail that
 //! fits 160 by 160 pixels (each side at least 1), made from its picture.

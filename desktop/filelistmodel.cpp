@@ -2,6 +2,7 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <numeric>
@@ -31,10 +32,21 @@ Qt::Alignment ColumnAlignment(const CTagsRegNode& node)
     }
 }
 
+// Files of one ending share their icon. The provider looks each file up (its
+// type, the icon theme) at every call, and the list asks at every paint of a
+// row: cached by ending, painting a long list stays cheap.
 QIcon FileIcon(const std::string& path)
 {
     static QFileIconProvider provider;
-    return provider.icon(QFileInfo(QString::fromStdString(path)));
+    static QHash<QString, QIcon> byEnding;
+    const QFileInfo file(QString::fromStdString(path));
+    const QString ending = file.suffix().toLower();
+    const auto known = byEnding.constFind(ending);
+    if (known != byEnding.constEnd())
+        return *known;
+    const QIcon icon = provider.icon(file);
+    byEnding.insert(ending, icon);
+    return icon;
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "desktop/messagedispatcher.h"
 #include "desktop/propertydockview.h"
 #include "desktop/settingspersistence.h"
+#include "desktop/shellcontextmenu.h"
 #include "editing/editdialoghost.h"
+#include "editing/optionspropertydlg.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -16,8 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -26,6 +30,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -47,6 +52,10 @@ constexpr int FoldersWidth = 200;
 constexpr int RightPanesWidth = 300;
 constexpr int PropertiesHeight = 100;
 constexpr int PreviewHeight = 120;
+// How long the files a folder read finds gather before their rows are added:
+// a screenful for the first rows, then larger batches.
+constexpr int FirstRowsMs = 20;
+constexpr int RowBatchMs = 100;
 
 std::string programPath()
 {
@@ -150,6 +159,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     createDocks();
     createShortcuts();
     connectCommands();
+    connectSelection();
     OnDefaultLayout();
     mainFrame = this;
 }
@@ -157,6 +167,10 @@ CMainFrame::CMainFrame(QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     folderReader_.StopAndPump();
+    restoreCursor();
+    // The panes read the records held here (the file list its columns): a
+    // window destroyed while shown is hidden while they still exist.
+    hide();
     if (mainFrame == this)
         mainFrame = nullptr;
 }
@@ -347,12 +361,17 @@ void CMainFrame::connectCommands()
 
 void CMainFrame::onFolderChosen()
 {
+    if (!treeChoiceReads_)
+        return;
     const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(foldersView_->Tree()->currentItem());
     if (record)
         ReadFolder(*record);
 }
 
-bool CMainFrame::IsReadingFolder() const { return folderReader_.IsRunning(); }
+bool CMainFrame::IsReadingFolder() const
+{
+    return folderReader_.IsRunning() || !folderReadEnded_ || pendingNext_ < pendingFiles_.size();
+}
 
 void CMainFrame::releaseCurrentImage()
 {
@@ -366,6 +385,7 @@ bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
     // A read still under way ends before its rows are deleted.
     if (!folderReader_.StopAndPump())
         return false;
+    dropPendingRows();
     releaseCurrentImage();
     fileListView_->Clear();
     records_.currentFolder = folder.folder ? folder.folder->PathOf(folder.relative) : std::string();
@@ -375,9 +395,21 @@ bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
 std::int64_t CMainFrame::handleMessage(const DesktopMessage& message)
 {
     switch (message.id) {
+    case WM_FOLDER_READ_BEGIN:
+        onFolderReadBegin();
+        return 0;
     case WM_FOLDER_READ_FILE:
-        if (message.folder && message.item)
-            fileListView_->AddFile(message.folder->PathOf(*message.item));
+        if (message.folder && message.item) {
+            pendingFiles_.push_back(message.folder->PathOf(*message.item));
+            // The first rows show at once; later ones gather for a while,
+            // then go into the list together.
+            if (!rowTimer_->isActive())
+                rowTimer_->start(fileListView_->GetModel()->rowCount() == 0 ? FirstRowsMs : RowBatchMs);
+        }
+        statusLabel_->setText("Reading EXIF and IPTC info");
+        return 0;
+    case WM_FOLDER_READ_END:
+        onFolderReadEnd();
         return 0;
     default:
         return 0;
@@ -386,34 +418,46 @@ std::int64_t CMainFrame::handleMessage(const DesktopMessage& message)
 
 void CMainFrame::SelectFile(int row)
 {
-    releaseCurrentImage();
-    if (row < 0 || row >= fileListView_->GetModel()->rowCount())
-        return;
-    CImiAutoRef<CImiImage> image = OpenImageForList(fileListView_->GetItemRecord(row).path);
-    if (!image || !image->GetMetadata())
-        return;
-    currentImage_ = image;
-    if (const CImiAutoRef<CImiThumbnail> thumbnail = image->GetThumbnail())
-        previewView_->SetBitmap(thumbnail->ToQImage());
     CPropertyListDialog& dialog = *propertyView_->GetDialog();
+    propertyView_->setEnabled(true);
     dialog.BeginUpdate();
-    const std::vector<int> groups = AddGroupTabs(dialog, *image->GetMetadata());
+    releaseCurrentImage();
+    if (row >= 0 && row < fileListView_->GetModel()->rowCount())
+        currentImage_ = OpenImage(fileListView_->GetItemRecord(row).path);
+    if (currentImage_) {
+        const CImiAutoRef<CImiMetadata> metadata = currentImage_->GetMetadata();
+        if (records_.settings.CustomView) {
+            dialog.AddTab("Custom", 0, true);
+        } else if (metadata) {
+            const std::vector<int> groups = AddGroupTabs(dialog, *metadata);
+            const auto last = std::find(groups.begin(), groups.end(), records_.settings.LastCategory);
+            tabSelectionRecords_ = false;
+            dialog.SelectTab(last == groups.end() ? 0 : int(last - groups.begin()));
+            tabSelectionRecords_ = true;
+        }
+        showPreviewOf(*currentImage_);
+        // The current image keeps its block and thumbnail, not the file.
+        currentImage_->Close();
+    }
     dialog.EndUpdate();
-    if (!groups.empty())
-        dialog.SelectTab(0);
 }
 
 void CMainFrame::showPropertyGroup(int tab)
 {
     CPropertyListDialog& dialog = *propertyView_->GetDialog();
+    const int group = dialog.GetTabStrip()->tabData(tab).toInt();
     const CImiAutoRef<CImiMetadata> metadata = currentImage_ ? currentImage_->GetMetadata() : nullptr;
-    if (!metadata)
-        return;
+    if (metadata && tabSelectionRecords_)
+        records_.settings.LastCategory = group;
+    categoryStatesRecords_ = false;
     dialog.BeginUpdate();
     dialog.GetPropertyList()->clear();
-    FillGroupRows(dialog, *metadata, dialog.GetTabStrip()->tabData(tab).toInt(), records_.settings.ShowSystemTags != 0,
-        records_.categoryStates);
+    if (metadata && group == 0)
+        FillCustomRows(dialog, *metadata, records_.columns);
+    else if (metadata)
+        FillGroupRows(dialog, *metadata, group, records_.settings.ShowSystemTags != 0, records_.categoryStates);
     dialog.EndUpdate();
+    categoryStatesRecords_ = true;
 }
 
 bool CMainFrame::OnBatchCommand(int id)
@@ -502,11 +546,11 @@ void CMainFrame::openStartFolder()
     if (path.empty() || ParsePathToItemIDList(path, record.relative) != S_IMI_OK)
         return;
     record.absolute = record.relative;
-    {
-        // The tree only shows where the folder is; the read below is the one.
-        const QSignalBlocker quiet(foldersView_->Tree());
-        foldersView_->ExpandToPath(record.absolute);
-    }
+    // The tree only shows where the folder is; the read below is the one.
+    // Its signals stay on: an expansion reads the children it walks into.
+    treeChoiceReads_ = false;
+    foldersView_->ExpandToPath(record.absolute);
+    treeChoiceReads_ = true;
     ReadFolder(record);
 }
 
@@ -562,6 +606,332 @@ bool CMainFrame::focusNextPrevChild(bool next)
     QWidget* target = next ? panes[0] : panes[1];
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+// --- Selection, options and shell actions -------------------------------------
+
+namespace {
+
+bool isFolderPath(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+} // namespace
+
+void CMainFrame::connectSelection()
+{
+    showShellContextMenu = [this](QWidget* owner, const std::string& path, bool isFolder, const QPoint& globalPos) {
+        return ShowShellContextMenu(owner, path, isFolder, isFolder ? QList<QAction*>() : selectionCommands(),
+            globalPos, [this](const std::string& folder) { openFolderInPane(folder); });
+    };
+    runDialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+
+    fileListView_->SetImageOpener([this](const std::string& path) { return OpenImage(path); });
+    rowTimer_ = new QTimer(this);
+    rowTimer_->setSingleShot(true);
+    connect(rowTimer_, &QTimer::timeout, this, &CMainFrame::addPendingRows);
+    fileListView_->InitColumns();
+
+    QTreeView* list = fileListView_->GetListCtrl();
+    QTreeWidget* tree = foldersView_->Tree();
+    // A menu asked for by mouse reaches the viewport, by keyboard the view.
+    for (QWidget* source : { static_cast<QWidget*>(list), list->viewport(), static_cast<QWidget*>(tree),
+             tree->viewport() })
+        source->installEventFilter(this);
+    connect(list, &QAbstractItemView::doubleClicked, this,
+        [this](const QModelIndex& index) { OnListDoubleClick(index.row()); });
+    connect(previewView_, &CImagePreviewDockView::openSelectedRequested, this, &CMainFrame::OnOpenSelected);
+    connect(tree, &QTreeWidget::itemCollapsed, this, &CMainFrame::onTreeItemCollapsed);
+
+    CPropertyListDialog* dialog = propertyView_->GetDialog();
+    QTreeWidget* properties = dialog->GetPropertyList();
+    connect(properties, &QTreeWidget::currentItemChanged, this, &CMainFrame::onPropertySelChange);
+    connect(properties, &QTreeWidget::itemCollapsed, this, &CMainFrame::onCategoryExpandChanged);
+    connect(properties, &QTreeWidget::itemExpanded, this, &CMainFrame::onCategoryExpandChanged);
+    connect(dialog->GetSelectedTagsToggle(), &QToolButton::clicked, this, &CMainFrame::OnToggleSelectedTagsOnly);
+
+    connect(Action(ID_OPTIONS), &QAction::triggered, this, &CMainFrame::OnOptions);
+    connect(Action(ID_CREATE_TEMPLATE), &QAction::triggered, this, &CMainFrame::OnCreateTemplate);
+}
+
+CImiAutoRef<CImiImage> CMainFrame::OpenImage(const std::string& path)
+{
+    CImiAutoRef<CImiImage> image = OpenImageForList(path);
+    if (image)
+        ApplyEflListToImage(eflList_, *image);
+    return image;
+}
+
+void CMainFrame::setWaitCursor()
+{
+    if (waitCursor_)
+        return;
+    waitCursor_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CMainFrame::restoreCursor()
+{
+    if (!waitCursor_)
+        return;
+    waitCursor_ = false;
+    QApplication::restoreOverrideCursor();
+}
+
+void CMainFrame::onFolderReadBegin()
+{
+    folderReadEnded_ = false;
+    setWaitCursor();
+    statusLabel_->setText("Start reading EXIF and IPTC info");
+}
+
+void CMainFrame::onFolderReadEnd()
+{
+    folderReadEnded_ = true;
+    // The read ends for the user when its last row is in the list.
+    if (pendingNext_ < pendingFiles_.size())
+        return;
+    restoreCursor();
+    statusLabel_->setText("Ready");
+}
+
+void CMainFrame::addPendingRows()
+{
+    // Each file is opened to read its columns. A slice of work at a time
+    // keeps the window answering while a large folder fills the list.
+    constexpr qint64 SliceMs = 40;
+    QElapsedTimer slice;
+    slice.start();
+    while (pendingNext_ < pendingFiles_.size() && slice.elapsed() < SliceMs)
+        fileListView_->AddFile(pendingFiles_[pendingNext_++]);
+    if (pendingNext_ < pendingFiles_.size()) {
+        rowTimer_->start(0);
+        return;
+    }
+    pendingFiles_.clear();
+    pendingNext_ = 0;
+    if (folderReadEnded_)
+        onFolderReadEnd();
+}
+
+void CMainFrame::dropPendingRows()
+{
+    rowTimer_->stop();
+    pendingFiles_.clear();
+    pendingNext_ = 0;
+    folderReadEnded_ = true;
+    restoreCursor();
+}
+
+void CMainFrame::showPreviewOf(CImiImage& image)
+{
+    if (const CImiAutoRef<CImiThumbnail> thumbnail = image.GetThumbnail()) {
+        previewView_->SetBitmap(thumbnail->ToQImage());
+        return;
+    }
+    if (!records_.settings.ShowNonExifThumbnail)
+        return;
+    if (const CImiAutoRef<CImiThumbnail> made = MakePictureThumbnail(image))
+        previewView_->SetBitmap(made->ToQImage());
+}
+
+void CMainFrame::onPropertySelChange()
+{
+    CPropertyListDialog& dialog = *propertyView_->GetDialog();
+    const QTreeWidgetItem* row = dialog.GetPropertyList()->currentItem();
+    if (!row)
+        return;
+    const TagId id = IsCategoryRow(*row) ? 0 : PropertyRowData(*row);
+    if (id != 0 && currentImage_) {
+        dialog.SetNameText(QString::fromStdString(CImiServer::GetTagName(id)));
+        dialog.SetDescriptionText(QString::fromStdString(CImiServer::GetTagDescription(id)));
+    } else {
+        dialog.SetNameText(row->text(0));
+        dialog.SetDescriptionText(QString());
+    }
+}
+
+void CMainFrame::onCategoryExpandChanged(QTreeWidgetItem* row)
+{
+    if (!categoryStatesRecords_ || !row || !IsCategoryRow(*row))
+        return;
+    const std::uint32_t key = PropertyRowData(*row);
+    const std::int32_t collapsed = row->isExpanded() ? 0 : 1;
+    std::vector<CategoryState>& states = records_.categoryStates;
+    const auto found = std::find_if(
+        states.begin(), states.end(), [key](const CategoryState& state) { return state.key == key; });
+    if (found == states.end())
+        states.push_back({ key, collapsed });
+    else
+        found->collapsed = collapsed;
+}
+
+void CMainFrame::OnToggleSelectedTagsOnly()
+{
+    records_.settings.CustomView = records_.settings.CustomView ? 0 : 1;
+    propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(records_.settings.CustomView != 0);
+    const std::vector<int> selected = fileListView_->GetListCtrl()->GetSelectedRows();
+    if (!selected.empty())
+        SelectFile(selected.front());
+}
+
+void CMainFrame::onTreeItemCollapsed(QTreeWidgetItem* item)
+{
+    // Collapsing the chosen folder reads it again.
+    if (item != foldersView_->Tree()->currentItem())
+        return;
+    if (const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(item))
+        ReadFolder(*record);
+}
+
+bool CMainFrame::OnOptions() { return runOptionsDialog(0); }
+
+bool CMainFrame::OnCreateTemplate() { return runOptionsDialog(3); }
+
+bool CMainFrame::runOptionsDialog(int page)
+{
+    // The dialog works on the columns as they are now, whichever page it
+    // opens on: its OK applies the columns page too.
+    columnTagIds_.clear();
+    for (const ColumnInfo& column : records_.columns)
+        columnTagIds_.push_back(column.tagId);
+    QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+    COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page,
+        CEditDialogHost::Desktop(this), owner);
+    if (!runDialog(dialog))
+        return false;
+    releaseCurrentImage();
+    propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(records_.settings.CustomView != 0);
+    applyColumnIds();
+    readChosenFolderAgain();
+    return true;
+}
+
+void CMainFrame::applyColumnIds()
+{
+    // A tag that was a column keeps its width; a new one is 100 wide.
+    std::vector<ColumnInfo> columns;
+    for (const TagId id : columnTagIds_) {
+        const auto old = std::find_if(records_.columns.begin(), records_.columns.end(),
+            [id](const ColumnInfo& column) { return column.tagId == id; });
+        columns.push_back({ id, old == records_.columns.end() ? ColumnInfo().width : old->width });
+    }
+    records_.columns = std::move(columns);
+    fileListView_->InitColumns();
+}
+
+void CMainFrame::readChosenFolderAgain()
+{
+    const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(foldersView_->Tree()->currentItem());
+    if (!record)
+        return;
+    propertyView_->setEnabled(false);
+    ReadFolder(*record);
+}
+
+void CMainFrame::openFolderInPane(const std::string& path)
+{
+    FolderTreeItem record;
+    record.folder = CImiShellFolder::Desktop();
+    if (path.empty() || ParsePathToItemIDList(path, record.relative) != S_IMI_OK)
+        return;
+    QTreeWidgetItem* before = foldersView_->Tree()->currentItem();
+    foldersView_->ExpandToPath(record.relative);
+    // The folder that was already chosen is read again.
+    if (foldersView_->Tree()->currentItem() == before)
+        onFolderChosen();
+}
+
+QList<QAction*> CMainFrame::selectionCommands() const
+{
+    // The commands of the "Edit EXIF/IPTC" menu, separators included.
+    const QList<QObject*> owners = Action(ID_EDIT_METADATA)->associatedObjects();
+    for (QObject* owner : owners)
+        if (auto* menu = qobject_cast<QMenu*>(owner))
+            return menu->actions();
+    return {};
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
+        const auto* request = static_cast<QContextMenuEvent*>(event);
+        OnContextMenu(static_cast<QWidget*>(watched), request->globalPos(),
+            request->reason() == QContextMenuEvent::Keyboard);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainFrame::OnContextMenu(QWidget* source, const QPoint& globalPos, bool byKeyboard)
+{
+    QTreeView* list = fileListView_->GetListCtrl();
+    if (source == list || source == list->viewport())
+        return fileListContextMenu(globalPos, byKeyboard);
+    QTreeWidget* tree = foldersView_->Tree();
+    if (source == tree || source == tree->viewport())
+        return folderTreeContextMenu(globalPos, byKeyboard);
+    return false;
+}
+
+bool CMainFrame::fileListContextMenu(const QPoint& globalPos, bool byKeyboard)
+{
+    CFileListViewCtrl* list = fileListView_->GetListCtrl();
+    QModelIndex index;
+    QPoint point = globalPos;
+    if (byKeyboard) {
+        // The first selected row; the menu opens at its top-left corner.
+        const std::vector<int> selected = list->GetSelectedRows();
+        if (selected.empty())
+            return false;
+        index = fileListView_->GetModel()->index(selected.front(), 0);
+        point = list->viewport()->mapToGlobal(list->visualRect(index).topLeft());
+    } else {
+        // Empty space below the rows or beside the columns has no menu.
+        index = list->indexAt(list->viewport()->mapFromGlobal(globalPos));
+    }
+    if (!index.isValid())
+        return false;
+    const std::string& path = fileListView_->GetItemRecord(index.row()).path;
+    return showShellContextMenu(list, path, isFolderPath(path), point) != 0;
+}
+
+bool CMainFrame::folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard)
+{
+    QTreeWidget* tree = foldersView_->Tree();
+    QTreeWidgetItem* item = nullptr;
+    QPoint point = globalPos;
+    if (byKeyboard) {
+        item = tree->currentItem();
+        if (item)
+            point = tree->viewport()->mapToGlobal(tree->visualItemRect(item).topLeft());
+    } else {
+        item = tree->itemAt(tree->viewport()->mapFromGlobal(globalPos));
+    }
+    const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(item);
+    if (!record || !record->folder)
+        return false;
+    const std::string path = record->folder->PathOf(record->relative);
+    return !path.empty() && showShellContextMenu(tree, path, true, point) != 0;
+}
+
+void CMainFrame::OnListDoubleClick(int row)
+{
+    if (row < 0 || row >= fileListView_->GetModel()->rowCount())
+        return;
+    const std::string& path = fileListView_->GetItemRecord(row).path;
+    // A folder row is not handed to the desktop; the result is not used.
+    if (!isFolderPath(path))
+        openWithDesktop(path);
+}
+
+void CMainFrame::OnOpenSelected()
+{
+    const std::vector<int> selected = fileListView_->GetListCtrl()->GetSelectedRows();
+    if (!selected.empty())
+        OnListDoubleClick(selected.front());
 }
 
 int RunWindowMode()

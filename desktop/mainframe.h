@@ -25,8 +25,12 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QDockWidget;
 class QLabel;
+class QPoint;
+class QTimer;
+class QTreeWidgetItem;
 
 namespace ZAVEzi {
 
@@ -125,6 +129,38 @@ public:
     //! The text of the status bar's first pane.
     QString StatusText() const;
 
+    // --- Selection, options and shell actions ---------------------------------
+    //! Opens and reads the image at path and gives it the 35 mm factor of its
+    //! camera (a camera met for the first time joins the 35 mm list); empty
+    //! when the file cannot be opened.
+    CImiAutoRef<CImiImage> OpenImage(const std::string& path);
+    //! The Options dialog at its first page; OK rebuilds the file list's
+    //! columns and reads the current folder again. False for Cancel.
+    bool OnOptions();
+    //! The Options dialog at its "Customize Export" page; OK applies every
+    //! page as OnOptions does (columns edited there are kept too).
+    bool OnCreateTemplate();
+    //! Flips the "Custom" view and shows the chosen file again.
+    void OnToggleSelectedTagsOnly();
+    //! The context menu of the file list or the Folders pane (source is the
+    //! pane's control or its viewport): a row or tree item under the point
+    //! (by keyboard the selected one) gets the item's menu, empty space none.
+    //! True when a menu was shown.
+    bool OnContextMenu(QWidget* source, const QPoint& globalPos, bool byKeyboard);
+    //! Opens the file of a row with the desktop's handler; a folder row and
+    //! a row out of range do nothing.
+    void OnListDoubleClick(int row);
+    //! Opens the first selected row's file with the desktop's handler (the
+    //! Preview's double click).
+    void OnOpenSelected();
+
+    //! Shows the menu of one file or folder at a global point; 1 when shown.
+    //! Replaceable for tests.
+    std::function<int(QWidget* owner, const std::string& path, bool isFolder, const QPoint& globalPos)>
+        showShellContextMenu;
+    //! Runs a modal dialog; true for OK. Replaceable for tests.
+    std::function<bool(QDialog& dialog)> runDialog;
+
     // --- Records the settings hold --------------------------------------------
     const SettingsBundle& Records() const { return records_; }
     Settings& GetSettings() { return records_.settings; }
@@ -148,6 +184,7 @@ public:
     static constexpr const char* LayoutGeometryValue = "MainFrameGeometry";
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     //! Tab and Shift+Tab cycle the folder tree, the file list and the
@@ -176,6 +213,44 @@ private:
     void openStartFolder();
     void releaseCurrentImage();
     void showPropertyGroup(int tab);
+
+    // Selection, options and shell actions.
+    void connectSelection();
+    void onFolderReadBegin();
+    void onFolderReadEnd();
+    void setWaitCursor();
+    void restoreCursor();
+    void showPreviewOf(CImiImage& image);
+    void onPropertySelChange();
+    void onCategoryExpandChanged(QTreeWidgetItem* row);
+    void onTreeItemCollapsed(QTreeWidgetItem* item);
+    bool runOptionsDialog(int page);
+    void applyColumnIds();
+    void readChosenFolderAgain();
+    void openFolderInPane(const std::string& path);
+    bool fileListContextMenu(const QPoint& globalPos, bool byKeyboard);
+    bool folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard);
+    QList<QAction*> selectionCommands() const;
+
+    void addPendingRows();
+    void dropPendingRows();
+
+    bool waitCursor_ = false;
+    //! The files the folder reader found whose rows are not in the list yet:
+    //! rows are added in batches, so that the list is not painted again for
+    //! every file of a large folder.
+    std::vector<std::string> pendingFiles_;
+    std::size_t pendingNext_ = 0;
+    //! False from the reader's begin message to its end message.
+    bool folderReadEnded_ = true;
+    QTimer* rowTimer_ = nullptr;
+    //! While false, choosing a tree item does not read its folder.
+    bool treeChoiceReads_ = true;
+    //! While false, a tab change does not update LastCategory.
+    bool tabSelectionRecords_ = true;
+    //! While false, category rows expanded or collapsed by a refill are not
+    //! recorded as the user's choice.
+    bool categoryStatesRecords_ = true;
 
     // Records (loaded once at creation, saved at close).
     SettingsBundle records_;

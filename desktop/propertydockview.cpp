@@ -260,6 +260,17 @@ void FillGroupRows(CPropertyListDialog& dialog, CImiMetadata& metadata, int grou
     }
 }
 
+void FillCustomRows(CPropertyListDialog& dialog, CImiMetadata& metadata, const std::vector<ColumnInfo>& columns)
+{
+    for (const ColumnInfo& column : columns) {
+        const CImiVarRef value = metadata.GetValue(column.tagId);
+        if (value) {
+            dialog.AddProperty(nullptr, Text(CImiServer::GetTagTitle(column.tagId)),
+                Text(CImiServer::FormatTagValue(column.tagId, value)), column.tagId);
+        }
+    }
+}
+
 CPropertyDockView::CPropertyDockView(const Settings* settings, QWidget* parent)
     : QWidget(parent)
     , dialog_(new CPropertyListDialog(settings, this))

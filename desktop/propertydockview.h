@@ -92,6 +92,11 @@ std::vector<int> AddGroupTabs(CPropertyListDialog& dialog, CImiMetadata& metadat
 void FillGroupRows(CPropertyListDialog& dialog, CImiMetadata& metadata, int group, bool showSystemTags,
     const std::vector<CategoryState>& states);
 
+//! Fills the list for the "Custom" tab: for each column in order whose tag
+//! the block has a value for, a row with the tag's title and value; no
+//! categories, no filters.
+void FillCustomRows(CPropertyListDialog& dialog, CImiMetadata& metadata, const std::vector<ColumnInfo>& columns);
+
 //! The pane window; it holds the dialog over its whole area.
 class CPropertyDockView : public QWidget {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "desktop/settingspersistence.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
+#include "tests/desktop/mainwindow.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
 #include "support/qtapplication.h"
@@ -32,16 +33,7 @@ protected:
     TheMainWindow() { testsupport::Application(); }
 
     // A shown, active main window.
-    std::unique_ptr<CMainFrame> openWindow()
-    {
-        auto frame = std::make_unique<CMainFrame>();
-        frame->resize(1000, 700);
-        frame->show();
-        QApplication::setActiveWindow(frame.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-        QCoreApplication::processEvents();
-        return frame;
-    }
+    std::unique_ptr<CMainFrame> openWindow() { return OpenMainWindow(); }
 
     // The class name of the modal dialog that opens while action runs (the
     // dialog is closed at once); empty when none opens.
@@ -140,9 +132,13 @@ TEST_F(TheMainWindow, takesItsKeysFromAnyPane)
     QApplication::setActiveWindow(frame.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
 
-    QSignalSpy options(frame->Action(ID_OPTIONS), &QAction::triggered);
+    std::string dialogOpened;
+    frame->runDialog = [&dialogOpened](QDialog& dialog) {
+        dialogOpened = dialog.metaObject()->className();
+        return false;
+    };
     QTest::keyClick(fileList, Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(options.count(), 1);
+    EXPECT_EQ(dialogOpened, "ZAVEzi::COptionsPropertyDlg");
 
     std::vector<std::string> opened;
     frame->openWithDesktop = [&opened](const std::string& path) {
@@ -262,11 +258,13 @@ TEST_F(TheMainWindow, listsTheImagesOfTheStoredFolderAndShowsTheChosenOne)
     EXPECT_EQ(listed, (std::vector<std::string> { "exif.jpg", "tagged.png" }));
     EXPECT_EQ(frame->CurrentFolder(), pictures.Path().string());
 
-    // Choosing a row shows its tag groups.
-    frame->SelectFile(1);
-    EXPECT_TRUE(frame->CurrentImage()) << "direct";
-    frame->FileListView()->GetListCtrl()->setCurrentIndex(files->index(0, 0));
+    // The first row is chosen as it arrives; the arrow key chooses the next.
+    CFileListViewCtrl* list = frame->FileListView()->GetListCtrl();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 1);
     ASSERT_TRUE(frame->CurrentImage());
+    EXPECT_EQ(frame->CurrentImage()->GetFileIo().GetPath(), frame->FileListView()->GetItemRecord(1).path);
     EXPECT_GT(frame->PropertyView()->GetDialog()->GetTabStrip()->count(), 0);
     EXPECT_GT(frame->PropertyView()->GetDialog()->GetPropertyList()->topLevelItemCount(), 0);
 }

@@ -1,0 +1,413 @@
+// The main window on a folder of pictures, offscreen: the file list's columns,
+// choosing rows by mouse and keyboard, the Properties and Preview panes, the
+// Options dialog, the context menus and opening files with the desktop.
+
+#include "desktop/filelistview.h"
+#include "desktop/folderstreeview.h"
+#include "desktop/imagepreviewdockview.h"
+#include "desktop/mainframe.h"
+#include "desktop/propertydockview.h"
+#include "desktop/settingspersistence.h"
+#include "editing/customizecolumnsdlgpage.h"
+#include "editing/dialogtabctrl.h"
+#include "editing/optionspropertydlg.h"
+#include "metadata/files/imiimage.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "platform/registry/imiregistrykey.h"
+#include "support/qtapplication.h"
+#include "tests/desktop/mainwindow.h"
+#include "support/scopedenv.h"
+#include "support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace ZAVEzi;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
+
+namespace {
+
+// A main window whose stored folder holds three pictures.
+class AMainWindowOnAFolder : public ::testing::Test {
+protected:
+    AMainWindowOnAFolder()
+    {
+        testsupport::Application();
+        for (const char* name : { "exif.jpg", "olympus.jpg", "plain.jpg" })
+            std::filesystem::copy_file(testsupport::Fixture(name), pictures / name);
+    }
+
+    static void storeFolder(const std::string& folder)
+    {
+        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetDword("ver", SettingsLayoutVersion));
+        ASSERT_TRUE(key->SetString("cwd", folder));
+    }
+
+    // A shown, active main window that has read the stored folder (when one is stored).
+    std::unique_ptr<CMainFrame> openWindow() { return OpenMainWindow(); }
+
+    static void waitForTheRead(CMainFrame& frame)
+    {
+        for (int wait = 0; wait < 200 && frame.IsReadingFolder(); ++wait)
+            QTest::qWait(10);
+        QCoreApplication::processEvents();
+    }
+
+    static CFileListViewCtrl* list(CMainFrame& frame) { return frame.FileListView()->GetListCtrl(); }
+
+    // The row of a file, by name.
+    static int rowOf(CMainFrame& frame, const std::string& name)
+    {
+        CFileListView* files = frame.FileListView();
+        for (int row = 0; row < files->GetModel()->rowCount(); ++row)
+            if (std::filesystem::path(files->GetItemRecord(row).path).filename() == name)
+                return row;
+        return -1;
+    }
+
+    static QPoint centreOf(CMainFrame& frame, int row, int column = 0)
+    {
+        return list(frame)->visualRect(frame.FileListView()->GetModel()->index(row, column)).center();
+    }
+
+    static std::string currentName(CMainFrame& frame)
+    {
+        return frame.CurrentImage()
+            ? std::filesystem::path(frame.CurrentImage()->GetFileIo().GetPath()).filename().string()
+            : std::string();
+    }
+
+    static QStringList tabTexts(CMainFrame& frame)
+    {
+        QStringList texts;
+        QTabBar* tabs = frame.PropertyView()->GetDialog()->GetTabStrip();
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            texts << tabs->tabText(tab);
+        return texts;
+    }
+
+    TempFolder config;
+    ScopedEnv configHome { "XDG_CONFIG_HOME", config.Path().string() };
+    TempFolder pictures;
+};
+
+TEST_F(AMainWindowOnAFolder, showsTheFiveDefaultColumnsWithTheirHeadersOnAFirstStart)
+{
+    auto frame = openWindow();
+    CFileListViewCtrl* files = list(*frame);
+    QHeaderView* header = files->header();
+    ASSERT_TRUE(header->isVisible());
+    ASSERT_EQ(files->model()->columnCount(), 5);
+    const std::vector<TagId> ids = DefaultColumnIds(*CTagsRegistryServer::GetInstance());
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_FALSE(header->isSectionHidden(column));
+        EXPECT_EQ(header->sectionSize(column), 100);
+        EXPECT_EQ(files->model()->headerData(column, Qt::Horizontal).toString().toStdString(),
+            CImiServer::GetTagTitle(ids[std::size_t(column)]));
+    }
+    EXPECT_GT(header->height(), 0);
+}
+
+TEST_F(AMainWindowOnAFolder, choosesARowByMouseAndKeyboardAndFillsPropertiesAndPreview)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 3);
+    EXPECT_EQ(frame->StatusText(), "Ready");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor ends with the read";
+
+    // A picture with an EXIF thumbnail: its groups and the thumbnail itself.
+    const int exif = rowOf(*frame, "exif.jpg");
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, exif, 2));
+    ASSERT_EQ(currentName(*frame), "exif.jpg");
+    EXPECT_TRUE(tabTexts(*frame).contains("Exif")) << tabTexts(*frame).join(",").toStdString();
+    EXPECT_GT(frame->PropertyView()->GetDialog()->GetPropertyList()->topLevelItemCount(), 0);
+    const QImage thumbnail = frame->PreviewView()->GetBitmap();
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.size(), frame->CurrentImage()->GetThumbnail()->ToQImage().size());
+    EXPECT_FALSE(frame->CurrentImage()->IsOpen()) << "the chosen file is not held open";
+    EXPECT_GE(frame->EflList().Find("Nikon", "D70"), 0) << "a new camera joins the 35 mm list";
+
+    // A picture without one: a thumbnail made from the picture, 160 wide.
+    const int plain = rowOf(*frame, "plain.jpg");
+    list(*frame)->setFocus();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, plain));
+    ASSERT_EQ(currentName(*frame), "plain.jpg");
+    EXPECT_EQ(frame->PreviewView()->GetBitmap().size(), QSize(160, 160));
+
+    // The arrow keys move the choice.
+    const int next = plain == 2 ? 1 : plain + 1;
+    QTest::keyClick(list(*frame), plain == 2 ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_EQ(list(*frame)->currentIndex().row(), next);
+    EXPECT_EQ(currentName(*frame), frame->FileListView()->GetItemRecord(next).path.substr(pictures.Path().string().size() + 1));
+}
+
+TEST_F(AMainWindowOnAFolder, keepsTheChosenTabAndCollapsedCategoriesAcrossFiles)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    const int exifTab = int(tabTexts(*frame).indexOf("Exif"));
+    ASSERT_GE(exifTab, 0);
+    properties->GetTabStrip()->setCurrentIndex(exifTab);
+    EXPECT_EQ(frame->GetSettings().LastCategory, 2);
+    QTreeWidgetItem* category = properties->GetPropertyList()->topLevelItem(0);
+    ASSERT_TRUE(category && IsCategoryRow(*category));
+    const std::uint32_t key = PropertyRowData(*category);
+
+    // Choosing a tag row names it; a category row names itself.
+    properties->GetPropertyList()->setCurrentItem(category->child(0));
+    EXPECT_EQ(properties->GetNameLabel()->text().toStdString(),
+        CImiServer::GetTagName(PropertyRowData(*category->child(0))));
+    properties->GetPropertyList()->setCurrentItem(category);
+    EXPECT_EQ(properties->GetNameLabel()->text(), category->text(0));
+    EXPECT_TRUE(properties->GetDescriptionLabel()->text().isEmpty());
+
+    category->setExpanded(false);
+    ASSERT_EQ(frame->Records().categoryStates, (std::vector<CategoryState> { { key, 1 } }));
+
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "olympus.jpg")));
+    ASSERT_EQ(currentName(*frame), "olympus.jpg");
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    ASSERT_EQ(currentName(*frame), "exif.jpg");
+    EXPECT_EQ(properties->GetTabStrip()->tabText(properties->GetTabStrip()->currentIndex()), "Exif");
+    ASSERT_GT(properties->GetPropertyList()->topLevelItemCount(), 0);
+    EXPECT_FALSE(properties->GetPropertyList()->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(frame->Records().categoryStates, (std::vector<CategoryState> { { key, 1 } }))
+        << "a refill records no choice of its own";
+}
+
+TEST_F(AMainWindowOnAFolder, showsTheColumnTagsOnlyInTheCustomView)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    properties->GetSelectedTagsToggle()->click();
+    EXPECT_EQ(frame->GetSettings().CustomView, 1);
+    EXPECT_EQ(tabTexts(*frame), QStringList { "Custom" });
+    QTreeWidget* rows = properties->GetPropertyList();
+    ASSERT_GT(rows->topLevelItemCount(), 0);
+    for (int row = 0; row < rows->topLevelItemCount(); ++row) {
+        const TagId id = PropertyRowData(*rows->topLevelItem(row));
+        EXPECT_TRUE(std::any_of(frame->Columns().begin(), frame->Columns().end(),
+            [id](const ColumnInfo& column) { return column.tagId == id; }));
+    }
+
+    // A file without any column tag but its name still has the FileName row only.
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "plain.jpg")));
+    EXPECT_EQ(tabTexts(*frame), QStringList { "Custom" });
+    properties->GetSelectedTagsToggle()->click();
+    EXPECT_EQ(frame->GetSettings().CustomView, 0);
+    EXPECT_NE(tabTexts(*frame), QStringList { "Custom" });
+}
+
+TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, 0));
+    ASSERT_TRUE(frame->CurrentImage());
+
+    TempFolder empty;
+    FolderTreeItem other;
+    other.folder = CImiShellFolder::Desktop();
+    ASSERT_EQ(ParsePathToItemIDList(empty.Path().string(), other.relative), S_IMI_OK);
+    ASSERT_TRUE(frame->ReadFolder(other));
+    EXPECT_EQ(frame->CurrentImage(), nullptr);
+    EXPECT_TRUE(frame->PreviewView()->GetBitmap().isNull());
+    EXPECT_EQ(frame->PropertyView()->GetDialog()->GetTabStrip()->count(), 0);
+    waitForTheRead(*frame);
+    EXPECT_EQ(frame->FileListView()->GetModel()->rowCount(), 0);
+    EXPECT_EQ(frame->CurrentFolder(), empty.Path().string());
+}
+
+TEST_F(AMainWindowOnAFolder, listsOnlyTheLastFolderChosenWhileAnotherIsStillRead)
+{
+    auto frame = openWindow();
+    TempFolder other;
+    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), other / "other.jpg");
+    const auto recordOf = [](const std::filesystem::path& folder) {
+        FolderTreeItem record;
+        record.folder = CImiShellFolder::Desktop();
+        EXPECT_EQ(ParsePathToItemIDList(folder.string(), record.relative), S_IMI_OK);
+        return record;
+    };
+    ASSERT_TRUE(frame->ReadFolder(recordOf(pictures.Path())));
+    QTest::qWait(5);
+    ASSERT_TRUE(frame->ReadFolder(recordOf(other.Path())));
+    waitForTheRead(*frame);
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 1);
+    EXPECT_EQ(frame->FileListView()->GetItemRecord(0).path, other / "other.jpg");
+    EXPECT_EQ(frame->StatusText(), "Ready");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The Options dialog's column page as a test edits it: the first column
+// deleted.
+bool deleteFirstColumn(QDialog& dialog)
+{
+    auto* options = dynamic_cast<COptionsPropertyDlg*>(&dialog);
+    if (!options)
+        return false;
+    auto* chosen = options->GetColumnsPage()->findChild<CSelectedListBox*>();
+    if (!chosen || chosen->count() == 0)
+        return false;
+    chosen->setCurrentRow(0);
+    options->GetColumnsPage()->DeleteCurrent();
+    options->accept();
+    return true;
+}
+
+TEST_F(AMainWindowOnAFolder, rebuildsTheColumnsAndReadsTheFolderAgainAfterOptions)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    list(*frame)->header()->resizeSection(1, 150);
+    const std::vector<ColumnInfo> before = frame->Columns();
+    ASSERT_EQ(before[1].width, 150);
+
+    frame->runDialog = [](QDialog&) { return false; };
+    EXPECT_FALSE(frame->OnOptions());
+    EXPECT_EQ(frame->Columns(), before) << "Cancel changes nothing";
+
+    int page = -1;
+    frame->runDialog = [&page](QDialog& dialog) {
+        page = static_cast<COptionsPropertyDlg&>(dialog).GetTabCtrl()->GetCurSel();
+        return deleteFirstColumn(dialog);
+    };
+    ASSERT_TRUE(frame->OnOptions());
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(frame->Columns(), std::vector<ColumnInfo>(before.begin() + 1, before.end()))
+        << "the remaining columns keep their widths";
+    EXPECT_EQ(list(*frame)->model()->columnCount(), 4);
+    EXPECT_EQ(list(*frame)->header()->sectionSize(0), 150);
+    waitForTheRead(*frame);
+    EXPECT_EQ(frame->FileListView()->GetModel()->rowCount(), 3) << "the folder is read again";
+}
+
+TEST_F(AMainWindowOnAFolder, keepsTheColumnsEditedThroughCreateTemplate)
+{
+    auto frame = openWindow();
+    const std::vector<ColumnInfo> before = frame->Columns();
+    int page = -1;
+    frame->runDialog = [&page](QDialog& dialog) {
+        page = static_cast<COptionsPropertyDlg&>(dialog).GetTabCtrl()->GetCurSel();
+        return deleteFirstColumn(dialog);
+    };
+    ASSERT_TRUE(frame->OnCreateTemplate());
+    EXPECT_EQ(page, 3);
+    EXPECT_EQ(frame->Columns(), std::vector<ColumnInfo>(before.begin() + 1, before.end()));
+    EXPECT_EQ(list(*frame)->model()->columnCount(), 4);
+
+    // A later Options run starts from those columns, not from older ones.
+    std::size_t shown = 0;
+    frame->runDialog = [&shown](QDialog& dialog) {
+        shown = std::size_t(static_cast<COptionsPropertyDlg&>(dialog)
+                                .GetColumnsPage()
+                                ->findChild<CSelectedListBox*>()
+                                ->count());
+        return false;
+    };
+    frame->OnOptions();
+    EXPECT_EQ(shown, 4u);
+}
+
+struct MenuRequest {
+    QWidget* owner;
+    std::string path;
+    bool isFolder;
+    QPoint at;
+};
+
+TEST_F(AMainWindowOnAFolder, showsAContextMenuForARowOrAFolderButNotForEmptySpace)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    std::vector<MenuRequest> menus;
+    frame->showShellContextMenu = [&menus](QWidget* owner, const std::string& path, bool isFolder, const QPoint& at) {
+        menus.push_back({ owner, path, isFolder, at });
+        return 1;
+    };
+    QWidget* viewport = list(*frame)->viewport();
+    const auto requestMenu = [](QWidget* widget, QContextMenuEvent::Reason reason, QPoint local) {
+        QContextMenuEvent event(reason, local, widget->mapToGlobal(local));
+        QApplication::sendEvent(widget, &event);
+    };
+
+    requestMenu(viewport, QContextMenuEvent::Mouse, centreOf(*frame, 1, 1));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].path, frame->FileListView()->GetItemRecord(1).path);
+    EXPECT_FALSE(menus[0].isFolder);
+
+    requestMenu(viewport, QContextMenuEvent::Mouse, QPoint(10, viewport->height() - 5));
+    EXPECT_EQ(menus.size(), 1u) << "empty space below the rows";
+
+    // By keyboard: the first selected row, at its top-left corner.
+    list(*frame)->clearSelection();
+    requestMenu(list(*frame), QContextMenuEvent::Keyboard, QPoint(5, 5));
+    EXPECT_EQ(menus.size(), 1u) << "no selected row";
+    list(*frame)->selectionModel()->select(frame->FileListView()->GetModel()->index(2, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    requestMenu(list(*frame), QContextMenuEvent::Keyboard, QPoint(5, 5));
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1].path, frame->FileListView()->GetItemRecord(2).path);
+    const QRect rowRect = list(*frame)->visualRect(frame->FileListView()->GetModel()->index(2, 0));
+    EXPECT_EQ(menus[1].at, viewport->mapToGlobal(rowRect.topLeft()));
+
+    // The chosen folder of the tree, by keyboard.
+    QTreeWidget* tree = frame->FoldersView()->Tree();
+    ASSERT_TRUE(tree->currentItem());
+    requestMenu(tree, QContextMenuEvent::Keyboard, QPoint(5, 5));
+    ASSERT_EQ(menus.size(), 3u);
+    EXPECT_EQ(menus[2].path, pictures.Path().string());
+    EXPECT_TRUE(menus[2].isFolder);
+    EXPECT_EQ(menus[2].owner, tree);
+}
+
+TEST_F(AMainWindowOnAFolder, opensARowAndThePreviewsFileWithTheDesktopsHandler)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    std::vector<std::string> opened;
+    frame->openWithDesktop = [&opened](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
+    // A double click: a press that picks the row, then the second click.
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, 1));
+    QTest::mouseDClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, 1));
+    ASSERT_EQ(opened, std::vector<std::string> { frame->FileListView()->GetItemRecord(1).path });
+
+    QWidget* viewport = list(*frame)->viewport();
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(10, viewport->height() - 5));
+    EXPECT_EQ(opened.size(), 1u) << "a double click on empty space opens nothing";
+
+    // The Preview opens the first selected row's file.
+    list(*frame)->selectionModel()->select(frame->FileListView()->GetModel()->index(0, 0),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseDClick(frame->PreviewView(), Qt::LeftButton);
+    QTest::qWait(20);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], frame->FileListView()->GetItemRecord(0).path);
+
+    frame->OnListDoubleClick(7);
+    EXPECT_EQ(opened.size(), 2u) << "a row out of range";
+}
+
+} // namespace
