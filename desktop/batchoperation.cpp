@@ -104,7 +104,9 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     }
 
     const std::string imagePath = image->GetFileIo().GetPath();
-    outcome.result = ReplaceImageForBatchOperation(ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0));
+    CImiReplaceRequest request = ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0);
+    request.run = job.run;
+    outcome.result = ReplaceImageForBatchOperation(request);
     image.Release();
     // The row shows the file as it now stands: rewritten, or as it was.
     if (ImageRef written = openAndRead(imagePath))

@@ -19,6 +19,9 @@ struct BatchEndInfo {
     std::string exportPath;          //!< named by the failure texts of an export
     //! Import lines whose values could not be set (single-file imports only).
     std::vector<std::string> notAvailableForEditing;
+    //! What went wrong when the run failed after its rows (the folders could
+    //! not be flushed to the disk); said in place of the generic failure text.
+    std::string failureText;
 };
 
 //! The log texts of one run. Each text ends with its line break ("\n").
