@@ -43,6 +43,7 @@ public:
     void SetStatus(const std::string& text) override { run_.progress_.SetStatusText(plain(text)); }
     void AppendLog(const std::string& text) override { run_.progress_.AppendLog(plain(text)); }
     void StepProgress() override { run_.progress_.StepIt(); }
+    void FileUnreadable() override { run_.report_.CountUnreadable(); }
     void RowReplaced(int row, const CImiMetadata& block) override
     {
         run_.files_.GetModel()->SetRowValues(row, &block);

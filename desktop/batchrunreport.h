@@ -34,6 +34,9 @@ public:
     //! The line of one row: the path, then " ... OK." or " ... Fail.". A file
     //! that could not be read gets a line of its own and is counted.
     std::string Row(const std::string& path, const BatchFileResult& row);
+    //! Counts a selected file that a single-file export could not read (the
+    //! transfer logs its line itself).
+    void CountUnreadable() { ++rowsUnreadable_; }
 
     //! The closing texts for the run's result (0 or a row's result, negative
     //! for a failure, E_BATCH_CANCELLED for a stop, E_BATCH_DONE). The

@@ -514,6 +514,24 @@ TEST_F(ABatchRunFromTheWindow, roundTripsSingleFilesOverTheSelectedImages)
     }
 }
 
+TEST_F(ABatchRunFromTheWindow, aSingleFileExportCountsTheFilesItCannotRead)
+{
+    auto frame = openOn(3);
+    std::ofstream(path(1), std::ios::trunc) << "not an image";
+    frame->GetSettings().SingleFileTransfer = 1;
+    const std::string single = data / "all.txt";
+    frame->chooseExportFile = [&](const QString&, const QString&, const QString&) {
+        return QString::fromStdString(single);
+    };
+    select(*frame, { 0, 1, 2 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
+    const std::string text = log(*frame);
+    EXPECT_NE(text.find(path(1) + " ... Fail."), std::string::npos) << text;
+    EXPECT_NE(text.find("1 of the 3 selected files could not be read"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Export completed."), std::string::npos) << text;
+    EXPECT_NE(ReadWholeFile(single).find(path(2)), std::string::npos) << "the others are exported";
+}
+
 TEST_F(ABatchRunFromTheWindow, refusesAColumnsLayoutSheetOfMoreThan256Tags)
 {
     auto frame = openOn(1);
