@@ -4,6 +4,7 @@
 #include "desktop/messagedispatcher.h"
 #include "platform/fileops/imiwriterun.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QWidget>
 
@@ -125,6 +126,8 @@ void CBatchRun::OnBatchBegin(int rowCount, BatchOperation operation)
     if (!cursorSet_)
         window_.setCursor(Qt::WaitCursor);
     cursorSet_ = true;
+    // The worker walks the rows by index: no sorting until the run ends.
+    files_.GetListCtrl()->header()->setSectionsClickable(false);
 }
 
 ImiResult CBatchRun::ProcessBatchItem(int row, BatchOperation operation)
@@ -173,6 +176,7 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
     if (cursorSet_)
         window_.unsetCursor();
     cursorSet_ = false;
+    files_.GetListCtrl()->header()->setSectionsClickable(true);
 }
 
 void CBatchRun::OnProgressClosed()

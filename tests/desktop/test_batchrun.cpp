@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -344,6 +345,9 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
     int rowsDone = 0;
     std::string stoppedLog;
     QObject::connect(frame->FileListView()->GetModel(), &QAbstractItemModel::dataChanged, frame.get(), [&] {
+        // While the run is under way: the wait cursor, and no sorting.
+        EXPECT_EQ(frame->cursor().shape(), Qt::WaitCursor);
+        EXPECT_FALSE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable());
         if (++rowsDone != 2)
             return;
         QTimer::singleShot(0, frame.get(), [&] {
@@ -358,6 +362,8 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
     waitForEnd(*frame);
 
     EXPECT_FALSE(frame->BatchRun().Progress().HasWindow()) << "closed";
+    EXPECT_TRUE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable()) << "sorting again";
+    EXPECT_TRUE(frame->cursor().shape() == Qt::ArrowCursor) << "the wait cursor is gone";
     std::vector<int> changed;
     for (int i = 0; i < 5; ++i)
         if (imagetests::ReadBytes(path(i)) != before[std::size_t(i)])
@@ -520,9 +526,8 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileExportCountsTheFilesItCannotRead)
     std::ofstream(path(1), std::ios::trunc) << "not an image";
     frame->GetSettings().SingleFileTransfer = 1;
     const std::string single = data / "all.txt";
-    frame->chooseExportFile = [&](const QString&, const QString&, const QString&) {
-        return QString::fromStdString(single);
-    };
+    frame->chooseExportFile
+        = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(single); };
     select(*frame, { 0, 1, 2 });
     ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
     const std::string text = log(*frame);
