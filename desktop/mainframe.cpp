@@ -189,7 +189,11 @@ CMainFrame::CMainFrame(QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     folderReader_.StopAndPump();
-    batchRun_->Stop();
+    // The run's handlers use the file list; the file list reads the columns
+    // record, which goes before the window deletes its child widgets.
+    batchRun_.reset();
+    delete takeCentralWidget();
+    fileListView_ = nullptr;
     if (mainFrame == this)
         mainFrame = nullptr;
 }
