@@ -93,6 +93,8 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     }
     if (IsImportOperation(operation)) {
         outcome.result = importInto(*image, job);
+        if (outcome.result == E_IMI_TOO_LARGE)
+            outcome.reason = image->GetImportRefusal();
         if (ImiFailed(outcome.result)) {
             outcome.metadata = image->GetMetadata();
             return outcome;
@@ -106,7 +108,9 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     const std::string imagePath = image->GetFileIo().GetPath();
     CImiReplaceRequest request = ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0);
     request.run = job.run;
-    outcome.result = ReplaceImageForBatchOperation(request);
+    const CImiReplaceOutcome replaced = ReplaceImageForBatchOperation(request);
+    outcome.result = replaced.result;
+    outcome.reason = replaced.reason;
     image.Release();
     // The row shows the file as it now stands: rewritten, or as it was.
     if (ImageRef written = openAndRead(imagePath))

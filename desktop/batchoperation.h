@@ -69,6 +69,10 @@ struct BatchFileResult {
     //! The row's result: the export's or import's, else the save's; a
     //! failure is negative.
     ImiResult result = S_IMI_OK;
+    //! Why the row failed, when that is known (an import refused, a rewrite
+    //! refused by the check before replacing): the same text the batch
+    //! program writes to standard error. Empty otherwise.
+    std::string reason;
     //! For the exports: the file written (the image path with the export's
     //! extension appended).
     std::string exportPath;

@@ -43,7 +43,7 @@ std::string CBatchRunReport::Row(const std::string& path, const BatchFileResult&
     }
     if (ImiFailed(row.result)) {
         ++rowsFailed_;
-        return path + " ... Fail.\n";
+        return path + " ... Fail." + (row.reason.empty() ? std::string() : " (" + row.reason + ")") + "\n";
     }
     return path + " ... OK.\n";
 }

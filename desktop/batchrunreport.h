@@ -31,8 +31,9 @@ public:
     //! ("Updating ..." for OpWriteMetadata, else empty).
     std::string Begin(BatchOperation operation, int rowCount);
 
-    //! The line of one row: the path, then " ... OK." or " ... Fail.". A file
-    //! that could not be read gets a line of its own and is counted.
+    //! The line of one row: the path, then " ... OK." or " ... Fail." (with
+    //! the row's reason in parentheses when it has one). A file that could
+    //! not be read gets a line of its own and is counted.
     std::string Row(const std::string& path, const BatchFileResult& row);
     //! Counts a selected file that a single-file export could not read (the
     //! transfer logs its line itself).

@@ -4,6 +4,7 @@
 #include "desktop/exception.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/values/imivarrational.h"
 #include "platform/registry/imiregistrykey.h"
 
@@ -153,6 +154,12 @@ void CommandEditMetadata::Execute(CommandImage& image)
             refuse(i, "the value is not a fraction n/d above zero");
         if (copy->SetValueFromText(id, *text) == 0)
             refuse(i, "the value does not suit the tag");
+        // A value the image's format cannot hold is refused here too, not
+        // dropped by the engine's writer.
+        if (const ZAVEzi::CImiVarRef value = copy->GetValue(id)) {
+            if (const std::string tooLarge = ZAVEzi::ValueTooLargeReason(*image, id, *value); !tooLarge.empty())
+                refuse(i, tooLarge);
+        }
         ids.push_back(id);
     }
     // Values that the image holds already change nothing: no rewrite.

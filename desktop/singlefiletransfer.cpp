@@ -467,11 +467,10 @@ ImiResult CSingleFileTransfer::ApplyImportedRecord(Record& record)
     // and leaves the rest of the file as it was.
     block->Apply(*record.imported);
 
-    CImiReplaceRequest request;
+    // The image's own request: the check before replacing then knows what
+    // the save set, and a refused save says why.
+    CImiReplaceRequest request = ReplaceRequestForImage(record.image, settings_.MoveToRecycleBin != 0);
     request.imagePath = record.path;
-    request.save = [&](const std::string& tempPath) { return record.image->SaveMetadata(tempPath); };
-    request.release = [&] { record.image.Release(); };
-    request.moveToTrash = settings_.MoveToRecycleBin != 0;
     const CImiReplaceOutcome outcome = ReplaceImageForSingleFileImport(request);
     record.image.Release();
 

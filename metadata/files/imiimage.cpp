@@ -170,10 +170,7 @@ ImiResult CImiImage::ReadMetadata()
     if (engine)
         result = detail::GuardEngine(E_IMI_NO_METADATA, [&] {
             engine->image->readMetadata();
-            CImiOriginalKeys original;
-            original.imageType = engine->image->imageType();
-            CImiSaveCheck::KeysOfEngineData(*engine->image, original.keys);
-            originalKeys_ = std::move(original);
+            originalKeys_ = CImiSaveCheck::DescribeEngineData(*engine->image);
             readExif();
             readIptc();
             readXmp();

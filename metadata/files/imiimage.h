@@ -101,7 +101,9 @@ public:
     //! whole rewritten image was written; E_IMI_OPEN_FAILED when the image is
     //! not open; E_IMI_NOT_SUPPORTED when the engine cannot write this format
     //! (.arw .mrw .raf .rw2 .sr2, BMP, IPTC or XMP into CRW);
-    //! E_IMI_WRITE_FAILED when the engine fails, its output is empty or no
+    //! E_IMI_TOO_LARGE when a changed value cannot fit into the format (an
+    //! EXIF value beyond a JPEG's EXIF segment; GetLastEngineError says
+    //! which); E_IMI_WRITE_FAILED when the engine fails, its output is empty or no
     //! longer an image of the format, or the file changed underneath; the system error when the
     //! target cannot be created or written. After a failure the target may
     //! exist; callers delete it.
@@ -242,6 +244,9 @@ private:
     void readIptc();
     void readXmp();
     ImiResult writeBlockItems();
+    //! Why a changed EXIF or IPTC value of the block cannot go into this
+    //! image (ValueTooLargeReason); empty when every one fits.
+    std::string findOversizedValue() const;
     //! E_IMI_TOO_LARGE (with importRefusal_ set) when a value of an import's
     //! block cannot go into this image; 0 otherwise.
     ImiResult CheckImportedValues(const CImiMetadata& imported);

@@ -38,7 +38,8 @@ ImiResult CImiImage::ClearAllMetadata()
         });
     metadata_.Release();
     if (ImiSucceeded(result)) {
-        saveIntent_.removedPrefixes.insert({ "Exif.", "Iptc.", "Xmp." });
+        for (const char* prefix : { "Exif.", "Iptc.", "Xmp." })
+            saveIntent_.NoteCleared(prefix);
         thumbnail_.Release();
         thumbnailChanged_ = false;
     }
@@ -54,7 +55,7 @@ ImiResult CImiImage::ClearExif()
         // Otherwise the next save would write the block's EXIF items (the
         // derived Aperture, the GPS defaults) and the thumbnail back.
         metadata_->RemoveItems(TagGroupExif);
-        saveIntent_.removedPrefixes.insert("Exif.");
+        saveIntent_.NoteCleared("Exif.");
         thumbnail_.Release();
         thumbnailChanged_ = false;
     }
@@ -68,7 +69,7 @@ ImiResult CImiImage::ClearIptc()
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearIptcData(); });
     if (ImiSucceeded(result)) {
         metadata_->RemoveItems(TagGroupIptc);
-        saveIntent_.removedPrefixes.insert("Iptc.");
+        saveIntent_.NoteCleared("Iptc.");
     }
     return result;
 }
@@ -80,7 +81,7 @@ ImiResult CImiImage::ClearXmp()
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearXmpData(); });
     if (ImiSucceeded(result)) {
         metadata_->RemoveItems(TagGroupXmp);
-        saveIntent_.removedPrefixes.insert("Xmp.");
+        saveIntent_.NoteCleared("Xmp.");
     }
     return result;
 }
@@ -93,7 +94,7 @@ ImiResult CImiImage::ClearXmp()
 ImiResult CImiImage::noteCopyTarget(const char* targetPrefix, ImiResult result)
 {
     if (ImiSucceeded(result))
-        saveIntent_.removedPrefixes.insert(targetPrefix);
+        saveIntent_.NoteFilled(targetPrefix);
     return result;
 }
 

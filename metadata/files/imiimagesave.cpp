@@ -3,6 +3,7 @@
 #include "metadata/files/imiimage.h"
 
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imistreamfileio.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/exiv2groups.h"
@@ -82,7 +83,7 @@ void WriteExifItem(
 {
     const Exiv2::ExifKey key(keyText);
     if (!item.GetValue()) {
-        intent.removedKeys.insert(keyText);
+        intent.NoteRemoved(keyText);
         for (auto it = exif.findKey(key); it != exif.end(); it = exif.findKey(key))
             exif.erase(it);
         return;
@@ -98,10 +99,15 @@ void WriteExifItem(
         return;
     // The engine's add() would put a second datum beside an existing one.
     auto it = exif.findKey(key);
-    if (it != exif.end())
+    if (it != exif.end()) {
         it->setValue(value.get());
-    else
+    } else {
         exif.add(key, value.get());
+        it = exif.findKey(key);
+    }
+    // The check before replacing reads the value back from the saved file.
+    if (it != exif.end())
+        intent.NoteSet(keyText, { CImiSaveCheck::EngineValueOf(it->value()) });
 }
 
 //! Rewrites every datum of one IPTC key from the block's items of its tag:
@@ -129,7 +135,7 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id, CI
         return;
     // Deleted entries only: the tag goes from the file.
     if (values.empty())
-        intent.removedKeys.insert(key.key());
+        intent.NoteRemoved(key.key());
 
     std::vector<std::size_t> positions;
     // (IptcData::size() is a size in bytes, not the number of datums.)
@@ -145,6 +151,13 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id, CI
     for (std::size_t n = kept; n < values.size(); ++n)
         if (values[n].get())
             iptc.add(key, values[n].get());
+    if (values.empty())
+        return;
+    std::vector<CImiEngineValue> written;
+    for (const Exiv2::Iptcdatum& datum : iptc)
+        if (datum.key() == key.key())
+            written.push_back(CImiSaveCheck::EngineValueOf(datum.value()));
+    intent.NoteSet(key.key(), std::move(written));
 }
 
 } // namespace
@@ -223,6 +236,18 @@ std::string CImiImage::MakeExifKey(TagId id)
     return ExifKeyOf(id, Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)));
 }
 
+std::string CImiImage::findOversizedValue() const
+{
+    for (const CImiMetadataItem& item : metadata_->Items()) {
+        const int group = TagGroupOfTag(item.GetTagId());
+        if ((group != TagGroupExif && group != TagGroupIptc) || !item.IsModified() || !item.HasValue())
+            continue;
+        if (std::string reason = ValueTooLargeReason(*this, item.GetTagId(), *item.GetValue()); !reason.empty())
+            return reason;
+    }
+    return {};
+}
+
 ImiResult CImiImage::writeBlockItems()
 {
     CImiMetadata& block = *metadata_;
@@ -258,7 +283,7 @@ ImiResult CImiImage::writeBlockItems()
 bool CImiImage::writeThumbnail()
 {
     // The thumbnail's directory is written anew (or erased) as a whole.
-    saveIntent_.removedPrefixes.insert("Exif.Thumbnail.");
+    saveIntent_.NoteReplaced("Exif.Thumbnail.");
     Exiv2::ExifThumb thumb(engine_->image->exifData());
     if (!thumbnail_) {
         thumb.erase();
@@ -285,8 +310,15 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
     if (IsReadOnlyFormat(fileIo_.GetExtension()))
         return E_IMI_NOT_SUPPORTED;
 
-    if (metadata_)
+    if (metadata_) {
+        // A value the format cannot hold would be dropped by the engine's
+        // writer (or take the segment with it): refused before writing.
+        if (std::string oversized = findOversizedValue(); !oversized.empty()) {
+            lastEngineError_ = std::move(oversized);
+            return E_IMI_TOO_LARGE;
+        }
         FixGpsDefaults();
+    }
     ImiResult result = S_IMI_OK;
     const Exiv2::byte* data = nullptr;
     long size = 0;

@@ -35,6 +35,8 @@ std::string ResultText(ImiResult result)
         return "the metadata could not be written";
     case E_IMI_OPEN_FAILED:
         return "the image could not be opened";
+    case E_IMI_TOO_LARGE:
+        return "a value does not fit into the image";
     default: {
         static constexpr char hex[] = "0123456789ABCDEF";
         std::string code = "error 0x";
@@ -234,9 +236,9 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
     return outcome;
 }
 
-ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request)
+CImiReplaceOutcome ReplaceImageForBatchOperation(const CImiReplaceRequest& request)
 {
-    return ReplaceImage(request).result;
+    return ReplaceImage(request);
 }
 
 ImiResult ReplaceImageForBatchCommand(CImiReplaceRequest request, std::string& report)

@@ -115,8 +115,9 @@ struct CImiReplaceOutcome {
 //! successful save only.
 CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request);
 
-//! The main window's batch operations: the row's result.
-ImiResult ReplaceImageForBatchOperation(const CImiReplaceRequest& request);
+//! The main window's batch operations: the whole outcome (the row's result,
+//! and the reason its log line gives).
+CImiReplaceOutcome ReplaceImageForBatchOperation(const CImiReplaceRequest& request);
 
 //! The command-line batch commands: the previous version always goes to the
 //! Trash. Returns the result and sets report to a line naming the image and

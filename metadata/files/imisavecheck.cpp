@@ -2,6 +2,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,14 +15,57 @@ namespace {
 //! How many lost keys a reason names before it counts the rest.
 constexpr std::size_t NamedKeysLimit = 20;
 
+//! The names, comma-separated, the first NamedKeysLimit of them only.
+std::string NamesText(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < NamedKeysLimit; ++i)
+        text += (i ? ", " : "") + names[i];
+    if (names.size() > NamedKeysLimit)
+        text += " and " + std::to_string(names.size() - NamedKeysLimit) + " more";
+    return text;
+}
+
 std::string LostKeysText(const std::vector<std::string>& keys)
 {
-    std::string text = "the rewritten file would lose ";
-    for (std::size_t i = 0; i < keys.size() && i < NamedKeysLimit; ++i)
-        text += (i ? ", " : "") + keys[i];
-    if (keys.size() > NamedKeysLimit)
-        text += " and " + std::to_string(keys.size() - NamedKeysLimit) + " more";
-    return text;
+    return "the rewritten file would lose " + NamesText(keys);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string FamilyName(const std::string& prefix)
+{
+    if (prefix == "Exif.")
+        return "EXIF";
+    if (prefix == "Iptc.")
+        return "IPTC";
+    if (prefix == "Xmp.")
+        return "XMP";
+    return prefix;
+}
+
+//! True for an EXIF key of a picture directory (IsPictureDirectory).
+bool IsPictureDirectoryKey(const std::string& key)
+{
+    if (!StartsWith(key, "Exif."))
+        return false;
+    const std::size_t dot = key.find('.', 5);
+    return dot != std::string::npos && IsPictureDirectory(key.substr(5, dot - 5));
+}
+
+//! The values of the data whose keys are in wanted, by key, in file order.
+template <class Data>
+void CollectValues(const Data& data, const std::map<std::string, std::vector<CImiEngineValue>>& wanted,
+    std::map<std::string, std::vector<CImiEngineValue>>& found)
+{
+    for (const auto& datum : data) {
+        const std::string key = datum.key();
+        if (wanted.count(key))
+            found[key].push_back(CImiSaveCheck::EngineValueOf(datum.value()));
+    }
 }
 
 template <class Data> void AddKeys(const Data& data, CImiKeySet& keys)
@@ -70,15 +114,47 @@ bool CImiSaveIntent::AllowsRemoval(const std::string& key) const
     if (removedKeys.count(key))
         return true;
     for (const std::string& prefix : removedPrefixes)
-        if (key.compare(0, prefix.size(), prefix) == 0)
+        if (StartsWith(key, prefix))
             return true;
     return false;
+}
+
+void CImiSaveIntent::NoteSet(const std::string& key, std::vector<CImiEngineValue> values)
+{
+    setValues[key] = std::move(values);
+}
+
+void CImiSaveIntent::NoteRemoved(const std::string& key)
+{
+    removedKeys.insert(key);
+    setValues.erase(key);
+}
+
+void CImiSaveIntent::NoteReplaced(const std::string& prefix)
+{
+    removedPrefixes.insert(prefix);
+    std::erase_if(setValues, [&](const auto& entry) { return StartsWith(entry.first, prefix); });
+}
+
+void CImiSaveIntent::NoteCleared(const std::string& prefix)
+{
+    NoteReplaced(prefix);
+    clearedPrefixes.insert(prefix);
+}
+
+void CImiSaveIntent::NoteFilled(const std::string& prefix)
+{
+    removedPrefixes.insert(prefix);
+    clearedPrefixes.erase(prefix);
 }
 
 void CImiSaveIntent::Merge(const CImiSaveIntent& other)
 {
     removedKeys.insert(other.removedKeys.begin(), other.removedKeys.end());
     removedPrefixes.insert(other.removedPrefixes.begin(), other.removedPrefixes.end());
+    for (const auto& [key, values] : other.setValues)
+        setValues[key] = values;
+    clearedPrefixes.insert(other.clearedPrefixes.begin(), other.clearedPrefixes.end());
 }
 
 CImiSaveCheck::CImiSaveCheck(std::string originalPath, CImiSaveIntent intent)
@@ -94,11 +170,19 @@ int CImiSaveCheck::originalType() const
     return original_ ? original_->imageType : Exiv2::ImageFactory::getType(originalPath_);
 }
 
-ImiResult CImiSaveCheck::originalKeys(CImiKeySet& keys) const
+ImiResult CImiSaveCheck::describeOriginal()
 {
-    if (!original_)
-        return ReadKeys(originalPath_, keys);
-    keys = original_->keys;
+    if (original_)
+        return S_IMI_OK;
+    try {
+        auto image = Exiv2::ImageFactory::open(originalPath_);
+        if (!image.get())
+            return E_IMI_OPEN_FAILED;
+        image->readMetadata();
+        original_ = DescribeEngineData(*image);
+    } catch (const std::exception&) {
+        return E_IMI_OPEN_FAILED;
+    }
     return S_IMI_OK;
 }
 
@@ -107,8 +191,10 @@ ImiResult CImiSaveCheck::Check(const std::string& savedPath)
     reason_.clear();
     lostKeys_.clear();
     saved_.reset();
+    savedKeys_.clear();
     for (ImiResult (CImiSaveCheck::*step)(const std::string&) :
-        { &CImiSaveCheck::checkFile, &CImiSaveCheck::checkFormat, &CImiSaveCheck::checkKeys }) {
+        { &CImiSaveCheck::checkFile, &CImiSaveCheck::checkFormat, &CImiSaveCheck::checkKeys,
+            &CImiSaveCheck::checkValues, &CImiSaveCheck::checkCleared, &CImiSaveCheck::checkPictureData }) {
         if (const ImiResult result = (this->*step)(savedPath); ImiFailed(result))
             return result;
     }
@@ -154,17 +240,102 @@ ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
     return S_IMI_OK;
 }
 
-ImiResult CImiSaveCheck::checkKeys(const std::string& savedPath)
+ImiResult CImiSaveCheck::checkKeys(const std::string&)
 {
-    CImiKeySet saved;
-    if (!saved_ || ImiFailed(ReadKeysOf(*saved_, saved)))
+    if (!saved_ || ImiFailed(ReadKeysOf(*saved_, savedKeys_)))
         return refuse("the engine cannot read the rewritten file");
-    CImiKeySet original;
-    if (ImiFailed(originalKeys(original)))
+    if (ImiFailed(describeOriginal()))
         return refuse("the engine cannot read the original file to compare");
-    lostKeys_ = FindLostKeys(original, saved, intent_);
+    lostKeys_ = FindLostKeys(original_->keys, savedKeys_, intent_);
     if (!lostKeys_.empty())
         return refuse(LostKeysText(lostKeys_));
+    return S_IMI_OK;
+}
+
+ImiResult CImiSaveCheck::checkValues(const std::string&)
+{
+    if (intent_.setValues.empty())
+        return S_IMI_OK;
+    std::map<std::string, std::vector<CImiEngineValue>> found;
+    try {
+        CollectValues(saved_->exifData(), intent_.setValues, found);
+        CollectValues(saved_->iptcData(), intent_.setValues, found);
+    } catch (const std::exception&) {
+        return refuse("the engine cannot read the values of the rewritten file");
+    }
+    std::vector<std::string> wrong;
+    for (const auto& [key, values] : intent_.setValues) {
+        auto it = found.find(key);
+        if (it == found.end()) {
+            wrong.push_back(key + " (not written)");
+            continue;
+        }
+        // An EXIF key's first datum is the one the engine reads and sets.
+        std::vector<CImiEngineValue>& readBack = it->second;
+        if (StartsWith(key, "Exif.") && readBack.size() > 1)
+            readBack.resize(1);
+        if (readBack != values)
+            wrong.push_back(key + " (reads back as other data)");
+    }
+    if (!wrong.empty())
+        return refuse("the rewritten file does not hold the values set: " + NamesText(wrong));
+    return S_IMI_OK;
+}
+
+ImiResult CImiSaveCheck::checkCleared(const std::string&)
+{
+    const bool pictureDirectories = HasFilePictureTables(originalType());
+    for (const std::string& prefix : intent_.clearedPrefixes) {
+        std::vector<std::string> left;
+        for (const std::string& key : savedKeys_) {
+            if (!StartsWith(key, prefix) || intent_.setValues.count(key))
+                continue;
+            if (pictureDirectories && IsPictureDirectoryKey(key))
+                continue;
+            left.push_back(key);
+        }
+        if (!left.empty())
+            return refuse("the cleared " + FamilyName(prefix) + " is still in the rewritten file: " + NamesText(left));
+    }
+    return S_IMI_OK;
+}
+
+ImiResult CImiSaveCheck::checkPictureData(const std::string& savedPath)
+{
+    if (!HasFilePictureTables(originalType()) || original_->pictureTables.empty())
+        return S_IMI_OK;
+    const CImiFileBytes originalBytes(originalPath_);
+    if (!originalBytes.IsOpen())
+        return refuse("the original file cannot be read to compare its picture data");
+    for (const CImiPictureTable& table : original_->pictureTables)
+        if (const std::string damage = PictureTableDamage(table, originalBytes.Size()); !damage.empty())
+            return refuse("the picture data of the original cannot be located: " + table.Description() + " "
+                + damage);
+    CImiPictureTables savedTables;
+    try {
+        savedTables = PictureTablesOf(saved_->exifData());
+    } catch (const std::exception&) {
+        return refuse("the engine cannot read the picture tables of the rewritten file");
+    }
+    const auto savedBytes = savedBytes_.empty() ? std::make_unique<CImiFileBytes>(savedPath)
+                                                : std::make_unique<CImiFileBytes>(savedBytes_);
+    for (const CImiPictureTable& table : original_->pictureTables) {
+        const auto saved = std::find_if(savedTables.begin(), savedTables.end(), [&](const CImiPictureTable& t) {
+            return t.group == table.group && t.tiles == table.tiles;
+        });
+        // A thumbnail written anew (or erased) on purpose takes its table along.
+        if (intent_.removedPrefixes.count("Exif." + table.group + "."))
+            continue;
+        if (saved == savedTables.end()) {
+            // A picture directory keeps its picture whatever was cleared.
+            if (!IsPictureDirectory(table.group) && intent_.AllowsRemoval(table.OffsetsKey()))
+                continue;
+            return refuse("the rewritten file would lose the picture data of " + table.Description());
+        }
+        if (!PictureTableDamage(*saved, savedBytes->Size()).empty()
+            || !SamePictureData(table, originalBytes, *saved, *savedBytes))
+            return refuse("the picture data of " + table.Description() + " would change in the rewritten file");
+    }
     return S_IMI_OK;
 }
 
@@ -200,6 +371,27 @@ void CImiSaveCheck::KeysOfEngineData(const Exiv2::Image& image, CImiKeySet& keys
     AddKeys(image.exifData(), keys);
     AddKeys(image.iptcData(), keys);
     AddKeys(image.xmpData(), keys);
+}
+
+CImiOriginalKeys CImiSaveCheck::DescribeEngineData(const Exiv2::Image& image)
+{
+    CImiOriginalKeys original;
+    original.imageType = image.imageType();
+    KeysOfEngineData(image, original.keys);
+    if (HasFilePictureTables(original.imageType))
+        original.pictureTables = PictureTablesOf(image.exifData());
+    return original;
+}
+
+CImiEngineValue CImiSaveCheck::EngineValueOf(const Exiv2::Value& value)
+{
+    CImiEngineValue result;
+    result.type = int(value.typeId());
+    const long size = value.size();
+    result.bytes.resize(std::size_t(std::max(size, 0L)));
+    if (!result.bytes.empty())
+        value.copy(result.bytes.data(), Exiv2::littleEndian);
+    return result;
 }
 
 std::vector<std::string> CImiSaveCheck::FindLostKeys(

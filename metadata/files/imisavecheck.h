@@ -4,16 +4,21 @@
 // saved file is a regular, non-empty file of the original's format that the
 // engine reads again, and it keeps every EXIF, IPTC and XMP key the engine
 // read from the original (maker-note directories included), except those
-// the operation removed on purpose. Anything else would be data lost without
-// anyone asking for it: the original then stays as it is.
+// the operation removed on purpose. It also holds every change the operation
+// meant to make: each value set reads back as it was written, a cleared
+// family is gone, and the picture data of a TIFF-based file is the same
+// bytes. Anything else would be data lost or a change reported that did not
+// happen: the original then stays as it is.
 //
 // The check is a list of steps over what the engine reads back from both
 // files; further steps (values, sizes) add a private step function and a
 // call in Check.
 
+#include "metadata/files/imipicturedata.h"
 #include "metadata/files/imiresult.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,20 +27,46 @@
 
 namespace Exiv2 {
 class Image;
+class Value;
 }
 
 namespace ZAVEzi {
 
-//! What an operation removes from an image on purpose: single keys (a
+//! A value as the engine holds it: its type and its bytes in little-endian
+//! order.
+struct CImiEngineValue {
+    int type = 0;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const CImiEngineValue&) const = default;
+};
+
+//! What an operation changes in an image on purpose. Removals: single keys (a
 //! deleted item) and whole key prefixes (a cleared family "Exif.", the target
-//! family of a copy, the thumbnail's "Exif.Thumbnail.").
+//! family of a copy, the thumbnail's "Exif.Thumbnail."). Values set: each key
+//! with the values its data hold after the set, in order (an EXIF key's
+//! first datum, every datum of an IPTC key). Cleared families: prefixes of
+//! which the saved file may hold only keys set afterwards.
 struct CImiSaveIntent {
     std::set<std::string> removedKeys;
     std::set<std::string> removedPrefixes;
+    std::map<std::string, std::vector<CImiEngineValue>> setValues;
+    std::set<std::string> clearedPrefixes;
 
     //! True when the key may be missing from the saved file.
     bool AllowsRemoval(const std::string& key) const;
-    //! Adds another intent's removals.
+    //! Notes a key set to values (replacing what was noted for it before).
+    void NoteSet(const std::string& key, std::vector<CImiEngineValue> values);
+    //! Notes a key removed: it is no longer expected with a value.
+    void NoteRemoved(const std::string& key);
+    //! Notes keys rewritten as a whole (a thumbnail's directory): they may
+    //! go, and nothing set into them before is expected.
+    void NoteReplaced(const std::string& prefix);
+    //! Notes a family cleared: as NoteReplaced, and none of its keys may stay
+    //! unless set afterwards.
+    void NoteCleared(const std::string& prefix);
+    //! Notes a family filled by a conversion: it may hold keys again.
+    void NoteFilled(const std::string& prefix);
+    //! Adds another intent's removals, values set and cleared families.
     void Merge(const CImiSaveIntent& other);
     bool operator==(const CImiSaveIntent&) const = default;
 };
@@ -48,6 +79,9 @@ using CImiKeySet = std::set<std::string>;
 struct CImiOriginalKeys {
     int imageType = 0; //!< the engine's image type
     CImiKeySet keys;
+    //! The strip and tile tables, for the image types whose tables hold
+    //! file offsets (HasFilePictureTables); empty for the others.
+    CImiPictureTables pictureTables;
 };
 
 //! Checks a saved image against its original and the operation's intent.
@@ -76,6 +110,11 @@ public:
     static ImiResult ReadKeysOf(Exiv2::Image& image, CImiKeySet& keys);
     //! The keys of the metadata the engine image holds now (nothing is read).
     static void KeysOfEngineData(const Exiv2::Image& image, CImiKeySet& keys);
+    //! What the check needs of an engine image whose metadata has been read:
+    //! its type, keys and picture tables.
+    static CImiOriginalKeys DescribeEngineData(const Exiv2::Image& image);
+    //! An engine value's type and little-endian bytes.
+    static CImiEngineValue EngineValueOf(const Exiv2::Value& value);
     //! The keys of original that saved lacks and the intent does not remove.
     static std::vector<std::string> FindLostKeys(
         const CImiKeySet& original, const CImiKeySet& saved, const CImiSaveIntent& intent);
@@ -84,10 +123,15 @@ private:
     ImiResult checkFile(const std::string& savedPath);
     ImiResult checkFormat(const std::string& savedPath);
     ImiResult checkKeys(const std::string& savedPath);
+    ImiResult checkValues(const std::string& savedPath);
+    ImiResult checkCleared(const std::string& savedPath);
+    ImiResult checkPictureData(const std::string& savedPath);
     ImiResult refuse(std::string reason);
 
     int originalType() const;
-    ImiResult originalKeys(CImiKeySet& keys) const;
+    //! What the engine read from the original (read from the file when it
+    //! was not given); E_IMI_OPEN_FAILED when the engine cannot read it.
+    ImiResult describeOriginal();
 
     std::string originalPath_;
     CImiSaveIntent intent_;
@@ -95,6 +139,7 @@ private:
     //! The saved file as the engine opened it (by checkFormat), read once.
     std::vector<std::uint8_t> savedBytes_; // the file's bytes when read whole
     std::unique_ptr<Exiv2::Image> saved_;
+    CImiKeySet savedKeys_;
     std::string reason_;
     std::vector<std::string> lostKeys_;
 };

@@ -108,6 +108,51 @@ TEST(ABatchEdit, isRefusedWhenTheWriteWouldDropAMakerNoteKey)
     EXPECT_TRUE(contains(scene.errors, "Exif.Olympus.Quality")) << scene.errors;
 }
 
+// Damaged and hostile files: each run ends done, or refused with the image
+// byte-identical, no temporary file, no Trash entry and one line naming the
+// file and the reason on standard error.
+TEST(ABatchRun, onADamagedOrHostileFileEndsDoneOrRefused)
+{
+    const std::string longText(70000, 'a');
+    enum End { Done, ValueRefused, SaveRefused };
+    const struct {
+        const char* fixture;
+        std::vector<std::string> arguments;
+        End end;
+        const char* reason; // a part of the standard error line
+    } cases[] = {
+        { "exif.jpg", { "Exif/Image/Artist", longText }, ValueRefused,
+            "/Exif/Image/Artist: a value of 70000 bytes does not fit" },
+        { "artist_rational.jpg", { "Exif/Image/Artist", "Fuzz" }, Done, "" },
+        { "exif_twice.jpg", { "ClearExif" }, SaveRefused, "the cleared EXIF is still in the rewritten file" },
+        { "strip_counts_as_artist.tif", { "Exif/Image/Artist", "Fuzz" }, SaveRefused,
+            "the strip table of Exif.Image has no StripByteCounts" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        BatchScene scene;
+        const std::string image = copyFixture(scene.pics, c.fixture);
+        const std::string before = ReadWholeFile(image);
+        std::vector<std::string> arguments { image };
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+
+        const std::string text = scene.Run(arguments);
+
+        EXPECT_TRUE(scene.NoTempFile());
+        if (c.end == Done) {
+            EXPECT_EQ(text, success);
+            EXPECT_EQ(testsupport::ToolOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), "Fuzz\n");
+            continue;
+        }
+        EXPECT_EQ(text,
+            c.end == SaveRefused ? "Unable to save file " + image : "Unable to set value " + c.arguments.back());
+        EXPECT_EQ(ReadWholeFile(image), before);
+        EXPECT_TRUE(scene.TrashIsEmpty());
+        EXPECT_TRUE(contains(scene.errors, image)) << scene.errors;
+        EXPECT_TRUE(contains(scene.errors, c.reason)) << scene.errors;
+    }
+}
+
 TEST(ABatchImport, ofAFullExportWithReadOnlyTagsSucceeds)
 {
     BatchScene scene;

@@ -281,6 +281,39 @@ TEST_F(BatchOperations, aSaveThatCannotReplaceTheFileFailsTheRowAndChangesNothin
     ASSERT_TRUE(row.metadata) << "the row shows the file as it still is";
 }
 
+TEST_F(BatchOperations, aRewriteTheCheckRefusesFailsTheRowAndItsLogLineSaysWhy)
+{
+    const struct {
+        const char* fixture;
+        BatchOperation operation;
+        const char* reason;
+    } cases[] = {
+        { "exif_twice.jpg", OpClearExif, "the cleared EXIF is still in the rewritten file: Exif.GPSInfo.GPSAltitude" },
+        { "strip_counts_as_artist.tif", OpWriteMetadata,
+            "the picture data of the original cannot be located: the strip table of Exif.Image has no "
+            "StripByteCounts" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string path = folder / c.fixture;
+        fs::copy_file(testsupport::Fixture(c.fixture), path, fs::copy_options::overwrite_existing);
+        const std::string before = imagetests::ReadBytes(path);
+        BatchJob batch = job(c.operation);
+        batch.editBuffer = CImiAutoRef<CImiMetadata>::Make();
+        batch.editBuffer->SetValueFromText(CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Make"), "Fuzz");
+
+        const BatchFileResult row = ProcessBatchFile(path, batch);
+
+        EXPECT_EQ(row.result, E_IMI_WRITE_FAILED);
+        EXPECT_NE(row.reason.find(c.reason), std::string::npos) << row.reason;
+        CBatchRunReport report;
+        report.Begin(c.operation, 1);
+        EXPECT_EQ(report.Row(path, row), path + " ... Fail. (" + row.reason + ")\n");
+        EXPECT_TRUE(imagetests::ReadBytes(path) == before);
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+    }
+}
+
 TEST_F(BatchOperations, theTrashChoiceKeepsThePreviousVersion)
 {
     const auto paths = threeCopies();

@@ -318,3 +318,21 @@ TEST(ASingleFileImport, listsTheLinesItCannotSetAndAppliesTheRest)
     // The record of c has no line to set: c is not rewritten.
     EXPECT_EQ(ReadBytes(scene.images[2]), ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"));
 }
+
+TEST(ASingleFileImport, refusesAValueTheImageCannotHoldAndLogsWhy)
+{
+    Scene scene;
+    const std::string before = ReadBytes(scene.images[0]);
+    const std::string file = scene.folder.File("long.txt");
+    std::ofstream(file) << "\"/File/Main/FilePath\", \"" << scene.images[0] << "\"\r\n"
+                        << "\"/Exif/Image/Artist\", \"" << std::string(70000, 'a') << "\"\r\n";
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ(importer.ImportSingleCsv(file), E_IMI_TOO_LARGE);
+    EXPECT_NE(sink.log.find(scene.images[0] + " ... Fail.\n"), std::string::npos) << sink.log.substr(0, 300);
+    EXPECT_NE(sink.log.find("/Exif/Image/Artist: a value of 70000 bytes does not fit"), std::string::npos)
+        << sink.log.substr(0, 300);
+    EXPECT_TRUE(ReadBytes(scene.images[0]) == before);
+    EXPECT_TRUE(sink.replacedRows.empty());
+    EXPECT_TRUE(NamesStartingWithImi(scene.folder.Path()).empty());
+}

@@ -6,40 +6,19 @@
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "support/qtapplication.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
-#include <clocale>
 #include <functional>
-#include <memory>
 #include <string_view>
 
 namespace ZAVEzi::editingtests {
 
-//! The application of the test program, made on first use. The test
-//! environment (testenvironment.cpp) destroys it after the last test: left to
-//! the static destructors, its post routines would run after Qt's own statics
-//! have gone; never destroyed, the sanitizer reports what it holds.
-inline std::unique_ptr<QApplication>& ApplicationHolder()
-{
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
-inline QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_editing";
-    static char* argv[] = {name, nullptr};
-    std::unique_ptr<QApplication>& app = ApplicationHolder();
-    if (!app) {
-        app = std::make_unique<QApplication>(argc, argv);
-        std::setlocale(LC_NUMERIC, "C");
-    }
-    return *app;
-}
+//! The application of the test program (one for all test programs' GUI tests).
+inline QApplication& Application() { return testsupport::Application(); }
 
 //! The application and the built-in registry.
 inline void Setup()

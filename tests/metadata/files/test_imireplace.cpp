@@ -176,7 +176,7 @@ TEST(ReplacingAnImage, putsTheSavedFileInPlaceAndThePreviousOneInTheTrash)
 TEST(ReplacingAnImage, withoutTheTrashChoiceLeavesNoPreviousVersion)
 {
     ReplaceScene scene;
-    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}), S_IMI_OK);
+    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}).result, S_IMI_OK);
     EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
     EXPECT_FALSE(fs::exists(scene.Trash()));
     EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
@@ -287,7 +287,7 @@ TEST(ReplacingAnImage, keepsTheGroupOfAnImageItsUserMayNotGiveAway)
     OwnerChangeRefused notRoot;
     CImiFileOpsOverride override(notRoot);
 
-    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}), S_IMI_OK);
+    EXPECT_EQ(ReplaceImageForBatchOperation({scene.image, SaveBytes(scene.rewritten), {}, false}).result, S_IMI_OK);
 
     struct stat info {};
     ASSERT_EQ(stat(scene.image.c_str(), &info), 0);

@@ -4,6 +4,7 @@
 
 #include "imagetestsupport.h"
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imipicturedata.h"
 #include "metadata/files/imireplace.h"
 #include "metadata/files/imisavecheck.h"
 #include "metadata/files/imithumbnail.h"
@@ -11,6 +12,9 @@
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <sstream>
 
 using namespace ZAVEzi;
 using namespace ZAVEzi::imagetests;
@@ -165,4 +169,232 @@ TEST_F(ACImiSaveCheck, letsDeletionsClearsAndCopiesRemoveWhatTheyRemove)
         EXPECT_EQ(outcome.result, S_IMI_OK) << outcome.message;
         EXPECT_TRUE(WithKey(ReadWithExiv2(path), c.goneKey).empty());
     }
+}
+
+// Every change the operation meant to make is in the saved file: values set
+// read back as written, a cleared family is gone, the picture data of a TIFF
+// stays the same bytes. Damaged and hostile files end refused, the image
+// byte-identical, no temporary file left.
+
+namespace {
+
+//! The bytes the strip table of IFD0 names, read through the table as the
+//! exiv2 tool reads it.
+std::string StripBytes(const std::string& path)
+{
+    const auto numbers = [&](const char* key) {
+        std::istringstream in(RunShell("exiv2 -q -Pv -K " + std::string(key) + " " + Quote(path)));
+        return std::vector<std::uint64_t>(std::istream_iterator<std::uint64_t>(in), {});
+    };
+    const std::vector<std::uint64_t> offsets = numbers("Exif.Image.StripOffsets");
+    const std::vector<std::uint64_t> counts = numbers("Exif.Image.StripByteCounts");
+    EXPECT_EQ(offsets.size(), counts.size());
+    const std::string file = ReadBytes(path);
+    std::string bytes;
+    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+        bytes += file.substr(offsets[i], counts[i]);
+    return bytes;
+}
+
+class ADamagedFile : public ACImiSaveCheck {
+protected:
+    //! Runs the change on the image at path and replaces it.
+    static CImiReplaceOutcome Replace(const std::string& path, const std::function<void(CImiImage&)>& change)
+    {
+        CImiAutoRef<CImiImage> image = OpenAndReadImage(path);
+        if (!image)
+            return {};
+        change(*image);
+        return ReplaceImage(ReplaceRequestForImage(image, false));
+    }
+    static void SetText(CImiImage& image, const char* path, const std::string& text)
+    {
+        EXPECT_EQ(image.GetMetadata()->SetValueFromText(Id(path), text), 1) << path;
+    }
+    //! A refusal: the image byte-identical, no temporary file, the reason
+    //! holding the part given.
+    void ExpectRefused(const CImiReplaceOutcome& outcome, const std::string& path, const std::string& original,
+        const std::string& reasonPart) const
+    {
+        EXPECT_TRUE(ImiFailed(outcome.result)) << outcome.message;
+        EXPECT_NE(outcome.reason.find(reasonPart), std::string::npos) << outcome.reason;
+        EXPECT_NE(outcome.message.find(path), std::string::npos) << outcome.message;
+        EXPECT_TRUE(ReadBytes(path) == original) << "the image stays byte-identical";
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+    }
+};
+
+} // namespace
+
+TEST_F(ADamagedFile, writeThatAltersAValueSetIsRefusedNamingTheKey)
+{
+    const struct {
+        const char* what;
+        std::function<void(Exiv2::Image&)> alter;
+        const char* key;
+    } cases[] = {
+        { "EXIF text", [](Exiv2::Image& image) { image.exifData()["Exif.Image.Artist"] = std::string("Other"); },
+            "Exif.Image.Artist (reads back as other data)" },
+        { "EXIF type",
+            [](Exiv2::Image& image) {
+                image.exifData()["Exif.Image.Artist"].setValue(Exiv2::Value::create(Exiv2::undefined).get());
+                image.exifData()["Exif.Image.Artist"].setValue("65 66");
+            },
+            "Exif.Image.Artist (reads back as other data)" },
+        { "IPTC list", [](Exiv2::Image& image) {
+             for (auto& datum : image.iptcData())
+                 if (datum.key() == "Iptc.Application2.Keywords")
+                     datum.setValue("changed");
+         },
+            "Iptc.Application2.Keywords (reads back as other data)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.CopyFixture("exif.jpg");
+        const std::string original = ReadBytes(path);
+        const detail::EngineWriteHookOverride hook(c.alter);
+        const CImiReplaceOutcome outcome = Replace(path, [](CImiImage& image) {
+            SetText(image, "/Exif/Image/Artist", "Set Here");
+            SetText(image, "/Iptc/Application/Keywords", "new");
+        });
+        ExpectRefused(outcome, path, original, c.key);
+    }
+}
+
+TEST_F(ADamagedFile, valuesSetReadBackExactlyAfterASuccessfulReplace)
+{
+    for (const char* fixture : { "exif.jpg", "tagged.tif", "tagged.png", "olympus.jpg" }) {
+        SCOPED_TRACE(fixture);
+        const std::string path = folder.CopyFixture(fixture);
+        const CImiReplaceOutcome outcome = Replace(path, [](CImiImage& image) {
+            SetText(image, "/Exif/Image/Artist", "A much longer artist than before, to move things");
+            SetText(image, "/Exif/Photo/FNumber", "56/10");
+            SetText(image, "/Iptc/Application/Caption", "A caption");
+        });
+        EXPECT_EQ(outcome.result, S_IMI_OK) << outcome.message;
+        const std::vector<Datum> after = ReadWithExiv2(path);
+        EXPECT_EQ(ValuesOf(after, "Exif.Image.Artist"),
+            std::vector<std::string> { "A much longer artist than before, to move things" });
+        EXPECT_EQ(ValuesOf(after, "Exif.Photo.FNumber"), std::vector<std::string> { "56/10" });
+    }
+}
+
+TEST_F(ADamagedFile, valueLargerThanTheJpegSegmentIsRefusedBeforeWriting)
+{
+    const std::string path = folder.CopyFixture("exif.jpg");
+    const std::string original = ReadBytes(path);
+    const CImiReplaceOutcome outcome = Replace(path, [](CImiImage& image) {
+        SetText(image, "/Exif/Image/Artist", std::string(70000, 'a'));
+    });
+    EXPECT_EQ(outcome.result, E_IMI_TOO_LARGE);
+    EXPECT_EQ(outcome.stage, ImiReplaceStage::Save);
+    ExpectRefused(outcome, path, original, "/Exif/Image/Artist: a value of 70000 bytes does not fit");
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(path), "Exif.Image.Artist"), std::vector<std::string> { "Jane Doe" });
+}
+
+TEST_F(ADamagedFile, valuesTheEngineDropsForWantOfRoomAreCaughtOnReadBack)
+{
+    // Each fits on its own; together they overflow the segment, and the
+    // engine's writer leaves values out instead of failing.
+    const std::string path = folder.CopyFixture("exif.jpg");
+    const std::string original = ReadBytes(path);
+    const CImiReplaceOutcome outcome = Replace(path, [](CImiImage& image) {
+        SetText(image, "/Exif/Image/Software", std::string(40000, 's'));
+        SetText(image, "/Exif/Image/Copyright", std::string(40000, 'c'));
+    });
+    ExpectRefused(outcome, path, original, "the rewritten file does not hold the values set: Exif.Image.Copyright (not written), Exif.Image.Software (not written)");
+}
+
+TEST_F(ADamagedFile, artistWhoseTypeSaysRationalIsRewrittenAsText)
+{
+    const std::string path = folder.CopyFixture("artist_rational.jpg");
+    const CImiReplaceOutcome outcome
+        = Replace(path, [](CImiImage& image) { SetText(image, "/Exif/Image/Artist", "Fuzz"); });
+    ASSERT_EQ(outcome.result, S_IMI_OK) << outcome.message;
+    const std::vector<Datum> after = ReadWithExiv2(path);
+    EXPECT_EQ(WithKey(after, "Exif.Image.Artist"), (std::vector<Datum> { { "Exif.Image.Artist", "Ascii", "5", "Fuzz" } }));
+    EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+}
+
+TEST_F(ADamagedFile, clearThatLeavesASecondExifSegmentIsRefused)
+{
+    const struct {
+        const char* what;
+        std::function<void(CImiImage&)> clear;
+    } cases[] = {
+        { "EXIF", [](CImiImage& image) { EXPECT_EQ(image.ClearExif(), S_IMI_OK); } },
+        { "everything", [](CImiImage& image) { EXPECT_EQ(image.ClearAllMetadata(), S_IMI_OK); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.CopyFixture("exif_twice.jpg");
+        const std::string original = ReadBytes(path);
+        ExpectRefused(Replace(path, c.clear), path, original, "the cleared EXIF is still in the rewritten file");
+    }
+    // The same clear of a file with one segment goes through.
+    const std::string path = folder.CopyFixture("exif.jpg");
+    EXPECT_EQ(Replace(path, cases[0].clear).result, S_IMI_OK);
+    EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path), "Exif."));
+}
+
+TEST_F(ADamagedFile, tiffEditKeepsThePictureDataAndATiffWithoutByteCountsIsRefused)
+{
+    const std::string good = folder.CopyFixture("tagged.tif");
+    const std::string pixels = StripBytes(good);
+    ASSERT_EQ(pixels.size(), 2304u);
+    const CImiReplaceOutcome edited = Replace(good, [](CImiImage& image) {
+        SetText(image, "/Exif/Image/Artist", std::string(300, 'x'));
+    });
+    EXPECT_EQ(edited.result, S_IMI_OK) << edited.message;
+    EXPECT_EQ(StripBytes(good), pixels);
+
+    const std::string damaged = folder.CopyFixture("strip_counts_as_artist.tif");
+    const std::string original = ReadBytes(damaged);
+    ExpectRefused(Replace(damaged, [](CImiImage& image) { SetText(image, "/Exif/Image/Make", "Fuzz"); }), damaged,
+        original, "the strip table of Exif.Image has no StripByteCounts");
+}
+
+TEST_F(ADamagedFile, clearOfATiffKeepsItsPicture)
+{
+    const std::string path = folder.CopyFixture("tagged.tif");
+    EXPECT_EQ(Replace(path, [](CImiImage& image) { EXPECT_EQ(image.ClearExif(), S_IMI_OK); }).result, S_IMI_OK);
+    const std::vector<Datum> after = ReadWithExiv2(path);
+    EXPECT_TRUE(WithKey(after, "Exif.Image.Artist").empty());
+    EXPECT_EQ(ValuesOf(after, "Exif.Image.StripByteCounts"), std::vector<std::string> { "2304" });
+}
+
+TEST(APictureTable, comparesTheBytesItNamesAndTellsDamage)
+{
+    const std::vector<std::uint8_t> one { 'x', 'a', 'b', 'c', 'd', 'y' };
+    const std::vector<std::uint8_t> two { 'c', 'd', 'z', 'a', 'b' };
+    const CImiFileBytes first(one);
+    const CImiFileBytes second(two);
+    const auto table = [](std::vector<std::uint64_t> offsets, std::vector<std::uint64_t> counts) {
+        CImiPictureTable t;
+        t.group = "Image";
+        t.hasOffsets = t.hasByteCounts = true;
+        t.offsets = std::move(offsets);
+        t.byteCounts = std::move(counts);
+        return t;
+    };
+    const CImiPictureTable abcd = table({ 1 }, { 4 });
+    EXPECT_TRUE(SamePictureData(abcd, first, table({ 3, 0 }, { 2, 2 }), second)) << "the same bytes in two strips";
+    EXPECT_FALSE(SamePictureData(abcd, first, table({ 3, 1 }, { 2, 2 }), second));
+    EXPECT_FALSE(SamePictureData(abcd, first, table({ 3 }, { 2 }), second)) << "fewer bytes";
+
+    CImiPictureTable noCounts = abcd;
+    noCounts.hasByteCounts = false;
+    noCounts.byteCounts.clear();
+    const struct {
+        CImiPictureTable table;
+        const char* damage;
+    } cases[] = {
+        { abcd, "" },
+        { noCounts, "has no StripByteCounts" },
+        { table({ 1, 2 }, { 1 }), "has 2 StripOffsets but 1 StripByteCounts" },
+        { table({ 4 }, { 3 }), "names bytes beyond the end of the file" },
+        { table({ UINT64_MAX }, { 2 }), "names bytes beyond the end of the file" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureTableDamage(c.table, one.size()), c.damage);
 }
