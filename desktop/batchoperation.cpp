@@ -106,8 +106,9 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     }
 
     const std::string imagePath = image->GetFileIo().GetPath();
-    const CImiReplaceOutcome replaced
-        = ReplaceImageForBatchOperation(ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0));
+    CImiReplaceRequest request = ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0);
+    request.run = job.run;
+    const CImiReplaceOutcome replaced = ReplaceImageForBatchOperation(request);
     outcome.result = replaced.result;
     outcome.reason = replaced.reason;
     image.Release();

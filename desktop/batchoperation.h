@@ -17,6 +17,7 @@
 namespace ZAVEzi {
 
 class CImiImage;
+class CImiWriteRun;
 
 //! The operation code of a batch run, carried by the worker's messages.
 enum BatchOperation : int {
@@ -56,6 +57,9 @@ struct BatchJob {
     ExportTemplate exportTemplate;   //!< used by the exports when its use flag is set
     std::string importPath;          //!< the file the imports read
     CImiAutoRef<CImiMetadata> editBuffer; //!< its changed items are merged in by OpWriteMetadata
+    //! The write run the rows belong to (none: each replace is durable at
+    //! once); its Finish must succeed before the run reports success.
+    CImiWriteRun* run = nullptr;
 };
 
 //! What one row did.

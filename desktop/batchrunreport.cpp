@@ -108,11 +108,14 @@ std::string CBatchRunReport::End(ImiResult runResult, const BatchEndInfo& info) 
     if (ImiFailed(runResult) && runResult != E_BATCH_DONE) {
         const std::string& path = IsExportOperation(operation_) ? info.exportPath : info.importPath;
         std::string failure = FailureText(runResult, path);
-        if (failure.empty())
+        if (!info.failureText.empty())
+            failure = "Error(" + hexCode(runResult) + "): " + info.failureText;
+        else if (failure.empty())
             failure = "Error(" + hexCode(runResult) + "): The run ended at a file that could not be processed.";
         return text + failure + "\n";
     }
-    if (rowCount_ == 0 && rowsDone_ == 0)
+    // A single-file transfer logs its records itself: none of them is a row.
+    if (rowCount_ == 0 && rowsDone_ == 0 && !info.singleFileTransfer)
         return text + "No files are selected.\n";
     if (rowsUnreadable_ > 0)
         return text + number(rowsUnreadable_) + " of the " + number(rowCount_)

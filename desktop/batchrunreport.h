@@ -19,6 +19,9 @@ struct BatchEndInfo {
     std::string exportPath;          //!< named by the failure texts of an export
     //! Import lines whose values could not be set (single-file imports only).
     std::vector<std::string> notAvailableForEditing;
+    //! What went wrong when the run failed after its rows (the folders could
+    //! not be flushed to the disk); said in place of the generic failure text.
+    std::string failureText;
 };
 
 //! The log texts of one run. Each text ends with its line break ("\n").
@@ -32,6 +35,9 @@ public:
     //! the row's reason in parentheses when it has one). A file that could
     //! not be read gets a line of its own and is counted.
     std::string Row(const std::string& path, const BatchFileResult& row);
+    //! Counts a selected file that a single-file export could not read (the
+    //! transfer logs its line itself).
+    void CountUnreadable() { ++rowsUnreadable_; }
 
     //! The closing texts for the run's result (0 or a row's result, negative
     //! for a failure, E_BATCH_CANCELLED for a stop, E_BATCH_DONE). The

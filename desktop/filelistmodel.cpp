@@ -110,13 +110,26 @@ FileListItem CFileListModel::MakeRecord(const std::string& path, CImiImage* imag
 {
     FileListItem item;
     item.path = path;
-    item.values.resize(columns_->size());
     const CImiAutoRef<CImiMetadata> metadata = image ? image->GetMetadata() : CImiAutoRef<CImiMetadata>();
-    if (metadata) {
-        for (std::size_t i = 0; i < columns_->size(); ++i)
-            item.values[i] = metadata->GetValue((*columns_)[i].tagId);
-    }
+    item.values = valuesOf(metadata.Get());
     return item;
+}
+
+std::vector<CImiVarRef> CFileListModel::valuesOf(const CImiMetadata* block) const
+{
+    std::vector<CImiVarRef> values(columns_->size());
+    if (block)
+        for (std::size_t i = 0; i < columns_->size(); ++i)
+            values[i] = block->GetValue((*columns_)[i].tagId);
+    return values;
+}
+
+void CFileListModel::SetRowValues(int row, const CImiMetadata* block)
+{
+    if (row < 0 || std::size_t(row) >= rows_.size())
+        return;
+    rows_[std::size_t(row)].values = valuesOf(block);
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 int CFileListModel::GetColumnInfoIndex(int column) const

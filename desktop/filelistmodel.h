@@ -56,6 +56,9 @@ public:
     //! Reads the values of every configured column from the image's metadata
     //! into a new record for path.
     FileListItem MakeRecord(const std::string& path, CImiImage* image) const;
+    //! Replaces a row's column values by the block's (none without a block),
+    //! after its file was rewritten.
+    void SetRowValues(int row, const CImiMetadata* block);
 
     const FileListItem& GetItemRecord(int row) const { return rows_[std::size_t(row)]; }
     std::vector<ColumnInfo>& GetColumnInfos() { return *columns_; }
@@ -73,6 +76,8 @@ public:
 
 private:
     const CImiVarRef* valueAt(int row, int column) const;
+    //! The block's value of every ColumnInfo entry (none without a block).
+    std::vector<CImiVarRef> valuesOf(const CImiMetadata* block) const;
 
     std::vector<ColumnInfo>* columns_;
     //! For each model column, its ColumnInfo index.

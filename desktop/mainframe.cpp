@@ -10,6 +10,8 @@
 #include "desktop/shellcontextmenu.h"
 #include "editing/editdialoghost.h"
 #include "editing/optionspropertydlg.h"
+#include "editing/editmetadatapropertydlg.h"
+#include "editing/onetageditors.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -89,8 +92,9 @@ struct BatchCommand {
     int id;
     BatchOperation operation;
     const char* confirmation; //!< a yes/no question, or none
-    const char* importFilter; //!< the import's file filter, or none
-    const char* importSuffix;
+    const char* filter;       //!< the file dialog's filter of an import or a single-file export
+    const char* suffix;
+    const char* exportName = nullptr; //!< the default file name of a single-file export
 };
 
 const BatchCommand BatchCommands[] = {
@@ -106,10 +110,28 @@ const BatchCommand BatchCommands[] = {
     { ID_IMPORT_XML, OpImportXml, nullptr, "XML Files (*.xml);;All Files (*.*)", "xml" },
     { ID_IMPORT_EXCEL, OpImportExcel, nullptr, "Microsoft Office Excel (*.xls);;All Files (*.*)", "xls" },
     { ID_IMPORT_CSV, OpImportCsv, nullptr, "Text Files (*.txt);;All Files (*.*)", "txt" },
-    { ID_EXPORT_XML, OpExportXml, nullptr, nullptr, nullptr },
-    { ID_EXPORT_EXCEL, OpExportExcel, nullptr, nullptr, nullptr },
-    { ID_EXPORT_CSV, OpExportCsv, nullptr, nullptr, nullptr },
+    { ID_EXPORT_XML, OpExportXml, nullptr, "XML Files (*.xml);;All Files (*.*)", "xml", "Export_XML" },
+    { ID_EXPORT_EXCEL, OpExportExcel, nullptr, "Microsoft Office Excel (*.xls);;All Files (*.*)", "xls",
+        "Export_Excel" },
+    { ID_EXPORT_CSV, OpExportCsv, nullptr, "Text Files (*.txt);;All Files (*.*)", "txt", "Export_CSV" },
 };
+
+const BatchCommand* findBatchCommand(int id)
+{
+    const auto command = std::find_if(
+        std::begin(BatchCommands), std::end(BatchCommands), [id](const BatchCommand& c) { return c.id == id; });
+    return command == std::end(BatchCommands) ? nullptr : command;
+}
+
+const BatchCommand* findBatchCommand(BatchOperation operation)
+{
+    const auto command = std::find_if(std::begin(BatchCommands), std::end(BatchCommands),
+        [operation](const BatchCommand& c) { return c.operation == operation; });
+    return command == std::end(BatchCommands) ? nullptr : command;
+}
+
+// A spreadsheet row holds at most 256 columns.
+constexpr std::size_t MaxSheetColumns = 256;
 
 } // namespace
 
@@ -149,15 +171,25 @@ CMainFrame::CMainFrame(QWidget* parent)
         dialog.setDefaultSuffix(suffix);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
+    chooseExportFile = [this](const QString& filter, const QString& suffix, const QString& name) {
+        QFileDialog dialog(this, QString(), name, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    showMessage = [this](const QString& text) { QMessageBox::information(this, "Tagsmith", text); };
 
     createMenus();
     createStatusBar();
     LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     resize(1000, 700);
     fileListView_ = new CFileListView(&records_.columns);
+    // Without columns no row could be selected, and a run has nothing to walk.
+    fileListView_->InitColumns();
     setCentralWidget(fileListView_);
     createDocks();
     createShortcuts();
+    batchRun_ = std::make_unique<CBatchRun>(*this, *dispatcher_, *fileListView_, static_cast<CBatchRunHost&>(*this));
     connectCommands();
     connectSelection();
     OnDefaultLayout();
@@ -168,9 +200,12 @@ CMainFrame::~CMainFrame()
 {
     folderReader_.StopAndPump();
     restoreCursor();
-    // The panes read the records held here (the file list its columns): a
-    // window destroyed while shown is hidden while they still exist.
+    // The run's handlers use the file list; the file list reads the columns
+    // record, which goes before the window deletes its child widgets.
+    batchRun_.reset();
     hide();
+    delete takeCentralWidget();
+    fileListView_ = nullptr;
     if (mainFrame == this)
         mainFrame = nullptr;
 }
@@ -357,6 +392,10 @@ void CMainFrame::connectCommands()
     connect(fileListView_->GetListCtrl()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) { SelectFile(current.isValid() ? current.row() : -1); });
     connect(propertyView_->GetDialog(), &CPropertyListDialog::tabSelected, this, &CMainFrame::showPropertyGroup);
+    connect(Action(ID_EDIT_METADATA), &QAction::triggered, this, &CMainFrame::OnEditMetadata);
+    connect(propertyView_->GetDialog()->GetEditButton(), &QPushButton::clicked, this, &CMainFrame::OnEditMetadata);
+    connect(propertyView_->GetDialog()->GetPropertyList(), &QTreeWidget::itemDoubleClicked, this,
+        [this](QTreeWidgetItem* row) { OnPropertyDoubleClick(row); });
 }
 
 void CMainFrame::onFolderChosen()
@@ -382,8 +421,9 @@ void CMainFrame::releaseCurrentImage()
 
 bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
 {
-    // A read still under way ends before its rows are deleted.
-    if (!folderReader_.StopAndPump())
+    // A read still under way ends before its rows are deleted, and so does
+    // a run: it walks the rows by their index.
+    if (!folderReader_.StopAndPump() || !batchRun_->Stop())
         return false;
     dropPendingRows();
     releaseCurrentImage();
@@ -394,6 +434,10 @@ bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
 
 std::int64_t CMainFrame::handleMessage(const DesktopMessage& message)
 {
+    bool handled = false;
+    const std::int64_t answer = batchRun_->HandleMessage(message, handled);
+    if (handled)
+        return answer;
     switch (message.id) {
     case WM_FOLDER_READ_BEGIN:
         onFolderReadBegin();
@@ -462,33 +506,24 @@ void CMainFrame::showPropertyGroup(int tab)
 
 bool CMainFrame::OnBatchCommand(int id)
 {
-    const auto command = std::find_if(
-        std::begin(BatchCommands), std::end(BatchCommands), [id](const BatchCommand& c) { return c.id == id; });
-    if (command == std::end(BatchCommands))
+    const BatchCommand* command = findBatchCommand(id);
+    if (!command)
+        return false;
+    const BatchOperation operation = command->operation;
+    const bool singleFile = records_.settings.SingleFileTransfer != 0
+        && (IsImportOperation(operation) || IsExportOperation(operation));
+    // A single-file import applies to every listed row its file names.
+    if (!(singleFile && IsImportOperation(operation)) && refuseWithoutSelection())
         return false;
     if (command->confirmation && !askYesNo(command->confirmation))
         return false;
-    if (command->importFilter) {
-        const QString chosen = chooseImportFile(command->importFilter, command->importSuffix);
+    if (IsImportOperation(operation)) {
+        const QString chosen = chooseImportFile(command->filter, command->suffix);
         if (chosen.isEmpty())
             return false;
         importPath_ = chosen.toStdString();
     }
-    if (records_.settings.SingleFileTransfer && (IsImportOperation(command->operation) || IsExportOperation(command->operation))) {
-        // One file for all images is the single-file transfer's, which this
-        // window does not offer yet; a per-image run would read or write
-        // other files than the user chose.
-        showError("Export and import to or from a single file are not available in this version: clear "
-                  "\"Export/Import  to/from single File\" in Tools > Options... > Settings to use one file per image.");
-        return false;
-    }
-    startBatch(command->operation);
-    return true;
-}
-
-void CMainFrame::startBatch(BatchOperation operation)
-{
-    lastOperation_ = operation;
+    return singleFile ? runSingleFileTransfer(operation) : startBatch(operation);
 }
 
 void CMainFrame::showAbout()
@@ -580,6 +615,8 @@ void CMainFrame::saveLayout() const
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // A run in progress finishes its current row and reports its end first.
+    batchRun_->Stop();
     SaveSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     saveLayout();
     event->accept();
@@ -632,7 +669,6 @@ void CMainFrame::connectSelection()
     rowTimer_ = new QTimer(this);
     rowTimer_->setSingleShot(true);
     connect(rowTimer_, &QTimer::timeout, this, &CMainFrame::addPendingRows);
-    fileListView_->InitColumns();
 
     QTreeView* list = fileListView_->GetListCtrl();
     QTreeWidget* tree = foldersView_->Tree();
@@ -802,6 +838,9 @@ bool CMainFrame::runOptionsDialog(int page)
         CEditDialogHost::Desktop(this), owner);
     if (!runDialog(dialog))
         return false;
+    // New columns delete every row, and a run walks the rows by their index.
+    if (!batchRun_->Stop())
+        return false;
     releaseCurrentImage();
     propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(records_.settings.CustomView != 0);
     applyColumnIds();
@@ -932,6 +971,104 @@ void CMainFrame::OnOpenSelected()
     const std::vector<int> selected = fileListView_->GetListCtrl()->GetSelectedRows();
     if (!selected.empty())
         OnListDoubleClick(selected.front());
+}
+
+// --- Batch runs and editing -------------------------------------------------
+
+bool CMainFrame::refuseWithoutSelection()
+{
+    if (!fileListView_->GetListCtrl()->GetSelectedRows().empty())
+        return false;
+    showMessage("No files are selected.");
+    return true;
+}
+
+bool CMainFrame::startBatch(BatchOperation operation)
+{
+    if (refuseWithoutSelection())
+        return false;
+    BatchJob job;
+    job.operation = operation;
+    job.settings = records_.settings;
+    job.exportTemplate = records_.exportTemplate;
+    job.importPath = importPath_;
+    job.editBuffer = editBuffer_;
+    return batchRun_->Start(std::move(job));
+}
+
+bool CMainFrame::runSingleFileTransfer(BatchOperation operation)
+{
+    std::function<ImiResult(CSingleFileTransfer&)> transfer;
+    if (IsExportOperation(operation)) {
+        const ExportTemplate& exportTemplate = records_.exportTemplate;
+        if (operation == OpExportExcel && records_.settings.ExcelColumnsLayout && exportTemplate.useTemplate
+            && exportTemplate.tagIds.size() > MaxSheetColumns) {
+            showMessage("Allowable number of tags should not exceed 256.");
+            return false;
+        }
+        const BatchCommand& command = *findBatchCommand(operation);
+        const QString chosen = chooseExportFile(command.filter, command.suffix, command.exportName);
+        if (chosen.isEmpty())
+            return false;
+        exportPath_ = chosen.toStdString();
+        transfer = [path = exportPath_, operation](CSingleFileTransfer& run) {
+            switch (operation) {
+            case OpExportXml: return run.ExportSingleXml(path);
+            case OpExportExcel: return run.ExportSingleExcel(path);
+            default: return run.ExportSingleCsv(path);
+            }
+        };
+    } else {
+        transfer = [path = importPath_, operation](CSingleFileTransfer& run) {
+            switch (operation) {
+            case OpImportXml: return run.ImportSingleXml(path);
+            case OpImportExcel: return run.ImportSingleExcel(path);
+            default: return run.ImportSingleCsv(path);
+            }
+        };
+    }
+    batchRun_->RunSingleFileTransfer(transfer, records_.settings, records_.exportTemplate, importPath_, exportPath_);
+    return true;
+}
+
+void CMainFrame::loadEditBuffer()
+{
+    // A new block each time: a run still under way keeps the one it was
+    // started with.
+    editBuffer_ = CImiAutoRef<CImiMetadata>::Make();
+    if (const CImiAutoRef<CImiMetadata> block = currentImage_ ? currentImage_->GetMetadata() : nullptr)
+        editBuffer_->CopyFrom(*block);
+}
+
+void CMainFrame::OnEditMetadata()
+{
+    if (!currentImage_)
+        return;
+    loadEditBuffer();
+    CEditMetadataPropertyDlg dialog(editBuffer_.Get(), CEditDialogHost::Desktop(this), this);
+    if (dialog.DoModal() == QDialog::Accepted)
+        startBatch(OpWriteMetadata);
+}
+
+void CMainFrame::OnPropertyDoubleClick(QTreeWidgetItem* row)
+{
+    if (!row || IsCategoryRow(*row) || !currentImage_)
+        return;
+    const TagId id = PropertyRowData(*row);
+    if (id == 0 || ChooseOneTagEditor(id) == OneTagEditorKind::None)
+        return;
+    const CImiAutoRef<CImiMetadata> block = currentImage_->GetMetadata();
+    editBuffer_ = CImiAutoRef<CImiMetadata>::Make();
+    if (EditOneTag(id, block.Get(), *editBuffer_, this))
+        startBatch(OpWriteMetadata);
+}
+
+void CMainFrame::BatchRunBegins() { releaseCurrentImage(); }
+
+void CMainFrame::BatchRunEnded(int focusedRow)
+{
+    if (focusedRow >= 0)
+        SelectFile(focusedRow);
 }
 
 int RunWindowMode()

@@ -8,7 +8,7 @@
 
 #include "desktop/backgroundfolderreader.h"
 #include "desktop/batchoperation.h"
-#include "desktop/batchrunreport.h"
+#include "desktop/batchrun.h"
 #include "desktop/foldertreeitem.h"
 #include "editing/efllist.h"
 #include "editing/settingsrecords.h"
@@ -75,7 +75,7 @@ enum MainFrameCommand : int {
 };
 
 //! The main window.
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, private CBatchRunHost {
     Q_OBJECT
 
 public:
@@ -179,6 +179,26 @@ public:
     //! empty for Cancel.
     std::function<QString(const QString& filter, const QString& suffix)> chooseImportFile;
 
+    // --- Batch runs and editing -----------------------------------------------
+    //! The run controller: the batch worker, the progress dialog, the log.
+    CBatchRun& BatchRun() { return *batchRun_; }
+    ExportTemplate& GetExportTemplate() { return records_.exportTemplate; }
+    //! The block the editing dialogs work on.
+    CImiMetadata& EditBuffer() { return *editBuffer_; }
+    //! Edit EXIF/IPTC (the Properties pane's button and the command): the
+    //! current image's metadata in the Edit Properties dialog; on OK its
+    //! changed items are written into every selected file.
+    void OnEditMetadata();
+    //! A double-clicked tag row of the Properties pane: the tag's one-tag
+    //! editor on the current image's metadata; on OK the tag is written
+    //! into every selected file.
+    void OnPropertyDoubleClick(QTreeWidgetItem* row);
+    //! Asks for the file of a single-file export (filter as QFileDialog takes
+    //! it, default suffix and file name); empty for Cancel.
+    std::function<QString(const QString& filter, const QString& suffix, const QString& name)> chooseExportFile;
+    //! Shows a message box owned by the window (the refusals of a command).
+    std::function<void(const QString& text)> showMessage;
+
     //! The registry value names of the stored layout.
     static constexpr const char* LayoutStateValue = "MainFrameState";
     static constexpr const char* LayoutGeometryValue = "MainFrameGeometry";
@@ -205,7 +225,6 @@ private:
     void restoreLayout();
     void saveLayout() const;
     void showAbout();
-    void startBatch(BatchOperation operation);
 
     friend class CMainFrameDispatcher;
     std::int64_t handleMessage(const DesktopMessage& message);
@@ -251,6 +270,17 @@ private:
     //! While false, category rows expanded or collapsed by a refill are not
     //! recorded as the user's choice.
     bool categoryStatesRecords_ = true;
+    // Batch runs and editing.
+    //! Starts a run over the selected rows; refuses (with a message) when no
+    //! row is selected. False when nothing was started.
+    bool startBatch(BatchOperation operation);
+    //! The single-file export or import of the operation; false when nothing
+    //! was started (refused, or the file dialog cancelled).
+    bool runSingleFileTransfer(BatchOperation operation);
+    bool refuseWithoutSelection();
+    void loadEditBuffer();
+    void BatchRunBegins() override;
+    void BatchRunEnded(int focusedRow) override;
 
     // Records (loaded once at creation, saved at close).
     SettingsBundle records_;
@@ -273,13 +303,11 @@ private:
     CImiAutoRef<CImiMetadata> editBuffer_;
     std::string importPath_;
     std::string exportPath_;
-    std::vector<std::string> notAvailableForEditing_;
-    CBatchRunReport batchReport_;
-    BatchOperation lastOperation_ = OpWriteMetadata;
 
     // The dispatcher outlives the workers that send to it.
     std::unique_ptr<CMessageDispatcher> dispatcher_;
     CBackgroundFolderReader folderReader_;
+    std::unique_ptr<CBatchRun> batchRun_;
 };
 
 //! The main window while it exists; none otherwise.

@@ -135,6 +135,7 @@ ImiResult CSingleFileTransfer::exportImages(const char* status, WriteRecord&& wr
         const CImiAutoRef<CImiImage> image = openImage(path);
         if (!image) {
             sink_.AppendLog(path + " ... Fail. The file cannot be read.\n");
+            sink_.FileUnreadable();
             continue;
         }
         if (const ImiResult result = writeRecord(*image->GetMetadata()); ImiFailed(result)) {

@@ -36,6 +36,9 @@ public:
     //! Appends text (line breaks included) to the run's log.
     virtual void AppendLog(const std::string& text) = 0;
     virtual void StepProgress() = 0;
+    //! A selected image of an export could not be read (its line is logged):
+    //! the export holds no record of it.
+    virtual void FileUnreadable() {}
     //! A listed row's file was rewritten; block is what it now holds.
     virtual void RowReplaced(int row, const CImiMetadata& block) = 0;
 };

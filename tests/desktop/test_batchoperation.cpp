@@ -21,22 +21,13 @@
 namespace fs = std::filesystem;
 using namespace ZAVEzi;
 using ZAVEzi::imagetests::Datum;
+using ZAVEzi::imagetests::FamilyOf;
 using ZAVEzi::imagetests::HasKeyStartingWith;
 using ZAVEzi::imagetests::ReadWithExiv2;
 using ZAVEzi::imagetests::RunShell;
 using ZAVEzi::imagetests::ValuesOf;
 
 namespace {
-
-// Every datum of one family ("Exif.", "Iptc.", "Xmp."), in file order.
-std::vector<Datum> family(const std::vector<Datum>& data, const std::string& prefix)
-{
-    std::vector<Datum> found;
-    for (const Datum& datum : data)
-        if (datum.key.rfind(prefix, 0) == 0)
-            found.push_back(datum);
-    return found;
-}
 
 class BatchOperations : public ::testing::Test {
 protected:
@@ -106,7 +97,7 @@ TEST_F(BatchOperations, clearEachFamilyAndKeepTheOthers)
             for (const std::string& prefix : c.cleared)
                 EXPECT_FALSE(HasKeyStartingWith(now, prefix)) << path << ' ' << prefix;
             for (const std::string& prefix : c.kept)
-                EXPECT_EQ(family(now, prefix), family(original, prefix)) << path << ' ' << prefix;
+                EXPECT_EQ(FamilyOf(now, prefix), FamilyOf(original, prefix)) << path << ' ' << prefix;
             fs::remove(path);
         }
     }
@@ -145,7 +136,7 @@ TEST_F(BatchOperations, copiesConvertIntoTheTargetAndKeepTheRestOfIt)
         const auto now = ReadWithExiv2(path);
         EXPECT_EQ(ValuesOf(now, "Xmp.tiff.Make"), std::vector<std::string>{ "Nikon" });
         EXPECT_EQ(ValuesOf(now, "Xmp.tsx.Project"), std::vector<std::string>{ "Alpha" });
-        EXPECT_EQ(family(now, "Iptc."), family(original, "Iptc."));
+        EXPECT_EQ(FamilyOf(now, "Iptc."), FamilyOf(original, "Iptc."));
     }
 
     runOver(paths, job(OpCopyIptcToXmp));
@@ -164,8 +155,8 @@ TEST_F(BatchOperations, copyXmpToIptcReplacesTheKeywordsAndKeepsTheExif)
     for (const std::string& path : paths) {
         const auto now = ReadWithExiv2(path);
         EXPECT_EQ(ValuesOf(now, "Iptc.Application2.Keywords"), (std::vector<std::string>{ "s1", "s2" }));
-        EXPECT_EQ(family(now, "Exif."), family(original, "Exif."));
-        EXPECT_EQ(family(now, "Xmp."), family(original, "Xmp."));
+        EXPECT_EQ(FamilyOf(now, "Exif."), FamilyOf(original, "Exif."));
+        EXPECT_EQ(FamilyOf(now, "Xmp."), FamilyOf(original, "Xmp."));
     }
 }
 
@@ -194,7 +185,7 @@ TEST_F(BatchOperations, importsACsvFileIntoEachImage)
     for (const std::string& path : paths) {
         const auto now = ReadWithExiv2(path);
         EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string>{ "Studio North" });
-        EXPECT_EQ(family(now, "Iptc."), family(original, "Iptc."));
+        EXPECT_EQ(FamilyOf(now, "Iptc."), FamilyOf(original, "Iptc."));
     }
 }
 

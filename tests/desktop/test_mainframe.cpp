@@ -281,18 +281,22 @@ TEST(TheProgram, withoutADisplaySaysSoAndFails)
 
 namespace {
 
-TEST_F(TheMainWindow, asksBeforeAClearAndBeforeAnImport)
+TEST_F(TheMainWindow, refusesARunWithoutSelectionAndAsksForTheSingleFileToImport)
 {
     auto frame = openWindow();
     QStringList questions;
-    bool answer = false;
+    QStringList messages;
     frame->askYesNo = [&](const QString& text) {
         questions << text;
-        return answer;
+        return true;
     };
+    frame->showMessage = [&](const QString& text) { messages << text; };
     EXPECT_FALSE(frame->OnBatchCommand(ID_CLEAR_IPTC));
-    EXPECT_EQ(questions, QStringList { "Are you sure you want to clear IPTC data in selected files ?" });
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(messages, QStringList { "No files are selected." });
 
+    // One file for many images: it names its images itself.
+    frame->GetSettings().SingleFileTransfer = 1;
     QStringList filters;
     frame->chooseImportFile = [&](const QString& filter, const QString& suffix) {
         filters << filter + " " + suffix;

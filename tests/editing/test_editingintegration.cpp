@@ -49,16 +49,6 @@ std::vector<std::string> ExivAll(const std::string& path)
     return lines;
 }
 
-std::vector<std::string> Without(const std::vector<std::string>& lines, const std::vector<std::string>& others)
-{
-    const std::multiset<std::string> drop(others.begin(), others.end());
-    std::vector<std::string> left;
-    for (const std::string& line : lines)
-        if (!drop.count(line))
-            left.push_back(line);
-    return left;
-}
-
 std::string KeyOf(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 // Offsets of directories and the thumbnail: every rewrite that changes a
@@ -134,8 +124,8 @@ TEST(TheEditPropertiesDialog, writesOnlyTheChangedFieldsIntoAnotherImage)
     ASSERT_FALSE(before.empty());
 
     const std::vector<std::string> after = WithoutOffsets(ExivAll(target));
-    const std::vector<std::string> gone = Without(before, after);
-    const std::vector<std::string> added = Without(after, before);
+    const std::vector<std::string> gone = imagetests::LinesWithout(before, after);
+    const std::vector<std::string> added = imagetests::LinesWithout(after, before);
     ASSERT_EQ(gone.size(), 3u) << ::testing::PrintToString(gone) << ::testing::PrintToString(added);
     ASSERT_EQ(added.size(), 3u) << ::testing::PrintToString(added);
     std::set<std::string> keys;
@@ -186,8 +176,8 @@ TEST(AOneTagEdit, changesOnlyThatTagInEverySelectedFile)
         const std::vector<std::string> before = WithoutOffsets(ExivAll(baseline));
         const std::vector<std::string> after = WithoutOffsets(ExivAll(file));
         ASSERT_FALSE(before.empty());
-        const std::vector<std::string> gone = Without(before, after);
-        const std::vector<std::string> added = Without(after, before);
+        const std::vector<std::string> gone = imagetests::LinesWithout(before, after);
+        const std::vector<std::string> added = imagetests::LinesWithout(after, before);
         ASSERT_EQ(gone.size(), 1u) << file << ::testing::PrintToString(gone);
         ASSERT_EQ(added.size(), 1u) << file << ::testing::PrintToString(added);
         EXPECT_EQ(KeyOf(gone[0]), "Exif.Photo.ExposureTime");

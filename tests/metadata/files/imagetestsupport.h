@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,28 @@ inline bool HasKeyStartingWith(const std::vector<Datum>& data, const std::string
         if (datum.key.rfind(prefix, 0) == 0)
             return true;
     return false;
+}
+
+//! Every datum of one family ("Exif.", "Iptc.", "Xmp."), in file order.
+inline std::vector<Datum> FamilyOf(const std::vector<Datum>& data, const std::string& prefix)
+{
+    std::vector<Datum> found;
+    for (const Datum& datum : data)
+        if (datum.key.rfind(prefix, 0) == 0)
+            found.push_back(datum);
+    return found;
+}
+
+//! The lines that others does not hold (each of others counted once).
+inline std::vector<std::string> LinesWithout(const std::vector<std::string>& lines,
+    const std::vector<std::string>& others)
+{
+    const std::multiset<std::string> drop(others.begin(), others.end());
+    std::vector<std::string> left;
+    for (const std::string& line : lines)
+        if (!drop.count(line))
+            left.push_back(line);
+    return left;
 }
 
 inline std::string ReadBytes(const std::string& path)

@@ -1,0 +1,226 @@
+#include "desktop/batchrun.h"
+
+#include "desktop/filelistview.h"
+#include "desktop/messagedispatcher.h"
+#include "platform/fileops/imiwriterun.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QWidget>
+
+#include <cstring>
+
+namespace ZAVEzi {
+
+namespace {
+
+QString plain(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+//! Writes what a single-file transfer tells into the progress dialog and the
+//! file list.
+class CBatchRun::SingleFileSink : public CSingleFileTransferSink {
+public:
+    SingleFileSink(CBatchRun& run, BatchEndInfo info)
+        : run_(run)
+        , info_(std::move(info))
+    {
+    }
+
+    void BatchBegin(int count, int operation) override
+    {
+        run_.OnBatchBegin(count, BatchOperation(operation));
+    }
+    void BatchEnd(ImiResult result, int operation, const std::vector<std::string>& notAvailable) override
+    {
+        BatchEndInfo info = info_;
+        info.notAvailableForEditing = notAvailable;
+        run_.OnBatchEnd(result, BatchOperation(operation), std::move(info));
+    }
+    void SetStatus(const std::string& text) override { run_.progress_.SetStatusText(plain(text)); }
+    void AppendLog(const std::string& text) override { run_.progress_.AppendLog(plain(text)); }
+    void StepProgress() override { run_.progress_.StepIt(); }
+    void FileUnreadable() override { run_.report_.CountUnreadable(); }
+    void RowReplaced(int row, const CImiMetadata& block) override
+    {
+        run_.files_.GetModel()->SetRowValues(row, &block);
+        run_.deselectUnlessFocused(row);
+    }
+
+private:
+    CBatchRun& run_;
+    BatchEndInfo info_;
+};
+
+CBatchRun::CBatchRun(
+    QWidget& window, CMessageDispatcher& dispatcher, CFileListView& files, CBatchRunHost& host)
+    : window_(window)
+    , dispatcher_(dispatcher)
+    , files_(files)
+    , host_(host)
+{
+}
+
+CBatchRun::~CBatchRun()
+{
+    Stop();
+}
+
+bool CBatchRun::Start(BatchJob job)
+{
+    if (!Stop())
+        return false;
+    job_ = std::move(job);
+    lastExportPath_.clear();
+    return worker_.Start(&dispatcher_, files_.GetListCtrl()->selectionModel(), job_.operation);
+}
+
+bool CBatchRun::Stop()
+{
+    return worker_.StopAndPump();
+}
+
+std::int64_t CBatchRun::HandleMessage(const DesktopMessage& message, bool& handled)
+{
+    handled = true;
+    const auto operation = BatchOperation(message.lParam);
+    switch (message.id) {
+    case WM_BATCH_BEGIN:
+        OnBatchBegin(int(message.wParam), operation);
+        return 0;
+    case WM_BATCH_ITEM:
+        return ProcessBatchItem(int(message.wParam), operation);
+    case WM_BATCH_END: {
+        BatchEndInfo info;
+        info.importPath = job_.importPath;
+        info.exportPath = lastExportPath_;
+        OnBatchEnd(ImiResult(message.wParam), operation, std::move(info));
+        return 0;
+    }
+    case WM_PROGRESS_CLOSED:
+        OnProgressClosed();
+        return 0;
+    default:
+        handled = false;
+        return 0;
+    }
+}
+
+void CBatchRun::OnBatchBegin(int rowCount, BatchOperation operation)
+{
+    // A dialog left open by the last run is reused, its log included.
+    progress_.Create(&window_, &dispatcher_);
+    progress_.SetRange(0, rowCount);
+    progress_.Show();
+    host_.BatchRunBegins();
+    const std::string opening = report_.Begin(operation, rowCount);
+    if (!opening.empty())
+        progress_.AppendLog(plain(opening));
+    writeRun_ = std::make_unique<CImiWriteRun>();
+    job_.run = writeRun_.get();
+    // The main window only: the progress dialog keeps its arrow for Close.
+    if (!cursorSet_)
+        window_.setCursor(Qt::WaitCursor);
+    cursorSet_ = true;
+    // The worker walks the rows by index: no sorting until the run ends.
+    files_.GetListCtrl()->header()->setSectionsClickable(false);
+}
+
+ImiResult CBatchRun::ProcessBatchItem(int row, BatchOperation operation)
+{
+    progress_.StepIt();
+    CFileListModel* model = files_.GetModel();
+    if (row < 0 || row >= model->rowCount())
+        return S_IMI_OK;
+    const std::string path = model->GetItemRecord(row).path;
+    progress_.SetStatusText(plain(path));
+    if (IsExportOperation(operation))
+        progress_.SetStatusText("Export to a separate files");
+    else if (IsImportOperation(operation))
+        progress_.SetStatusText("Import from a separate files");
+
+    job_.operation = operation;
+    const BatchFileResult result = ProcessBatchFile(path, job_);
+    if (!result.exportPath.empty())
+        lastExportPath_ = result.exportPath;
+    progress_.AppendLog(plain(report_.Row(path, result)));
+    if (result.read)
+        model->SetRowValues(row, result.metadata.Get());
+    deselectUnlessFocused(row);
+    // A file that cannot be read is logged and counted; the run goes on.
+    return result.read ? result.result : S_IMI_OK;
+}
+
+void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchEndInfo info)
+{
+    (void)operation;
+    // The rows' folders reach the disk before the run may report success.
+    if (writeRun_) {
+        std::string folder;
+        if (const int error = writeRun_->Finish(&folder);
+            error && !(ImiFailed(runResult) && runResult != E_BATCH_CANCELLED)) {
+            const char* text = strerrordesc_np(error);
+            runResult = ImiResultFromErrno(error);
+            info.failureText = "The folder " + folder
+                + " cannot be flushed to the disk: " + (text ? text : "system error") + ".";
+        }
+        job_.run = nullptr;
+        writeRun_.reset();
+    }
+    progress_.AppendLog(plain(report_.End(runResult, info)));
+    host_.BatchRunEnded(focusedRow());
+    if (cursorSet_)
+        window_.unsetCursor();
+    cursorSet_ = false;
+    files_.GetListCtrl()->header()->setSectionsClickable(true);
+}
+
+void CBatchRun::OnProgressClosed()
+{
+    // The row in progress completes and the run's closing text goes into the
+    // still open log before the dialog goes.
+    Stop();
+}
+
+ImiResult CBatchRun::RunSingleFileTransfer(const std::function<ImiResult(CSingleFileTransfer&)>& transfer,
+    const Settings& settings, const ExportTemplate& exportTemplate, const std::string& importPath,
+    const std::string& exportPath)
+{
+    if (!Stop())
+        return E_BATCH_CANCELLED;
+    CFileListModel* model = files_.GetModel();
+    std::vector<std::string> listed;
+    listed.reserve(std::size_t(model->rowCount()));
+    for (int row = 0; row < model->rowCount(); ++row)
+        listed.push_back(model->GetItemRecord(row).path);
+    BatchEndInfo info;
+    info.singleFileTransfer = true;
+    info.importPath = importPath;
+    info.exportPath = exportPath;
+    SingleFileSink sink(*this, std::move(info));
+    CSingleFileTransfer run(sink, std::move(listed), files_.GetListCtrl()->GetSelectedRows());
+    run.SetSettings(settings);
+    run.SetExportTemplate(exportTemplate);
+    return transfer(run);
+}
+
+int CBatchRun::focusedRow() const
+{
+    const QModelIndex current = files_.GetListCtrl()->selectionModel()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void CBatchRun::deselectUnlessFocused(int row)
+{
+    QItemSelectionModel* selection = files_.GetListCtrl()->selectionModel();
+    if (focusedRow() == row)
+        return;
+    selection->select(
+        files_.GetModel()->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+} // namespace ZAVEzi

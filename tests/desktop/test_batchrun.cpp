@@ -1,0 +1,563 @@
+// Batch runs started from the main window, offscreen: the worker walks the
+// selected rows of the file list, the progress dialog logs them, and what the
+// files hold afterwards is read back with the exiv2 command line.
+
+#include "desktop/batchrun.h"
+#include "desktop/filelistview.h"
+#include "desktop/mainframe.h"
+#include "desktop/progressdialog.h"
+#include "desktop/propertydockview.h"
+#include "editing/editmetadatapropertydlg.h"
+#include "editing/editmetadatarationaltype.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "platform/registry/imiregistrykey.h"
+#include "support/qtapplication.h"
+#include "tests/desktop/textfiles.h"
+#include "tests/metadata/files/imagetestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace ZAVEzi;
+using ZAVEzi::imagetests::Datum;
+using ZAVEzi::imagetests::FamilyOf;
+using ZAVEzi::imagetests::HasKeyStartingWith;
+using ZAVEzi::imagetests::LinesWithout;
+using ZAVEzi::imagetests::Quote;
+using ZAVEzi::imagetests::ReadWithExiv2;
+using ZAVEzi::imagetests::RunShell;
+using ZAVEzi::imagetests::ValuesOf;
+
+namespace {
+
+// Every "exiv2 -pa" line but the offsets, which any rewrite may move.
+std::vector<std::string> exivLines(const std::string& path)
+{
+    const std::set<std::string> offsets = { "Exif.Image.ExifTag", "Exif.Image.GPSTag",
+        "Exif.Photo.InteroperabilityTag", "Exif.Thumbnail.JPEGInterchangeFormat" };
+    std::vector<std::string> lines;
+    std::istringstream text(RunShell("exiv2 -q -pa " + Quote(path) + " 2>/dev/null"));
+    for (std::string line; std::getline(text, line);)
+        if (!offsets.count(line.substr(0, line.find(' '))))
+            lines.push_back(line);
+    return lines;
+}
+
+// Runs act on the next modal dialog once it is open.
+void onNextModal(std::function<void(QWidget*)> act)
+{
+    QTimer::singleShot(10, [act = std::move(act)] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            act(modal);
+        else
+            onNextModal(act);
+    });
+}
+
+class WindowRuns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(RunShell("exiv2 --version 2>/dev/null").find("exiv2"), std::string::npos)
+            << "the exiv2 command-line tool is missing";
+    }
+
+    WindowRuns() { testsupport::Application(); }
+
+    // The window on a folder of copies of the fixture (a.jpg, b.jpg, ...),
+    // every row listed; messages and questions answered by the test.
+    std::unique_ptr<CMainFrame> openOn(int files, const std::string& fixture = "exif.jpg")
+    {
+        for (int i = 0; i < files; ++i)
+            fs::copy_file(testsupport::Fixture(fixture), pictures / name(i));
+        {
+            auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+            EXPECT_TRUE(key && key->SetDword("ver", SettingsLayoutVersion));
+            EXPECT_TRUE(key->SetString("cwd", pictures.Path().string()));
+        }
+        auto frame = std::make_unique<CMainFrame>();
+        frame->GetSettings().MoveToRecycleBin = 0;
+        frame->askYesNo = [this](const QString& text) {
+            questions << text;
+            return true;
+        };
+        frame->showMessage = [this](const QString& text) { messages << text; };
+        frame->showError = [this](const QString& text) { messages << text; };
+        frame->show();
+        QCoreApplication::processEvents();
+        CFileListModel* model = frame->FileListView()->GetModel();
+        for (int wait = 0; wait < 200 && (model->rowCount() < files || frame->IsReadingFolder()); ++wait)
+            QTest::qWait(20);
+        EXPECT_EQ(model->rowCount(), files);
+        return frame;
+    }
+
+    static std::string name(int i) { return std::string(1, char('a' + i)) + ".jpg"; }
+    std::string path(int i) const { return pictures / name(i); }
+
+    // The row of a file (the reader lists in directory order).
+    static int rowOf(CMainFrame& frame, const std::string& path)
+    {
+        CFileListModel* model = frame.FileListView()->GetModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->GetItemRecord(row).path == path)
+                return row;
+        return -1;
+    }
+
+    // Selects the files' rows, the first of them with the focus.
+    void select(CMainFrame& frame, const std::vector<int>& files)
+    {
+        CFileListViewCtrl* list = frame.FileListView()->GetListCtrl();
+        list->clearSelection();
+        for (int file : files) {
+            const QModelIndex index = frame.FileListView()->GetModel()->index(rowOf(frame, path(file)), 0);
+            list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        if (!files.empty()) {
+            const QModelIndex first
+                = frame.FileListView()->GetModel()->index(rowOf(frame, path(files[0])), 0);
+            list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        }
+    }
+
+    static void waitForEnd(CMainFrame& frame)
+    {
+        for (int wait = 0; wait < 500 && frame.BatchRun().IsRunning(); ++wait)
+            QTest::qWait(20);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(frame.BatchRun().IsRunning()) << "the run did not end";
+    }
+
+    static QPlainTextEdit* logEdit(CMainFrame& frame)
+    {
+        QDialog* window = frame.BatchRun().Progress().Window();
+        return window ? window->findChild<QPlainTextEdit*>("c1077") : nullptr;
+    }
+
+    static std::string log(CMainFrame& frame)
+    {
+        QPlainTextEdit* edit = logEdit(frame);
+        return edit ? edit->toPlainText().toStdString() : std::string();
+    }
+
+    bool leftTempFiles() const { return !testsupport::NamesStartingWith(pictures.Path(), "IMI").empty(); }
+
+    TempFolder config;
+    ScopedEnv configHome { "XDG_CONFIG_HOME", config.Path().string() };
+    TempFolder data;
+    ScopedEnv trash { "XDG_DATA_HOME", data.Path().string() };
+    TempFolder pictures;
+    QStringList questions;
+    QStringList messages;
+    const std::vector<Datum> original = ReadWithExiv2(testsupport::Fixture("exif.jpg"));
+};
+
+class ABatchRunFromTheWindow : public WindowRuns { };
+// The runs that stop or end early also run under the thread sanitizer.
+class AWorkerThreadInTheWindow : public WindowRuns { };
+
+TEST_F(ABatchRunFromTheWindow, appliesEachOperationToTheThreeSelectedFiles)
+{
+    struct Case {
+        int command;
+        const char* closing;
+        std::function<void(const std::string&)> prepare;
+        std::function<void(const std::vector<Datum>&)> check;
+    };
+    const auto keeps = [this](const std::vector<Datum>& now, std::initializer_list<const char*> prefixes) {
+        for (const char* prefix : prefixes)
+            EXPECT_EQ(FamilyOf(now, prefix), FamilyOf(original, prefix)) << prefix;
+    };
+    const auto clears = [](const std::vector<Datum>& now, std::initializer_list<const char*> prefixes) {
+        for (const char* prefix : prefixes)
+            EXPECT_FALSE(HasKeyStartingWith(now, prefix)) << prefix;
+    };
+    const Case cases[] = {
+        { ID_CLEAR_EXIF, "EXIF data has been cleared successfully.", {},
+            [&](const auto& now) {
+                clears(now, { "Exif." });
+                keeps(now, { "Iptc.", "Xmp." });
+            } },
+        { ID_CLEAR_IPTC, "IPTC data has been cleared successfully.", {},
+            [&](const auto& now) {
+                clears(now, { "Iptc." });
+                keeps(now, { "Exif.", "Xmp." });
+            } },
+        { ID_CLEAR_XMP, "XMP data has been cleared successfully.", {},
+            [&](const auto& now) {
+                clears(now, { "Xmp." });
+                keeps(now, { "Exif.", "Iptc." });
+            } },
+        { ID_CLEAR_ALL, "EXIF/IPTC/XMP data has been cleared successfully.", {},
+            [&](const auto& now) {
+                clears(now, { "Exif.", "Iptc.", "Xmp." });
+            } },
+        { ID_COPY_EXIF_TO_XMP, "EXIF data has been copied successfully.", {},
+            [&](const auto& now) {
+                EXPECT_EQ(ValuesOf(now, "Xmp.tiff.Make"), std::vector<std::string> { "Nikon" });
+                EXPECT_EQ(ValuesOf(now, "Xmp.tsx.Project"), std::vector<std::string> { "Alpha" });
+                keeps(now, { "Iptc." });
+            } },
+        { ID_COPY_XMP_TO_EXIF, "XMP data has been copied successfully.",
+            [](const std::string& file) {
+                RunShell("exiv2 -q -M'set Xmp.dc.creator XMP Artist' " + Quote(file));
+            },
+            [&](const auto& now) {
+                EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string> { "XMP Artist" });
+                EXPECT_EQ(ValuesOf(now, "Exif.Image.Make"), std::vector<std::string> { "Nikon" });
+                EXPECT_EQ(ValuesOf(now, "Exif.GPSInfo.GPSLatitudeRef"), std::vector<std::string> { "N" });
+                keeps(now, { "Iptc." });
+            } },
+        { ID_COPY_IPTC_TO_XMP, "IPTC data has been copied successfully.", {},
+            [&](const auto& now) {
+                EXPECT_EQ(ValuesOf(now, "Xmp.dc.subject"), std::vector<std::string> { "k1, k2, k3" });
+                EXPECT_EQ(ValuesOf(now, "Xmp.tsx.Project"), std::vector<std::string> { "Alpha" });
+                keeps(now, { "Exif.", "Iptc." });
+            } },
+        { ID_COPY_XMP_TO_IPTC, "XMP data has been copied successfully.", {},
+            [&](const auto& now) {
+                EXPECT_EQ(
+                    ValuesOf(now, "Iptc.Application2.Keywords"), (std::vector<std::string> { "s1", "s2" }));
+                EXPECT_EQ(ValuesOf(now, "Iptc.Application2.Caption"),
+                    ValuesOf(original, "Iptc.Application2.Caption"));
+                keeps(now, { "Exif.", "Xmp." });
+            } },
+    };
+
+    auto frame = openOn(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closing);
+        for (int i = 0; i < 4; ++i) {
+            fs::copy_file(testsupport::Fixture("exif.jpg"), path(i), fs::copy_options::overwrite_existing);
+            if (c.prepare)
+                c.prepare(path(i));
+        }
+        const std::string untouched = imagetests::ReadBytes(path(3));
+        select(*frame, { 0, 1, 2 });
+        ASSERT_TRUE(frame->OnBatchCommand(c.command));
+        waitForEnd(*frame);
+
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(path(i));
+            c.check(ReadWithExiv2(path(i)));
+            EXPECT_NE(log(*frame).find(path(i) + " ... OK."), std::string::npos) << log(*frame);
+        }
+        EXPECT_EQ(imagetests::ReadBytes(path(3)), untouched) << "a row that was not selected";
+        EXPECT_NE(log(*frame).rfind(std::string(c.closing) + "\n"), std::string::npos) << log(*frame);
+        EXPECT_FALSE(leftTempFiles());
+        // Only the focused row keeps its selection.
+        EXPECT_EQ(frame->FileListView()->GetListCtrl()->GetSelectedRows(),
+            std::vector<int> { rowOf(*frame, path(0)) });
+    }
+    // One dialog for every run, its log continued.
+    EXPECT_NE(log(*frame).find("EXIF data has been cleared successfully."), std::string::npos);
+}
+
+TEST_F(ABatchRunFromTheWindow, clearExifLeavesNoThumbnailAndTheRowShowsWhatWasWritten)
+{
+    auto frame = openOn(3);
+    select(*frame, { 0, 1, 2 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_EXIF));
+    EXPECT_EQ(questions, QStringList { "Are you sure you want to clear EXIF data in selected files ?" });
+    waitForEnd(*frame);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RunShell("exiv2 -q -pp " + Quote(path(i)) + " 2>/dev/null"), "")
+            << "no preview in " << path(i);
+        EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path(i)), "Exif."));
+        // The Make column (a default column) is empty now.
+        const FileListItem& row = frame->FileListView()->GetItemRecord(rowOf(*frame, path(i)));
+        const TagId make = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Make");
+        for (std::size_t c = 0; c < frame->Columns().size(); ++c)
+            if (frame->Columns()[c].tagId == make) {
+                EXPECT_FALSE(row.values[c]) << path(i);
+            }
+    }
+    // The focused file is shown again as it now stands.
+    ASSERT_TRUE(frame->CurrentImage());
+}
+
+TEST_F(ABatchRunFromTheWindow, logsAndCountsAFileItCannotReadAndDoesTheOthers)
+{
+    auto frame = openOn(3);
+    // Listed as an image, then no longer one.
+    std::ofstream(path(1), std::ios::trunc) << "not an image";
+    select(*frame, { 0, 1, 2 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_EXIF));
+    waitForEnd(*frame);
+    EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path(0)), "Exif."));
+    EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path(2)), "Exif."));
+    const std::string text = log(*frame);
+    EXPECT_NE(text.find(path(1) + " ... Fail."), std::string::npos) << text;
+    EXPECT_NE(text.find("1 of the 3 selected files could not be read"), std::string::npos) << text;
+    EXPECT_EQ(text.find("successfully"), std::string::npos) << text;
+}
+
+TEST_F(ABatchRunFromTheWindow, refusesARunWithoutSelectedFiles)
+{
+    auto frame = openOn(1);
+    frame->FileListView()->GetListCtrl()->clearSelection();
+    EXPECT_FALSE(frame->OnBatchCommand(ID_CLEAR_EXIF));
+    EXPECT_FALSE(frame->OnBatchCommand(ID_EXPORT_CSV));
+    EXPECT_TRUE(questions.isEmpty()) << "refused before the question";
+    EXPECT_EQ(messages, (QStringList { "No files are selected.", "No files are selected." }));
+    EXPECT_FALSE(frame->BatchRun().Progress().HasWindow());
+    EXPECT_FALSE(fs::exists(path(0) + ".txt"));
+}
+
+TEST_F(ABatchRunFromTheWindow, exportsWriteBesideEachSelectedImage)
+{
+    auto frame = openOn(3);
+    const std::string before = imagetests::ReadBytes(path(0));
+    select(*frame, { 0, 1, 2 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_XML));
+    waitForEnd(*frame);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fs::is_regular_file(path(i) + ".xml")) << path(i);
+    EXPECT_EQ(imagetests::ReadBytes(path(0)), before);
+    EXPECT_NE(
+        log(*frame).find("Export completed. The resulting files have the same names as\n"), std::string::npos)
+        << log(*frame);
+}
+
+TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowInProgress)
+{
+    auto frame = openOn(5);
+    std::vector<std::string> before;
+    for (int i = 0; i < 5; ++i)
+        before.push_back(imagetests::ReadBytes(path(i)));
+    // The user closes the dialog while the second row is processed: the
+    // click is handled after that row, before the next.
+    int rowsDone = 0;
+    std::string stoppedLog;
+    QObject::connect(frame->FileListView()->GetModel(), &QAbstractItemModel::dataChanged, frame.get(), [&] {
+        // While the run is under way: the wait cursor, and no sorting.
+        EXPECT_EQ(frame->cursor().shape(), Qt::WaitCursor);
+        EXPECT_FALSE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable());
+        if (++rowsDone != 2)
+            return;
+        QTimer::singleShot(0, frame.get(), [&] {
+            QPointer<QPlainTextEdit> edit = logEdit(*frame);
+            frame->BatchRun().Progress().Close();
+            ASSERT_TRUE(edit);
+            stoppedLog = edit->toPlainText().toStdString();
+        });
+    });
+    select(*frame, { 0, 1, 2, 3, 4 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_IPTC));
+    waitForEnd(*frame);
+
+    EXPECT_FALSE(frame->BatchRun().Progress().HasWindow()) << "closed";
+    EXPECT_TRUE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable()) << "sorting again";
+    EXPECT_TRUE(frame->cursor().shape() == Qt::ArrowCursor) << "the wait cursor is gone";
+    std::vector<int> changed;
+    for (int i = 0; i < 5; ++i)
+        if (imagetests::ReadBytes(path(i)) != before[std::size_t(i)])
+            changed.push_back(rowOf(*frame, path(i)));
+    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_NE(
+        stoppedLog.find("The run was stopped: 2 of the 5 selected files were processed."), std::string::npos)
+        << stoppedLog;
+    EXPECT_EQ(stoppedLog.find("successfully"), std::string::npos) << stoppedLog;
+    EXPECT_FALSE(leftTempFiles());
+}
+
+TEST_F(AWorkerThreadInTheWindow, aFailingRowEndsTheRunAndTheRestKeepTheirSelection)
+{
+    auto frame = openOn(3);
+    std::vector<std::string> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(imagetests::ReadBytes(path(i)));
+    const std::string import = WriteText(data, "import.txt", "\"/File/Main/FileName\", \"x\"\r\n");
+    frame->chooseImportFile = [&](const QString&, const QString&) { return QString::fromStdString(import); };
+    select(*frame, { 0, 1, 2 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_CSV));
+    waitForEnd(*frame);
+
+    const std::string text = log(*frame);
+    const std::string firstRow = frame->FileListView()->GetItemRecord(0).path;
+    EXPECT_NE(text.find("Error(0x80040903): Invalid format file " + import), std::string::npos) << text;
+    EXPECT_EQ(text.find("Import completed."), std::string::npos) << text;
+    int logged = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(imagetests::ReadBytes(path(i)), before[std::size_t(i)]) << path(i);
+        logged += text.find(path(i) + " ... ") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 1) << "one row, then the end: " << text;
+    EXPECT_EQ(frame->FileListView()->GetListCtrl()->GetSelectedRows().size(), 3u - (firstRow != path(0)));
+}
+
+TEST_F(ABatchRunFromTheWindow, aOneTagEditWritesOnlyThatTagIntoEachSelectedFile)
+{
+    auto frame = openOn(3);
+    // Each file differs from the current image in another tag.
+    for (int i = 0; i < 3; ++i)
+        RunShell("exiv2 -q -M" + Quote("set Exif.Image.Artist " + name(i)) + " mo " + Quote(path(i)));
+    select(*frame, { 1, 0, 2 });
+    frame->SelectFile(rowOf(*frame, path(1)));
+    ASSERT_TRUE(frame->CurrentImage());
+
+    // The baseline: each file rewritten without any change.
+    std::vector<std::vector<std::string>> before;
+    for (int i = 0; i < 3; ++i) {
+        const std::string baseline = data / ("baseline-" + name(i));
+        fs::copy_file(path(i), baseline);
+        BatchJob unchanged;
+        unchanged.operation = OpWriteMetadata;
+        unchanged.settings = frame->GetSettings();
+        unchanged.editBuffer = CImiAutoRef<CImiMetadata>::Make();
+        ASSERT_EQ(ProcessBatchFile(baseline, unchanged).result, S_IMI_OK);
+        before.push_back(exivLines(baseline));
+    }
+
+    const TagId exposure = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Photo/ExposureTime");
+    QTreeWidgetItem* row
+        = frame->PropertyView()->GetDialog()->AddProperty(nullptr, "ExposureTime", "", exposure);
+    onNextModal([](QWidget* modal) {
+        auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
+        ASSERT_TRUE(editor);
+        editor->GetEdit()->setText("0.008");
+        editor->accept();
+    });
+    frame->OnPropertyDoubleClick(row);
+    waitForEnd(*frame);
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(path(i));
+        const std::vector<std::string> after = exivLines(path(i));
+        const auto gone = LinesWithout(before[std::size_t(i)], after);
+        const auto added = LinesWithout(after, before[std::size_t(i)]);
+        ASSERT_EQ(gone.size(), 1u) << ::testing::PrintToString(gone);
+        ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+        EXPECT_EQ(added[0].substr(0, added[0].find(' ')), "Exif.Photo.ExposureTime");
+        EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.Photo.ExposureTime " + Quote(path(i))), "1/125\n");
+    }
+    EXPECT_NE(log(*frame).find("Updating ...\n"), std::string::npos);
+    EXPECT_NE(log(*frame).find("EXIF/IPTC data has been written successfully."), std::string::npos)
+        << log(*frame);
+}
+
+TEST_F(ABatchRunFromTheWindow, theEditDialogCancelledStartsNothing)
+{
+    auto frame = openOn(1);
+    select(*frame, { 0 });
+    frame->SelectFile(0);
+    ASSERT_TRUE(frame->CurrentImage());
+    bool opened = false;
+    onNextModal([&opened](QWidget* modal) {
+        opened = qobject_cast<CEditMetadataPropertyDlg*>(modal) != nullptr;
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    frame->Action(ID_EDIT_METADATA)->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(frame->BatchRun().IsRunning());
+    EXPECT_FALSE(frame->BatchRun().Progress().HasWindow());
+}
+
+TEST_F(ABatchRunFromTheWindow, roundTripsSingleFilesOverTheSelectedImages)
+{
+    struct Form {
+        int exportCommand;
+        int importCommand;
+        const char* file;
+        const char* defaultName;
+    };
+    const Form forms[] = {
+        { ID_EXPORT_XML, ID_IMPORT_XML, "all.xml", "Export_XML" },
+        { ID_EXPORT_CSV, ID_IMPORT_CSV, "all.txt", "Export_CSV" },
+    };
+    auto frame = openOn(4);
+    frame->GetSettings().SingleFileTransfer = 1;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.file);
+        const std::string single = data / form.file;
+        QStringList names;
+        frame->chooseExportFile = [&](const QString&, const QString&, const QString& name) {
+            names << name;
+            return QString::fromStdString(single);
+        };
+        frame->chooseImportFile
+            = [&](const QString&, const QString&) { return QString::fromStdString(single); };
+        for (int i = 0; i < 4; ++i)
+            RunShell(
+                "exiv2 -q -M" + Quote("set Exif.Image.Artist Artist " + name(i)) + " mo " + Quote(path(i)));
+
+        select(*frame, { 0, 1, 2 });
+        ASSERT_TRUE(frame->OnBatchCommand(form.exportCommand));
+        EXPECT_EQ(names, QStringList { form.defaultName });
+        EXPECT_TRUE(fs::is_regular_file(single));
+        EXPECT_NE(log(*frame).rfind("Export completed.\n"), std::string::npos) << log(*frame);
+
+        for (int i = 0; i < 4; ++i)
+            RunShell("exiv2 -q -M'set Exif.Image.Artist Changed' mo " + Quote(path(i)));
+        frame->FileListView()->GetListCtrl()->clearSelection();
+        ASSERT_TRUE(frame->OnBatchCommand(form.importCommand)) << "an import needs no selection";
+        const std::string text = log(*frame);
+        EXPECT_NE(text.rfind("Import completed.\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("No files are selected."), std::string::npos) << text;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ValuesOf(ReadWithExiv2(path(i)), "Exif.Image.Artist"),
+                std::vector<std::string> { "Artist " + name(i) })
+                << path(i);
+        EXPECT_EQ(
+            ValuesOf(ReadWithExiv2(path(3)), "Exif.Image.Artist"), std::vector<std::string> { "Changed" })
+            << "not in the file";
+        EXPECT_FALSE(leftTempFiles());
+    }
+}
+
+TEST_F(ABatchRunFromTheWindow, aSingleFileExportCountsTheFilesItCannotRead)
+{
+    auto frame = openOn(3);
+    std::ofstream(path(1), std::ios::trunc) << "not an image";
+    frame->GetSettings().SingleFileTransfer = 1;
+    const std::string single = data / "all.txt";
+    frame->chooseExportFile
+        = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(single); };
+    select(*frame, { 0, 1, 2 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
+    const std::string text = log(*frame);
+    EXPECT_NE(text.find(path(1) + " ... Fail."), std::string::npos) << text;
+    EXPECT_NE(text.find("1 of the 3 selected files could not be read"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Export completed."), std::string::npos) << text;
+    EXPECT_NE(ReadWholeFile(single).find(path(2)), std::string::npos) << "the others are exported";
+}
+
+TEST_F(ABatchRunFromTheWindow, refusesAColumnsLayoutSheetOfMoreThan256Tags)
+{
+    auto frame = openOn(1);
+    select(*frame, { 0 });
+    Settings& settings = frame->GetSettings();
+    settings.SingleFileTransfer = 1;
+    settings.ExcelColumnsLayout = 1;
+    ExportTemplate& exportTemplate = frame->GetExportTemplate();
+    exportTemplate.useTemplate = 1;
+    exportTemplate.tagIds.assign(257, CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Make"));
+    bool asked = false;
+    frame->chooseExportFile = [&](const QString&, const QString&, const QString&) {
+        asked = true;
+        return QString();
+    };
+    EXPECT_FALSE(frame->OnBatchCommand(ID_EXPORT_EXCEL));
+    EXPECT_EQ(messages, QStringList { "Allowable number of tags should not exceed 256." });
+    EXPECT_FALSE(asked);
+    exportTemplate.tagIds.resize(256);
+    EXPECT_FALSE(frame->OnBatchCommand(ID_EXPORT_EXCEL)) << "cancelled";
+    EXPECT_TRUE(asked);
+}
+
+} // namespace

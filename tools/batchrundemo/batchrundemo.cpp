@@ -1,0 +1,87 @@
+// Runs Clear EXIF from the main window over copies of a folder's images and
+// leaves the progress dialog open, for looking at it (tools/screenshot.sh).
+// The copies and the settings live in temporary folders: nothing of the
+// user's is read or changed. Not part of the program.
+//
+//   batchrundemo FOLDER [--stop-after N]
+
+#include <QApplication>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/commandline.h"
+#include "desktop/filelistview.h"
+#include "desktop/mainframe.h"
+#include "desktop/settingspersistence.h"
+#include "platform/registry/imiregistrykey.h"
+
+using namespace ZAVEzi;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempFolder(const char* name)
+{
+    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const std::string source = argv[1];
+    const int stopAfter = argc > 3 && std::string(argv[2]) == "--stop-after" ? std::atoi(argv[3]) : -1;
+    const std::string config = makeTempFolder("batchrundemo-config");
+    const std::string pictures = makeTempFolder("batchrundemo-pictures");
+    if (config.empty() || pictures.empty())
+        return 1;
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DATA_HOME", config.c_str(), 1);
+    for (const auto& entry : fs::directory_iterator(source))
+        if (entry.is_regular_file() && IsSupportedImageName(entry.path().filename().string()))
+            fs::copy_file(entry.path(), fs::path(pictures) / entry.path().filename());
+
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    {
+        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+        if (!key || !key->SetDword("ver", SettingsLayoutVersion) || !key->SetString("cwd", pictures))
+            return 1;
+    }
+    CMainFrame frame;
+    frame.GetSettings().MoveToRecycleBin = 0;
+    frame.askYesNo = [](const QString&) { return true; };
+    frame.show();
+
+    // Once the folder is listed: every row selected, then the run.
+    auto* poll = new QTimer(&frame);
+    QObject::connect(poll, &QTimer::timeout, &frame, [&, poll] {
+        CFileListModel* model = frame.FileListView()->GetModel();
+        if (frame.IsReadingFolder() || model->rowCount() == 0)
+            return;
+        poll->stop();
+        frame.FileListView()->GetListCtrl()->setCurrentIndex(model->index(0, 0));
+        frame.FileListView()->GetListCtrl()->selectAll();
+        if (stopAfter >= 0) {
+            auto rowsDone = std::make_shared<int>(0);
+            QObject::connect(model, &QAbstractItemModel::dataChanged, &frame, [&, rowsDone] {
+                if (++*rowsDone == stopAfter)
+                    QTimer::singleShot(0, &frame, [&] { frame.BatchRun().Stop(); });
+            });
+        }
+        frame.OnBatchCommand(ID_CLEAR_EXIF);
+    });
+    poll->start(50);
+    const int result = QApplication::exec();
+    fs::remove_all(config);
+    fs::remove_all(pictures);
+    return result;
+}
