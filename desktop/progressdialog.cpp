@@ -67,7 +67,10 @@ void CProgressDialog::Create(QWidget* ownerWindow, CMessageDispatcher* owner)
     log_ = new QPlainTextEdit(window);
     log_->setObjectName("c1077");
     log_->setReadOnly(true);
-    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Lines hold whole paths and the reason a file failed: wrapped, so that
+    // the reason shows without scrolling sideways.
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setAccessibleName(QObject::tr("Log"));
     auto* buttons = new QDialogButtonBox(window);
     QPushButton* close = buttons->addButton(QObject::tr("Close"), QDialogButtonBox::RejectRole);
@@ -79,7 +82,7 @@ void CProgressDialog::Create(QWidget* ownerWindow, CMessageDispatcher* owner)
     layout->addWidget(bar_);
     layout->addWidget(log_, 1);
     layout->addWidget(buttons);
-    window->resize(window->sizeHint().expandedTo(QSize(480, 360)));
+    window->resize(window->sizeHint().expandedTo(QSize(640, 400)));
     window_ = window;
 }
 
