@@ -32,8 +32,6 @@ void ReadStoredRecords(const CImiRegistryKey& key, SettingsBundle& records)
     if (auto flag = key.QueryBinary("Set5"); flag && flag->size() == 1)
         records.exportTemplate.useTemplate = (*flag)[0];
     ReadBinary(key, "Set2", records.categoryStates, DecodeCategoryStates);
-    if (auto folder = key.QueryString("cwd"))
-        records.currentFolder = std::move(*folder);
 }
 
 bool WriteStoredRecords(CImiRegistryKey& key, const SettingsBundle& records)
@@ -69,6 +67,11 @@ ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistry
     const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
     if (key && key->QueryDword("ver") == SettingsLayoutVersion)
         ReadStoredRecords(*key, records);
+    // The folder is plain text in every version, and the batch command
+    // StartUpFolder stores it before the window has ever written a version.
+    if (key)
+        if (auto folder = key->QueryString("cwd"))
+            records.currentFolder = std::move(*folder);
 
     // The list does not depend on the registry's layouts: loading it only
     // under the expected version would let the next close overwrite the

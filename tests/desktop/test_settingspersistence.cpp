@@ -76,7 +76,9 @@ TEST_F(ASettingsStore, givesTheDefaultsForEachStoredForm)
                 k.SetDword("ver", 1026);
                 k.SetString("cwd", "/pictures");
             },
-            [](SettingsBundle&) {}},
+            [](SettingsBundle& r) { r.currentFolder = "/pictures"; }},
+        {"only the folder StartUpFolder stored", [](CImiRegistryKey& k) { k.SetString("cwd", "/pictures"); },
+            [](SettingsBundle& r) { r.currentFolder = "/pictures"; }},
         {"Set1 of 32 bytes",
             [&](CImiRegistryKey& k) {
                 k.SetDword("ver", 1027);
@@ -146,11 +148,13 @@ TEST_F(ASettingsStore, keepsThe35mmListWhateverTheVersion)
     ASSERT_EQ(SaveSettings(SampleRecords(), efl, server.GetRegistry()), S_IMI_OK);
     EXPECT_TRUE(std::filesystem::is_regular_file(EflListPath()));
 
-    // Another version's settings: the records fall back, the list stays.
+    // Another version's settings: the records fall back (the folder, plain
+    // text in every version, stays), the list stays.
     Key().SetDword("ver", 1026);
     efl = CEflList{};
     SettingsBundle records = Loaded();
-    EXPECT_EQ(records.currentFolder, "");
+    EXPECT_EQ(records.columns, Defaults());
+    EXPECT_EQ(records.currentFolder, SampleRecords().currentFolder);
     ASSERT_EQ(efl.items.size(), 1u);
     EXPECT_EQ(efl.items[0].model, "D70");
     ASSERT_EQ(SaveSettings(records, efl, server.GetRegistry()), S_IMI_OK);
