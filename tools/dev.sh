@@ -74,11 +74,13 @@ case "$mode" in
     install_packages "${packages[@]}" "${test_packages[@]}"
     build default
     register_spreadsheet_driver default
-    ctest --preset default
+    # Most tests are a process start of a few tenths of a second: one per core.
+    jobs=$(nproc)
+    ctest --preset default -j "$jobs"
     build asan
-    ctest --preset asan
+    ctest --preset asan -j "$jobs"
     build tsan
-    ctest --preset tsan
+    ctest --preset tsan -j "$jobs"
     # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
     tools/fuzz.sh 20
     ;;
