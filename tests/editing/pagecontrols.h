@@ -1,12 +1,17 @@
 #pragma once
 
-// Reading the tag rows of the option pages' lists.
+// Reading the tag rows of the option pages' lists, and the fixture the
+// tag-list pages' tests share.
 
 #include <QListWidget>
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
 #include "metadata/registry/tagid.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "tests/editing/editingtestsupport.h"
 
 namespace testsupport {
 
@@ -18,5 +23,20 @@ inline std::vector<ZAVEzi::TagId> RowIds(const QListWidget& list)
         ids.push_back(list.item(row)->data(Qt::UserRole).toUInt());
     return ids;
 }
+
+//! A page test: the application made, tags found by path, controls by id.
+class TagListPageTest : public ::testing::Test {
+protected:
+    TagListPageTest() { ZAVEzi::editingtests::Application(); }
+
+    static ZAVEzi::TagId Id(const char* path) { return ZAVEzi::CTagsRegistryServer::GetInstance()->FindTagId(path); }
+    template <class T> static T* Control(const QWidget& page, int id)
+    {
+        T* control = ZAVEzi::editingtests::Control<T>(&page, id);
+        EXPECT_TRUE(control) << id;
+        return control;
+    }
+    static std::vector<ZAVEzi::TagId> Ids(const QListWidget& list) { return RowIds(list); }
+};
 
 } // namespace testsupport

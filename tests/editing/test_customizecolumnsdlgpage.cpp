@@ -15,18 +15,8 @@ using namespace ZAVEzi;
 
 namespace {
 
-class TheColumnsPage : public ::testing::Test {
+class TheColumnsPage : public testsupport::TagListPageTest {
 protected:
-    TheColumnsPage() { editingtests::Application(); }
-
-    static TagId Id(const char* path) { return CTagsRegistryServer::GetInstance()->FindTagId(path); }
-    template <class T> static T* Control(const QWidget& page, int id)
-    {
-        T* control = editingtests::Control<T>(&page, id);
-        EXPECT_TRUE(control) << id;
-        return control;
-    }
-    static std::vector<TagId> Ids(const QListWidget& list) { return testsupport::RowIds(list); }
     static QListWidgetItem* RowOf(const QListWidget& list, TagId id)
     {
         for (int row = 0; row < list.count(); ++row)

@@ -18,18 +18,8 @@ using namespace ZAVEzi;
 
 namespace {
 
-class TheExportPage : public ::testing::Test {
+class TheExportPage : public testsupport::TagListPageTest {
 protected:
-    TheExportPage() { editingtests::Application(); }
-
-    static TagId Id(const char* path) { return CTagsRegistryServer::GetInstance()->FindTagId(path); }
-    template <class T> static T* Control(const QWidget& page, int id)
-    {
-        T* control = editingtests::Control<T>(&page, id);
-        EXPECT_TRUE(control) << id;
-        return control;
-    }
-    static std::vector<TagId> Ids(const QListWidget& list) { return testsupport::RowIds(list); }
     void WriteText(const std::string& path, const std::string& text)
     {
         testsupport::WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
