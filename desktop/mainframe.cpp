@@ -116,17 +116,12 @@ const BatchCommand BatchCommands[] = {
     { ID_EXPORT_CSV, OpExportCsv, nullptr, "Text Files (*.txt);;All Files (*.*)", "txt", "Export_CSV" },
 };
 
-const BatchCommand* findBatchCommand(int id)
-{
-    const auto command = std::find_if(
-        std::begin(BatchCommands), std::end(BatchCommands), [id](const BatchCommand& c) { return c.id == id; });
-    return command == std::end(BatchCommands) ? nullptr : command;
-}
-
-const BatchCommand* findBatchCommand(BatchOperation operation)
+//! The command whose field (its id or its operation) holds the key; none.
+template <class Key>
+const BatchCommand* findBatchCommand(Key BatchCommand::*field, Key key)
 {
     const auto command = std::find_if(std::begin(BatchCommands), std::end(BatchCommands),
-        [operation](const BatchCommand& c) { return c.operation == operation; });
+        [field, key](const BatchCommand& c) { return c.*field == key; });
     return command == std::end(BatchCommands) ? nullptr : command;
 }
 
@@ -506,7 +501,7 @@ void CMainFrame::showPropertyGroup(int tab)
 
 bool CMainFrame::OnBatchCommand(int id)
 {
-    const BatchCommand* command = findBatchCommand(id);
+    const BatchCommand* command = findBatchCommand(&BatchCommand::id, id);
     if (!command)
         return false;
     const BatchOperation operation = command->operation;
@@ -1006,7 +1001,7 @@ bool CMainFrame::runSingleFileTransfer(BatchOperation operation)
             showMessage("Allowable number of tags should not exceed 256.");
             return false;
         }
-        const BatchCommand& command = *findBatchCommand(operation);
+        const BatchCommand& command = *findBatchCommand(&BatchCommand::operation, operation);
         const QString chosen = chooseExportFile(command.filter, command.suffix, command.exportName);
         if (chosen.isEmpty())
             return false;
