@@ -634,7 +634,8 @@ void CMainFrame::connectSelection()
 {
     showShellContextMenu = [this](QWidget* owner, const std::string& path, bool isFolder, const QPoint& globalPos) {
         return ShowShellContextMenu(owner, path, isFolder, isFolder ? QList<QAction*>() : selectionCommands(),
-            globalPos, [this](const std::string& folder) { openFolderInPane(folder); });
+            globalPos, [this](const std::string& folder) { openFolderInPane(folder); },
+            [this, path] { refreshFile(path); });
     };
     runDialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 
@@ -927,6 +928,22 @@ bool CMainFrame::folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard)
         return false;
     const std::string path = record->folder->PathOf(record->relative);
     return !path.empty() && showShellContextMenu(tree, path, true, point) != 0;
+}
+
+void CMainFrame::refreshFile(const std::string& path)
+{
+    // The extension's commands rewrite the file behind the window's back.
+    CFileListModel* model = fileListView_->GetModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->GetItemRecord(row).path != path)
+            continue;
+        const CImiAutoRef<CImiImage> image = OpenImage(path);
+        const CImiAutoRef<CImiMetadata> block = image ? image->GetMetadata() : nullptr;
+        model->SetRowValues(row, block.Get());
+        if (fileListView_->GetSelectedRecord() == row)
+            SelectFile(row);
+        return;
+    }
 }
 
 void CMainFrame::OnListDoubleClick(int row)
