@@ -15,6 +15,7 @@
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "platform/display/imidisplay.h"
 #include "platform/registry/imiregistrykey.h"
 
 #include <QAction>
@@ -40,10 +41,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-
-#include <unistd.h>
 
 namespace ZAVEzi {
 
@@ -65,26 +63,6 @@ std::string programPath()
     std::error_code error;
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : path.string();
-}
-
-// True when Qt can reach a display: a platform chosen by the user, a Wayland
-// display, or an X display whose local socket is there (a remote one is
-// trusted).
-bool displayAvailable()
-{
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY"))
-        return true;
-    if (!set("DISPLAY"))
-        return false;
-    const std::string display = std::getenv("DISPLAY");
-    if (display.front() != ':')
-        return true;
-    const std::string number = display.substr(1, display.find('.') - 1);
-    return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
 }
 
 // What a batch command asks before its run.
@@ -656,7 +634,8 @@ void CMainFrame::connectSelection()
 {
     showShellContextMenu = [this](QWidget* owner, const std::string& path, bool isFolder, const QPoint& globalPos) {
         return ShowShellContextMenu(owner, path, isFolder, isFolder ? QList<QAction*>() : selectionCommands(),
-            globalPos, [this](const std::string& folder) { openFolderInPane(folder); });
+            globalPos, [this](const std::string& folder) { openFolderInPane(folder); },
+            [this, path] { refreshFile(path); });
     };
     runDialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
 
@@ -951,6 +930,22 @@ bool CMainFrame::folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard)
     return !path.empty() && showShellContextMenu(tree, path, true, point) != 0;
 }
 
+void CMainFrame::refreshFile(const std::string& path)
+{
+    // The extension's commands rewrite the file behind the window's back.
+    CFileListModel* model = fileListView_->GetModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->GetItemRecord(row).path != path)
+            continue;
+        const CImiAutoRef<CImiImage> image = OpenImage(path);
+        const CImiAutoRef<CImiMetadata> block = image ? image->GetMetadata() : nullptr;
+        model->SetRowValues(row, block.Get());
+        if (fileListView_->GetSelectedRecord() == row)
+            SelectFile(row);
+        return;
+    }
+}
+
 void CMainFrame::OnListDoubleClick(int row)
 {
     if (row < 0 || row >= fileListView_->GetModel()->rowCount())
@@ -1068,8 +1063,8 @@ void CMainFrame::BatchRunEnded(int focusedRow)
 
 int RunWindowMode()
 {
-    if (!displayAvailable()) {
-        std::fputs("\nThe window needs a display, and none is available (DISPLAY is not set).\n", stdout);
+    if (!DisplayAvailable()) {
+        std::printf("\n%s\n", NoDisplayMessage);
         std::fflush(stdout);
         return 1;
     }

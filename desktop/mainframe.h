@@ -249,6 +249,8 @@ private:
     void openFolderInPane(const std::string& path);
     bool fileListContextMenu(const QPoint& globalPos, bool byKeyboard);
     bool folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard);
+    //! Reads the file of a row again (after a command changed it).
+    void refreshFile(const std::string& path);
     QList<QAction*> selectionCommands() const;
 
     void addPendingRows();

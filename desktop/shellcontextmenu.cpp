@@ -1,5 +1,7 @@
 #include "desktop/shellcontextmenu.h"
 
+#include "shellext/shellmodule.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -44,6 +46,13 @@ CShellContextMenu::CShellContextMenu(const std::string& path, bool isFolder, con
         addSeparator();
         addActions(commands);
     }
+    // The extension declines folders and files that are not images.
+    extensions_.Add(RegisteredFileContextMenu(CLSID_OrreryShlExt, {path}).Get(), *this);
+}
+
+bool CShellContextMenu::RunExtensionCommand(const QAction* chosen, QWidget* owner) const
+{
+    return extensions_.Invoke(chosen, owner).has_value();
 }
 
 void CShellContextMenu::onOpen()
@@ -63,13 +72,15 @@ void CShellContextMenu::onOpenContaining()
 }
 
 int ShowShellContextMenu(QWidget* owner, const std::string& path, bool isFolder, const QList<QAction*>& commands,
-                         const QPoint& globalPos, const std::function<void(const std::string&)>& openFolderInPane)
+                         const QPoint& globalPos, const std::function<void(const std::string&)>& openFolderInPane,
+                         const std::function<void()>& extensionCommandRan)
 {
     if (path.empty())
         return 0;
     CShellContextMenu menu(path, isFolder, commands, owner);
     menu.openFolderInPane = openFolderInPane;
-    menu.exec(globalPos);
+    if (menu.RunExtensionCommand(menu.exec(globalPos), owner) && extensionCommandRan)
+        extensionCommandRan();
     return 1;
 }
 

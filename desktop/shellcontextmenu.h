@@ -5,6 +5,8 @@
 // menu to borrow, so the program shows its own: Open, Open containing
 // folder, and the program's own commands for the selection.
 
+#include "platform/com/contextmenuextensions.h"
+
 #include <QMenu>
 
 #include <functional>
@@ -23,7 +25,9 @@ bool OpenWithDesktop(const std::string& path);
 //! The menu of one item. For a file: "Open" (the default entry, the
 //! desktop's handler), "Open containing folder", then the program's commands.
 //! For a folder: "Open" (in the Folders pane) and "Open in file manager",
-//! then the program's commands.
+//! then the program's commands. Like a file manager's menu, it ends with the
+//! entries of the file-manager extension when that is registered for every
+//! file: its export, import and clear commands for an image.
 class CShellContextMenu : public QMenu {
     Q_OBJECT
 
@@ -41,6 +45,10 @@ public:
     QAction* OpenAction() const { return open_; }
     QAction* OpenContainingFolderAction() const { return containing_; }
 
+    //! Runs chosen through the extension when the extension added it (owner
+    //! owns the messages it shows); false for any other entry.
+    bool RunExtensionCommand(const QAction* chosen, QWidget* owner) const;
+
 private:
     void onOpen();
     void onOpenContaining();
@@ -49,11 +57,15 @@ private:
     bool isFolder_;
     QAction* open_;
     QAction* containing_;
+    CContextMenuExtensions extensions_;
 };
 
 //! Shows the menu of the item at the global point, owned by owner, and runs
-//! the chosen entry. Returns 1 when the menu was shown, 0 for an empty path.
+//! the chosen entry; extensionCommandRan is called after an entry of the
+//! file-manager extension ran. Returns 1 when the menu was shown, 0 for an
+//! empty path.
 int ShowShellContextMenu(QWidget* owner, const std::string& path, bool isFolder, const QList<QAction*>& commands,
-                         const QPoint& globalPos, const std::function<void(const std::string&)>& openFolderInPane);
+                         const QPoint& globalPos, const std::function<void(const std::string&)>& openFolderInPane,
+                         const std::function<void()>& extensionCommandRan = {});
 
 } // namespace ZAVEzi

@@ -173,12 +173,12 @@ HRESULT COrreryShlExt::InvokeCommand(const CMInvokeCommandInfo& info)
         return E_INVALIDARG;
     const auto command = static_cast<ShellMenuCommand>(info.verb);
     const CShellCommandRun run = RunShellCommand(command, selectedFiles_, settings_.MoveToRecycleBin != 0, info.owner);
-    bool error = false;
-    const std::string message = CompletionMessage(command, run, error);
-    if (!message.empty())
-        CShellUi::Current().ShowMessage(info.owner, ShellProductName, message,
-                                        error ? CShellUi::Icon::Error : CShellUi::Icon::Information);
-    return S_OK;
+    const CShellMessage message = CompletionMessage(command, run);
+    if (!message.text.empty())
+        CShellUi::Current().ShowMessage(info.owner, ShellProductName, message);
+    // Still a success for the file manager; S_FALSE lets a host that cares
+    // (the host program's exit status) tell that some file failed.
+    return run.failures.empty() ? S_OK : S_FALSE;
 }
 
 HRESULT COrreryShlExt::GetCommandString(unsigned, unsigned, std::string&) { return E_NOTIMPL; }

@@ -90,6 +90,24 @@ const char* completionText(ShellMenuCommand command)
     return "EXIF/IPTC/XMP data has been cleared successfully.";
 }
 
+bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+//! line, or its start and end around "..." when it is longer than a
+//! message shows whole (cut between UTF-8 characters).
+std::string shortenedLine(const std::string& line)
+{
+    if (line.size() <= ShownFailureLength)
+        return line;
+    const std::size_t half = (ShownFailureLength - 3) / 2;
+    std::size_t headEnd = half;
+    while (headEnd > 0 && continuesCharacter(line[headEnd]))
+        --headEnd;
+    std::size_t tailStart = line.size() - half;
+    while (tailStart < line.size() && continuesCharacter(line[tailStart]))
+        ++tailStart;
+    return line.substr(0, headEnd) + "..." + line.substr(tailStart);
+}
+
 //! One file of a run: the failure line, or empty on success.
 std::string runOnFile(ShellMenuCommand command, const std::string& file, const std::string& source, bool moveToTrash)
 {
@@ -134,17 +152,29 @@ CShellCommandRun RunShellCommand(ShellMenuCommand command, const std::vector<std
     return run;
 }
 
-std::string CompletionMessage(ShellMenuCommand command, const CShellCommandRun& run, bool& error)
+CShellMessage FailureMessage(const std::string& heading, const std::vector<std::string>& failures)
 {
-    error = !run.failures.empty();
+    CShellMessage message {heading + "\n", {}, true};
+    bool shortened = failures.size() > ShownFailureCount;
+    for (std::size_t i = 0; i < failures.size() && i < ShownFailureCount; ++i) {
+        message.text += "\n" + shortenedLine(failures[i]);
+        shortened = shortened || failures[i].size() > ShownFailureLength;
+    }
+    if (failures.size() > ShownFailureCount)
+        message.text += "\n... and " + std::to_string(failures.size() - ShownFailureCount) + " more (see the details).";
+    if (shortened)
+        for (const std::string& failure : failures)
+            message.details += failure + "\n";
+    return message;
+}
+
+CShellMessage CompletionMessage(ShellMenuCommand command, const CShellCommandRun& run)
+{
     if (!run.sourceChosen)
         return {};
     if (run.failures.empty())
-        return completionText(command);
-    std::string text = "The command failed for these files:\n";
-    for (const std::string& failure : run.failures)
-        text += "\n" + failure;
-    return text;
+        return {completionText(command), {}, false};
+    return FailureMessage("The command failed for these files:", run.failures);
 }
 
 std::string ShellFailureReason(ImiResult result)

@@ -7,6 +7,7 @@
 #include "metadata/files/imireplace.h"
 #include "metadata/files/imiresult.h"
 #include "metadata/values/imiautoref.h"
+#include "shellext/shellui.h"
 #include "shellext/shellverbs.h"
 
 #include <string>
@@ -31,10 +32,21 @@ struct CShellCommandRun {
 CShellCommandRun RunShellCommand(ShellMenuCommand command, const std::vector<std::string>& files, bool moveToTrash,
                                  QWidget* owner);
 
+//! How many failed files a message names in its text.
+inline constexpr std::size_t ShownFailureCount = 10;
+//! The longest failure line a message's text shows whole (in bytes).
+inline constexpr std::size_t ShownFailureLength = 160;
+
+//! heading, a blank line and the failures, one a line: the first
+//! ShownFailureCount of them, each shortened in its middle to
+//! ShownFailureLength, then how many more failed. details lists every
+//! failure whole when the text leaves anything out, else it is empty.
+CShellMessage FailureMessage(const std::string& heading, const std::vector<std::string>& failures);
+
 //! The message after a run: the command's completion text when every file
-//! succeeded, else the failed files with their reasons; empty after a
-//! cancelled import. error tells which icon it takes.
-std::string CompletionMessage(ShellMenuCommand command, const CShellCommandRun& run, bool& error);
+//! succeeded, else the failed files with their reasons (FailureMessage);
+//! an empty text after a cancelled import.
+CShellMessage CompletionMessage(ShellMenuCommand command, const CShellCommandRun& run);
 
 //! The reason of a failed open, read, export or import, for the user.
 std::string ShellFailureReason(ImiResult result);

@@ -79,7 +79,7 @@ void OpenHelpFile()
     const std::string path = ShellHelpFilePath();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error) || !CShellUi::Current().OpenLocalFile(path))
-        CShellUi::Current().ShowMessage(nullptr, {}, "Tagsmith.chm not found!", CShellUi::Icon::Error);
+        CShellUi::Current().ShowMessage(nullptr, {}, {"Tagsmith.chm not found!", {}, true});
 }
 
 std::string ApplyEditToFile(const std::string& path, const CImiMetadata& edited, const Settings& settings)
@@ -253,12 +253,9 @@ void CMainDlg::OnEditMetadata()
             failures.push_back(std::move(failure));
     }
     showFile(shown, tabIndex);
-    if (!failures.empty()) {
-        std::string text = "The changes could not be written into these files:\n";
-        for (const std::string& failure : failures)
-            text += "\n" + failure;
-        CShellUi::Current().ShowMessage(window(), ShellProductName, text, CShellUi::Icon::Error);
-    }
+    if (!failures.empty())
+        CShellUi::Current().ShowMessage(
+            window(), ShellProductName, FailureMessage("The changes could not be written into these files:", failures));
 }
 
 } // namespace ZAVEzi

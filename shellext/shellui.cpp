@@ -41,11 +41,14 @@ ImportDialogTexts importDialogTexts(ShellImportKind kind)
 
 } // namespace
 
-void CShellUi::ShowMessage(QWidget* owner, const std::string& caption, const std::string& text, Icon icon)
+void CShellUi::ShowMessage(QWidget* owner, const std::string& caption, const CShellMessage& message)
 {
-    QMessageBox box(icon == Icon::Error ? QMessageBox::Critical : QMessageBox::Information,
-        caption.empty() ? QApplication::applicationDisplayName() : qText(caption), qText(text), QMessageBox::Ok, owner);
+    QMessageBox box(message.error ? QMessageBox::Critical : QMessageBox::Information,
+        caption.empty() ? QApplication::applicationDisplayName() : qText(caption), qText(message.text), QMessageBox::Ok,
+        owner);
     box.setTextFormat(Qt::PlainText);
+    if (!message.details.empty())
+        box.setDetailedText(qText(message.details));
     box.exec();
 }
 

@@ -13,18 +13,24 @@ namespace ZAVEzi {
 
 class CImiMetadata;
 
+//! A message for the user. When its text names only the first of many
+//! failed files, details holds them all (the box's scrollable details).
+struct CShellMessage {
+    std::string text;
+    std::string details;
+    bool error = false; //!< the error icon, not the information icon
+};
+
 //! The kinds of files the import commands read.
 enum class ShellImportKind { Xml, Csv, Excel };
 
 class CShellUi {
 public:
-    enum class Icon { Information, Error };
-
     virtual ~CShellUi() = default;
 
     //! A message box owned by owner (none: a window of its own), caption
-    //! empty for the default one.
-    virtual void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text, Icon icon);
+    //! empty for the default one; its details behind "Show Details...".
+    virtual void ShowMessage(QWidget* owner, const std::string& caption, const CShellMessage& message);
     //! The open-file dialog for an import source; none on Cancel.
     virtual std::optional<std::string> ChooseImportFile(QWidget* owner, ShellImportKind kind);
     //! Asks the desktop to show a local file; false when nothing opened it.

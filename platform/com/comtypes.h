@@ -38,6 +38,8 @@ inline constexpr bool Succeeded(HRESULT result) { return result >= 0; }
 inline constexpr bool Failed(HRESULT result) { return result < 0; }
 //! A success code carrying a count (QueryContextMenu's number of command ids).
 inline constexpr HRESULT MakeSuccessCode(std::uint16_t code) { return code; }
+//! The code a result carries (its low word).
+inline constexpr unsigned ResultCode(HRESULT result) { return static_cast<std::uint32_t>(result) & 0xFFFF; }
 
 //! A class or interface id.
 struct GUID {

@@ -1,6 +1,8 @@
 #include "shellext/host/shellhost.h"
 
 #include "platform/com/comlibrary.h"
+#include "platform/com/contextmenuextensions.h"
+#include "platform/display/imidisplay.h"
 #include "shellext/shellexports.h"
 #include "shellext/shellmodule.h"
 #include "shellext/shellverbs.h"
@@ -59,26 +61,34 @@ int registerLibrary(bool add)
     return 0;
 }
 
+//! Tells the user of a failure: on standard error, and in a message box (the
+//! host is started by a file manager, where nobody sees standard error).
+void reportFailure(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ShellProductName), qText(text), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("hostFailure"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+//! The exit status of an invoked command: S_FALSE tells that some file failed.
+int commandStatus(HRESULT result) { return result == S_OK ? 0 : 1; }
+
 int showMenu(IShellExtInit* extension)
 {
     CComPtr<IContextMenu> contextMenu;
     extension->QueryInterface(IID_IContextMenu, contextMenu.Out());
-    if (!contextMenu)
-        return 1;
     QMenu menu;
     menu.setObjectName(QStringLiteral("shellMenu"));
-    const HRESULT used = contextMenu->QueryContextMenu(&menu, 0, firstMenuId, firstMenuId + 0x7FFF, CMF_NORMAL);
-    if (Failed(used) || menu.isEmpty())
+    CContextMenuExtensions extensions;
+    if (!extensions.Add(contextMenu.Get(), menu))
         return 1;
     QPoint at = QCursor::pos();
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && !screen->geometry().contains(at))
         at = screen->geometry().center();
-    const QAction* chosen = menu.exec(at);
-    if (!chosen || !chosen->data().isValid())
-        return 0;
-    CMInvokeCommandInfo info;
-    info.verb = chosen->data().toUInt() - firstMenuId;
-    return Succeeded(contextMenu->InvokeCommand(info)) ? 0 : 1;
+    const auto result = extensions.Invoke(menu.exec(at), nullptr);
+    return result ? commandStatus(*result) : 0;
 }
 
 int showProperties(IShellExtInit* extension, const std::vector<std::string>& files)
@@ -103,7 +113,7 @@ int runCommand(IShellExtInit* extension, unsigned verb)
         return 1;
     CMInvokeCommandInfo info;
     info.verb = verb;
-    return Succeeded(contextMenu->InvokeCommand(info)) ? 0 : 1;
+    return commandStatus(contextMenu->InvokeCommand(info));
 }
 
 } // namespace
@@ -157,16 +167,7 @@ std::string ShellLibraryBesideHost()
 HRESULT CreateShellExtension(const CComLibrary& library, const std::vector<std::string>& files,
                              CComPtr<IShellExtInit>& extension)
 {
-    const HRESULT created = library.CreateInstance(CLSID_OrreryShlExt, IID_IShellExtInit, extension);
-    if (Failed(created))
-        return created;
-    const auto data = CComPtr<IDataObject>::Attach(CreateDroppedFilesDataObject(files));
-    if (!data)
-        return E_OUTOFMEMORY;
-    const HRESULT initialized = extension->Initialize(nullptr, data.Get());
-    if (Failed(initialized))
-        extension.Reset();
-    return initialized;
+    return CreateFileExtension(library, CLSID_OrreryShlExt, files, extension);
 }
 
 CShellPropertySheet::CShellPropertySheet(const std::vector<std::string>& files, QWidget* parent) : QDialog(parent)
@@ -249,30 +250,43 @@ int RunShellHost(int argc, char** argv)
     using Mode = CShellHostArguments::Mode;
     if (arguments->mode == Mode::Register || arguments->mode == Mode::Unregister)
         return registerLibrary(arguments->mode == Mode::Register);
-
+    // Qt ends the process when it finds no display; say why instead.
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr, "%s\n", NoDisplayMessage);
+        return 1;
+    }
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString::fromLatin1(ShellProductName));
+    return RunShellHostRequest(*arguments);
+}
+
+int RunShellHostRequest(const CShellHostArguments& arguments)
+{
+    if (!ComInprocServerPath(CLSID_OrreryShlExt)) {
+        reportFailure("The file-manager extension is not registered. Run tagsmith-shell --register first.");
+        return 1;
+    }
+    std::string error;
     const auto library = CComLibrary::LoadRegistered(CLSID_OrreryShlExt, error);
     if (!library) {
-        std::fprintf(stderr, "%s Run tagsmith-shell --register first.\n", error.c_str());
+        reportFailure(error + " Run tagsmith-shell --register first.");
         return 1;
     }
     CComPtr<IShellExtInit> extension;
-    const HRESULT initialized = CreateShellExtension(*library, arguments->files, extension);
+    const HRESULT initialized = CreateShellExtension(*library, arguments.files, extension);
     if (Failed(initialized)) {
-        const std::string message = initialized == E_FAIL ? "No image file among the selected files."
-                                                           : "The extension failed (" + hexResult(initialized) + ")";
-        std::fprintf(stderr, "%s\n", message.c_str());
+        reportFailure(initialized == E_FAIL ? "No image file among the selected files."
+                                            : "The extension failed (" + hexResult(initialized) + ")");
         return 1;
     }
-    switch (arguments->mode) {
-    case Mode::Menu:
+    switch (arguments.mode) {
+    case CShellHostArguments::Mode::Menu:
         return showMenu(extension.Get());
-    case Mode::Properties:
-        return showProperties(extension.Get(), arguments->files);
+    case CShellHostArguments::Mode::Properties:
+        return showProperties(extension.Get(), arguments.files);
     default:
-        return runCommand(extension.Get(), arguments->verb);
+        return runCommand(extension.Get(), arguments.verb);
     }
 }
 

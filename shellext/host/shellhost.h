@@ -63,7 +63,15 @@ private:
     std::vector<bool> initialized_;
 };
 
-//! Runs the host; the program's exit status.
+//! Runs the host; the program's exit status: 0 when everything asked for
+//! succeeded, 1 when something failed (a file among others, too), 2 for a
+//! command line it cannot read. Without a display it says so on standard
+//! error and returns 1 (registering needs none).
 int RunShellHost(int argc, char** argv);
+
+//! The menu, Properties or command part of the host, in the running
+//! application: every failure goes to standard error and into a message box.
+//! The exit status as above.
+int RunShellHostRequest(const CShellHostArguments& arguments);
 
 } // namespace ZAVEzi

@@ -19,14 +19,18 @@
 #include "tests/desktop/mainwindow.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
+#include "support/tooloutput.h"
 
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -408,6 +412,63 @@ TEST_F(AMainWindowOnAFolder, opensARowAndThePreviewsFileWithTheDesktopsHandler)
 
     frame->OnListDoubleClick(7);
     EXPECT_EQ(opened.size(), 2u) << "a row out of range";
+}
+
+// The file-manager extension, registered as a user does: the window's menu of
+// an image offers its commands and runs them on that file.
+TEST_F(AMainWindowOnAFolder, offersTheRegisteredExtensionsCommandsInAFilesMenu)
+{
+    TempFolder home;
+    ScopedEnv dataHome { "XDG_DATA_HOME", (home.Path() / "data").string() };
+    ScopedEnv machine { "XDG_CONFIG_DIRS", (home.Path() / "machine").string() };
+    const std::string host = std::string(TAGSMITH_BUILD_DIR) + "/shellext/tagsmith-shell";
+    ASSERT_EQ(std::system(("HOME='" + home.Path().string() + "' '" + host + "' --register >/dev/null").c_str()), 0);
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    const int row = rowOf(*frame, "exif.jpg");
+    ASSERT_GE(row, 0);
+    const std::string image = frame->FileListView()->GetItemRecord(row).path;
+    ASSERT_NE(testsupport::ToolOutput("exiv2 -q -pa '" + image + "'").find("Exif.Image.Artist"), std::string::npos);
+
+    // The user opens the menu, goes to "Clear Info" and chooses "EXIF" by
+    // keyboard, then closes the completion message.
+    QStringList entries;
+    QString message;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            message = box->text();
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        if (menu->objectName().isEmpty() && entries.isEmpty()) {
+            for (QAction* action : menu->actions())
+                entries << action->text();
+            for (QAction* action : menu->actions())
+                if (action->text() == QStringLiteral("Clear Info")) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Right);
+                }
+            return;
+        }
+        if (menu->activeAction() && menu->activeAction()->text() == QStringLiteral("EXIF"))
+            QTest::keyClick(menu, Qt::Key_Return);
+    });
+    user.start(20);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, centreOf(*frame, row), list(*frame)->viewport()->mapToGlobal(centreOf(*frame, row)));
+    QApplication::sendEvent(list(*frame)->viewport(), &request);
+    user.stop();
+
+    for (const char* entry : { "Open", "Export EXIF/IPTC Info", "Import EXIF/IPTC Info", "Clear Info" })
+        EXPECT_TRUE(entries.contains(QString::fromLatin1(entry))) << entry << " in " << entries.join(", ").toStdString();
+    EXPECT_EQ(message, QStringLiteral("EXIF data has been cleared successfully."));
+    const std::string listing = testsupport::ToolOutput("exiv2 -q -pa '" + image + "'");
+    EXPECT_EQ(listing.find("Exif."), std::string::npos) << listing;
+    EXPECT_NE(testsupport::ToolOutput("exiv2 -q -pa '" + pictures.Path().string() + "/olympus.jpg'").find("Exif."),
+        std::string::npos) << "only the file of the menu";
 }
 
 } // namespace

@@ -91,15 +91,13 @@ inline std::string exiv2Listing(const std::string& path)
 //! The dialogs, answered by the test.
 class FakeUi : public ZAVEzi::CShellUi {
 public:
-    struct Message {
+    struct Message : ZAVEzi::CShellMessage {
         std::string caption;
-        std::string text;
-        Icon icon;
     };
 
-    void ShowMessage(QWidget*, const std::string& caption, const std::string& text, Icon icon) override
+    void ShowMessage(QWidget*, const std::string& caption, const ZAVEzi::CShellMessage& message) override
     {
-        messages.push_back({caption, text, icon});
+        messages.push_back({message, caption});
     }
     std::optional<std::string> ChooseImportFile(QWidget*, ZAVEzi::ShellImportKind) override
     {

@@ -33,6 +33,14 @@ HRESULT invoke(const std::vector<std::string>& files, unsigned offset)
     return menu->InvokeCommand(info);
 }
 
+std::string repeated(const std::string& part, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
 unsigned offsetOf(ShellMenuCommand command) { return static_cast<unsigned>(command); }
 
 bool hasLinesOf(const std::string& listing, const std::string& family)
@@ -56,7 +64,7 @@ TEST(TheExportCommand, writesAnXmlFileBesideEachImageOnly)
     ASSERT_EQ(scene.ui.messages.size(), 1u);
     EXPECT_EQ(scene.ui.messages[0].caption, "Tagsmith");
     EXPECT_EQ(scene.ui.messages[0].text, exportCompleted);
-    EXPECT_EQ(scene.ui.messages[0].icon, CShellUi::Icon::Information);
+    EXPECT_FALSE(scene.ui.messages[0].error);
 }
 
 TEST(TheExportCommand, namesEveryFileThatFailedInsteadOfSayingItCompleted)
@@ -65,12 +73,12 @@ TEST(TheExportCommand, namesEveryFileThatFailedInsteadOfSayingItCompleted)
     const std::string broken = scene.Write("broken.jpg", "text, not a picture");
     const std::string good = scene.Copy("exif.jpg", "good.jpg");
 
-    ASSERT_EQ(invoke({broken, good}, offsetOf(ShellMenuCommand::ExportCsv)), S_OK);
+    ASSERT_EQ(invoke({broken, good}, offsetOf(ShellMenuCommand::ExportCsv)), S_FALSE) << "a success code that tells a file failed";
 
     EXPECT_TRUE(fs::exists(good + ".txt")) << "the files after a failed one are still exported";
     ASSERT_EQ(scene.ui.messages.size(), 1u);
     const auto& message = scene.ui.messages[0];
-    EXPECT_EQ(message.icon, CShellUi::Icon::Error);
+    EXPECT_TRUE(message.error);
     EXPECT_NE(message.text.find(broken + ": "), std::string::npos) << message.text;
     EXPECT_EQ(message.text.find(good), std::string::npos) << message.text;
     EXPECT_EQ(message.text.find("Export completed"), std::string::npos);
@@ -133,7 +141,7 @@ TEST(TheImportCommand, asksOnceBeforeTheFilesSoAFailingFirstFileStopsNothing)
     const std::string third = scene.Copy("plain.jpg", "third.jpg");
     scene.ui.importFile = WriteText(scene.root, "caps.txt", "Tag,ValueOfTag\n/Iptc/Application/Headline,Harbour at dawn\n");
 
-    ASSERT_EQ(invoke({broken, second, third}, offsetOf(ShellMenuCommand::ImportCsv)), S_OK);
+    ASSERT_EQ(invoke({broken, second, third}, offsetOf(ShellMenuCommand::ImportCsv)), S_FALSE);
 
     EXPECT_EQ(scene.ui.importQuestions, 1);
     for (const std::string& image : {second, third}) {
@@ -154,7 +162,7 @@ TEST(TheImportCommand, reportsAnImportFileItCannotRead)
     const auto original = testsupport::ReadFile(image);
     scene.ui.importFile = (scene.root.Path() / "missing.xml").string();
 
-    ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ImportXml)), S_OK);
+    ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ImportXml)), S_FALSE);
 
     EXPECT_EQ(testsupport::ReadFile(image), original);
     ASSERT_EQ(scene.ui.messages.size(), 1u);
@@ -175,17 +183,58 @@ TEST(TheCompletionMessage, isTheCommandsTextOnlyWhenEveryFileSucceeded)
         {ShellMenuCommand::ClearXmp, "XMP data has been cleared successfully."},
     };
     for (const Case& c : cases) {
-        bool error = true;
-        EXPECT_EQ(CompletionMessage(c.command, {}, error), c.text);
-        EXPECT_FALSE(error);
+        const CShellMessage done = CompletionMessage(c.command, {});
+        EXPECT_EQ(done.text, c.text);
+        EXPECT_FALSE(done.error);
         CShellCommandRun failed;
         failed.failures = {"/p/a.jpg: the file could not be written"};
-        EXPECT_EQ(CompletionMessage(c.command, failed, error),
-                  "The command failed for these files:\n\n/p/a.jpg: the file could not be written");
-        EXPECT_TRUE(error);
+        const CShellMessage failure = CompletionMessage(c.command, failed);
+        EXPECT_EQ(failure.text, "The command failed for these files:\n\n/p/a.jpg: the file could not be written");
+        EXPECT_EQ(failure.details, "") << "nothing left out";
+        EXPECT_TRUE(failure.error);
     }
     CShellCommandRun cancelled;
     cancelled.sourceChosen = false;
-    bool error = false;
-    EXPECT_EQ(CompletionMessage(ShellMenuCommand::ImportXml, cancelled, error), "");
+    EXPECT_EQ(CompletionMessage(ShellMenuCommand::ImportXml, cancelled).text, "");
+}
+
+TEST(TheFailureMessage, namesTheFirstFilesAndCountsTheRestWithEveryOneInTheDetails)
+{
+    struct Case {
+        std::size_t files;
+        std::string lineEnd; //!< appended to each file's line
+        bool shortened;
+    };
+    const std::string longName(400, 'n');
+    const std::string accented = "\xC3\xA9"; // "é": never cut in two
+    const std::vector<Case> cases = {
+        {ShownFailureCount, "", false},
+        {ShownFailureCount + 1, "", true},
+        {2000, "", true},
+        {1, longName, true},
+        {1, repeated(accented, 300), true},
+        {1, "x" + repeated(accented, 300), true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> failures;
+        for (std::size_t i = 0; i < c.files; ++i)
+            failures.push_back("/p/" + std::to_string(i) + accented + c.lineEnd + ".jpg: the file could not be written");
+        const CShellMessage message = FailureMessage("Heading:", failures);
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        EXPECT_EQ(message.text.rfind("Heading:\n\n", 0), 0u);
+        const std::size_t shownLines = std::min(c.files, ShownFailureCount);
+        const std::size_t moreLine = c.files > ShownFailureCount ? 1 : 0;
+        EXPECT_EQ(std::size_t(std::count(message.text.begin(), message.text.end(), '\n')), 1 + shownLines + moreLine);
+        EXPECT_LE(message.text.size(), 12 + (ShownFailureLength + 1) * shownLines + 60);
+        if (moreLine) {
+            EXPECT_NE(message.text.find("... and " + std::to_string(c.files - ShownFailureCount) + " more"),
+                      std::string::npos)
+                << message.text;
+        }
+        EXPECT_TRUE(QString::fromUtf8(message.text.c_str()).toUtf8().toStdString() == message.text)
+            << "valid UTF-8: no character cut in two";
+        EXPECT_EQ(message.details.empty(), !c.shortened);
+        for (const std::string& failure : c.shortened ? failures : std::vector<std::string>())
+            EXPECT_NE(message.details.find(failure + "\n"), std::string::npos);
+    }
 }

@@ -193,7 +193,7 @@ TEST(ThePropertyPage, namesTheFilesAnEditCouldNotChange)
 
     EXPECT_NE(exiv2Listing(first).find("Ann"), std::string::npos);
     ASSERT_EQ(scene.ui.messages.size(), 1u);
-    EXPECT_EQ(scene.ui.messages[0].icon, CShellUi::Icon::Error);
+    EXPECT_TRUE(scene.ui.messages[0].error);
     EXPECT_NE(scene.ui.messages[0].text.find(broken + ": "), std::string::npos) << scene.ui.messages[0].text;
     EXPECT_EQ(scene.ui.messages[0].text.find(first), std::string::npos);
 }
@@ -246,7 +246,7 @@ TEST(ThePropertyPage, opensTheHelpFileOfTheInstallFolder)
     OpenHelpFile();
     ASSERT_EQ(scene.ui.messages.size(), 1u);
     EXPECT_EQ(scene.ui.messages[0].text, "Tagsmith.chm not found!");
-    EXPECT_EQ(scene.ui.messages[0].icon, CShellUi::Icon::Error);
+    EXPECT_TRUE(scene.ui.messages[0].error);
     EXPECT_TRUE(scene.ui.openedFiles.empty());
 
     const std::string folder = (scene.root.Path() / "install dir with a long name").string();

@@ -1,0 +1,166 @@
+// The host program as a file manager starts it: what the user sees when
+// something goes wrong (no display, not registered, no image, many failed
+// files) and the exit status that tells a script.
+
+#include "platform/display/imidisplay.h"
+#include "shellext/host/shellhost.h"
+#include "shellext/shellexports.h"
+#include "shellext/shellverbs.h"
+#include "tests/shellext/shellscene.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+
+using namespace ZAVEzi;
+using namespace shelltest;
+
+namespace {
+
+std::string hostPath() { return buildDir() + "/shellext/" + ShellHostProgramName; }
+
+//! Registers the extension as a user does, with the built host program.
+void registerExtension()
+{
+    int status = 0;
+    const std::string output = commandOutput(quoted(hostPath()) + " --register 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+}
+
+//! What a message box showed while the host ran, and whether it fit.
+struct SeenBox {
+    QString text;
+    QString details;
+    QSize size;
+    QSize sizeWithDetails;
+    bool okInside = false;
+};
+
+//! Runs the host in this process; every message box it shows is looked at
+//! and closed with its OK button, as a user would.
+int runHost(const CShellHostArguments& arguments, std::vector<SeenBox>& boxes)
+{
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            SeenBox seen;
+            seen.text = box->text();
+            seen.details = box->detailedText();
+            seen.size = box->frameGeometry().size().expandedTo(box->sizeHint());
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            seen.okInside = ok && box->rect().contains(QRect(ok->mapTo(box, QPoint(0, 0)), ok->size()));
+            if (!seen.details.isEmpty()) {
+                // "Show Details..." opens the list below the text.
+                for (QAbstractButton* button : box->buttons())
+                    if (box->buttonRole(button) == QMessageBox::ActionRole)
+                        button->click();
+                QApplication::processEvents();
+                seen.sizeWithDetails = box->frameGeometry().size().expandedTo(box->sizeHint());
+            }
+            boxes.push_back(seen);
+            if (ok)
+                ok->click();
+        }
+    });
+    watcher.start(20);
+    return RunShellHostRequest(arguments);
+}
+
+CShellHostArguments command(ShellMenuCommand verb, std::vector<std::string> files)
+{
+    CShellHostArguments arguments;
+    arguments.mode = CShellHostArguments::Mode::Command;
+    arguments.verb = static_cast<unsigned>(verb);
+    arguments.files = std::move(files);
+    return arguments;
+}
+
+} // namespace
+
+TEST(TheHostProgram, saysItNeedsADisplayInsteadOfAborting)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    int status = 0;
+    const std::string output = commandOutput("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + quoted(hostPath())
+                                                 + " --command export-xml " + quoted(image) + " 2>&1",
+                                             &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find(NoDisplayMessage), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(image + ".xml"));
+}
+
+TEST(TheHostProgram, showsEveryFailureAUserWouldOtherwiseMiss)
+{
+    struct Case {
+        bool registered;
+        std::vector<std::string> names; //!< files in the images folder (made as text files)
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {false, {"a.jpg"}, "Run tagsmith-shell --register first."},
+        {true, {"notes.txt", "readme"}, "No image file among the selected files."},
+    };
+    for (const Case& c : cases) {
+        ShellScene scene;
+        if (c.registered)
+            registerExtension();
+        std::vector<std::string> files;
+        for (const std::string& name : c.names)
+            files.push_back(scene.Write(name, "text"));
+        std::vector<SeenBox> boxes;
+
+        EXPECT_EQ(runHost(command(ShellMenuCommand::ExportXml, files), boxes), 1);
+
+        ASSERT_EQ(boxes.size(), 1u) << c.text;
+        EXPECT_NE(boxes[0].text.toStdString().find(c.text), std::string::npos) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].okInside);
+    }
+}
+
+TEST(TheHostProgram, fitsTwoThousandFailedFilesOnTheScreenAndFailsItsExitStatus)
+{
+    ShellScene scene;
+    registerExtension();
+    std::vector<std::string> files;
+    for (int i = 0; i < 2000; ++i)
+        files.push_back(scene.Write("broken " + std::to_string(i) + ".jpg", "text, not a picture"));
+    std::vector<SeenBox> boxes;
+
+    EXPECT_NE(runHost(command(ShellMenuCommand::ExportXml, files), boxes), 0);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const SeenBox& box = boxes[0];
+    const QSize screen(1280, 800);
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size().boundedTo(screen);
+    EXPECT_LE(box.size.width(), available.width());
+    EXPECT_LE(box.size.height(), available.height());
+    EXPECT_LE(box.sizeWithDetails.width(), available.width());
+    EXPECT_LE(box.sizeWithDetails.height(), available.height());
+    EXPECT_TRUE(box.okInside);
+    EXPECT_NE(box.text.indexOf(QStringLiteral("and 1990 more")), -1) << box.text.toStdString();
+    EXPECT_EQ(box.details.count(QLatin1Char('\n')), 2000) << "every file in the details";
+    EXPECT_TRUE(box.details.contains(QString::fromStdString(files.back() + ": ")));
+}
+
+TEST(TheHostProgram, succeedsOnlyWhenEveryFileDid)
+{
+    ShellScene scene;
+    registerExtension();
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const std::string broken = scene.Write("b.jpg", "text");
+    std::vector<SeenBox> boxes;
+
+    EXPECT_EQ(runHost(command(ShellMenuCommand::ExportXml, {image}), boxes), 0);
+    EXPECT_EQ(runHost(command(ShellMenuCommand::ExportXml, {image, broken}), boxes), 1);
+
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Export completed.")));
+    EXPECT_TRUE(boxes[1].text.contains(QString::fromStdString(broken)));
+}
