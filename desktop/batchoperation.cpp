@@ -169,16 +169,19 @@ bool AddExifThumbnail(CImiImage& image)
 
 BatchFileResult ProcessBatchFile(const std::string& path, const BatchJob& job)
 {
+    // The replace scheme has removed its temporary file by the time anything
+    // thrown gets here; the image file is as it was.
+    BatchFileResult failed;
+    failed.read = true;
+    failed.result = E_IMI_WRITE_FAILED;
     try {
         return processFile(path, job);
-    } catch (const std::exception&) {
-        // The replace scheme has removed its temporary file by now; the image
-        // file is as it was.
-        BatchFileResult failed;
-        failed.read = true;
-        failed.result = E_IMI_WRITE_FAILED;
-        return failed;
+    } catch (const std::exception& error) {
+        failed.reason = error.what();
+    } catch (...) {
+        failed.reason = "an unexpected error";
     }
+    return failed;
 }
 
 } // namespace ZAVEzi

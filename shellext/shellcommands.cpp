@@ -145,7 +145,16 @@ CShellCommandRun RunShellCommand(ShellMenuCommand command, const std::vector<std
         source = *chosen;
     }
     for (const std::string& file : files) {
-        std::string failure = runOnFile(command, file, source, moveToTrash);
+        std::string failure;
+        // An engine error thrown for one file fails that file, never the
+        // file manager that hosts the extension.
+        try {
+            failure = runOnFile(command, file, source, moveToTrash);
+        } catch (const std::exception& thrown) {
+            failure = file + ": " + thrown.what();
+        } catch (...) {
+            failure = file + ": an unexpected error";
+        }
         if (!failure.empty())
             run.failures.push_back(std::move(failure));
     }

@@ -16,6 +16,8 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "metadata/values/imiconvert.h"
+#include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
 
 #include <sys/stat.h>
 
@@ -103,31 +105,6 @@ int WriteExcelItem(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row,
     return S_IMI_OK;
 }
 
-//! Removes a folder and what it holds when the scope ends.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const fs::path& parent)
-    {
-        std::string pattern = (parent / "IMIXXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    bool IsValid() const { return !path_.empty(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 //! The workbook of one image's block: the groups in turn, then the data row
 //! of the columns layout.
 template <class WriteGroup>
@@ -210,10 +187,12 @@ ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, co
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty())
         folder = ".";
-    TemporaryFolder scratch(folder);
+    // The workbook is made in a scratch folder of its own, which a
+    // terminating signal removes with it.
+    CImiTempFolder scratch(folder.string());
     if (!scratch.IsValid())
         return E_IMI_FILE_IN_USE;
-    const std::string workbook = (scratch.Path() / "Tagsmith.xls").string();
+    const std::string workbook = scratch.ExpectFile("Tagsmith.xls");
     const std::optional<std::string> connect = ConnectString(workbook, false);
     if (!connect)
         return E_IMI_CANNOT_OPEN;
@@ -239,7 +218,7 @@ ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, co
     struct stat old { };
     if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::chmod(workbook.c_str(), old.st_mode & 07777);
-    if (std::rename(workbook.c_str(), path.c_str()) != 0)
+    if (CImiFileOps::Current().Rename(workbook.c_str(), path.c_str()) != 0)
         return E_IMI_FILE_IN_USE;
     return S_IMI_OK;
 }

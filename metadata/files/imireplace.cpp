@@ -217,6 +217,17 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
         outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
         return outcome;
     }
+    // Whatever the caller's steps between the halves throw, the temporary
+    // file goes with the exception.
+    struct RemovedUnlessHandedOver {
+        const std::string& path;
+        bool handedOver = false;
+        ~RemovedUnlessHandedOver()
+        {
+            if (!handedOver)
+                RemoveTempFile(path);
+        }
+    } temporary{tempPath};
     CImiReplaceSettings settings;
     settings.moveToTrash = request.moveToTrash;
     settings.run = request.run;
@@ -227,6 +238,8 @@ CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
     if (request.release)
         request.release();
     const ImiResult replaced = ReplaceTargetWithTempFile(target, tempPath, settings, &outcome.reason);
+    // Renamed into place or removed by now.
+    temporary.handedOver = true;
     if (ImiFailed(replaced)) {
         outcome.result = replaced;
         outcome.stage = ImiReplaceStage::Replace;

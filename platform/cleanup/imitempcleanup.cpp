@@ -3,28 +3,63 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace ZAVEzi {
 
 namespace {
 
-// A handful of files are live at once (a rewrite, an export, a workbook).
+// A handful of paths are live at once (a rewrite, an export, a workbook and
+// its folder, a Trash record).
 constexpr std::size_t SlotCount = 64;
 constexpr std::array<int, 3> CleanedSignals = {SIGTERM, SIGINT, SIGHUP};
 
-// Each slot holds a heap copy of a path, or null. The handler only loads them.
-std::array<std::atomic<char*>, SlotCount> slots{};
+// Each slot holds a heap copy of a path (malloc aligns it to 16 bytes) with
+// two flags in its low bits, or 0. The handler only loads them.
+constexpr std::uintptr_t BeingMade = 1;
+constexpr std::uintptr_t FolderFlag = 2;
+constexpr std::uintptr_t FlagBits = BeingMade | FolderFlag;
+
+std::array<std::atomic<std::uintptr_t>, SlotCount> slots{};
 std::array<struct sigaction, CleanedSignals.size()> previous{};
 
-void RemoveRegisteredFiles(int signal)
+const char* PathOf(std::uintptr_t word) { return reinterpret_cast<const char*>(word & ~FlagBits); }
+
+//! The slot's word once no creation is under way in it (a creating thread
+//! blocks the signals, so the one waiting here is another thread). Gives up
+//! after about two seconds: a creation stuck that long (a hung network
+//! folder) is not waited for.
+std::uintptr_t SettledWord(const std::atomic<std::uintptr_t>& slot)
 {
-    for (auto& slot : slots)
-        if (const char* path = slot.load(std::memory_order_acquire))
-            ::unlink(path);
+    std::uintptr_t word = slot.load(std::memory_order_acquire);
+    for (int wait = 0; (word & BeingMade) && wait < 2000; ++wait) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+        word = slot.load(std::memory_order_acquire);
+    }
+    return word;
+}
+
+void RemoveRegisteredPaths(int signal)
+{
+    // Files first: a registered folder holds only registered files.
+    for (auto& slot : slots) {
+        const std::uintptr_t word = SettledWord(slot);
+        if (word && !(word & (BeingMade | FolderFlag)))
+            ::unlink(PathOf(word));
+    }
+    for (auto& slot : slots) {
+        const std::uintptr_t word = slot.load(std::memory_order_acquire);
+        if (word && (word & FolderFlag) && !(word & BeingMade))
+            ::rmdir(PathOf(word));
+    }
     // End the process as the signal would have: the previous disposition.
     for (std::size_t i = 0; i < CleanedSignals.size(); ++i)
         if (CleanedSignals[i] == signal)
@@ -41,7 +76,7 @@ void InstallOnce()
             if (::sigaction(CleanedSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
                 continue; // an ignored signal (nohup) stays ignored
             struct sigaction action{};
-            action.sa_handler = RemoveRegisteredFiles;
+            action.sa_handler = RemoveRegisteredPaths;
             sigemptyset(&action.sa_mask);
             for (int other : CleanedSignals)
                 sigaddset(&action.sa_mask, other);
@@ -52,27 +87,82 @@ void InstallOnce()
     });
 }
 
-//! The slot now holding a copy of path, or -1 when all are taken.
-int TakeSlot(const std::string& path)
+//! The slot now holding a copy of path with the given flags, or -1 when all
+//! are taken.
+int TakeSlot(const std::string& path, std::uintptr_t flags)
 {
     InstallOnce();
     char* copy = ::strdup(path.c_str());
     if (!copy)
         return -1;
+    const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(copy) | flags;
     for (std::size_t i = 0; i < SlotCount; ++i) {
-        char* expected = nullptr;
-        if (slots[i].compare_exchange_strong(expected, copy, std::memory_order_acq_rel))
+        std::uintptr_t expected = 0;
+        if (slots[i].compare_exchange_strong(expected, word, std::memory_order_acq_rel))
             return static_cast<int>(i);
     }
     std::free(copy);
     return -1;
 }
 
-void FreeSlot(std::size_t slot) { std::free(slots[slot].exchange(nullptr, std::memory_order_acq_rel)); }
+void FreeSlot(std::size_t slot)
+{
+    std::free(const_cast<char*>(PathOf(slots[slot].exchange(0, std::memory_order_acq_rel))));
+}
+
+std::uintptr_t KindFlag(ImiTempKind kind) { return kind == ImiTempKind::Folder ? FolderFlag : 0; }
+
+//! The three signals blocked on this thread for its lifetime.
+class BlockedSignals {
+public:
+    BlockedSignals()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : CleanedSignals)
+            sigaddset(&set, signal);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~BlockedSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+//! Registers path as being made, runs create and settles the slot: kept when
+//! create succeeded, freed otherwise. slot is set to the kept slot or -1.
+int CreateInSlot(const std::string& path, const std::function<int()>& create, ImiTempKind kind, int& slot)
+{
+    const BlockedSignals blocked;
+    slot = TakeSlot(path, KindFlag(kind) | BeingMade);
+    int result = -1;
+    int error = 0;
+    try {
+        result = create();
+        error = errno;
+    } catch (...) {
+        if (slot >= 0)
+            FreeSlot(static_cast<std::size_t>(slot));
+        throw;
+    }
+    if (slot >= 0) {
+        const auto at = static_cast<std::size_t>(slot);
+        if (result < 0) {
+            FreeSlot(at);
+            slot = -1;
+        } else {
+            slots[at].fetch_and(~BeingMade, std::memory_order_acq_rel);
+        }
+    }
+    errno = error;
+    return result;
+}
 
 } // namespace
 
-CImiTempFileGuard::CImiTempFileGuard(const std::string& path) { Register(path); }
+CImiTempFileGuard::CImiTempFileGuard(const std::string& path, ImiTempKind kind) { Register(path, kind); }
 
 CImiTempFileGuard::~CImiTempFileGuard() { Release(); }
 
@@ -88,11 +178,17 @@ CImiTempFileGuard& CImiTempFileGuard::operator=(CImiTempFileGuard&& other) noexc
     return *this;
 }
 
-bool CImiTempFileGuard::Register(const std::string& path)
+bool CImiTempFileGuard::Register(const std::string& path, ImiTempKind kind)
 {
     Release();
-    slot_ = TakeSlot(path);
+    slot_ = TakeSlot(path, KindFlag(kind));
     return slot_ >= 0;
+}
+
+int CImiTempFileGuard::Create(const std::string& path, const std::function<int()>& create, ImiTempKind kind)
+{
+    Release();
+    return CreateInSlot(path, create, kind, slot_);
 }
 
 void CImiTempFileGuard::Release()
@@ -103,16 +199,23 @@ void CImiTempFileGuard::Release()
     slot_ = -1;
 }
 
-bool RegisterTempFile(const std::string& path) { return TakeSlot(path) >= 0; }
+bool RegisterTempFile(const std::string& path) { return TakeSlot(path, 0) >= 0; }
+
+int CreateRegisteredTemp(const std::string& path, const std::function<int()>& create)
+{
+    int slot = -1;
+    return CreateInSlot(path, create, ImiTempKind::File, slot);
+}
 
 void ForgetTempFile(const std::string& path)
 {
     // Registration and release happen on the threads that write files; a
     // slot is only freed by whoever finds its own path there.
     for (std::size_t i = 0; i < SlotCount; ++i) {
-        char* held = slots[i].load(std::memory_order_acquire);
-        if (held && path == held && slots[i].compare_exchange_strong(held, nullptr, std::memory_order_acq_rel)) {
-            std::free(held);
+        std::uintptr_t held = slots[i].load(std::memory_order_acquire);
+        if (held && !(held & BeingMade) && path == PathOf(held)
+            && slots[i].compare_exchange_strong(held, 0, std::memory_order_acq_rel)) {
+            std::free(const_cast<char*>(PathOf(held)));
             return;
         }
     }
@@ -122,7 +225,7 @@ int CountRegisteredTempFiles()
 {
     int count = 0;
     for (const auto& slot : slots)
-        count += slot.load() != nullptr;
+        count += slot.load() != 0;
     return count;
 }
 

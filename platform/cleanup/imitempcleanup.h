@@ -1,18 +1,32 @@
 #pragma once
 
-// Temporary files that must not outlive the process: while a rewrite or an
-// export writes its "IMI" file, SIGTERM, SIGINT or SIGHUP would otherwise end
-// the process and leave that file beside the image. Each live temporary file
-// is registered here; the handler (installed with the first registration)
-// unlinks every registered path, then lets the signal end the process as it
-// would have (the previous disposition, re-raised).
+// Temporary files and folders that must not outlive the process: while a
+// rewrite or an export writes its "IMI" file (or the spreadsheet export its
+// scratch folder), and while a Trash record waits for its file, SIGTERM,
+// SIGINT or SIGHUP would otherwise end the process and leave them behind.
+// Each such path is registered here; the handler (installed with the first
+// registration) unlinks every registered file, then removes every registered
+// folder (empty by then), and lets the signal end the process as it would
+// have (the previous disposition, re-raised). A signal the process ignores
+// (a run under nohup ignores SIGHUP) stays ignored.
+//
+// A path is registered before it exists: CreateRegisteredTemp marks its slot
+// "being made" and makes the file with the three signals blocked on the
+// calling thread. A handler running on another thread meanwhile waits for
+// that slot to settle, so it removes what was made and never a file of the
+// same name that the creation did not make (O_EXCL failed on it).
 //
 // The handler is async-signal-safe: it only reads the slots and calls
-// unlink(2), sigaction(2) and raise(3).
+// unlink(2), rmdir(2), nanosleep(2), sigaction(2) and raise(3).
 
+#include <functional>
 #include <string>
 
 namespace ZAVEzi {
+
+//! What a registered path names: the handler unlinks files first, then
+//! removes folders (rmdir: one the process filled holds only registered files).
+enum class ImiTempKind { File, Folder };
 
 //! Keeps one temporary path registered for removal on a terminating signal
 //! until it is destroyed or released (after the file was renamed to its
@@ -20,7 +34,7 @@ namespace ZAVEzi {
 class CImiTempFileGuard {
 public:
     CImiTempFileGuard() = default;
-    explicit CImiTempFileGuard(const std::string& path);
+    explicit CImiTempFileGuard(const std::string& path, ImiTempKind kind = ImiTempKind::File);
     ~CImiTempFileGuard();
     CImiTempFileGuard(const CImiTempFileGuard&) = delete;
     CImiTempFileGuard& operator=(const CImiTempFileGuard&) = delete;
@@ -29,7 +43,13 @@ public:
 
     //! Registers path (a previous one is released first). False when every
     //! slot is taken; the file then has no protection, nothing else changes.
-    bool Register(const std::string& path);
+    bool Register(const std::string& path, ImiTempKind kind = ImiTempKind::File);
+    //! Registers path and runs create, which makes it (a file or folder
+    //! there, a link to it) and returns a negative value with errno set when
+    //! it did not. A terminating signal at any moment removes what was made
+    //! and nothing else. Returns create's result; the guard holds the path
+    //! only when create succeeded.
+    int Create(const std::string& path, const std::function<int()>& create, ImiTempKind kind = ImiTempKind::File);
     //! Forgets the path without touching the file.
     void Release();
     bool IsRegistered() const { return slot_ >= 0; }
@@ -42,6 +62,9 @@ private:
 //! a rewrite's temporary file between its save and its replace). False when
 //! every slot is taken.
 bool RegisterTempFile(const std::string& path);
+//! CImiTempFileGuard::Create without a guard: on success the path stays
+//! registered until ForgetTempFile.
+int CreateRegisteredTemp(const std::string& path, const std::function<int()>& create);
 //! Forgets a path registered by RegisterTempFile (nothing when it is not).
 void ForgetTempFile(const std::string& path);
 

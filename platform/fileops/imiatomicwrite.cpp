@@ -10,7 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <array>
+#include <atomic>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,21 +135,88 @@ std::string FolderOfPath(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+namespace {
+
+//! "IMI" and six random letters or digits (the names mkstemp makes), in folder.
+std::string RandomTempName(const std::string& folder)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, 6> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+        // No entropy source: a counter mixed with the clock still differs per try.
+        static std::atomic<unsigned> counter{0};
+        unsigned long seed = static_cast<unsigned long>(std::time(nullptr)) * 2654435761u + counter++ + ::getpid();
+        for (auto& byte : random) {
+            byte = static_cast<unsigned char>(seed);
+            seed = seed * 6364136223846793005ul + 1442695040888963407ul;
+            byte ^= static_cast<unsigned char>(seed >> 33);
+        }
+    }
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += "IMI";
+    for (const unsigned char byte : random)
+        path += letters[byte % (sizeof letters - 1)];
+    return path;
+}
+
+//! Makes a new "IMIxxxxxx" in folder: create(candidate path) makes it,
+//! registered for removal on a terminating signal from before it exists, and
+//! fails with EEXIST on a name taken (another name is then tried). Returns
+//! create's result and sets path, or -1 with errno set and path empty.
+template <class CreateNamed>
+int CreateWithFreshName(const std::string& folder, std::string& path, CreateNamed&& create)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = RandomTempName(folder);
+        const int result = create(candidate);
+        if (result >= 0) {
+            path = std::move(candidate);
+            return result;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    path.clear();
+    return -1;
+}
+
+} // namespace
+
 int CreateTempFileIn(const std::string& folder, std::string& tempPath)
 {
-    std::string pathTemplate = folder;
-    if (!pathTemplate.empty() && pathTemplate.back() != '/')
-        pathTemplate += '/';
-    pathTemplate += "IMIXXXXXX";
-    const int fd = CImiFileOps::Current().Mkstemp(pathTemplate.data());
-    if (fd < 0) {
-        tempPath.clear();
-        return -1;
-    }
-    tempPath = std::move(pathTemplate);
-    // SIGTERM, SIGINT or SIGHUP before the commit removes the file.
-    RegisterTempFile(tempPath);
-    return fd;
+    return CreateWithFreshName(folder, tempPath, [](const std::string& candidate) {
+        return CreateRegisteredTemp(
+            candidate, [&] { return CImiFileOps::Current().CreateExclusive(candidate.c_str(), 0600); });
+    });
+}
+
+CImiTempFolder::CImiTempFolder(const std::string& parent)
+{
+    const int made = CreateWithFreshName(parent, path_, [this](const std::string& candidate) {
+        return folderGuard_.Create(
+            candidate, [&] { return CImiFileOps::Current().Mkdir(candidate.c_str(), 0700); }, ImiTempKind::Folder);
+    });
+    if (made < 0)
+        path_.clear();
+}
+
+CImiTempFolder::~CImiTempFolder()
+{
+    if (path_.empty())
+        return;
+    // Removed before the paths are forgotten: a signal meanwhile finds
+    // nothing left to remove, never a folder no one removes.
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string CImiTempFolder::ExpectFile(const std::string& name)
+{
+    const std::string path = path_ + "/" + name;
+    fileGuards_.emplace_back(path);
+    return path;
 }
 
 CImiWriteResult CommitTempFile(

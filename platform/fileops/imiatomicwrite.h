@@ -1,15 +1,18 @@
 #pragma once
 
 // Writing a file so that its path always holds the old or the complete new
-// content: the new content goes into a temporary file "IMIxxxxxx" (made by
-// mkstemp) in the target's folder, which is then renamed over the target in
-// one step. Every file the program writes goes through here: rewritten
+// content: the new content goes into a temporary file "IMIxxxxxx" (a new
+// random name, created with O_EXCL) in the target's folder, which is then
+// renamed over the target in one step. Every file the program writes goes through here: rewritten
 // images, the per-image exports, the tag texts file, the spreadsheet
 // workbooks and the window's own files. All system calls go through the
 // file-operations seam (CImiFileOps), so each failure can be staged in tests.
 
+#include "platform/cleanup/imitempcleanup.h"
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -50,10 +53,37 @@ struct CImiWriteResult {
 //! means the current folder).
 std::string FolderOfPath(const std::string& path);
 
-//! Creates a new empty file "IMIxxxxxx" in folder (mkstemp: mode 0600, a name
-//! no other file has). Returns its open descriptor and sets tempPath, or -1
-//! with errno set and tempPath empty.
+//! Creates a new empty file "IMIxxxxxx" in folder (as mkstemp: mode 0600, a
+//! name no other file has), registered for removal on a terminating signal
+//! from before it exists (ForgetTempFile once it is renamed or removed).
+//! Returns its open descriptor and sets tempPath, or -1 with errno set and
+//! tempPath empty.
 int CreateTempFileIn(const std::string& folder, std::string& tempPath);
+
+//! A scratch folder "IMIxxxxxx" (mode 0700) made in a parent folder for the
+//! lifetime of the object, then removed with what it holds. The folder, and
+//! every file ExpectFile names in it, is registered for removal on a
+//! terminating signal from before it exists.
+class CImiTempFolder {
+public:
+    explicit CImiTempFolder(const std::string& parent);
+    ~CImiTempFolder();
+    CImiTempFolder(const CImiTempFolder&) = delete;
+    CImiTempFolder& operator=(const CImiTempFolder&) = delete;
+
+    //! False when the folder could not be made (errno says why).
+    bool IsValid() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    //! The path of a file to be made in the folder under name, registered
+    //! now (a file the folder holds when a signal comes keeps it from being
+    //! removed).
+    std::string ExpectFile(const std::string& name);
+
+private:
+    std::string path_;
+    CImiTempFileGuard folderGuard_;
+    std::vector<CImiTempFileGuard> fileGuards_;
+};
 
 //! Puts a finished temporary file in place of target as the policy says:
 //! mode and group, flush, Trash entry, rename (a symbolic link at target is

@@ -22,13 +22,17 @@ ssize_t CImiFileOps::Write(int fd, const void* data, std::size_t size) { return 
 int CImiFileOps::Fdatasync(int fd) { return ::fdatasync(fd); }
 int CImiFileOps::Fsync(int fd) { return ::fsync(fd); }
 int CImiFileOps::Close(int fd) { return ::close(fd); }
-int CImiFileOps::Mkstemp(char* pathTemplate) { return ::mkostemp(pathTemplate, O_CLOEXEC); }
+int CImiFileOps::CreateExclusive(const char* path, mode_t mode)
+{
+    return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
 int CImiFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int CImiFileOps::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int CImiFileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int CImiFileOps::Link(const char* from, const char* to) { return ::link(from, to); }
 int CImiFileOps::Unlink(const char* path) { return ::unlink(path); }
 int CImiFileOps::Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int CImiFileOps::Rmdir(const char* path) { return ::rmdir(path); }
 
 CImiFileOps& CImiFileOps::Current() { return *currentOps.load(); }
 

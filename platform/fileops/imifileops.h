@@ -22,13 +22,16 @@ public:
     virtual int Fdatasync(int fd);
     virtual int Fsync(int fd);
     virtual int Close(int fd);
-    virtual int Mkstemp(char* pathTemplate);
+    //! open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode): a new file,
+    //! never one that exists.
+    virtual int CreateExclusive(const char* path, mode_t mode);
     virtual int Fchmod(int fd, mode_t mode);
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Rename(const char* from, const char* to);
     virtual int Link(const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int Mkdir(const char* path, mode_t mode);
+    virtual int Rmdir(const char* path);
 
     //! The operations in use: the system's unless a test installed others.
     static CImiFileOps& Current();

@@ -1,5 +1,6 @@
 #include "platform/trash/imitrash.h"
 
+#include "platform/cleanup/imitempcleanup.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/xdg/imixdgfolders.h"
 #include "platform/fileops/imiwriterun.h"
@@ -58,15 +59,17 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-//! Copies the file's bytes into a new file at target, flushed. Returns 0 or
-//! errno; a partial target is removed.
-int CopyFile(const std::string& source, const std::string& target)
+//! Copies the file's bytes into a new file at target, flushed, which guard
+//! holds for removal on a terminating signal. Returns 0 or errno; a partial
+//! target is removed.
+int CopyFile(const std::string& source, const std::string& target, CImiTempFileGuard& guard)
 {
     CImiFileOps& ops = CImiFileOps::Current();
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    const int out = ops.Open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int out = guard.Create(
+        target, [&] { return ops.Open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -158,13 +161,23 @@ int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry, CImiWriteRun* 
             unique += "." + std::string(number, std::to_chars(number, number + sizeof number, attempt).ptr - number);
         }
         CImiTrashEntry candidate{trash + "/files/" + unique, trash + "/info/" + unique + ".trashinfo"};
-        int fd = ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // Until its file is in the Trash, a terminating signal removes the
+        // record (a record without its file would list a file that is not
+        // there); the file is held the same way while it is being made.
+        CImiTempFileGuard recordGuard;
+        CImiTempFileGuard fileGuard;
+        const auto createRecord = [&] {
+            return recordGuard.Create(candidate.infoPath, [&] {
+                return ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            });
+        };
+        int fd = createRecord();
         if (fd < 0 && errno == ENOENT && run && run->IsTrashReady(trash)) {
             // The Trash went away during the run (emptied by hand): make it again.
             run->ForgetTrash();
             if (const int error = MakeTrashReady(trash, run))
                 return error;
-            fd = ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            fd = createRecord();
         }
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -173,10 +186,12 @@ int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry, CImiWriteRun* 
         int error = WriteAll(fd, info.data(), info.size());
         if (ops.Close(fd) != 0 && error == 0)
             error = errno;
-        if (error == 0 && ops.Link(path.c_str(), candidate.filePath.c_str()) != 0) {
+        if (error == 0
+            && fileGuard.Create(candidate.filePath,
+                   [&] { return ops.Link(path.c_str(), candidate.filePath.c_str()); }) != 0) {
             error = errno;
             if (error == EXDEV || error == EPERM || error == EMLINK)
-                error = CopyFile(path, candidate.filePath);
+                error = CopyFile(path, candidate.filePath, fileGuard);
             else if (error == EEXIST) {
                 ops.Unlink(candidate.infoPath.c_str());
                 continue;
@@ -201,6 +216,9 @@ int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry, CImiWriteRun* 
 int RemoveFromTrash(const CImiTrashEntry& entry)
 {
     CImiFileOps& ops = CImiFileOps::Current();
+    // The file goes first: a terminating signal meanwhile removes the record
+    // too, never leaving it without its file.
+    const CImiTempFileGuard record(entry.infoPath);
     int error = 0;
     if (ops.Unlink(entry.filePath.c_str()) != 0 && errno != ENOENT)
         error = errno;

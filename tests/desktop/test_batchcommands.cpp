@@ -378,3 +378,30 @@ TEST(TheProgram, refusesAnImportOfAValueTheImageCannotHoldAndKeepsTheImage)
         EXPECT_TRUE(testsupport::NamesStartingWith(pics.Path(), "IMI").empty()) << command;
     }
 }
+
+TEST(TheProgram, takesACommandWordInAQuotedValueAsTheValue)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string script = WriteText(pics, "quoted.txt", "\"" + image + "\" Exif/Image/Artist \"ExportXML\"\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* value;
+    } cases[] = {
+        { "a script line", { script }, "ExportXML" },
+        { "the value quoted on the command line", { image, "Exif/Image/Artist", "\"ClearExif\"" }, "ClearExif" },
+        { "a value with a blank", { image, "Exif/Image/Artist", "ExportCSV now" }, "ExportCSV now" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramResult result = runProgram(c.arguments, user.config);
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), c.value);
+        EXPECT_NE(exivValue(image, "Exif.Image.Make"), "") << "no command ran on the image";
+        EXPECT_EQ(namesIn(pics.Path().string()), (std::vector<std::string> { "exif.jpg", "quoted.txt" }))
+            << "no export written, no temporary file left";
+    }
+}

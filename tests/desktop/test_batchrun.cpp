@@ -9,6 +9,7 @@
 #include "desktop/propertydockview.h"
 #include "editing/editmetadatapropertydlg.h"
 #include "editing/editmetadatarationaltype.h"
+#include "metadata/files/imiimageengine.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 #include "support/qtapplication.h"
@@ -26,6 +27,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+
+#include <exiv2/exiv2.hpp>
 
 #include <filesystem>
 #include <set>
@@ -153,6 +156,18 @@ protected:
     {
         QPlainTextEdit* edit = logEdit(frame);
         return edit ? edit->toPlainText().toStdString() : std::string();
+    }
+
+    // A run that ended at its first row: that row alone is logged, and every
+    // file holds the bytes it held before.
+    void expectEndedAfterOneRow(const std::string& text, const std::vector<std::string>& before) const
+    {
+        int logged = 0;
+        for (int i = 0; i < int(before.size()); ++i) {
+            EXPECT_EQ(imagetests::ReadBytes(path(i)), before[std::size_t(i)]) << path(i);
+            logged += text.find(path(i) + " ... ") != std::string::npos;
+        }
+        EXPECT_EQ(logged, 1) << "one row, then the end: " << text;
     }
 
     bool leftTempFiles() const { return !testsupport::NamesStartingWith(pictures.Path(), "IMI").empty(); }
@@ -392,12 +407,7 @@ TEST_F(AWorkerThreadInTheWindow, aFailingRowEndsTheRunAndTheRestKeepTheirSelecti
     const std::string firstRow = frame->FileListView()->GetItemRecord(0).path;
     EXPECT_NE(text.find("Error(0x80040903): Invalid format file " + import), std::string::npos) << text;
     EXPECT_EQ(text.find("Import completed."), std::string::npos) << text;
-    int logged = 0;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(imagetests::ReadBytes(path(i)), before[std::size_t(i)]) << path(i);
-        logged += text.find(path(i) + " ... ") != std::string::npos;
-    }
-    EXPECT_EQ(logged, 1) << "one row, then the end: " << text;
+    expectEndedAfterOneRow(text, before);
     EXPECT_EQ(frame->FileListView()->GetListCtrl()->GetSelectedRows().size(), 3u - (firstRow != path(0)));
 }
 
@@ -561,3 +571,36 @@ TEST_F(ABatchRunFromTheWindow, refusesAColumnsLayoutSheetOfMoreThan256Tags)
 }
 
 } // namespace
+
+TEST_F(ABatchRunFromTheWindow, anExceptionWhileARowIsProcessedFailsThatRowAndEndsTheRun)
+{
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+    } cases[] = {
+        { "an engine error", [] { throw Exiv2::Error(Exiv2::kerImageWriteFailed); } },
+        { "another exception", [] { throw 42; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pictures.Path());
+        fs::create_directories(pictures.Path());
+        auto frame = openOn(3);
+        std::vector<std::string> before;
+        for (int i = 0; i < 3; ++i)
+            before.push_back(imagetests::ReadBytes(path(i)));
+        const detail::EngineWriteHookOverride failing([&](Exiv2::Image&) { c.fault(); });
+        select(*frame, { 0, 1, 2 });
+        ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_EXIF));
+        waitForEnd(*frame);
+
+        const std::string text = log(*frame);
+        const std::string firstRow = frame->FileListView()->GetItemRecord(0).path;
+        EXPECT_NE(text.find(firstRow + " ... Fail."), std::string::npos) << text;
+        EXPECT_NE(text.find("Error(0x80040272): "), std::string::npos) << text;
+        EXPECT_EQ(text.find("cleared successfully"), std::string::npos) << text;
+        expectEndedAfterOneRow(text, before);
+        EXPECT_FALSE(leftTempFiles());
+        frame->close();
+    }
+}

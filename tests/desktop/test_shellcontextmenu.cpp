@@ -1,4 +1,5 @@
 #include "desktop/shellcontextmenu.h"
+#include "support/modalwatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ void ensureApplication()
     static char name[] = "test_desktop";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    testsupport::WatchModalDialogs(app);
 }
 
 struct Opened {

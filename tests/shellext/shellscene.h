@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "support/modalwatchdog.h"
+
 #include <gtest/gtest.h>
 
 namespace shelltest {
@@ -37,6 +39,7 @@ inline QApplication& application()
     // at exit runs Qt's clean-up after parts of it are gone.
     static QApplication* app = new QApplication(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    testsupport::WatchModalDialogs(*app);
     return *app;
 }
 

@@ -6,6 +6,7 @@
 #include "shellext/shellcommands.h"
 #include "shellext/shellexports.h"
 #include "shellext/shellmodule.h"
+#include "platform/fileops/imifileops.h"
 #include "tests/shellext/shellscene.h"
 
 using namespace ZAVEzi;
@@ -236,5 +237,59 @@ TEST(TheFailureMessage, namesTheFirstFilesAndCountsTheRestWithEveryOneInTheDetai
         EXPECT_EQ(message.details.empty(), !c.shortened);
         for (const std::string& failure : c.shortened ? failures : std::vector<std::string>())
             EXPECT_NE(message.details.find(failure + "\n"), std::string::npos);
+    }
+}
+
+namespace {
+
+//! File operations whose rename over one image fails ("file in use").
+class BusyImage : public CImiFileOps {
+public:
+    explicit BusyImage(std::string image) : image_(std::move(image)) {}
+    int Rename(const char* from, const char* to) override
+    {
+        if (to == image_) {
+            errno = EBUSY;
+            return -1;
+        }
+        return CImiFileOps::Rename(from, to);
+    }
+
+private:
+    std::string image_;
+};
+
+} // namespace
+
+TEST(TheClearCommands, countAFileWhoseSaveOrReplaceFailsAsFailedAndNameIt)
+{
+    const ShellMenuCommand clears[] = {ShellMenuCommand::ClearExif, ShellMenuCommand::ClearIptc,
+        ShellMenuCommand::ClearXmp, ShellMenuCommand::ClearAll};
+    for (const ShellMenuCommand command : clears) {
+        SCOPED_TRACE(std::string(ShellCommandVerb(command)));
+        ShellScene scene;
+        // The engine cannot write this format: the save fails.
+        const std::string unwritable = scene.Copy("exif.jpg", "camera.raf");
+        const std::string busy = scene.Copy("exif.jpg", "busy.jpg");
+        const std::string good = scene.Copy("exif.jpg", "good.jpg");
+        const auto original = testsupport::ReadFile(busy);
+        BusyImage inUse(busy);
+        {
+            const CImiFileOpsOverride override(inUse);
+            ASSERT_EQ(invoke({unwritable, busy, good}, offsetOf(command)), S_OK);
+        }
+        ASSERT_EQ(scene.ui.messages.size(), 1u);
+        const auto& message = scene.ui.messages[0];
+        EXPECT_EQ(message.icon, CShellUi::Icon::Error);
+        EXPECT_EQ(message.text.rfind("The command failed for these files:", 0), 0u) << message.text;
+        EXPECT_EQ(message.text.find("successfully"), std::string::npos) << message.text;
+        EXPECT_NE(message.text.find(unwritable + ": "), std::string::npos) << message.text;
+        EXPECT_NE(message.text.find(busy + ": "), std::string::npos) << message.text;
+        EXPECT_NE(message.text.find("Device or resource busy"), std::string::npos) << message.text;
+        EXPECT_EQ(message.text.find(good), std::string::npos) << "the file done is not named: " << message.text;
+        EXPECT_EQ(testsupport::ReadFile(busy), original) << "the busy image is as it was";
+        EXPECT_EQ(testsupport::ReadFile(unwritable), original);
+        EXPECT_NE(testsupport::ReadFile(good), original) << "the others are still done";
+        EXPECT_TRUE(testsupport::NamesStartingWith(scene.Images(), "IMI").empty());
     }
 }

@@ -3,7 +3,10 @@
 // The one QApplication of a GUI test program, made on first use and deleted
 // when the last test has run: not later, in the static destructors at exit,
 // where Qt's own globals (input devices) may be gone already. Numbers are
-// never read through the C locale, as in the program.
+// never read through the C locale, as in the program. A modal dialog left
+// open fails its test within seconds (modalwatchdog.h).
+
+#include "modalwatchdog.h"
 
 #include <QApplication>
 
@@ -33,14 +36,17 @@ private:
 
 inline QApplication& Application()
 {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        WatchModalDialogs(*existing);
         return *existing;
+    }
     static int argc = 1;
     static char name[] = "tagsmith-test";
     static char* argv[] = {name, nullptr};
     auto* app = new QApplication(argc, argv);
     ::testing::AddGlobalTestEnvironment(new detail::ApplicationEnvironment(app));
     std::setlocale(LC_NUMERIC, "C");
+    WatchModalDialogs(*app);
     return *app;
 }
 

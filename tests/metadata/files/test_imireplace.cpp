@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,9 +77,9 @@ public:
     }
 };
 
-class FailingMkstemp : public CImiFileOps {
+class FailingCreate : public CImiFileOps {
 public:
-    int Mkstemp(char*) override
+    int CreateExclusive(const char*, mode_t) override
     {
         errno = EACCES;
         return -1;
@@ -248,7 +249,7 @@ TEST(ReplacingAnImage, refusesFailedEmptyAndNonImageSaves)
 TEST(ReplacingAnImage, reportsATemporaryFileThatCannotBeMade)
 {
     ReplaceScene scene;
-    FailingMkstemp readOnlyFolder;
+    FailingCreate readOnlyFolder;
     CImiFileOpsOverride override(readOnlyFolder);
     bool saved = false;
     const CImiReplaceOutcome outcome = ReplaceImage({scene.image, [&](const std::string&) {
@@ -397,4 +398,184 @@ TEST(ReplaceTargetOf, keepsAPlainAbsolutePathAndResolvesTheRest)
     EXPECT_EQ(ReplaceTargetOf(link.string()), fs::canonical(scene.image).string());
     EXPECT_EQ(ReplaceTargetOf(dotted), fs::canonical(scene.image).string());
     EXPECT_EQ(ReplaceTargetOf((scene.folder.Path() / "missing.jpg").string()), "");
+}
+
+namespace {
+
+//! File operations that record each call ("rename IMI… -> photo.jpg",
+//! "fdatasync IMI…"), naming files by their last path component, and can
+//! fail the first call whose record starts with a given text.
+class RecordingOps : public CImiFileOps {
+public:
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        return opened(path, step("open " + Name(path)) ? -1 : CImiFileOps::Open(path, flags, mode));
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        return step("write " + names_[fd]) ? -1 : CImiFileOps::Write(fd, data, size);
+    }
+    int Fdatasync(int fd) override { return step("fdatasync " + names_[fd]) ? -1 : CImiFileOps::Fdatasync(fd); }
+    int Fsync(int fd) override { return step("fsync " + names_[fd]) ? -1 : CImiFileOps::Fsync(fd); }
+    int Close(int fd) override
+    {
+        const bool failing = step("close " + names_[fd]);
+        CImiFileOps::Close(fd);
+        return failing ? -1 : 0;
+    }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        return opened(path, step("create " + Name(path)) ? -1 : CImiFileOps::CreateExclusive(path, mode));
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        return step("rename " + Name(from) + " -> " + Name(to)) ? -1 : CImiFileOps::Rename(from, to);
+    }
+    int Link(const char* from, const char* to) override
+    {
+        return step("link " + Name(from) + " -> " + Name(to)) ? -1 : CImiFileOps::Link(from, to);
+    }
+    int Mkdir(const char* path, mode_t mode) override
+    {
+        return step("mkdir " + Name(path)) ? -1 : CImiFileOps::Mkdir(path, mode);
+    }
+
+    //! The first call whose record starts with this fails with EIO.
+    std::string failing;
+    std::vector<std::string> calls;
+
+    //! The index of the first call starting with text (calls.size() when none).
+    std::size_t Find(const std::string& text) const
+    {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(text, 0) == 0)
+                return i;
+        return calls.size();
+    }
+
+private:
+    static std::string Name(const char* path)
+    {
+        const std::string name = fs::path(path).filename().string();
+        return name.rfind("IMI", 0) == 0 ? "IMI" : name;
+    }
+    bool step(std::string call)
+    {
+        const bool fail = !failing.empty() && call.rfind(failing, 0) == 0 && !failed_;
+        calls.push_back(std::move(call));
+        if (fail) {
+            failed_ = true;
+            errno = EIO;
+        }
+        return fail;
+    }
+    int opened(const char* path, int fd)
+    {
+        if (fd >= 0)
+            names_[fd] = Name(path);
+        return fd;
+    }
+    std::map<int, std::string> names_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+TEST(ReplacingAnImage, flushesAndTrashesTheCheckedFileBeforeItTakesTheImagesPlace)
+{
+    ReplaceScene scene;
+    RecordingOps recording;
+    {
+        const CImiFileOpsOverride override(recording);
+        ASSERT_EQ(ReplaceImage({ scene.image, SaveBytes(scene.rewritten), {}, true }).result, S_IMI_OK);
+    }
+    const std::vector<std::string>& calls = recording.calls;
+    const std::size_t flush = recording.Find("fdatasync IMI");
+    const std::size_t record = recording.Find("open photo.jpg.trashinfo");
+    const std::size_t link = recording.Find("link photo.jpg -> photo.jpg");
+    const std::size_t rename = recording.Find("rename IMI -> photo.jpg");
+    ASSERT_LT(rename, calls.size()) << testing::PrintToString(calls);
+    EXPECT_LT(flush, record) << "the new content is on the disk before anything else changes";
+    EXPECT_LT(record, link) << "the record reserves the name in the Trash";
+    EXPECT_LT(link, rename) << "the previous version is in the Trash before the image path changes";
+    EXPECT_LT(rename, recording.Find("fsync ")) << "the folders are flushed after the rename";
+    EXPECT_EQ(ReadFile(scene.image), scene.rewritten);
+}
+
+TEST(ReplacingAnImage, leavesNoTemporaryFileNorTrashEntryWhenATrashStepFails)
+{
+    for (const char* step : { "mkdir ", "open photo.jpg.trashinfo", "write photo.jpg.trashinfo",
+             "close photo.jpg.trashinfo", "link photo.jpg" }) {
+        SCOPED_TRACE(step);
+        ReplaceScene scene;
+        RecordingOps recording;
+        recording.failing = step;
+        CImiReplaceOutcome outcome;
+        {
+            const CImiFileOpsOverride override(recording);
+            outcome = ReplaceImageForBatchOperation({ scene.image, SaveBytes(scene.rewritten), {}, true });
+        }
+        ASSERT_LT(recording.Find(step), recording.calls.size()) << "the step is reached";
+        EXPECT_EQ(outcome.result, ImiResultFromErrno(EIO));
+        EXPECT_EQ(outcome.stage, ImiReplaceStage::Replace);
+        EXPECT_NE(outcome.message.find(scene.image), std::string::npos) << outcome.message;
+        EXPECT_EQ(ReadFile(scene.image), scene.original);
+        EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+        EXPECT_FALSE(fs::exists(scene.Trash() / "files/photo.jpg"));
+        EXPECT_FALSE(fs::exists(scene.Trash() / "info/photo.jpg.trashinfo"));
+        EXPECT_EQ(recording.Find("rename "), recording.calls.size()) << "nothing takes the image's place";
+    }
+}
+
+TEST(ReplacingAnImage, inTwoHalvesChecksTheTemporaryFileBeforeItTakesTheImagesPlace)
+{
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        { "an empty file", {} },
+        { "text in place of the image", { 'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e' } },
+        { "a JPEG cut short", [] {
+             Bytes bytes = ReadFile(testsupport::Fixture("exif.jpg"));
+             bytes.resize(200);
+             return bytes;
+         }() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceScene scene;
+        std::string tempPath;
+        ASSERT_EQ(SaveToTempFile(scene.image, SaveBytes(c.bytes), tempPath), S_IMI_OK);
+        std::string reason;
+        EXPECT_EQ(ReplaceWithTempFile(scene.image, tempPath, true, {}, &reason), E_IMI_WRITE_FAILED);
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(ReadFile(scene.image), scene.original);
+        EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+        EXPECT_FALSE(fs::exists(scene.Trash() / "files/photo.jpg"));
+    }
+}
+
+TEST(ReplacingAnImage, removesTheTemporaryFileWhenAStepBetweenTheHalvesThrows)
+{
+    const struct {
+        const char* what;
+        void (*adjust)(CImiReplaceRequest&);
+    } cases[] = {
+        { "the intent", [](CImiReplaceRequest& r) { r.intent = []() -> CImiSaveIntent { throw std::runtime_error("x"); }; } },
+        { "the original's keys",
+            [](CImiReplaceRequest& r) {
+                r.original = []() -> std::optional<CImiOriginalKeys> { throw std::bad_alloc(); };
+            } },
+        { "the release", [](CImiReplaceRequest& r) { r.release = [] { throw 42; }; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReplaceScene scene;
+        CImiReplaceRequest request { scene.image, SaveBytes(scene.rewritten), {}, true };
+        c.adjust(request);
+        EXPECT_ANY_THROW(ReplaceImage(request));
+        EXPECT_EQ(ReadFile(scene.image), scene.original);
+        EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+        EXPECT_FALSE(fs::exists(scene.Trash() / "files/photo.jpg"));
+    }
 }

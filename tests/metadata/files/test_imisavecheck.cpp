@@ -398,3 +398,37 @@ TEST(APictureTable, comparesTheBytesItNamesAndTellsDamage)
     for (const auto& c : cases)
         EXPECT_EQ(PictureTableDamage(c.table, one.size()), c.damage);
 }
+
+TEST_F(ADamagedFile, clearOfAJpegOrPngThatLeavesAPictureDirectoryKeyIsRefused)
+{
+    // Only a TIFF-based file keeps its picture directories through a clear;
+    // in a JPEG or PNG every Exif.Image key is EXIF like any other.
+    for (const char* fixture : { "exif.jpg", "tagged.png" }) {
+        SCOPED_TRACE(fixture);
+        const std::string path = folder.CopyFixture(fixture);
+        const std::string original = ReadBytes(path);
+        const detail::EngineWriteHookOverride leftBehind(
+            [](Exiv2::Image& image) { image.exifData()["Exif.Image.Make"] = std::string("Left Behind"); });
+        ExpectRefused(Replace(path, [](CImiImage& image) { EXPECT_EQ(image.ClearExif(), S_IMI_OK); }), path,
+            original, "the cleared EXIF is still in the rewritten file: Exif.Image.Make");
+    }
+}
+
+TEST_F(ADamagedFile, tiffWhosePictureBytesChangeUnderTheSameTablesIsRefused)
+{
+    const std::string path = folder.CopyFixture("tagged.tif");
+    const std::string original = ReadBytes(path);
+    const std::uint64_t strip
+        = std::stoull(RunShell("exiv2 -q -Pv -K Exif.Image.StripOffsets " + Quote(path)));
+    ASSERT_LT(strip + 10, original.size());
+    // The same file with one picture byte changed: every table and key as
+    // before, only the bytes a strip table names differ.
+    const ImiSaveToFile damagedPicture = [&](const std::string& target) {
+        std::string bytes = original;
+        bytes[strip + 10] = static_cast<char>(bytes[strip + 10] ^ 0x5A);
+        testsupport::WriteFile(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        return S_IMI_OK;
+    };
+    ExpectRefused(ReplaceImage({ path, damagedPicture, {}, false }), path, original,
+        "the picture data of the strip table of Exif.Image would change in the rewritten file");
+}

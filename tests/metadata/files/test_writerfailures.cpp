@@ -1,6 +1,8 @@
 // Every writer of the program goes through the one atomic writer: a failure
 // at any step (making the temporary file, writing, flushing, renaming) leaves
-// the previous file as it was and no temporary file behind.
+// the previous file as it was and no temporary file behind; a terminating
+// signal after any step leaves no temporary file or folder and no Trash
+// record without its file, and a run under nohup keeps working on SIGHUP.
 
 #include "imagetestsupport.h"
 #include "metadata/files/imireplace.h"
@@ -10,13 +12,20 @@
 #include "platform/xlsdriver/xlsworkbook.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
+#include "tests/metadata/files/odbctestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ZAVEzi;
 using namespace ZAVEzi::imagetests;
@@ -47,9 +56,9 @@ public:
         : step_(step)
     {
     }
-    int Mkstemp(char* pathTemplate) override
+    int CreateExclusive(const char* path, mode_t mode) override
     {
-        return fail(Step::Create) ? -1 : CImiFileOps::Mkstemp(pathTemplate);
+        return fail(Step::Create) ? -1 : CImiFileOps::CreateExclusive(path, mode);
     }
     ssize_t Write(int fd, const void* data, std::size_t size) override
     {
@@ -181,4 +190,226 @@ TEST_F(EveryWriter, keepsThePreviousModeAndWritesNewFilesWithTheUsualOne)
         EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640)) << "kept, never forced to 0644";
         EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
     }
+}
+
+namespace {
+
+//! File operations that end the process with a signal right after their
+//! n-th call (each call is done first, so the signal comes in the instant
+//! after that step).
+class SignalAfterCall : public CImiFileOps {
+public:
+    SignalAfterCall(int n, int signal) : n_(n), signal_(signal) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        return after(CImiFileOps::Open(path, flags, mode));
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        return after(CImiFileOps::Write(fd, data, size));
+    }
+    int Fdatasync(int fd) override { return after(CImiFileOps::Fdatasync(fd)); }
+    int Fsync(int fd) override { return after(CImiFileOps::Fsync(fd)); }
+    int Close(int fd) override { return after(CImiFileOps::Close(fd)); }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        return after(CImiFileOps::CreateExclusive(path, mode));
+    }
+    int Fchmod(int fd, mode_t mode) override { return after(CImiFileOps::Fchmod(fd, mode)); }
+    int Fchown(int fd, uid_t owner, gid_t group) override { return after(CImiFileOps::Fchown(fd, owner, group)); }
+    int Rename(const char* from, const char* to) override { return after(CImiFileOps::Rename(from, to)); }
+    int Link(const char* from, const char* to) override { return after(CImiFileOps::Link(from, to)); }
+    int Unlink(const char* path) override { return after(CImiFileOps::Unlink(path)); }
+    int Mkdir(const char* path, mode_t mode) override { return after(CImiFileOps::Mkdir(path, mode)); }
+    int Rmdir(const char* path) override { return after(CImiFileOps::Rmdir(path)); }
+
+private:
+    template <class Result>
+    Result after(Result result)
+    {
+        const int error = errno;
+        if (++calls_ == n_)
+            ::raise(signal_);
+        errno = error;
+        return result;
+    }
+    int n_;
+    int signal_;
+    int calls_ = 0;
+};
+
+//! Runs write in a child process whose file operations raise signal after
+//! their n-th call; returns the child's wait status.
+int RunInChild(const std::function<bool()>& write, int n, int signal)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SignalAfterCall ops(n, signal);
+        CImiFileOpsOverride override(ops);
+        ::_exit(write() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+//! The Trash records in the Trash folder whose file is not there.
+std::vector<std::string> RecordsWithoutFile(const fs::path& trash)
+{
+    std::vector<std::string> orphans;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(trash / "info", ignored)) {
+        const std::string name = entry.path().filename().string();
+        const std::string file = name.substr(0, name.size() - std::string(".trashinfo").size());
+        if (!fs::exists(trash / "files" / file))
+            orphans.push_back(name);
+    }
+    return orphans;
+}
+
+} // namespace
+
+TEST_F(EveryWriter, leavesNoTemporaryFileNorTrashRecordWithoutItsFileWhenASignalEndsItAtAnyStep)
+{
+    const auto fileTime = fs::file_time_type::clock::now();
+    constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    for (const Writer& writer : Writers()) {
+        // The replace and the exports; the other writers share their path.
+        if (std::string(writer.target) == "tags.xml")
+            continue;
+        SCOPED_TRACE(writer.name);
+        const std::string target = folder.File(writer.target);
+        const auto prepare = [&] {
+            fs::remove_all(folder.File("data"));
+            // The same file time each round: the exports write it.
+            fs::last_write_time(folder.CopyFixture("exif.jpg", "photo.jpg"), fileTime);
+            if (target != folder.File("photo.jpg"))
+                testsupport::WriteFile(target, { 'o', 'l', 'd' });
+            return ReadBytes(target);
+        };
+        const auto write = [&] { return writer.write(folder, target); };
+        const std::string previous = prepare();
+        ASSERT_EQ(RunInChild(write, INT_MAX, SIGTERM), 0) << "the write works without a signal";
+        const std::string written = ReadBytes(target);
+
+        int steps = 0;
+        for (int n = 1; n < 500; ++n) {
+            SCOPED_TRACE("a signal after file operation " + std::to_string(n));
+            prepare();
+            const int signal = signals[n % 3];
+            const int status = RunInChild(write, n, signal);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                break;
+            }
+            ++steps;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the process ends by the signal";
+            EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+            EXPECT_TRUE(RecordsWithoutFile(folder.File("data/Trash")).empty());
+            const std::string now = ReadBytes(target);
+            EXPECT_TRUE(now == previous || now == written) << "the target holds its old or its new content";
+        }
+        EXPECT_GE(steps, 4) << "the write goes through the file-operations seam";
+    }
+}
+
+//! Run in a child of the test below with SIGHUP ignored, as nohup starts a
+//! program: every file operation of a replace raises SIGHUP.
+TEST_F(EveryWriter, DISABLED_replacesUnderNohupWhileSighupArrives)
+{
+    struct sigaction before { };
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_IGN) << "started as nohup starts a program";
+    const std::string image = folder.CopyFixture("exif.jpg", "photo.jpg");
+    const Writer& replace = Writers().front();
+    for (int n = 1; n < 40; ++n) {
+        SignalAfterCall hangUp(n, SIGHUP);
+        CImiFileOpsOverride override(hangUp);
+        ASSERT_TRUE(replace.write(folder, image));
+    }
+    struct sigaction after { };
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "the cleanup handler keeps off an ignored signal";
+    struct sigaction term { };
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &term), 0);
+    EXPECT_NE(term.sa_handler, SIG_DFL) << "the other signals still remove temporary files";
+    EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+}
+
+TEST(ARunUnderNohup, keepsSighupIgnoredAndKeepsWorking)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A fresh program: nothing installed the cleanup handler yet.
+        ::signal(SIGHUP, SIG_IGN);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        ::execl(self.c_str(), self.c_str(), "--gtest_filter=EveryWriter.DISABLED_replacesUnderNohupWhileSighupArrives",
+            "--gtest_also_run_disabled_tests", "--gtest_brief=1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFolderOrTemporaryFile)
+{
+    // The workbook is written by the spreadsheet driver, a library of its
+    // own, whose file operations this process's seam does not see: the
+    // signal comes from a timer instead, at moments spread over the export.
+    odbctest::ConfigureOdbc();
+    const std::string target = folder.File("photo.jpg.xls");
+    const auto fileTime = fs::file_time_type::clock::now();
+    const auto prepare = [&] {
+        fs::last_write_time(folder.CopyFixture("exif.jpg", "photo.jpg"), fileTime);
+        testsupport::WriteFile(target, { 'o', 'l', 'd' });
+    };
+    const auto exportInChild = [&](long delayNs, int signal) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (delayNs > 0) {
+                sigevent event {};
+                event.sigev_notify = SIGEV_SIGNAL;
+                event.sigev_signo = signal;
+                timer_t timer {};
+                itimerspec when {};
+                when.it_value.tv_sec = delayNs / 1000000000;
+                when.it_value.tv_nsec = delayNs % 1000000000;
+                if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0 || ::timer_settime(timer, 0, &when, nullptr) != 0)
+                    ::_exit(2);
+            }
+            const bool exported = ImiSucceeded(OpenAndReadImage(folder.File("photo.jpg"))->ExportExcel(target, false));
+            ::_exit(exported ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(exportInChild(0, SIGTERM), 0);
+    const long duration = long(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
+    const std::string written = ReadBytes(target);
+    constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    int ended = 0;
+    for (int k = 1; k <= 12; ++k) {
+        SCOPED_TRACE("a signal after " + std::to_string(k) + "/10 of the export's time");
+        prepare();
+        const int signal = signals[k % 3];
+        const int status = exportInChild(duration * k / 10, signal);
+        if (WIFSIGNALED(status)) {
+            ++ended;
+            EXPECT_EQ(WTERMSIG(status), signal);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+        // A workbook records when it was made: a whole one has the size of
+        // the one written without a signal.
+        const std::string now = ReadBytes(target);
+        EXPECT_TRUE(now == "old" || (now.size() == written.size() && now.rfind("\xD0\xCF\x11\xE0", 0) == 0))
+            << "the workbook is its old or its new content";
+    }
+    EXPECT_GT(ended, 3) << "most signals came during the export";
 }
