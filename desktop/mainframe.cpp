@@ -8,6 +8,7 @@
 #include "desktop/propertydockview.h"
 #include "desktop/settingspersistence.h"
 #include "desktop/shellcontextmenu.h"
+#include "editing/dialogprompts.h"
 #include "editing/editdialoghost.h"
 #include "editing/optionspropertydlg.h"
 #include "editing/editmetadatapropertydlg.h"
@@ -24,7 +25,6 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -159,26 +159,13 @@ CMainFrame::CMainFrame(QWidget* parent)
     askYesNo = [this](const QString& text) {
         return QMessageBox::question(this, "Tagsmith", text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
-    chooseImportFile = [this](const QString& filter, const QString& suffix) {
-        QFileDialog dialog(this, QString(), QString(), filter);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(suffix);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-    };
-    chooseExportFile = [this](const QString& filter, const QString& suffix, const QString& name) {
-        QFileDialog dialog(this, QString(), name, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-    };
     showMessage = [this](const QString& text) { QMessageBox::information(this, "Tagsmith", text); };
 
     createMenus();
     createStatusBar();
     LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     resize(1000, 700);
-    fileListView_ = new CFileListView(&records_.columns);
+    fileListView_ = new CFileListView(&records_.columns, &records_.fileListSort);
     // Without columns no row could be selected, and a run has nothing to walk.
     fileListView_->InitColumns();
     setCentralWidget(fileListView_);
@@ -513,7 +500,8 @@ bool CMainFrame::OnBatchCommand(int id)
     if (command->confirmation && !askYesNo(command->confirmation))
         return false;
     if (IsImportOperation(operation)) {
-        const QString chosen = chooseImportFile(command->filter, command->suffix);
+        const QString chosen = ChooseFile(this, {command->filter, command->suffix, {}, {}}, FileDialogKind::Import,
+                                          imagesFolder(), false);
         if (chosen.isEmpty())
             return false;
         importPath_ = chosen.toStdString();
@@ -829,8 +817,10 @@ bool CMainFrame::runOptionsDialog(int page)
     for (const ColumnInfo& column : records_.columns)
         columnTagIds_.push_back(column.tagId);
     QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-    COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page,
-        CEditDialogHost::Desktop(this), owner);
+    CEditDialogHost host = CEditDialogHost::Desktop(this);
+    host.imagesFolder = imagesFolder();
+    COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page, host,
+        owner);
     if (!runDialog(dialog))
         return false;
     // New columns delete every row, and a run walks the rows by their index.
@@ -1002,7 +992,8 @@ bool CMainFrame::runSingleFileTransfer(BatchOperation operation)
             return false;
         }
         const BatchCommand& command = *findBatchCommand(&BatchCommand::operation, operation);
-        const QString chosen = chooseExportFile(command.filter, command.suffix, command.exportName);
+        const QString chosen = ChooseFile(this, {command.filter, command.suffix, command.exportName, {}},
+                                          FileDialogKind::Export, imagesFolder(), true);
         if (chosen.isEmpty())
             return false;
         exportPath_ = chosen.toStdString();
