@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -42,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -86,6 +89,57 @@ bool displayAvailable()
     const std::string number = display.substr(1, display.find('.') - 1);
     return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
 }
+
+// The signals that end a desktop session or a program started from a
+// terminal (SIGTERM, SIGHUP, Ctrl+C's SIGINT) close the window as File >
+// Exit does: a run in progress finishes its row and the settings are saved.
+// The handler only writes to a pipe; the window closes on the UI thread.
+class CloseOnSignals {
+public:
+    explicit CloseOnSignals(QWidget& window)
+    {
+        if (::pipe(pipe_) != 0) {
+            pipe_[0] = pipe_[1] = -1;
+            return;
+        }
+        writeEnd_ = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(pipe_[0], &byte, 1);
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(writeEnd_, &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &action, &previous_[i]);
+    }
+    ~CloseOnSignals()
+    {
+        if (pipe_[0] < 0)
+            return;
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &previous_[i], nullptr);
+        notifier_.reset();
+        writeEnd_ = -1;
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    CloseOnSignals(const CloseOnSignals&) = delete;
+    CloseOnSignals& operator=(const CloseOnSignals&) = delete;
+
+private:
+    static constexpr int Signals[] = { SIGTERM, SIGINT, SIGHUP };
+    static inline volatile sig_atomic_t writeEnd_ = -1;
+    int pipe_[2] = { -1, -1 };
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_[std::size(Signals)] {};
+};
 
 // What a batch command asks before its run.
 struct BatchCommand {
@@ -1072,8 +1126,10 @@ int RunWindowMode()
     QApplication::setApplicationName("Tagsmith");
     QApplication::setDesktopFileName("tagsmith");
     CMainFrame frame;
+    CloseOnSignals closeOnSignals(frame);
     frame.show();
     QApplication::exec();
+    // A normal close is a success to every caller and script on Linux.
     return 0;
 }
 
