@@ -172,6 +172,7 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
         writeRun_.reset();
     }
     progress_.AppendLog(plain(report_.End(runResult, info)));
+    progress_.Finish(ImiSucceeded(runResult) || runResult == E_BATCH_DONE);
     host_.BatchRunEnded(focusedRow());
     if (cursorSet_)
         window_.unsetCursor();

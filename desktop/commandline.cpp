@@ -5,6 +5,7 @@
 #include "desktop/exception.h"
 #include "metadata/files/imiextensions.h"
 #include "metadata/registry/imiserver.h"
+#include "platform/shell/imishellfolder.h"
 
 #include <algorithm>
 #include <array>
@@ -266,8 +267,10 @@ std::vector<std::string> CommandLine::CollectFiles() const
             names.push_back(name);
     }
     ::closedir(folder);
-    // Directory order is arbitrary, and the run replaces files in this folder.
-    std::sort(names.begin(), names.end());
+    // Directory order is arbitrary, and the run replaces files in this
+    // folder: the files go in the order the window lists them.
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ZAVEzi::CompareShellNames(a, b) < 0; });
 
     // The folder's files by their full paths, as they are written into the
     // exports and named in reports.

@@ -10,6 +10,8 @@
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "platform/shell/imishellfolder.h"
 
 namespace ZAVEzi {
 
@@ -49,6 +51,18 @@ QIcon FileIcon(const std::string& path)
     return icon;
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isFileNameTag(TagId id)
+{
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    return id != 0 && registry && id == registry->FindTagId("/File/Main/FileName");
+}
+
 } // namespace
 
 CImiAutoRef<CImiImage> OpenImageForList(const std::string& path)
@@ -78,6 +92,8 @@ void CFileListModel::InitColumns()
     rows_.clear();
     shown_.clear();
     alignments_.clear();
+    sortInfo_ = -1;
+    sortByName_ = false;
     for (std::size_t i = 0; i < columns_->size(); ++i) {
         const CTagsRegNode* node = CImiServer::FindNode((*columns_)[i].tagId);
         if (!node)
@@ -97,13 +113,36 @@ void CFileListModel::Clear()
     endRemoveRows();
 }
 
-int CFileListModel::AppendRow(FileListItem item)
+int CFileListModel::AddRow(FileListItem item)
 {
-    const int row = int(rows_.size());
+    const auto place = std::upper_bound(rows_.begin(), rows_.end(), item,
+                                        [this](const FileListItem& a, const FileListItem& b) { return comesBefore(a, b); });
+    const int row = int(place - rows_.begin());
     beginInsertRows({}, row, row);
-    rows_.push_back(std::move(item));
+    rows_.insert(place, std::move(item));
     endInsertRows();
     return row;
+}
+
+bool CFileListModel::comesBefore(const FileListItem& a, const FileListItem& b) const
+{
+    const std::string nameA = fileNameOf(a.path), nameB = fileNameOf(b.path);
+    int result = 0;
+    if (sortInfo_ >= 0) {
+        static const CImiVarRef none;
+        const auto valueOf = [this](const FileListItem& item) -> const CImiVarRef& {
+            return std::size_t(sortInfo_) < item.values.size() ? item.values[std::size_t(sortInfo_)] : none;
+        };
+        result = sortByName_ ? CompareShellNames(nameA, nameB) : CompareFileListValues(valueOf(a), valueOf(b));
+        // Descending swaps the operands, so rows without a value go last.
+        if (sortOrder_ == Qt::DescendingOrder)
+            result = -result;
+    }
+    if (result == 0)
+        result = CompareShellNames(nameA, nameB);
+    if (result == 0)
+        result = a.path.compare(b.path);
+    return result < 0;
 }
 
 FileListItem CFileListModel::MakeRecord(const std::string& path, CImiImage* image) const
@@ -143,6 +182,14 @@ int CFileListModel::GetColumnOfInfo(int infoIndex) const
 {
     const auto found = std::find(shown_.begin(), shown_.end(), infoIndex);
     return found == shown_.end() ? -1 : int(found - shown_.begin());
+}
+
+int CFileListModel::GetColumnOfTag(TagId tagId) const
+{
+    for (std::size_t column = 0; column < shown_.size(); ++column)
+        if ((*columns_)[std::size_t(shown_[column])].tagId == tagId)
+            return int(column);
+    return -1;
 }
 
 int CFileListModel::rowCount(const QModelIndex& parent) const
@@ -203,24 +250,17 @@ QVariant CFileListModel::headerData(int section, Qt::Orientation orientation, in
 
 void CFileListModel::sort(int column, Qt::SortOrder order)
 {
-    const int info = GetColumnInfoIndex(column);
-    if (info < 0 || rows_.size() < 2)
+    sortInfo_ = GetColumnInfoIndex(column);
+    sortOrder_ = order;
+    sortByName_ = sortInfo_ >= 0 && isFileNameTag((*columns_)[std::size_t(sortInfo_)].tagId);
+    if (rows_.size() < 2)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
 
     std::vector<int> permutation(rows_.size());
     std::iota(permutation.begin(), permutation.end(), 0);
-    const auto valueOf = [&](int row) -> const CImiVarRef& {
-        static const CImiVarRef none;
-        const FileListItem& item = rows_[std::size_t(row)];
-        return std::size_t(info) < item.values.size() ? item.values[std::size_t(info)] : none;
-    };
-    // Descending swaps the operands, so rows without a value go last; equal
-    // rows keep their order either way.
-    std::stable_sort(permutation.begin(), permutation.end(), [&](int a, int b) {
-        const int result = CompareFileListValues(valueOf(a), valueOf(b));
-        return order == Qt::AscendingOrder ? result < 0 : result > 0;
-    });
+    std::sort(permutation.begin(), permutation.end(),
+              [&](int a, int b) { return comesBefore(rows_[std::size_t(a)], rows_[std::size_t(b)]); });
 
     std::vector<FileListItem> sorted;
     sorted.reserve(rows_.size());

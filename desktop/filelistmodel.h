@@ -39,7 +39,11 @@ int CompareFileListValues(const CImiVarRef& a, const CImiVarRef& b);
 
 //! The file list's model. Its columns are the ColumnInfo entries whose tags
 //! the registry knows, in array order; a view column is mapped to its entry
-//! by GetColumnInfoIndex, never by position.
+//! by GetColumnInfoIndex, never by position. The rows are kept in order: by
+//! file name as the folders pane orders names (CompareShellNames: case
+//! folded, digit runs by their number) until sorted by a column, then by that
+//! column's values, equal values by file name; a row added goes to its place
+//! in that order.
 class CFileListModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -51,8 +55,8 @@ public:
     void InitColumns();
     //! Removes every row.
     void Clear();
-    //! Appends a row; returns its index.
-    int AppendRow(FileListItem item);
+    //! Adds a row at its place in the list's order; returns its index.
+    int AddRow(FileListItem item);
     //! Reads the values of every configured column from the image's metadata
     //! into a new record for path.
     FileListItem MakeRecord(const std::string& path, CImiImage* image) const;
@@ -66,16 +70,21 @@ public:
     int GetColumnInfoIndex(int column) const;
     //! The model column of a ColumnInfo entry; -1 when it has none.
     int GetColumnOfInfo(int infoIndex) const;
+    //! The model column of the first entry with that tag; -1 when none.
+    int GetColumnOfTag(TagId tagId) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    //! Stable sort by the column's values; a negative column leaves the order.
+    //! Sorts by the column's values (equal values by file name); a column
+    //! without an entry (-1) goes back to the file names' order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:
     const CImiVarRef* valueAt(int row, int column) const;
+    //! Whether row a comes before row b in the list's order.
+    bool comesBefore(const FileListItem& a, const FileListItem& b) const;
     //! The block's value of every ColumnInfo entry (none without a block).
     std::vector<CImiVarRef> valuesOf(const CImiMetadata* block) const;
 
@@ -84,6 +93,11 @@ private:
     std::vector<int> shown_;
     std::vector<Qt::Alignment> alignments_;
     std::vector<FileListItem> rows_;
+    //! The ColumnInfo entry the rows are sorted by; -1: by file name.
+    int sortInfo_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    //! Whether that entry is the file name, which sorts as the names do.
+    bool sortByName_ = false;
 };
 
 } // namespace ZAVEzi

@@ -1,6 +1,7 @@
 #include "desktop/filelistview.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,9 +39,10 @@ std::vector<int> CFileListViewCtrl::GetSelectedRows() const
     return rows;
 }
 
-CFileListView::CFileListView(std::vector<ColumnInfo>* columns, QWidget* parent)
+CFileListView::CFileListView(std::vector<ColumnInfo>* columns, FileListSort* sort, QWidget* parent)
     : QWidget(parent)
     , columns_(columns)
+    , sort_(sort)
     , model_(new CFileListModel(columns, this))
     , list_(new CFileListViewCtrl(this))
 {
@@ -53,38 +55,69 @@ CFileListView::CFileListView(std::vector<ColumnInfo>* columns, QWidget* parent)
     list_->setModel(model_);
     list_->setSortingEnabled(true);
     connect(list_->header(), &QHeaderView::sectionResized, this, &CFileListView::storeColumnWidth);
+    connect(list_->header(), &QHeaderView::sortIndicatorChanged, this, &CFileListView::storeSort);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (!choosing_)
+            firstRowChosen_ = false;
+    });
+}
+
+void CFileListView::chooseRow(int row)
+{
+    choosing_ = true;
+    list_->selectionModel()->setCurrentIndex(
+        model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    choosing_ = false;
 }
 
 void CFileListView::InitColumns()
 {
-    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
     model_->InitColumns();
     applyingWidths_ = true;
     for (int column = 0; column < model_->columnCount(); ++column)
         list_->setColumnWidth(column, (*columns_)[std::size_t(model_->GetColumnInfoIndex(column))].width);
     applyingWidths_ = false;
+    // The user's sort stays while its tag has a column; without one the
+    // list goes back to the file names' order (the stored sort is kept).
+    const int column = sort_ && sort_->tagId ? model_->GetColumnOfTag(sort_->tagId) : -1;
+    const Qt::SortOrder order = sort_ && sort_->descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    restoringSort_ = true;
+    list_->header()->setSortIndicator(column, order);
+    model_->sort(column, order);
+    restoringSort_ = false;
+}
+
+void CFileListView::storeSort(int column, Qt::SortOrder order)
+{
+    if (restoringSort_ || !sort_)
+        return;
+    const int info = model_->GetColumnInfoIndex(column);
+    sort_->tagId = info >= 0 ? (*columns_)[std::size_t(info)].tagId : 0;
+    sort_->descending = order == Qt::DescendingOrder ? 1 : 0;
 }
 
 void CFileListView::Clear()
 {
     model_->Clear();
+    firstRowChosen_ = false;
 }
 
 bool CFileListView::AddFile(const std::string& path)
 {
-    // The list is no longer in sorted order once a row is appended.
-    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
     CImiAutoRef<CImiImage> image = opener_ ? opener_(path) : CImiAutoRef<CImiImage>();
     if (!image)
         return false;
     FileListItem item = model_->MakeRecord(path, image.Get());
     image.Release();
-    const int row = model_->AppendRow(std::move(item));
+    const int row = model_->AddRow(std::move(item));
 
-    QItemSelectionModel* selection = list_->selectionModel();
-    if (model_->rowCount() == 1 && !selection->currentIndex().isValid()) {
-        selection->setCurrentIndex(
-            model_->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The list's first row is chosen, as the rows arrive, until the user
+    // chooses one: a file the folder lists later may go above it.
+    if (model_->rowCount() == 1 && !list_->selectionModel()->currentIndex().isValid()) {
+        chooseRow(row);
+        firstRowChosen_ = true;
+    } else if (firstRowChosen_ && row == 0) {
+        chooseRow(row);
     }
     return true;
 }

@@ -29,18 +29,24 @@ class CFileListView : public QWidget {
 
 public:
     //! columns is the main window's ColumnInfo array: the list reads its
-    //! columns from it and writes column widths back into it.
-    explicit CFileListView(std::vector<ColumnInfo>* columns, QWidget* parent = nullptr);
+    //! columns from it and writes column widths back into it. sort (none:
+    //! not kept) is the main window's record of the user's sort: the list
+    //! writes the column the user sorts by into it and sorts by it again
+    //! when its columns are built.
+    explicit CFileListView(std::vector<ColumnInfo>* columns, FileListSort* sort = nullptr, QWidget* parent = nullptr);
 
     //! Sets how a row's image is opened (the main window's, with its 35 mm
     //! list); by default the library opens and reads it.
     void SetImageOpener(FileListImageOpener opener) { opener_ = std::move(opener); }
 
-    //! Adds a row for the image at path; false when it cannot be opened.
+    //! Adds a row for the image at path at its place in the list's order;
+    //! false when it cannot be opened. Until the user chooses a row, the
+    //! list's first row is the current one.
     bool AddFile(const std::string& path);
     //! Deletes every row.
     void Clear();
-    //! Rebuilds the columns from the ColumnInfo array (deleting every row).
+    //! Rebuilds the columns from the ColumnInfo array (deleting every row)
+    //! and sorts by the kept sort while its tag has a column.
     void InitColumns();
 
     const FileListItem& GetItemRecord(int row) const { return model_->GetItemRecord(row); }
@@ -51,12 +57,20 @@ public:
 
 private:
     void storeColumnWidth(int column, int oldWidth, int newWidth);
+    void storeSort(int column, Qt::SortOrder order);
+    //! Makes the row the current and only selected one.
+    void chooseRow(int row);
 
     std::vector<ColumnInfo>* columns_;
+    FileListSort* sort_;
     CFileListModel* model_;
     CFileListViewCtrl* list_;
     FileListImageOpener opener_ = OpenImageForList;
     bool applyingWidths_ = false;
+    bool restoringSort_ = false;
+    //! The current row is the list's first, chosen by the list itself.
+    bool firstRowChosen_ = false;
+    bool choosing_ = false;
 };
 
 } // namespace ZAVEzi

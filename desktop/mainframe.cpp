@@ -8,6 +8,7 @@
 #include "desktop/propertydockview.h"
 #include "desktop/settingspersistence.h"
 #include "desktop/shellcontextmenu.h"
+#include "editing/dialogprompts.h"
 #include "editing/editdialoghost.h"
 #include "editing/optionspropertydlg.h"
 #include "editing/editmetadatapropertydlg.h"
@@ -25,12 +26,12 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -42,6 +43,10 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+
+#include <csignal>
+
+#include <unistd.h>
 
 namespace ZAVEzi {
 
@@ -64,6 +69,61 @@ std::string programPath()
     const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string() : path.string();
 }
+
+// The signals that end a desktop session or a program started from a
+// terminal (SIGTERM, SIGHUP, Ctrl+C's SIGINT) close the window as File >
+// Exit does: a run in progress finishes its row and the settings are saved.
+// The handler only writes to a pipe; the window closes on the UI thread.
+class CloseOnSignals {
+public:
+    explicit CloseOnSignals(QWidget& window)
+    {
+        if (::pipe(pipe_) != 0) {
+            pipe_[0] = pipe_[1] = -1;
+            return;
+        }
+        writeEnd_ = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [this, &window] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(pipe_[0], &byte, 1);
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(writeEnd_, &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        // A signal ignored at start (SIGHUP under nohup) stays ignored.
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            ::sigaction(Signals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN)
+                ::sigaction(Signals[i], &action, nullptr);
+        }
+    }
+    ~CloseOnSignals()
+    {
+        if (pipe_[0] < 0)
+            return;
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            ::sigaction(Signals[i], &previous_[i], nullptr);
+        notifier_.reset();
+        writeEnd_ = -1;
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    CloseOnSignals(const CloseOnSignals&) = delete;
+    CloseOnSignals& operator=(const CloseOnSignals&) = delete;
+
+private:
+    static constexpr int Signals[] = { SIGTERM, SIGINT, SIGHUP };
+    static inline volatile sig_atomic_t writeEnd_ = -1;
+    int pipe_[2] = { -1, -1 };
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_[std::size(Signals)] {};
+};
 
 // What a batch command asks before its run.
 struct BatchCommand {
@@ -137,26 +197,13 @@ CMainFrame::CMainFrame(QWidget* parent)
     askYesNo = [this](const QString& text) {
         return QMessageBox::question(this, "Tagsmith", text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
-    chooseImportFile = [this](const QString& filter, const QString& suffix) {
-        QFileDialog dialog(this, QString(), QString(), filter);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(suffix);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-    };
-    chooseExportFile = [this](const QString& filter, const QString& suffix, const QString& name) {
-        QFileDialog dialog(this, QString(), name, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(suffix);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-    };
     showMessage = [this](const QString& text) { QMessageBox::information(this, "Tagsmith", text); };
 
     createMenus();
     createStatusBar();
     LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
     resize(1000, 700);
-    fileListView_ = new CFileListView(&records_.columns);
+    fileListView_ = new CFileListView(&records_.columns, &records_.fileListSort);
     // Without columns no row could be selected, and a run has nothing to walk.
     fileListView_->InitColumns();
     setCentralWidget(fileListView_);
@@ -491,7 +538,8 @@ bool CMainFrame::OnBatchCommand(int id)
     if (command->confirmation && !askYesNo(command->confirmation))
         return false;
     if (IsImportOperation(operation)) {
-        const QString chosen = chooseImportFile(command->filter, command->suffix);
+        const QString chosen = ChooseFile(this, {command->filter, command->suffix, {}, {}}, FileDialogKind::Import,
+                                          imagesFolder(), false);
         if (chosen.isEmpty())
             return false;
         importPath_ = chosen.toStdString();
@@ -808,8 +856,10 @@ bool CMainFrame::runOptionsDialog(int page)
     for (const ColumnInfo& column : records_.columns)
         columnTagIds_.push_back(column.tagId);
     QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-    COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page,
-        CEditDialogHost::Desktop(this), owner);
+    CEditDialogHost host = CEditDialogHost::Desktop(this);
+    host.imagesFolder = imagesFolder();
+    COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page, host,
+        owner);
     if (!runDialog(dialog))
         return false;
     // New columns delete every row, and a run walks the rows by their index.
@@ -997,7 +1047,8 @@ bool CMainFrame::runSingleFileTransfer(BatchOperation operation)
             return false;
         }
         const BatchCommand& command = *findBatchCommand(&BatchCommand::operation, operation);
-        const QString chosen = chooseExportFile(command.filter, command.suffix, command.exportName);
+        const QString chosen = ChooseFile(this, {command.filter, command.suffix, command.exportName, {}},
+                                          FileDialogKind::Export, imagesFolder(), true);
         if (chosen.isEmpty())
             return false;
         exportPath_ = chosen.toStdString();
@@ -1076,8 +1127,10 @@ int RunWindowMode()
     QApplication::setApplicationName("Tagsmith");
     QApplication::setDesktopFileName("tagsmith");
     CMainFrame frame;
+    CloseOnSignals closeOnSignals(frame);
     frame.show();
     QApplication::exec();
+    // A normal close is a success to every caller and script on Linux.
     return 0;
 }
 

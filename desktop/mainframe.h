@@ -175,9 +175,6 @@ public:
     std::function<void(const QString& text)> showError;
     //! Asks a yes/no question; true for Yes.
     std::function<bool(const QString& text)> askYesNo;
-    //! Asks for an existing file to import (filter as QFileDialog takes it);
-    //! empty for Cancel.
-    std::function<QString(const QString& filter, const QString& suffix)> chooseImportFile;
 
     // --- Batch runs and editing -----------------------------------------------
     //! The run controller: the batch worker, the progress dialog, the log.
@@ -193,9 +190,6 @@ public:
     //! editor on the current image's metadata; on OK the tag is written
     //! into every selected file.
     void OnPropertyDoubleClick(QTreeWidgetItem* row);
-    //! Asks for the file of a single-file export (filter as QFileDialog takes
-    //! it, default suffix and file name); empty for Cancel.
-    std::function<QString(const QString& filter, const QString& suffix, const QString& name)> chooseExportFile;
     //! Shows a message box owned by the window (the refusals of a command).
     std::function<void(const QString& text)> showMessage;
 
@@ -231,6 +225,8 @@ private:
     void onFolderChosen();
     void openStartFolder();
     void releaseCurrentImage();
+    //! The folder whose images the list shows (where file dialogs open).
+    QString imagesFolder() const { return QString::fromStdString(records_.currentFolder); }
     void showPropertyGroup(int tab);
 
     // Selection, options and shell actions.

@@ -109,6 +109,20 @@ void CProgressDialog::StepIt()
         bar_->setValue(bar_->value() + 1);
 }
 
+void CProgressDialog::Finish(bool wentThrough)
+{
+    if (!window_)
+        return;
+    // An empty range is Qt's busy bar, which would go on moving.
+    if (bar_->maximum() <= bar_->minimum()) {
+        const int low = bar_->minimum();
+        bar_->setRange(low, low + 1);
+        bar_->setValue(low);
+    }
+    if (wentThrough)
+        bar_->setValue(bar_->maximum());
+}
+
 void CProgressDialog::SetStatusText(const QString& text)
 {
     if (window_)

@@ -34,6 +34,10 @@ public:
     //! The bar's range; each StepIt moves it by one.
     void SetRange(int low, int high);
     void StepIt();
+    //! The bar's end state, for every way a run ends: full after a run that
+    //! went through (files it skipped included), else where the run got to.
+    //! A run of no files leaves no busy bar behind either.
+    void Finish(bool wentThrough);
     //! The status line (plain text).
     void SetStatusText(const QString& text);
     //! Adds text at the end of the log, wherever the user put the caret, and

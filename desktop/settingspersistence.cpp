@@ -32,6 +32,7 @@ void ReadStoredRecords(const CImiRegistryKey& key, SettingsBundle& records)
     if (auto flag = key.QueryBinary("Set5"); flag && flag->size() == 1)
         records.exportTemplate.useTemplate = (*flag)[0];
     ReadBinary(key, "Set2", records.categoryStates, DecodeCategoryStates);
+    ReadBinary(key, "Set6", records.fileListSort, DecodeFileListSort);
 }
 
 bool WriteStoredRecords(CImiRegistryKey& key, const SettingsBundle& records)
@@ -46,6 +47,7 @@ bool WriteStoredRecords(CImiRegistryKey& key, const SettingsBundle& records)
     ok = key.SetBinary("Set5", flag) && ok;
     ok = key.SetBinary("Set2", EncodeCategoryStates(records.categoryStates)) && ok;
     ok = key.SetString("cwd", records.currentFolder) && ok;
+    ok = key.SetBinary("Set6", EncodeFileListSort(records.fileListSort)) && ok;
     return ok;
 }
 

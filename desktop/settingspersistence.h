@@ -2,7 +2,8 @@
 
 // Reading and writing the desktop program's settings: the records under the
 // program's registry key of the current user ("ver", "Set0" to "Set5",
-// "cwd"), the 35 mm equivalent list (efl.xml) and the tag texts file.
+// "cwd", and "Set6" for the file list's sort), the 35 mm equivalent list
+// (efl.xml) and the tag texts file.
 
 #include "editing/settingsrecords.h"
 #include "metadata/files/imiresult.h"

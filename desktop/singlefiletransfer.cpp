@@ -125,7 +125,8 @@ CSingleFileTransfer::CSingleFileTransfer(CSingleFileTransferSink& sink, std::vec
 // --- Exports ------------------------------------------------------------
 
 template <class WriteRecord>
-ImiResult CSingleFileTransfer::exportImages(const char* status, WriteRecord&& writeRecord)
+ImiResult CSingleFileTransfer::exportImages(const char* status, WriteRecord&& writeRecord,
+                                            std::vector<std::string>& recorded)
 {
     for (int row : selectedRows_) {
         if (row < 0 || row >= int(listedPaths_.size()))
@@ -143,9 +144,18 @@ ImiResult CSingleFileTransfer::exportImages(const char* status, WriteRecord&& wr
             return result;
         }
         sink_.StepProgress();
-        sink_.AppendLog(path + " ... OK.\n");
+        recorded.push_back(path);
     }
     return S_IMI_OK;
+}
+
+void CSingleFileTransfer::logRecorded(const std::vector<std::string>& recorded, ImiResult written)
+{
+    // An image is done only once the file holding its record is on the disk.
+    if (ImiFailed(written))
+        return;
+    for (const std::string& path : recorded)
+        sink_.AppendLog(path + " ... OK.\n");
 }
 
 ImiResult CSingleFileTransfer::ExportSingleXml(const std::string& path)
@@ -156,6 +166,7 @@ ImiResult CSingleFileTransfer::ExportSingleXml(const std::string& path)
     tinyxml2::XMLElement* root = document.NewElement("Export");
     document.InsertEndChild(root);
     const bool useTemplate = template_.useTemplate != 0;
+    std::vector<std::string> recorded;
     ImiResult result = exportImages("Export to a single files", [&](CImiMetadata& block) {
         GroupFilter filter = TagGroupFile;
         for (const char* name : GroupElementNames) {
@@ -167,9 +178,10 @@ ImiResult CSingleFileTransfer::ExportSingleXml(const std::string& path)
             ++filter;
         }
         return S_IMI_OK;
-    });
+    }, recorded);
     if (ImiSucceeded(result))
         result = WriteFileReplacing(path, PrintXmlDocument(document));
+    logRecorded(recorded, result);
     sink_.BatchEnd(result, ExportXmlOperation, {});
     return result;
 }
@@ -179,6 +191,7 @@ ImiResult CSingleFileTransfer::ExportSingleCsv(const std::string& path)
     sink_.BatchBegin(int(selectedRows_.size()), ExportCsvOperation);
     std::string text;
     const bool useTemplate = template_.useTemplate != 0;
+    std::vector<std::string> recorded;
     ImiResult result = exportImages("Export to a single file", [&](CImiMetadata& block) {
         for (GroupFilter filter : RecordGroups) {
             if (useTemplate)
@@ -188,9 +201,10 @@ ImiResult CSingleFileTransfer::ExportSingleCsv(const std::string& path)
         }
         text += "\r\n";
         return S_IMI_OK;
-    });
+    }, recorded);
     if (ImiSucceeded(result))
         result = WriteFileReplacing(path, text);
+    logRecorded(recorded, result);
     sink_.BatchEnd(result, ExportCsvOperation, {});
     return result;
 }
@@ -250,6 +264,7 @@ ImiResult CSingleFileTransfer::ExportSingleExcel(const std::string& path)
     const bool useTemplate = template_.useTemplate != 0;
     const bool columnsLayout = useTemplate && settings_.ExcelColumnsLayout != 0;
     const std::vector<ExcelColumn> columns = excelColumns();
+    std::vector<std::string> recorded;
     const ImiResult result = WriteWorkbookReplacing(path, columnsLayout, [&](IDbDatabase& database) {
         bool first = true;
         return exportImages("Export to a single file", [&](CImiMetadata& block) -> ImiResult {
@@ -265,8 +280,9 @@ ImiResult CSingleFileTransfer::ExportSingleExcel(const std::string& path)
             }
             const char* separator = "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('', '')";
             return database.ExecuteSQL(separator, DbCursorForwardOnly, 0) == 1 ? S_IMI_OK : E_IMI_WRITE_FAILED;
-        });
+        }, recorded);
     });
+    logRecorded(recorded, result);
     sink_.BatchEnd(result, ExportExcelOperation, {});
     return result;
 }

@@ -115,8 +115,12 @@ public:
 private:
     struct Record;
     struct ExcelColumn;
+    //! Writes the record of every selected image that can be read; recorded
+    //! gets their paths.
     template <class WriteRecord>
-    ImiResult exportImages(const char* status, WriteRecord&& writeRecord);
+    ImiResult exportImages(const char* status, WriteRecord&& writeRecord, std::vector<std::string>& recorded);
+    //! Logs the recorded images as done, when the file holding them was written.
+    void logRecorded(const std::vector<std::string>& recorded, ImiResult written);
     ImiResult runImport(ImiResult readResult, const std::vector<SingleFileLine>& lines, bool columnNames);
     void openRecord(const std::string& path, const std::map<std::string, int>& index, Record& record);
     void setRecordValue(const SingleFileLine& line, bool columnNames, Record& record);

@@ -18,7 +18,7 @@ namespace ZAVEzi {
 namespace {
 
 const FileDialogRequest XmlFiles{QStringLiteral("XML Files (*.xml);;All Files (*.*)"), QStringLiteral("xml"),
-    QStringLiteral("Export_Customize")};
+    QStringLiteral("Export_Customize"), {}};
 
 } // namespace
 
@@ -251,7 +251,8 @@ void CCustomize35mmEquivDlgPage::DeleteSelected()
 
 void CCustomize35mmEquivDlgPage::Import()
 {
-    const QString path = DialogPrompts().openFile(window(), {XmlFiles.filter, XmlFiles.defaultSuffix, {}});
+    const QString path = ChooseFile(window(), {XmlFiles.filter, XmlFiles.defaultSuffix, {}, {}},
+                                    FileDialogKind::EflList, imagesFolder_, false);
     if (path.isEmpty())
         return;
     if (ImiFailed(working_.Load(path.toStdString()))) {
@@ -263,7 +264,7 @@ void CCustomize35mmEquivDlgPage::Import()
 
 void CCustomize35mmEquivDlgPage::Export()
 {
-    const QString path = DialogPrompts().saveFile(window(), XmlFiles);
+    const QString path = ChooseFile(window(), XmlFiles, FileDialogKind::EflList, imagesFolder_, true);
     if (path.isEmpty())
         return;
     if (ImiFailed(working_.Save(path.toStdString())))

@@ -88,6 +88,9 @@ public:
     void DeleteSelected();
     void Import();
     void Export();
+    //! The folder of the images shown, where the file dialogs open when
+    //! they have no folder of their own yet.
+    void SetImagesFolder(const QString& folder) { imagesFolder_ = folder; }
 
     const CEflList& GetWorkingList() const { return working_; }
     QTableView* GetTable() const { return table_; }
@@ -101,6 +104,7 @@ private:
     CEflList working_;
     CEflListModel* model_;
     QTableView* table_;
+    QString imagesFolder_;
 };
 
 } // namespace ZAVEzi

@@ -23,7 +23,7 @@ namespace ZAVEzi {
 namespace {
 
 const FileDialogRequest TemplateFiles{QStringLiteral("Text Files (*.txt)"), QStringLiteral("txt"),
-    QStringLiteral("template")};
+    QStringLiteral("template"), {}};
 
 TagId FilePathId()
 {
@@ -189,7 +189,7 @@ int CCustomizeExportDlgPage::Apply()
 
 void CCustomizeExportDlgPage::SaveTemplate()
 {
-    const QString path = DialogPrompts().saveFile(window(), TemplateFiles);
+    const QString path = ChooseFile(window(), TemplateFiles, FileDialogKind::Template, imagesFolder_, true);
     if (path.isEmpty())
         return;
     const std::string text = FormatExportTemplateFile(comment_->text().toStdString(), TagRowIds(*chosen_));
@@ -202,7 +202,7 @@ void CCustomizeExportDlgPage::SaveTemplate()
 
 void CCustomizeExportDlgPage::LoadTemplate()
 {
-    const QString path = DialogPrompts().openFile(window(), TemplateFiles);
+    const QString path = ChooseFile(window(), TemplateFiles, FileDialogKind::Template, imagesFolder_, false);
     if (path.isEmpty())
         return;
     std::string bytes;

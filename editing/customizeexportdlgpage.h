@@ -56,6 +56,9 @@ public:
     //! Asks for a file and shows the template it holds; Cancel or a file that
     //! cannot be read leaves the page as it was.
     void LoadTemplate();
+    //! The folder of the images shown, where the file dialogs open when
+    //! they have no folder of their own yet.
+    void SetImagesFolder(const QString& folder) { imagesFolder_ = folder; }
 
 private:
     void showChosen(const std::vector<TagId>& tagIds);
@@ -68,6 +71,7 @@ private:
     QListWidget* all_;
     QLineEdit* comment_;
     QListWidget* chosen_;
+    QString imagesFolder_;
 };
 
 } // namespace ZAVEzi

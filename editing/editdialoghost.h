@@ -22,6 +22,9 @@ struct CEditDialogHost {
     QString decimalMinutesTitle = QStringLiteral("Gps Coordinates");
     //! The control id of the Edit Properties dialog's tab strip.
     int tabControlId = 1006;
+    //! The folder of the images shown, where file dialogs open when they
+    //! have no folder of their own yet; empty: none.
+    QString imagesFolder;
 
     //! The desktop program: brings its main window forward (none is allowed).
     static CEditDialogHost Desktop(QWidget* mainWindow)

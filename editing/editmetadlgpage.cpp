@@ -288,7 +288,13 @@ void CEditMetaDlgPage::SetFieldValueFromDialog(int controlId, const CImiVarRef& 
 bool CEditMetaDlgPage::Validate()
 {
     // A failed save exchange leaves failingControl_ set; a passed one clears it.
-    return DoDataExchange(true);
+    if (!DoDataExchange(true))
+        return false;
+    if (const int half = fields_.FindIncompleteCouple()) {
+        onDataExchangeError(half);
+        return false;
+    }
+    return true;
 }
 
 void CEditMetaDlgPage::Apply(CImiMetadata& block) const { fields_.Apply(block); }

@@ -25,7 +25,7 @@ class CImiMetadata;
 //! controls (under a guard, so that it sets no changed flag), a save reads the
 //! controls into the fields. The user's edits (textEdited, activated, the time
 //! box's userEdited) set the changed flag of their field; the block is written
-//! only by Apply, and only with the changed fields.
+//! only by Apply, and only with the changed fields (each with its couple).
 class CEditMetaDlgPage : public QWidget {
     Q_OBJECT
 
@@ -39,8 +39,9 @@ public:
         Time,          //!< optional time of day
     };
 
-    //! Save exchange of all fields. False at the first field that fails (it
-    //! beeps and becomes the failing control); nothing is written anywhere.
+    //! Save exchange of all fields, then the check that no couple of fields
+    //! is written half filled. False at the first field that fails (it beeps
+    //! and becomes the failing control); nothing is written anywhere.
     bool Validate();
     //! Writes the changed fields into the block.
     void Apply(CImiMetadata& block) const;

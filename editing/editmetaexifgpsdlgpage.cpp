@@ -18,6 +18,12 @@ CEditMetaExifGpsDlgPage::CEditMetaExifGpsDlgPage(CImiMetadata* block, const CEdi
         {1062, 1076, "/Exif/Gps/Altitude", "Altitude"},
         {1063, 1077, "/Exif/Gps/TimeStamp", "Time Stamp", K::Time},
     });
+    // Edited over several files, a number must reach each file with the
+    // reference the dialog shows, never with that file's own. The altitude
+    // may go without one: EXIF reads a missing reference as above sea level.
+    GetFields().CoupleFields({1060, 1055, true});
+    GetFields().CoupleFields({1061, 1056, true});
+    GetFields().CoupleFields({1062, 1057, false});
 }
 
 void CEditMetaExifGpsDlgPage::OnAction(int controlId)

@@ -221,10 +221,42 @@ std::optional<EditClockTime> CEditPageFields::LoadTime(int controlId) const
     return EditClockTime {parsed.GetHour(), parsed.GetMinute(), parsed.GetSecond()};
 }
 
+void CEditPageFields::CoupleFields(const EditFieldCouple& couple)
+{
+    couples_.push_back(couple);
+}
+
+bool CEditPageFields::isWritten(const EditPageField& field) const
+{
+    if (field.changed)
+        return true;
+    return std::any_of(couples_.begin(), couples_.end(), [&](const EditFieldCouple& couple) {
+        const int other = couple.valueControlId == field.controlId       ? couple.referenceControlId
+                          : couple.referenceControlId == field.controlId ? couple.valueControlId
+                                                                         : 0;
+        return other && GetChanged(other);
+    });
+}
+
+int CEditPageFields::FindIncompleteCouple() const
+{
+    for (const EditFieldCouple& couple : couples_) {
+        const EditPageField* value = FindFieldByControl(couple.valueControlId);
+        const EditPageField* reference = FindFieldByControl(couple.referenceControlId);
+        if (!value || !reference || !isWritten(*value))
+            continue;
+        if (value->value && !reference->value && couple.referenceRequired)
+            return reference->controlId;
+        if (!value->value && reference->value)
+            return value->controlId;
+    }
+    return 0;
+}
+
 void CEditPageFields::Apply(CImiMetadata& block) const
 {
     for (const EditPageField& field : fields_)
-        if (field.changed)
+        if (isWritten(field))
             block.SetValue(field.tagId, field.value);
 }
 

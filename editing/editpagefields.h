@@ -42,6 +42,17 @@ struct EditClockTime {
     bool operator==(const EditClockTime&) const = default;
 };
 
+//! Two fields that are one value: a GPS coordinate or altitude and its
+//! reference (the hemisphere, above or below sea level). A number written
+//! without its reference would keep whatever reference each file had.
+struct EditFieldCouple {
+    int valueControlId = 0;
+    int referenceControlId = 0;
+    //! Whether a value without a reference is incomplete (a latitude without
+    //! its hemisphere); when not, no reference has a meaning of its own.
+    bool referenceRequired = true;
+};
+
 //! One entry of a list of enumeration labels: the label and its value.
 struct EditEnumEntry {
     std::string label;
@@ -104,15 +115,28 @@ public:
     //! the locale's time); none without a value or when it is no time of day.
     std::optional<EditClockTime> LoadTime(int controlId) const;
 
+    //! Joins two fields: when either is changed, both are written as they
+    //! stand.
+    void CoupleFields(const EditFieldCouple& couple);
+    //! The control of a couple about to be written half filled: the empty
+    //! reference of a value that requires one, or the empty value of a
+    //! reference. 0 when every couple to be written is whole or empty.
+    int FindIncompleteCouple() const;
+
     //! Writes every changed field into the block (an empty item for a field
-    //! without value), in field order; unchanged fields are never written.
+    //! without value), in field order, and with it the other field of its
+    //! couple; other fields are never written.
     void Apply(CImiMetadata& block) const;
     //! How many fields are changed.
     int CountChanged() const;
     const std::list<EditPageField>& Fields() const { return fields_; }
 
 private:
+    //! Whether the field is written: changed itself or its couple's other one.
+    bool isWritten(const EditPageField& field) const;
+
     std::list<EditPageField> fields_; // a list: pages keep pointers to fields
+    std::vector<EditFieldCouple> couples_;
 };
 
 } // namespace ZAVEzi

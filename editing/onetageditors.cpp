@@ -5,6 +5,7 @@
 #include "editing/editmetadatatexttypes.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
 
 namespace ZAVEzi {
@@ -53,6 +54,43 @@ std::unique_ptr<COneTagEditorDlg> CreateOneTagEditor(TagId id, CImiMetadata* blo
     return nullptr;
 }
 
+namespace {
+
+// A GPS number and its reference are one value: written into several files,
+// the number goes with the reference the current image holds, never with each
+// file's own. A reference edited alone keeps each file's own number when the
+// current image has none: the edit must not delete them.
+// Marks the tag's item for writing as the block holds it; a tag the block
+// lacks is written as a deletion.
+void writeAsHeld(CImiMetadata& buffer, TagId id)
+{
+    if (const ImiItemPosition pos = buffer.FindItem(id))
+        buffer.GetItemAt(pos).SetModified(1);
+    else
+        buffer.SetValue(id, nullptr);
+}
+
+void writeCoupledTag(TagId id, CImiMetadata& buffer)
+{
+    static const std::pair<const char*, const char*> couples[] = {
+        {"/Exif/Gps/Latitude", "/Exif/Gps/LatitudeRef"},
+        {"/Exif/Gps/Longitude", "/Exif/Gps/LongitudeRef"},
+        {"/Exif/Gps/Altitude", "/Exif/Gps/AltitudeRef"},
+    };
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    if (!registry)
+        return;
+    for (const auto& [valuePath, referencePath] : couples) {
+        const TagId value = registry->FindTagId(valuePath), reference = registry->FindTagId(referencePath);
+        if (id == value)
+            writeAsHeld(buffer, reference);
+        else if (id == reference && buffer.GetValue(value))
+            writeAsHeld(buffer, value);
+    }
+}
+
+} // namespace
+
 bool EditOneTag(TagId id, const CImiMetadata* imageBlock, CImiMetadata& buffer, QWidget* parent)
 {
     if (ChooseOneTagEditor(id) == OneTagEditorKind::None)
@@ -62,7 +100,10 @@ bool EditOneTag(TagId id, const CImiMetadata* imageBlock, CImiMetadata& buffer, 
     else
         buffer.Clear();
     const std::unique_ptr<COneTagEditorDlg> editor = CreateOneTagEditor(id, &buffer, parent);
-    return editor->DoModal() == QDialog::Accepted;
+    if (editor->DoModal() != QDialog::Accepted)
+        return false;
+    writeCoupledTag(id, buffer);
+    return true;
 }
 
 } // namespace ZAVEzi

@@ -27,7 +27,9 @@ std::unique_ptr<COneTagEditorDlg> CreateOneTagEditor(TagId id, CImiMetadata* blo
 //! The edit of one tag of the current image: the buffer becomes a copy of
 //! the image's block (empty without one) and the tag's editor runs modally
 //! over it. True when it ended with OK: the buffer's only modified item is
-//! then the tag's, for writing into the selected files. False, with nothing
+//! then the tag's, for writing into the selected files; a GPS latitude,
+//! longitude or altitude goes with its reference as the image holds it (and a
+//! reference with its number, when the image has one). False, with nothing
 //! shown and the buffer untouched, for a tag without editor.
 bool EditOneTag(TagId id, const CImiMetadata* imageBlock, CImiMetadata& buffer, QWidget* parent = nullptr);
 

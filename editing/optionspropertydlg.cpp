@@ -24,6 +24,8 @@ COptionsPropertyDlg::COptionsPropertyDlg(std::vector<TagId>* columnIds, CEflList
     , settings_(new CSettingsDlgPage(settings, this))
     , export_(new CCustomizeExportDlgPage(exportTemplate, this))
 {
+    equivalent_->SetImagesFolder(host.imagesFolder);
+    export_->SetImagesFolder(host.imagesFolder);
     setObjectName(ControlName(202));
     setWindowTitle(tr("Options"));
     setSizeGripEnabled(true);

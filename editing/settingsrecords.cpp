@@ -105,6 +105,21 @@ std::optional<std::vector<CategoryState>> DecodeCategoryStates(std::span<const s
     });
 }
 
+std::vector<std::uint8_t> EncodeFileListSort(const FileListSort& sort)
+{
+    std::vector<std::uint8_t> out;
+    PutU32(out, sort.tagId);
+    PutU32(out, std::uint32_t(sort.descending));
+    return out;
+}
+
+std::optional<FileListSort> DecodeFileListSort(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() != 8)
+        return std::nullopt;
+    return FileListSort{GetU32(bytes, 0), GetU32(bytes, 4) != 0 ? 1 : 0};
+}
+
 std::vector<std::uint8_t> EncodeTagIds(const std::vector<TagId>& ids)
 {
     std::vector<std::uint8_t> out;

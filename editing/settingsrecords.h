@@ -52,6 +52,14 @@ struct ExportTemplate {
     bool operator==(const ExportTemplate&) const = default;
 };
 
+//! The column the user sorted the file list by: its tag (0: none, the list
+//! is in file-name order) and the direction. Stored as 8 bytes.
+struct FileListSort {
+    TagId tagId = 0;
+    std::int32_t descending = 0;
+    bool operator==(const FileListSort&) const = default;
+};
+
 //! Every record the desktop program keeps in the registry store, as its main
 //! window holds them: the defaults until the stored values are loaded.
 struct SettingsBundle {
@@ -60,6 +68,7 @@ struct SettingsBundle {
     std::vector<CategoryState> categoryStates;  //!< "Set2"
     ExportTemplate exportTemplate;              //!< "Set3", "Set4", "Set5"
     std::string currentFolder;                  //!< "cwd"
+    FileListSort fileListSort;                  //!< "Set6"
     bool operator==(const SettingsBundle&) const = default;
 };
 
@@ -82,6 +91,8 @@ std::vector<std::uint8_t> EncodeColumns(const std::vector<ColumnInfo>& columns);
 std::optional<std::vector<ColumnInfo>> DecodeColumns(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> EncodeCategoryStates(const std::vector<CategoryState>& states);
 std::optional<std::vector<CategoryState>> DecodeCategoryStates(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> EncodeFileListSort(const FileListSort& sort);
+std::optional<FileListSort> DecodeFileListSort(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> EncodeTagIds(const std::vector<TagId>& ids);
 std::optional<std::vector<TagId>> DecodeTagIds(std::span<const std::uint8_t> bytes);
 

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 namespace ZAVEzi {
 
@@ -137,7 +138,9 @@ CShellCommandRun RunShellCommand(ShellMenuCommand command, const std::vector<std
     if (isImport(command)) {
         // Asked once, before any file: a first file that fails must not keep
         // the other files from being imported.
-        const auto chosen = CShellUi::Current().ChooseImportFile(owner, importKind(command));
+        const std::string folder
+            = files.empty() ? std::string() : std::filesystem::path(files.front()).parent_path().string();
+        const auto chosen = CShellUi::Current().ChooseImportFile(owner, importKind(command), folder);
         if (!chosen) {
             run.sourceChosen = false;
             return run;

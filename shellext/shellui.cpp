@@ -1,10 +1,10 @@
 #include "shellext/shellui.h"
 
+#include "editing/dialogprompts.h"
 #include "editing/editmetadatapropertydlg.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -52,18 +52,15 @@ void CShellUi::ShowMessage(QWidget* owner, const std::string& caption, const CSh
     box.exec();
 }
 
-std::optional<std::string> CShellUi::ChooseImportFile(QWidget* owner, ShellImportKind kind)
+std::optional<std::string> CShellUi::ChooseImportFile(QWidget* owner, ShellImportKind kind,
+                                                      const std::string& imagesFolder)
 {
     const ImportDialogTexts texts = importDialogTexts(kind);
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setDefaultSuffix(QString::fromLatin1(texts.extension));
-    dialog.setNameFilter(QString::fromLatin1(texts.filter));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const FileDialogRequest request {QString::fromLatin1(texts.filter), QString::fromLatin1(texts.extension), {}, {}};
+    const QString chosen = ChooseFile(owner, request, FileDialogKind::Import, qText(imagesFolder), false);
+    if (chosen.isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    return chosen.toStdString();
 }
 
 bool CShellUi::OpenLocalFile(const std::string& path)

@@ -31,8 +31,11 @@ public:
     //! A message box owned by owner (none: a window of its own), caption
     //! empty for the default one; its details behind "Show Details...".
     virtual void ShowMessage(QWidget* owner, const std::string& caption, const CShellMessage& message);
-    //! The open-file dialog for an import source; none on Cancel.
-    virtual std::optional<std::string> ChooseImportFile(QWidget* owner, ShellImportKind kind);
+    //! The open-file dialog for an import source, opening where the window's
+    //! import dialog last chose a file, else in imagesFolder (the folder of
+    //! the selected files); none on Cancel.
+    virtual std::optional<std::string> ChooseImportFile(QWidget* owner, ShellImportKind kind,
+                                                        const std::string& imagesFolder);
     //! Asks the desktop to show a local file; false when nothing opened it.
     virtual bool OpenLocalFile(const std::string& path);
     //! Runs the Edit Properties dialog on block; true for OK.

@@ -26,8 +26,17 @@ struct ProgramResult {
     std::string output;
 };
 
-// Runs the built program without a display, its output captured.
-inline ProgramResult runProgram(const std::vector<std::string>& arguments, const TempFolder& config)
+//! A started program and the read end of its standard output.
+struct StartedProgram {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+// Starts the built program without a display (or with the environment
+// entries added, QT_QPA_PLATFORM=offscreen for its window), its output
+// going into a pipe.
+inline StartedProgram startProgram(const std::vector<std::string>& arguments, const TempFolder& config,
+    const std::vector<std::string>& addedEnvironment = {})
 {
     const std::string program = programPath();
     std::vector<std::string> environment;
@@ -38,6 +47,7 @@ inline ProgramResult runProgram(const std::vector<std::string>& arguments, const
             environment.push_back(text);
     }
     environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
+    environment.insert(environment.end(), addedEnvironment.begin(), addedEnvironment.end());
     std::vector<char*> envp;
     for (auto& text : environment)
         envp.push_back(text.data());
@@ -60,18 +70,31 @@ inline ProgramResult runProgram(const std::vector<std::string>& arguments, const
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
-    ProgramResult result;
     if (spawned != 0) {
         ::close(pipeFds[0]);
-        return result;
+        return {};
     }
+    return { child, pipeFds[0] };
+}
+
+// Reads the program's output to its end and waits for it.
+inline ProgramResult waitForProgram(const StartedProgram& started)
+{
+    ProgramResult result;
+    if (started.pid < 0)
+        return result;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(started.output, buffer, sizeof buffer)) > 0;)
         result.output.append(buffer, std::size_t(n));
-    ::close(pipeFds[0]);
+    ::close(started.output);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
+// Runs the built program without a display, its output captured.
+inline ProgramResult runProgram(const std::vector<std::string>& arguments, const TempFolder& config)
+{
+    return waitForProgram(startProgram(arguments, config));
+}

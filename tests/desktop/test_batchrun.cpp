@@ -12,12 +12,14 @@
 #include "metadata/files/imiimageengine.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
+#include "editing/scriptedprompts.h"
 #include "support/qtapplication.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/imagetestsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -25,12 +27,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
 #include <exiv2/exiv2.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -82,11 +86,16 @@ protected:
     WindowRuns() { testsupport::Application(); }
 
     // The window on a folder of copies of the fixture (a.jpg, b.jpg, ...),
-    // every row listed; messages and questions answered by the test.
-    std::unique_ptr<CMainFrame> openOn(int files, const std::string& fixture = "exif.jpg")
+    // each changed by prepare before the window reads it, every row listed;
+    // messages and questions answered by the test.
+    std::unique_ptr<CMainFrame> openOn(int files, const std::string& fixture = "exif.jpg",
+        const std::function<void(int file)>& prepare = {})
     {
-        for (int i = 0; i < files; ++i)
+        for (int i = 0; i < files; ++i) {
             fs::copy_file(testsupport::Fixture(fixture), pictures / name(i));
+            if (prepare)
+                prepare(i);
+        }
         {
             auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
             EXPECT_TRUE(key && key->SetDword("ver", SettingsLayoutVersion));
@@ -398,7 +407,8 @@ TEST_F(AWorkerThreadInTheWindow, aFailingRowEndsTheRunAndTheRestKeepTheirSelecti
     for (int i = 0; i < 3; ++i)
         before.push_back(imagetests::ReadBytes(path(i)));
     const std::string import = WriteText(data, "import.txt", "\"/File/Main/FileName\", \"x\"\r\n");
-    frame->chooseImportFile = [&](const QString&, const QString&) { return QString::fromStdString(import); };
+    testsupport::ScriptedPrompts prompts;
+    prompts.Answer(import);
     select(*frame, { 0, 1, 2 });
     ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_CSV));
     waitForEnd(*frame);
@@ -461,6 +471,107 @@ TEST_F(ABatchRunFromTheWindow, aOneTagEditWritesOnlyThatTagIntoEachSelectedFile)
         << log(*frame);
 }
 
+// Three files: New York (N, W), Sydney (S, E) and one without GPS. A
+// longitude typed with New York focused reaches every file as a western one.
+TEST_F(ABatchRunFromTheWindow, aGpsEditWritesEachCoordinateWithTheReferenceShown)
+{
+    const char* positions[] = {
+        "-M\"set Exif.GPSInfo.GPSLatitudeRef N\" -M\"set Exif.GPSInfo.GPSLatitude 40/1 42/1 46/1\" "
+        "-M\"set Exif.GPSInfo.GPSLongitudeRef W\" -M\"set Exif.GPSInfo.GPSLongitude 74/1 0/1 21/1\"",
+        "-M\"set Exif.GPSInfo.GPSLatitudeRef S\" -M\"set Exif.GPSInfo.GPSLatitude 33/1 52/1 4/1\" "
+        "-M\"set Exif.GPSInfo.GPSLongitudeRef E\" -M\"set Exif.GPSInfo.GPSLongitude 151/1 12/1 26/1\"",
+    };
+    auto frame = openOn(3, "exif.jpg", [&](int i) {
+        if (i < 2)
+            RunShell("exiv2 -q " + std::string(positions[i]) + " mo " + Quote(path(i)));
+        else
+            RunShell("exiftool -q -overwrite_original -gps:all= " + Quote(path(i)));
+    });
+    // Signed positions as exiftool reads them: latitude, longitude per file.
+    const std::string positionsRead
+        = "exiftool -n -T -GPSLatitude -GPSLongitude " + Quote(path(0)) + " " + Quote(path(1)) + " " + Quote(path(2));
+    ASSERT_EQ(RunShell(positionsRead), "40.7127777777778\t-74.0058333333333\n-33.8677777777778\t151.207222222222\n-\t-\n");
+    select(*frame, { 0, 1, 2 });
+    frame->SelectFile(rowOf(*frame, path(0)));
+
+    onNextModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<CEditMetadataPropertyDlg*>(modal);
+        ASSERT_TRUE(dialog);
+        onNextModal([](QWidget* coordinates) {
+            coordinates->findChild<QAbstractButton*>("c1032")->click();
+            auto* degrees = coordinates->findChild<QLineEdit*>("c1039");
+            degrees->setText("73.5");
+            emit degrees->textEdited("73.5");
+            qobject_cast<QDialog*>(coordinates)->accept();
+        });
+        dialog->findChild<QAbstractButton*>("c1065")->click();
+        dialog->accept();
+    });
+    frame->Action(ID_EDIT_METADATA)->trigger();
+    waitForEnd(*frame);
+
+    // Every longitude is western; the latitudes were not touched, each keeps
+    // its own hemisphere.
+    EXPECT_EQ(RunShell(positionsRead), "40.7127777777778\t-73.5\n-33.8677777777778\t-73.5\n-\t-73.5\n");
+    EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.GPSInfo.GPSLongitudeRef " + Quote(path(2))), "W\n");
+    EXPECT_NE(log(*frame).find("EXIF/IPTC data has been written successfully."), std::string::npos)
+        << log(*frame);
+}
+
+// Every way a run ends leaves the bar still: full when the run went through,
+// where the run got to otherwise; a run of no files keeps no busy bar.
+TEST_F(ABatchRunFromTheWindow, everyWayARunEndsLeavesTheBarInItsEndState)
+{
+    auto frame = openOn(2);
+    const auto bar = [&frame] {
+        QDialog* window = frame->BatchRun().Progress().Window();
+        return window ? window->findChild<QProgressBar*>("c1010") : nullptr;
+    };
+
+    // A single-file import that fails before it applies any record.
+    frame->GetSettings().SingleFileTransfer = 1;
+    testsupport::ScriptedPrompts prompts;
+    prompts.Answer(WriteText(data, "none.txt", "\"/Exif/Image/Make\", \"Canon\"\r\n"));
+    ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_CSV));
+    ASSERT_TRUE(bar());
+    EXPECT_LT(bar()->minimum(), bar()->maximum()) << "busy";
+    EXPECT_EQ(bar()->value(), bar()->minimum());
+
+    // A run through both files.
+    frame->GetSettings().SingleFileTransfer = 0;
+    select(*frame, { 0, 1 });
+    ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_XMP));
+    waitForEnd(*frame);
+    EXPECT_EQ(bar()->maximum(), 2);
+    EXPECT_EQ(bar()->value(), 2);
+
+    // The other ends, as the run's handlers see them.
+    struct Case {
+        const char* name;
+        int rows;
+        int steps;
+        ImiResult result;
+        int value;
+        int maximum;
+    };
+    const Case cases[] = {
+        { "stopped after the first of three files", 3, 1, E_BATCH_CANCELLED, 1, 3 },
+        { "failed at the third file", 3, 2, E_IMI_WRITE_FAILED, 2, 3 },
+        { "a single-file run without records", 0, 0, S_IMI_OK, 1, 1 },
+        { "a single-file run ended early", 4, 1, E_BATCH_DONE, 4, 4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->BatchRun().OnBatchBegin(c.rows, OpClearXmp);
+        for (int step = 0; step < c.steps; ++step)
+            frame->BatchRun().Progress().StepIt();
+        frame->BatchRun().OnBatchEnd(c.result, OpClearXmp, {});
+        ASSERT_TRUE(bar());
+        EXPECT_EQ(bar()->value(), c.value);
+        EXPECT_EQ(bar()->maximum(), c.maximum);
+    }
+}
+
 TEST_F(ABatchRunFromTheWindow, theEditDialogCancelledStartsNothing)
 {
     auto frame = openOn(1);
@@ -495,20 +606,17 @@ TEST_F(ABatchRunFromTheWindow, roundTripsSingleFilesOverTheSelectedImages)
     for (const Form& form : forms) {
         SCOPED_TRACE(form.file);
         const std::string single = data / form.file;
-        QStringList names;
-        frame->chooseExportFile = [&](const QString&, const QString&, const QString& name) {
-            names << name;
-            return QString::fromStdString(single);
-        };
-        frame->chooseImportFile
-            = [&](const QString&, const QString&) { return QString::fromStdString(single); };
+        testsupport::ScriptedPrompts prompts;
+        prompts.Answer(single);
+        prompts.Answer(single);
         for (int i = 0; i < 4; ++i)
             RunShell(
                 "exiv2 -q -M" + Quote("set Exif.Image.Artist Artist " + name(i)) + " mo " + Quote(path(i)));
 
         select(*frame, { 0, 1, 2 });
         ASSERT_TRUE(frame->OnBatchCommand(form.exportCommand));
-        EXPECT_EQ(names, QStringList { form.defaultName });
+        ASSERT_EQ(prompts.requests.size(), 1u);
+        EXPECT_EQ(prompts.requests[0].proposedName, form.defaultName);
         EXPECT_TRUE(fs::is_regular_file(single));
         EXPECT_NE(log(*frame).rfind("Export completed.\n"), std::string::npos) << log(*frame);
 
@@ -536,8 +644,8 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileExportCountsTheFilesItCannotRead)
     std::ofstream(path(1), std::ios::trunc) << "not an image";
     frame->GetSettings().SingleFileTransfer = 1;
     const std::string single = data / "all.txt";
-    frame->chooseExportFile
-        = [&](const QString&, const QString&, const QString&) { return QString::fromStdString(single); };
+    testsupport::ScriptedPrompts prompts;
+    prompts.Answer(single);
     select(*frame, { 0, 1, 2 });
     ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
     const std::string text = log(*frame);
@@ -557,17 +665,14 @@ TEST_F(ABatchRunFromTheWindow, refusesAColumnsLayoutSheetOfMoreThan256Tags)
     ExportTemplate& exportTemplate = frame->GetExportTemplate();
     exportTemplate.useTemplate = 1;
     exportTemplate.tagIds.assign(257, CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Make"));
-    bool asked = false;
-    frame->chooseExportFile = [&](const QString&, const QString&, const QString&) {
-        asked = true;
-        return QString();
-    };
+    testsupport::ScriptedPrompts prompts;
     EXPECT_FALSE(frame->OnBatchCommand(ID_EXPORT_EXCEL));
     EXPECT_EQ(messages, QStringList { "Allowable number of tags should not exceed 256." });
-    EXPECT_FALSE(asked);
+    EXPECT_TRUE(prompts.requests.empty());
     exportTemplate.tagIds.resize(256);
+    prompts.Answer(""); // Cancel
     EXPECT_FALSE(frame->OnBatchCommand(ID_EXPORT_EXCEL)) << "cancelled";
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(prompts.requests.size(), 1u);
 }
 
 } // namespace

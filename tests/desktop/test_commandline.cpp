@@ -133,11 +133,15 @@ TEST(ACommandLine, takesPathsOfAnyLength)
     EXPECT_EQ(describe(path + " ClearExif"), "[" + path + "] ClearExif");
 }
 
+// In the window's order: case folded, numbers by their value.
 TEST(ACommandLine, collectsRegularVisibleImagesOfAFolderInNameOrder)
 {
     TempFolder folder;
     WriteText(folder, "b.jpg", "x");
+    WriteText(folder, "IMG_10.jpg", "x");
     WriteText(folder, "a.JPG", "x");
+    WriteText(folder, "Img_100.jpg", "x");
+    WriteText(folder, "img_9.jpg", "x");
     WriteText(folder, ".hidden.jpg", "x");
     WriteText(folder, "notes.txt", "x");
     WriteText(folder, "target.bin", "x");
@@ -146,7 +150,8 @@ TEST(ACommandLine, collectsRegularVisibleImagesOfAFolderInNameOrder)
     ASSERT_EQ(::symlink("target.bin", (folder / "e.tif").c_str()), 0);
 
     const CommandLine parsed(folder.Path().string() + " ExportXML", testLookup);
-    const std::vector<std::string> expected = { folder / "a.JPG", folder / "b.jpg", folder / "e.tif" };
+    const std::vector<std::string> expected = { folder / "a.JPG", folder / "b.jpg", folder / "e.tif",
+        folder / "img_9.jpg", folder / "IMG_10.jpg", folder / "Img_100.jpg" };
     EXPECT_EQ(parsed.CollectFiles(), expected);
 }
 

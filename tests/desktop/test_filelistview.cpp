@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 
 #include <filesystem>
 
@@ -65,9 +66,9 @@ TEST_F(AFileList, modelPassesTheModelTesterThroughItsChanges)
     CFileListModel model(&columns);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.InitColumns();
-    model.AppendRow({"b.jpg", {TextValue("/Exif/Image/Make", "Nikon"), {}}});
-    model.AppendRow({"a.jpg", {TextValue("/Exif/Image/Make", "Canon"), TextValue("/Exif/Photo/ExposureTime", "1/250")}});
-    model.AppendRow({"c.jpg", {}});
+    model.AddRow({"b.jpg", {TextValue("/Exif/Image/Make", "Nikon"), {}}});
+    model.AddRow({"a.jpg", {TextValue("/Exif/Image/Make", "Canon"), TextValue("/Exif/Photo/ExposureTime", "1/250")}});
+    model.AddRow({"c.jpg", {}});
     model.sort(0, Qt::AscendingOrder);
     model.sort(1, Qt::DescendingOrder);
     model.sort(-1);
@@ -87,7 +88,7 @@ TEST_F(AFileList, leavesOutUnknownTagsAndMapsColumnsToTheirOwnEntries)
     EXPECT_EQ(model.GetColumnOfInfo(1), -1);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QString::fromStdString(CImiServer::GetTagTitle(IdOf("/Exif/Image/Model"))));
 
-    model.AppendRow({"a.jpg", {TextValue("/Exif/Image/Make", "Nikon"), {}, TextValue("/Exif/Image/Model", "D70")}});
+    model.AddRow({"a.jpg", {TextValue("/Exif/Image/Make", "Nikon"), {}, TextValue("/Exif/Image/Model", "D70")}});
     EXPECT_EQ(Cell(model, 0, 2), "D70");
 }
 
@@ -106,7 +107,7 @@ TEST_F(AFileList, alignsNumbersRightUnlessTheTagHasValueLabels)
         std::vector<ColumnInfo> columns{{IdOf(c.path), 100}};
         CFileListModel model(&columns);
         model.InitColumns();
-        model.AppendRow({"a.jpg", {}});
+        model.AddRow({"a.jpg", {}});
         const auto alignment = model.data(model.index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask, c.horizontal) << c.path;
     }
@@ -117,10 +118,10 @@ TEST_F(AFileList, sortsRowsWithoutValueFirstAscendingAndLastDescending)
     std::vector<ColumnInfo> columns{{IdOf("/Exif/Image/Make"), 80}};
     CFileListModel model(&columns);
     model.InitColumns();
-    model.AppendRow({"nikon", {TextValue("/Exif/Image/Make", "Nikon")}});
-    model.AppendRow({"none1", {}});
-    model.AppendRow({"canon", {TextValue("/Exif/Image/Make", "Canon")}});
-    model.AppendRow({"none2", {}});
+    model.AddRow({"nikon", {TextValue("/Exif/Image/Make", "Nikon")}});
+    model.AddRow({"none1", {}});
+    model.AddRow({"canon", {TextValue("/Exif/Image/Make", "Canon")}});
+    model.AddRow({"none2", {}});
 
     model.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(Paths(model), (std::vector<std::string>{"none1", "none2", "canon", "nikon"}));
@@ -128,15 +129,39 @@ TEST_F(AFileList, sortsRowsWithoutValueFirstAscendingAndLastDescending)
     EXPECT_EQ(Paths(model), (std::vector<std::string>{"nikon", "canon", "none1", "none2"}));
 }
 
+TEST_F(AFileList, keepsRowsInFileNameOrderUntilSortedAndAddsEachRowInItsPlace)
+{
+    std::vector<ColumnInfo> columns{{IdOf("/Exif/Image/Make"), 80}};
+    CFileListModel model(&columns);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.InitColumns();
+    const std::pair<const char*, const char*> files[] = {{"/p/img_10.jpg", "Nikon"}, {"/p/IMG_2.jpg", "Canon"},
+        {"/p/b.jpg", "Canon"}, {"/p/img_1.jpg", "Nikon"}, {"/p/A.jpg", "Nikon"}};
+    for (const auto& [path, make] : files)
+        model.AddRow({path, {TextValue("/Exif/Image/Make", make)}});
+    EXPECT_EQ(Paths(model), (std::vector<std::string>{"/p/A.jpg", "/p/b.jpg", "/p/img_1.jpg", "/p/IMG_2.jpg",
+                                                       "/p/img_10.jpg"}));
+
+    // Sorted by a column, equal values keep the names' order, and a new row
+    // goes where the sort puts it.
+    model.sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(Paths(model), (std::vector<std::string>{"/p/A.jpg", "/p/img_1.jpg", "/p/img_10.jpg", "/p/b.jpg",
+                                                       "/p/IMG_2.jpg"}));
+    EXPECT_EQ(model.AddRow({"/p/c.jpg", {TextValue("/Exif/Image/Make", "Leica")}}), 3);
+    model.sort(-1);
+    EXPECT_EQ(Paths(model), (std::vector<std::string>{"/p/A.jpg", "/p/b.jpg", "/p/c.jpg", "/p/img_1.jpg",
+                                                       "/p/IMG_2.jpg", "/p/img_10.jpg"}));
+}
+
 TEST_F(AFileList, sortsIptcDatesByTheirValueAcrossYears)
 {
     std::vector<ColumnInfo> columns{{IdOf("/Iptc/Application/DateCreated"), 80}};
     CFileListModel model(&columns);
     model.InitColumns();
-    model.AppendRow({"2024-01-05", {IptcDate("20240105")}});
-    model.AppendRow({"2023-12-31", {IptcDate("20231231")}});
-    model.AppendRow({"1999-02-01", {IptcDate("19990201")}});
-    model.AppendRow({"2023-02-28", {IptcDate("20230228")}});
+    model.AddRow({"2024-01-05", {IptcDate("20240105")}});
+    model.AddRow({"2023-12-31", {IptcDate("20231231")}});
+    model.AddRow({"1999-02-01", {IptcDate("19990201")}});
+    model.AddRow({"2023-02-28", {IptcDate("20230228")}});
     model.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(Paths(model), (std::vector<std::string>{"1999-02-01", "2023-02-28", "2023-12-31", "2024-01-05"}));
 }
@@ -161,7 +186,7 @@ TEST_F(AFileList, ordersMixedValueKindsConsistently)
         model.InitColumns();
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::size_t at = (i + std::size_t(rotation)) % values.size();
-            model.AppendRow({std::to_string(at), {values[at]}});
+            model.AddRow({std::to_string(at), {values[at]}});
         }
         model.sort(0);
         if (rotation == 0)
@@ -177,9 +202,9 @@ TEST_F(AFileList, keepsWidthsAndSortingOnTheRightEntryWhenAColumnIsHiddenOrMoved
     CFileListView view(&columns);
     view.InitColumns();
     CFileListModel& model = *view.GetModel();
-    model.AppendRow({"x", {TextValue("/Exif/Image/Make", "A"), TextValue("/Exif/Image/Model", "2"),
+    model.AddRow({"x", {TextValue("/Exif/Image/Make", "A"), TextValue("/Exif/Image/Model", "2"),
                               TextValue("/Exif/Image/Artist", "Zed")}});
-    model.AppendRow({"y", {TextValue("/Exif/Image/Make", "B"), TextValue("/Exif/Image/Model", "1"),
+    model.AddRow({"y", {TextValue("/Exif/Image/Make", "B"), TextValue("/Exif/Image/Model", "1"),
                               TextValue("/Exif/Image/Artist", "Ann")}});
 
     QHeaderView* header = view.GetListCtrl()->header();
@@ -196,11 +221,11 @@ TEST_F(AFileList, keepsWidthsAndSortingOnTheRightEntryWhenAColumnIsHiddenOrMoved
     EXPECT_EQ(Paths(model), (std::vector<std::string>{"y", "x"})) << "sorted by Artist";
 }
 
-TEST_F(AFileList, showsTextInEveryColumnAndSelectsOnlyTheFirstRowAdded)
+TEST_F(AFileList, showsTextInEveryColumnAndChoosesTheFirstRowUntilTheUserChooses)
 {
     testsupport::TempFolder folder;
-    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), folder / "a.jpg");
-    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), folder / "b.jpg");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), folder / name);
     std::vector<ColumnInfo> columns;
     for (const char* path : {"/File/Main/FileName", "/Exif/Image/Make", "/Exif/Image/Model", "/Exif/Image/Artist",
              "/Exif/Photo/ExposureTime", "/Exif/Photo/FNumber", "/Iptc/Application/DateCreated"})
@@ -210,16 +235,24 @@ TEST_F(AFileList, showsTextInEveryColumnAndSelectsOnlyTheFirstRowAdded)
     ASSERT_EQ(view.GetModel()->columnCount(), 7);
 
     EXPECT_FALSE(view.AddFile(folder / "missing.jpg"));
-    ASSERT_TRUE(view.AddFile(folder / "a.jpg"));
+    ASSERT_TRUE(view.AddFile(folder / "c.jpg"));
     EXPECT_EQ(view.GetSelectedRecord(), 0);
     view.GetListCtrl()->sortByColumn(1, Qt::DescendingOrder);
     EXPECT_EQ(view.GetListCtrl()->header()->sortIndicatorSection(), 1);
 
+    // Equal makes go by name: b goes first, and is chosen in c's place.
     ASSERT_TRUE(view.AddFile(folder / "b.jpg"));
-    EXPECT_EQ(view.GetListCtrl()->header()->sortIndicatorSection(), -1) << "the sort arrow is cleared";
-    EXPECT_EQ(view.GetItemRecord(1).path, folder / "b.jpg") << "appended at the end";
+    EXPECT_EQ(view.GetListCtrl()->header()->sortIndicatorSection(), 1) << "the user's sort stays";
+    EXPECT_EQ(view.GetItemRecord(0).path, folder / "b.jpg");
     EXPECT_EQ(view.GetSelectedRecord(), 0);
     EXPECT_EQ(view.GetListCtrl()->GetSelectedRows(), std::vector<int>{0});
+
+    // Once the user chose a row, it stays chosen.
+    view.GetListCtrl()->selectionModel()->setCurrentIndex(
+        view.GetModel()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(view.AddFile(folder / "a.jpg"));
+    EXPECT_EQ(view.GetSelectedRecord(), 2);
+    EXPECT_EQ(view.GetItemRecord(2).path, folder / "c.jpg");
 
     const CFileListModel& model = *view.GetModel();
     for (int column = 0; column < 7; ++column)

@@ -10,12 +10,18 @@
 #include "tests/desktop/mainwindow.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
+#include "editing/editingtestsupport.h"
+#include "editing/scriptedprompts.h"
+#include "editing/optionspropertydlg.h"
+#include "editing/customizeexportdlgpage.h"
 #include "support/qtapplication.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -23,6 +29,10 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <csignal>
+#include <fstream>
+#include <string>
 
 using namespace ZAVEzi;
 
@@ -269,12 +279,204 @@ TEST_F(TheMainWindow, listsTheImagesOfTheStoredFolderAndShowsTheChosenOne)
     EXPECT_GT(frame->PropertyView()->GetDialog()->GetPropertyList()->topLevelItemCount(), 0);
 }
 
+// The folder the next window start reads.
+void storeStartFolder(const TempFolder& folder)
+{
+    auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetDword("ver", SettingsLayoutVersion));
+    ASSERT_TRUE(key->SetString("cwd", folder.Path().string()));
+}
+
+// Waits until the window lists that many rows and has ended its read.
+void waitForRows(CMainFrame& frame, int rows)
+{
+    CFileListModel* files = frame.FileListView()->GetModel();
+    for (int wait = 0; wait < 250 && (files->rowCount() < rows || frame.IsReadingFolder()); ++wait)
+        QTest::qWait(20);
+    ASSERT_EQ(files->rowCount(), rows);
+}
+
+std::vector<std::string> listedNames(CMainFrame& frame)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < frame.FileListView()->GetModel()->rowCount(); ++row)
+        names.push_back(std::filesystem::path(frame.FileListView()->GetItemRecord(row).path).filename().string());
+    return names;
+}
+
+// Thirty names in mixed case, most with numbers, in the order a file
+// manager shows them.
+std::vector<std::string> mixedNamesInOrder()
+{
+    std::vector<std::string> names { "A.jpg", "b.jpg" };
+    const char* prefixes[] = { "img_", "IMG_", "Img_" };
+    for (int i = 1; i <= 27; ++i)
+        names.push_back(prefixes[i % 3] + std::to_string(i) + ".jpg");
+    names.push_back("Zoo.jpg");
+    return names;
+}
+
+// A click on the header of the file list's column.
+void clickHeader(CMainFrame& frame, int column)
+{
+    QHeaderView* header = frame.FileListView()->GetListCtrl()->header();
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+TEST_F(TheMainWindow, listsAFolderInNameOrderAndKeepsTheUsersSortAcrossARestart)
+{
+    TempFolder pictures;
+    const std::vector<std::string> names = mixedNamesInOrder();
+    ASSERT_EQ(names.size(), 30u);
+    for (std::size_t i = 0; i < names.size(); ++i) // made in a shuffled order
+        std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), pictures / names[(i * 7) % names.size()]);
+    storeStartFolder(pictures);
+    const std::vector<std::string> reversed(names.rbegin(), names.rend());
+    TagId fileName = 0;
+    {
+        auto frame = openWindow();
+        fileName = CTagsRegistryServer::GetInstance()->FindTagId("/File/Main/FileName");
+        waitForRows(*frame, 30);
+        EXPECT_EQ(listedNames(*frame), names);
+
+        // The user sorts by the file name, descending.
+        const int column = frame->FileListView()->GetModel()->GetColumnOfTag(fileName);
+        ASSERT_GE(column, 0);
+        QHeaderView* header = frame->FileListView()->GetListCtrl()->header();
+        for (int click = 0; click < 3 && !(header->sortIndicatorSection() == column
+                                              && header->sortIndicatorOrder() == Qt::DescendingOrder);
+             ++click)
+            clickHeader(*frame, column);
+        ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        EXPECT_EQ(listedNames(*frame), reversed);
+
+        // A run walks the files in the list's order.
+        frame->GetSettings().SingleFileTransfer = 1;
+        frame->FileListView()->GetListCtrl()->selectAll();
+        testsupport::ScriptedPrompts prompts;
+        const std::string exported = pictures / "all.txt";
+        prompts.Answer(exported);
+        ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
+        const std::string text = ReadWholeFile(exported);
+        std::vector<std::pair<std::size_t, std::string>> byPosition;
+        for (const std::string& name : names)
+            byPosition.emplace_back(text.find(pictures / name), name);
+        std::sort(byPosition.begin(), byPosition.end());
+        std::vector<std::string> exportOrder;
+        for (const auto& [position, name] : byPosition)
+            exportOrder.push_back(name);
+        EXPECT_EQ(exportOrder, reversed);
+        frame->close();
+    }
+
+    auto frame = openWindow();
+    waitForRows(*frame, 30);
+    QHeaderView* header = frame->FileListView()->GetListCtrl()->header();
+    EXPECT_EQ(header->sortIndicatorSection(), frame->FileListView()->GetModel()->GetColumnOfTag(fileName));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(listedNames(*frame), reversed);
+}
+
+// The file dialogs open where the user's files are, never in the folder the
+// program happened to be started from.
+TEST_F(TheMainWindow, opensItsFileDialogsInTheFolderShownOrTheLastOneChosenInThem)
+{
+    TempFolder pictures;
+    TempFolder elsewhere;
+    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), pictures / "a.jpg");
+    storeStartFolder(pictures);
+    const QString shown = QString::fromStdString(pictures.Path().string());
+    const QString chosen = QString::fromStdString(elsewhere.Path().string());
+    ASSERT_NE(QDir::currentPath(), shown);
+    testsupport::ScriptedPrompts prompts;
+    {
+        auto frame = openWindow();
+        waitForRows(*frame, 1);
+        frame->GetSettings().SingleFileTransfer = 1;
+        frame->FileListView()->GetListCtrl()->selectAll();
+
+        prompts.Answer("");
+        EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_CSV));
+        ASSERT_EQ(prompts.requests.size(), 1u);
+        EXPECT_EQ(prompts.requests.back().folder, shown);
+
+        // A file chosen elsewhere: the next import dialog opens there, the
+        // export dialog still in the folder shown.
+        prompts.Answer(elsewhere / "none.txt");
+        frame->OnBatchCommand(ID_IMPORT_CSV);
+        prompts.Answer("");
+        EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_XML));
+        EXPECT_EQ(prompts.requests.back().folder, chosen);
+        prompts.Answer("");
+        EXPECT_FALSE(frame->OnBatchCommand(ID_EXPORT_XML));
+        EXPECT_EQ(prompts.requests.back().folder, shown);
+
+        // The export template's dialogs, from the Options dialog.
+        editingtests::OnNextModal([&](QWidget* modal) {
+            auto* options = qobject_cast<COptionsPropertyDlg*>(modal);
+            ASSERT_TRUE(options);
+            prompts.Answer("");
+            options->GetExportPage()->LoadTemplate();
+            options->reject();
+        });
+        frame->OnCreateTemplate();
+        EXPECT_EQ(prompts.requests.back().folder, shown);
+        EXPECT_EQ(prompts.requests.size(), 5u);
+        frame->close();
+    }
+
+    // The folder last chosen is kept across a restart.
+    auto frame = openWindow();
+    waitForRows(*frame, 1);
+    frame->GetSettings().SingleFileTransfer = 1;
+    prompts.Answer("");
+    EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_EXCEL));
+    EXPECT_EQ(prompts.requests.back().folder, chosen);
+}
+
 TEST(TheProgram, withoutADisplaySaysSoAndFails)
 {
     TempFolder config;
     const ProgramResult result = runProgram({}, config);
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("The window needs a display"), std::string::npos) << result.output;
+}
+
+// True once the process has a handler of its own for the signal (the
+// "SigCgt" mask of /proc/<pid>/status).
+bool catchesSignal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// Closed as a desktop session closes it at logout, the window ends as File >
+// Exit ends it: settings saved and the exit status 0, which scripts and
+// launchers read as success.
+TEST(TheProgram, exitsWithZeroAfterItsWindowIsClosed)
+{
+    TempFolder config;
+    const StartedProgram program = startProgram({}, config, { "QT_QPA_PLATFORM=offscreen" });
+    ASSERT_GT(program.pid, 0);
+    for (int wait = 0; wait < 1000 && !catchesSignal(program.pid, SIGTERM); ++wait)
+        QTest::qSleep(10);
+    if (!catchesSignal(program.pid, SIGTERM)) {
+        ::kill(program.pid, SIGKILL);
+        waitForProgram(program);
+        FAIL() << "the window did not come up";
+    }
+    ::kill(program.pid, SIGTERM);
+    const ProgramResult result = waitForProgram(program);
+    EXPECT_EQ(result.status, 0) << result.output;
+    ScopedEnv configHome { "XDG_CONFIG_HOME", config.Path().string() };
+    const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+    ASSERT_TRUE(key) << "the settings were not saved";
+    EXPECT_EQ(key->QueryDword("ver"), SettingsLayoutVersion);
 }
 
 } // namespace
@@ -297,13 +499,12 @@ TEST_F(TheMainWindow, refusesARunWithoutSelectionAndAsksForTheSingleFileToImport
 
     // One file for many images: it names its images itself.
     frame->GetSettings().SingleFileTransfer = 1;
-    QStringList filters;
-    frame->chooseImportFile = [&](const QString& filter, const QString& suffix) {
-        filters << filter + " " + suffix;
-        return QString();
-    };
+    testsupport::ScriptedPrompts prompts;
+    prompts.Answer(""); // Cancel
     EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_EXCEL)) << "a cancelled dialog starts nothing";
-    EXPECT_EQ(filters, QStringList { "Microsoft Office Excel (*.xls);;All Files (*.*) xls" });
+    ASSERT_EQ(prompts.requests.size(), 1u);
+    EXPECT_EQ(prompts.requests[0].filter + " " + prompts.requests[0].defaultSuffix,
+        "Microsoft Office Excel (*.xls);;All Files (*.*) xls");
 }
 
 } // namespace

@@ -51,6 +51,7 @@ SettingsBundle SampleRecords()
     records.categoryStates = {{0x0201u, 1}};
     records.exportTemplate = {{0x02010110u, 0x03020005u}, "my template", 1};
     records.currentFolder = std::string(5000, 'p'); // longer than any fixed buffer
+    records.fileListSort = {0x02010110u, 1};
     return records;
 }
 
@@ -58,7 +59,7 @@ SettingsBundle SampleRecords()
 
 TEST_F(ASettingsStore, givesTheDefaultsForEachStoredForm)
 {
-    const SettingsBundle defaults{Defaults(), Settings{}, {}, ExportTemplate{}, ""};
+    const SettingsBundle defaults{Defaults(), Settings{}, {}, ExportTemplate{}, "", FileListSort{}};
     ASSERT_EQ(defaults.columns.size(), 5u);
     EXPECT_NE(defaults.columns[0].tagId, 0u);
     EXPECT_EQ(defaults.columns[4].width, 100);
@@ -100,6 +101,7 @@ TEST_F(ASettingsStore, givesTheDefaultsForEachStoredForm)
                 k.SetBinary("Set2", odd);
                 k.SetBinary("Set3", odd);
                 k.SetBinary("Set5", std::vector<std::uint8_t>(2, 1));
+                k.SetBinary("Set6", odd);
                 k.SetDword("Set4", 5);
             },
             [](SettingsBundle&) {}},
@@ -134,6 +136,7 @@ TEST_F(ASettingsStore, writesAnOlderVersionBackAsTheCurrentOneInEveryLayout)
     EXPECT_EQ(key.QueryString("Set4"), "");
     EXPECT_EQ(key.QueryBinary("Set5"), std::vector<std::uint8_t>{0});
     EXPECT_EQ(key.QueryString("cwd"), "");
+    EXPECT_EQ(key.QueryBinary("Set6"), std::vector<std::uint8_t>(8, 0)) << "the file names' order";
 
     const SettingsBundle sample = SampleRecords();
     ASSERT_EQ(SaveSettings(sample, efl, server.GetRegistry()), S_IMI_OK);

@@ -255,6 +255,25 @@ TEST(ASingleFileTransfer, linesUpTheColumnsLayoutWhateverTheTemplatesOrder)
         roundTrip(form, exportTemplate, true);
 }
 
+// An image is done once the file holding its record is written: a file that
+// cannot be replaced (a folder of that name stands there) logs no image OK.
+TEST(ASingleFileExport, logsNoImageAsDoneWhenItsFileCannotBeWritten)
+{
+    Scene scene;
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string target = scene.folder.File(std::string("taken-") + form.file);
+        fs::create_directories(fs::path(target) / "inside");
+        RecordingSink sink;
+        CSingleFileTransfer exporter(sink, scene.listed(), {0, 1, 2});
+        const ImiResult result = (exporter.*form.exporter)(target);
+        EXPECT_TRUE(ImiFailed(result));
+        EXPECT_EQ(sink.log.find(" ... OK."), std::string::npos) << sink.log;
+        EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{{result, form.exportOperation}}));
+        EXPECT_TRUE(fs::is_directory(fs::path(target) / "inside"));
+    }
+}
+
 TEST(ASingleFileImport, endsWithTheErrorOfAFileItCannotUse)
 {
     Scene scene;

@@ -23,6 +23,9 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace ZAVEzi;
@@ -65,6 +68,24 @@ protected:
     {
         edit->setText(text);
         emit edit->textEdited(text);
+    }
+
+    //! Picks a list entry as the user does.
+    static void Pick(QComboBox* list, int index)
+    {
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+
+    //! Sets the longitude through its coordinate dialog, in decimal degrees.
+    static void EnterLongitude(CEditMetadataPropertyDlg& dialog, const QString& degrees)
+    {
+        editingtests::OnNextModal([degrees](QWidget* modal) {
+            Control<QRadioButton>(modal, 1032)->click();
+            Type(Control<QLineEdit>(modal, 1039), degrees);
+            static_cast<QDialog*>(modal)->accept();
+        });
+        Control<QToolButton>(&dialog, 1065)->click();
     }
 
     CImiMetadata block;
@@ -135,6 +156,8 @@ TEST_F(AnEditPropertiesDlg, okWithoutAChangeWritesNothingAndClearsEveryFlag)
 
 TEST_F(AnEditPropertiesDlg, writesExactlyTheFieldsTheUserChanged)
 {
+    block.SetValueFromText(Tag("/Exif/Gps/Longitude"), "2 21 7");
+    block.SetModifiedFlags(1);
     CEditMetadataPropertyDlg dialog(&block, CEditDialogHost::Desktop(nullptr));
     Type(Control<QLineEdit>(&dialog, 1021), "Max Mustermann");
     Type(Control<QLineEdit>(&dialog, 1019), ""); // emptied: deletes the tag
@@ -145,10 +168,84 @@ TEST_F(AnEditPropertiesDlg, writesExactlyTheFieldsTheUserChanged)
     Control<QPlainTextEdit>(&dialog, 1089)->setPlainText("first line\nsecond line");
     dialog.accept();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    // The longitude goes with its reference.
     EXPECT_EQ(Modified(), (std::vector<std::string> {"/Exif/Image/Artist = Max Mustermann",
+                                                     "/Exif/Gps/Longitude = 2° 21' 7.000000\"",
                                                      "/Exif/Image/Make = <deleted>",
                                                      std::string("/Exif/Gps/LongitudeRef = W\0", 27),
                                                      "/Iptc/Application/SpecialInstructions = first line\nsecond line"}));
+}
+
+// Edited over several files, a coordinate reaches each with the reference
+// the dialog shows: written alone it would keep each file's own hemisphere.
+TEST_F(AnEditPropertiesDlg, writesACoordinateOrAltitudeWithItsReferenceAsShown)
+{
+    block.SetValueFromText(Tag("/Exif/Gps/Longitude"), "74 0 21");
+    block.SetValueFromText(Tag("/Exif/Gps/LongitudeRef"), "W");
+    block.SetValueFromText(Tag("/Exif/Gps/AltitudeRef"), "1");
+    block.SetModifiedFlags(1);
+    CEditMetadataPropertyDlg dialog(&block, CEditDialogHost::Desktop(nullptr));
+    EnterLongitude(dialog, "73.5");
+    // The altitude's reference is written with it, and the other way round.
+    QComboBox* altitudeRef = Control<QComboBox>(&dialog, 1057);
+    Pick(altitudeRef, altitudeRef->findData(QVariant::fromValue<qlonglong>(0)));
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    std::vector<std::string> written;
+    for (const std::string& line : Modified())
+        written.push_back(line.substr(0, line.find(" = ")));
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string> {"/Exif/Gps/Altitude", "/Exif/Gps/AltitudeRef", "/Exif/Gps/Longitude",
+                                                  "/Exif/Gps/LongitudeRef"}));
+    std::string text;
+    EXPECT_TRUE(block.GetValueText(Tag("/Exif/Gps/LongitudeRef"), text) && text.rfind("W", 0) == 0) << text;
+    std::int64_t reference = -1;
+    EXPECT_TRUE(block.GetValue(Tag("/Exif/Gps/AltitudeRef"))->GetInt(reference, 0));
+    EXPECT_EQ(reference, 0);
+    EXPECT_TRUE(block.GetValueText(Tag("/Exif/Gps/Altitude"), text) && text.rfind("35.5", 0) == 0) << text;
+}
+
+// Half a coordinate cannot be written: a number without its hemisphere, or a
+// hemisphere that would delete every selected file's number.
+TEST_F(AnEditPropertiesDlg, okStopsAtTheEmptyHalfOfACoordinate)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CEditMetadataPropertyDlg&)> edit;
+        int failing;
+    };
+    const Case cases[] = {
+        {"a longitude without its reference",
+         [](CEditMetadataPropertyDlg& dialog) { EnterLongitude(dialog, "10"); }, 1056},
+        {"a latitude's reference without the latitude",
+         [](CEditMetadataPropertyDlg& dialog) {
+             QComboBox* latitudeRef = Control<QComboBox>(&dialog, 1055);
+             Pick(latitudeRef, latitudeRef->findText("South latitude"));
+         },
+         1060},
+        {"an altitude's reference without the altitude",
+         [](CEditMetadataPropertyDlg& dialog) {
+             Type(Control<QLineEdit>(&dialog, 1062), "");
+             QComboBox* altitudeRef = Control<QComboBox>(&dialog, 1057);
+             Pick(altitudeRef, altitudeRef->findData(QVariant::fromValue<qlonglong>(1)));
+         },
+         1062},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImiMetadata copy(block);
+        copy.SetModifiedFlags(0);
+        CEditMetadataPropertyDlg dialog(&copy, CEditDialogHost::Desktop(nullptr));
+        dialog.show();
+        c.edit(dialog);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(dialog.GetTabCtrl()->GetCurSel(), 1);
+        EXPECT_EQ(dialog.GetGpsPage()->GetFailingControl(), c.failing);
+        EXPECT_EQ(dialog.focusWidget(), dialog.GetGpsPage()->GetControl(c.failing));
+        for (const CImiMetadataItem& item : copy.Items())
+            EXPECT_FALSE(item.IsModified());
+    }
 }
 
 TEST_F(AnEditPropertiesDlg, revertingAFieldLeavesItUnchanged)
@@ -193,7 +290,8 @@ TEST_F(AnEditPropertiesDlg, aBadAltitudeStopsOkOnTheGpsTabBeforeAnyPageIsWritten
         for (const CImiMetadataItem& item : copy.Items())
             EXPECT_FALSE(item.IsModified()) << bad;
 
-        // Reverting the artist and mending the altitude: OK writes only that.
+        // Reverting the artist and mending the altitude: OK writes only
+        // that, with its (empty) reference.
         Control<QToolButton>(&dialog, 1034)->click();
         Type(altitude, "12.25");
         dialog.accept();
@@ -204,7 +302,7 @@ TEST_F(AnEditPropertiesDlg, aBadAltitudeStopsOkOnTheGpsTabBeforeAnyPageIsWritten
         int modified = 0;
         for (const CImiMetadataItem& item : copy.Items())
             modified += item.IsModified();
-        EXPECT_EQ(modified, 1) << bad;
+        EXPECT_EQ(modified, 2) << bad;
     }
 }
 
@@ -251,7 +349,9 @@ TEST_F(AnEditPropertiesDlg, aCoordinateDialogsOkMarksTheFieldEvenForTheSameValue
     });
     Control<QToolButton>(&dialog, 1065)->click();
     dialog.accept();
-    EXPECT_EQ(Modified(), (std::vector<std::string> {"/Exif/Gps/Latitude = 48° 51' 24.000000\"",
+    // Each coordinate goes with its reference as the dialog shows it.
+    EXPECT_EQ(Modified(), (std::vector<std::string> {"/Exif/Gps/LatitudeRef = N", "/Exif/Gps/Latitude = 48° 51' 24.000000\"",
+                                                     "/Exif/Gps/LongitudeRef = <deleted>",
                                                      "/Exif/Gps/Longitude = <deleted>"}));
 }
 

@@ -37,6 +37,17 @@ std::string textOf(const CImiMetadata& block, const char* path)
     return text;
 }
 
+//! The rational editor that opens next gets the text and OK.
+void answerRationalEditor(const QString& text)
+{
+    editingtests::OnNextModal([text](QWidget* modal) {
+        auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
+        ASSERT_TRUE(editor);
+        editor->GetEdit()->setText(text);
+        editor->accept();
+    });
+}
+
 //! A block as an image's copy leaves it: several tags, every item modified.
 struct EditBuffer {
     CImiMetadata block;
@@ -354,16 +365,43 @@ TEST(EditingOneTag, copiesTheImagesBlockAndLeavesOnlyTheEditedTagModified)
     EXPECT_FALSE(EditOneTag(idOf("/Iptc/Application/DateCreated"), &image.block, buffer));
     EXPECT_EQ(buffer.CountItems(), 1);
 
-    editingtests::OnNextModal([](QWidget* modal) {
-        auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
-        ASSERT_TRUE(editor);
-        editor->GetEdit()->setText("0.5");
-        editor->accept();
-    });
+    answerRationalEditor("0.5");
     ASSERT_TRUE(EditOneTag(idOf("/Exif/Photo/ExposureTime"), &image.block, buffer));
     EXPECT_EQ(buffer.CountItems(), image.block.CountItems());
     EXPECT_EQ(textOf(buffer, "/Exif/Photo/ExposureTime"), "1/2");
     EXPECT_EQ(textOf(image.block, "/Exif/Photo/ExposureTime"), "1/250");
     for (const CImiMetadataItem& item : buffer.Items())
         EXPECT_EQ(item.IsModified(), item.GetTagId() == idOf("/Exif/Photo/ExposureTime"));
+}
+
+// Written into several files, an altitude goes with the reference shown (one
+// file's "below sea level" must not turn another's height into a depth); a
+// reference goes with the image's number only when it has one.
+TEST(EditingOneTag, writesAGpsNumberWithItsReferenceAsTheImageHoldsThem)
+{
+    EditBuffer image;
+    image.set("/Exif/Gps/Altitude", "35.5");
+    image.set("/Exif/Gps/AltitudeRef", "1");
+    image.set("/Exif/Gps/LatitudeRef", "S");
+    ASSERT_NE(textOf(image.block, "/Exif/Gps/AltitudeRef"), "<none>");
+    CImiMetadata buffer;
+    answerRationalEditor("12");
+    ASSERT_TRUE(EditOneTag(idOf("/Exif/Gps/Altitude"), &image.block, buffer));
+    std::vector<std::string> modified;
+    for (const CImiMetadataItem& item : buffer.Items())
+        if (item.IsModified())
+            modified.push_back(CTagsRegistryServer::GetTagPath(CImiServer::FindNode(item.GetTagId())));
+    EXPECT_EQ(modified, (std::vector<std::string>{"/Exif/Gps/Altitude", "/Exif/Gps/AltitudeRef"}));
+    EXPECT_EQ(textOf(buffer, "/Exif/Gps/AltitudeRef"), textOf(image.block, "/Exif/Gps/AltitudeRef"));
+
+    // The image has no latitude: its reference goes alone.
+    editingtests::OnNextModal([](QWidget* modal) {
+        auto* editor = qobject_cast<EditMetadataEnumType*>(modal);
+        ASSERT_TRUE(editor);
+        editor->GetList()->setCurrentIndex(editor->GetList()->findText("North latitude"));
+        editor->accept();
+    });
+    ASSERT_TRUE(EditOneTag(idOf("/Exif/Gps/LatitudeRef"), &image.block, buffer));
+    for (const CImiMetadataItem& item : buffer.Items())
+        EXPECT_EQ(item.IsModified(), item.GetTagId() == idOf("/Exif/Gps/LatitudeRef"));
 }

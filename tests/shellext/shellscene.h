@@ -102,9 +102,10 @@ public:
     {
         messages.push_back({message, caption});
     }
-    std::optional<std::string> ChooseImportFile(QWidget*, ZAVEzi::ShellImportKind) override
+    std::optional<std::string> ChooseImportFile(QWidget*, ZAVEzi::ShellImportKind, const std::string& folder) override
     {
         ++importQuestions;
+        importFolders.push_back(folder);
         return importFile;
     }
     bool OpenLocalFile(const std::string& path) override
@@ -121,6 +122,7 @@ public:
     std::vector<Message> messages;
     std::optional<std::string> importFile;
     int importQuestions = 0;
+    std::vector<std::string> importFolders;
     std::vector<std::string> openedFiles;
     std::function<bool(ZAVEzi::CImiMetadata&)> edit;
     int edits = 0;

@@ -130,6 +130,8 @@ TEST(TheImportCommand, doesNothingAndSaysNothingWhenTheChoiceIsCancelled)
     ASSERT_EQ(invoke({image}, offsetOf(ShellMenuCommand::ImportXml)), S_OK);
 
     EXPECT_EQ(scene.ui.importQuestions, 1);
+    // The dialog is told the folder of the files, not the file manager's.
+    EXPECT_EQ(scene.ui.importFolders, std::vector<std::string>{std::filesystem::path(image).parent_path().string()});
     EXPECT_EQ(testsupport::ReadFile(image), original);
     EXPECT_TRUE(scene.ui.messages.empty());
 }
