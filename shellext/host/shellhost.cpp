@@ -2,6 +2,7 @@
 
 #include "platform/com/comlibrary.h"
 #include "shellext/shellexports.h"
+#include "shellext/shellinstalllayout.h"
 #include "shellext/shellmodule.h"
 #include "shellext/shellverbs.h"
 
@@ -151,7 +152,7 @@ std::string ShellLibraryBesideHost()
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (program.parent_path() / ShellLibraryName).string();
+    return ShellCompanionPath(program.string(), ShellLibraryName, TAGSMITH_SHELL_LIBRARY_FROM_HOST);
 }
 
 HRESULT CreateShellExtension(const CComLibrary& library, const std::vector<std::string>& files,
