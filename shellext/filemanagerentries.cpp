@@ -313,7 +313,10 @@ bool layoutOf(const std::string& text, ThunarLayout& layout, std::string& failur
         const bool empty = tag.ends_with("/>");
         const std::string name = closing ? tagName(tag.substr(1)) : tagName(tag);
         if (tag.starts_with("<!") || tag.starts_with("<?")) {
-        } else if (closing) {
+            at = end; // a comment, CDATA or a processing instruction
+            continue;
+        }
+        if (closing) {
             --depth;
             if (name == "actions" && depth == 0) {
                 layout.closing = at;
