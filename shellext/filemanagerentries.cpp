@@ -538,30 +538,33 @@ bool RemoveThunarActions(const std::string& existing, std::string& result, int& 
     return true;
 }
 
-std::string InstallFileManagerEntries(const std::string& hostPath, CFileManagerRecord& record)
+std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerEdits& edits)
 {
-    record = {};
+    edits = {};
+    edits.hostPath = hostPath;
     if (XdgDataHome().empty() || XdgConfigHome().empty())
         return "The user's data and configuration folders are not known (HOME is not set).";
     if (std::string reason = UnsafeEntryPathReason(hostPath); !reason.empty())
         return reason;
-    // The user's files first: when one of them cannot be used, nothing is written.
-    CUserFile actions;
-    if (std::string failure = ReadUserFile(ThunarActionsPath(), actions); !failure.empty())
+    if (std::string failure = ReadUserFile(ThunarActionsPath(), edits.actions); !failure.empty())
         return failure + "; it was left as it is";
-    std::string mergedActions;
-    if (std::string failure; !MergeThunarActions(actions.text, hostPath, mergedActions, failure))
-        return actions.path + ": " + failure + "; it was left as it is";
-    CUserFile mimeApps;
-    if (std::string failure = ReadUserFile(MimeAppsListPath(), mimeApps); !failure.empty())
+    if (std::string failure; !MergeThunarActions(edits.actions.text, hostPath, edits.mergedActions, failure))
+        return edits.actions.path + ": " + failure + "; it was left as it is";
+    if (std::string failure = ReadUserFile(MimeAppsListPath(), edits.mimeApps); !failure.empty())
         return failure + "; it was left as it is";
-    std::string editedMimeApps;
-    if (std::string failure
-        = AddOpenWithAssociations(mimeApps, ShellImageMimeTypes(), OpenWithDesktopId, editedMimeApps, record.mimeApps);
-        !failure.empty())
-        return failure;
+    return AddOpenWithAssociations(edits.mimeApps, ShellImageMimeTypes(), OpenWithDesktopId, edits.editedMimeApps,
+                                   edits.mimeAppsRecord);
+}
 
-    for (const CFileManagerFile& file : FileManagerFiles(hostPath))
+std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManagerRecord& record)
+{
+    record = {};
+    record.mimeApps = edits.mimeAppsRecord;
+    const CUserFile& actions = edits.actions;
+    const CUserFile& mimeApps = edits.mimeApps;
+    const std::string& mergedActions = edits.mergedActions;
+    const std::string& editedMimeApps = edits.editedMimeApps;
+    for (const CFileManagerFile& file : FileManagerFiles(edits.hostPath))
         if (std::string failure = writeFile(file.path, file.content, file.executable); !failure.empty())
             return failure;
     if (mergedActions != actions.text) {

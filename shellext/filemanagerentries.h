@@ -9,6 +9,7 @@
 // (key-file escapes, doubled '%' of the field codes, XML text).
 
 #include "shellext/keyfilelists.h"
+#include "shellext/userfile.h"
 
 #include <string>
 #include <vector>
@@ -80,10 +81,24 @@ bool RemoveThunarActions(const std::string& existing, std::string& result, int& 
 //! The text of an actions file that holds only the extension's actions.
 std::string NewThunarActionsFile(const std::string& hostPath);
 
-//! Writes the files, merges the Thunar actions and adds the Open With
-//! associations. The user's files are read and checked before anything is
-//! written. record tells what was made. Returns an empty text, or what failed.
-std::string InstallFileManagerEntries(const std::string& hostPath, CFileManagerRecord& record);
+//! The user's files as found, and their new texts for the host at hostPath.
+struct CFileManagerEdits {
+    std::string hostPath;
+    CUserFile actions;
+    std::string mergedActions;
+    CUserFile mimeApps;
+    std::string editedMimeApps;
+    CKeyFileListRecord mimeAppsRecord;
+};
+
+//! Reads and checks the user's files and works out their edits, writing
+//! nothing. Returns an empty text, or why registration cannot go on (an
+//! unsafe host path, a user's file that cannot be used).
+std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerEdits& edits);
+//! Writes the files, the merged Thunar actions and the Open With
+//! associations that edits hold. record tells what was made. Returns an
+//! empty text, or what failed.
+std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManagerRecord& record);
 //! Removes what InstallFileManagerEntries added, as record says. Returns an
 //! empty text, or what could not be removed (the user's file then left as it is).
 std::string RemoveFileManagerEntries(const CFileManagerRecord& record);

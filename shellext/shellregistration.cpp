@@ -153,6 +153,10 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
     for (const std::string& path : {paths.modulePath, paths.hostPath})
         if (failure = UnsafeEntryPathReason(path); !failure.empty())
             return E_FAIL;
+    // The user's files first: when one of them cannot be used, nothing is written.
+    CFileManagerEdits edits;
+    if (failure = PrepareFileManagerEntries(paths.hostPath, edits); !failure.empty())
+        return E_FAIL;
     std::error_code error;
     const Record earlier = readRecord();
     const bool storeExisted = std::filesystem::exists(RegistryFile(ImiRegistryRoot::CurrentUser), error);
@@ -168,7 +172,7 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
     for (const std::string& key : earlier.sharedKeys)
         if (std::find(record.sharedKeys.begin(), record.sharedKeys.end(), key) == record.sharedKeys.end())
             record.sharedKeys.push_back(key);
-    failure = InstallFileManagerEntries(paths.hostPath, record.entries);
+    failure = InstallFileManagerEntries(edits, record.entries);
     record.entries.Join(earlier.entries);
     if (!writeRecord(record))
         return E_ACCESSDENIED;

@@ -33,20 +33,7 @@ unset XDG_CONFIG_DIRS
 mkdir -p "$XDG_CONFIG_HOME/Thunar" "$XDG_DATA_HOME" "$work/before" "$work/pics"
 printf '[Default Applications]\nimage/png=display-im6.q16.desktop;\n\n[Added Associations]\nimage/tiff=display-im6.q16.desktop\n' \
   >"$XDG_CONFIG_HOME/mimeapps.list"
-cat >"$XDG_CONFIG_HOME/Thunar/uca.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<actions>
-<action>
-	<icon>utilities-terminal</icon>
-	<name>Open Terminal Here</name>
-	<unique-id>1234567890-1</unique-id>
-	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
-	<description>Mine</description>
-	<patterns>*</patterns>
-	<directories/>
-</action>
-</actions>
-XML
+cp "$(dirname "$0")/../fixtures/thunar-uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml"
 cp "$XDG_CONFIG_HOME/mimeapps.list" "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/before/"
 default_before=$(LC_ALL=C gio mime image/jpeg | head -n 1)
 

@@ -66,19 +66,7 @@ int occurrences(const std::string& text, const std::string& part)
 
 std::string thunarFile(const ShellScene& scene) { return (scene.Config() / "Thunar/uca.xml").string(); }
 
-const std::string userThunarActions = R"(<?xml version="1.0" encoding="UTF-8"?>
-<actions>
-<action>
-	<icon>utilities-terminal</icon>
-	<name>Open Terminal Here</name>
-	<unique-id>1234567890-1</unique-id>
-	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
-	<description>My own action</description>
-	<patterns>*</patterns>
-	<directories/>
-</action>
-</actions>
-)";
+const std::string userThunarActions = ReadWholeFile(std::string(TAGSMITH_FIXTURES) + "/thunar-uca.xml");
 
 //! A stand-in host that writes each argument it gets, NUL-terminated, into out.
 std::string echoHost(const ShellScene& scene, const std::string& out)
@@ -610,6 +598,7 @@ TEST(Registration, leavesAUserFileItCannotUseByteIdentical)
         EXPECT_NE(failure.find(fs::path(c.file).filename().string()), std::string::npos) << failure;
         EXPECT_EQ(ReadWholeFile(path), c.content);
         EXPECT_FALSE(fs::exists(scene.Data() / "applications/tagsmith-shell-properties.desktop")) << "nothing written";
+        EXPECT_FALSE(keyExists(ComClassKeyPath(CLSID_OrreryShlExt))) << "nothing registered";
         EXPECT_EQ(UnregisterShellExtension(failure), E_FAIL);
         EXPECT_EQ(ReadWholeFile(path), c.content);
     }
