@@ -2,11 +2,15 @@
 
 #include "metadata/files/imiextensions.h"
 #include "metadata/files/imiformfile.h"
+#include "metadata/values/imiconvert.h"
 #include "platform/xdg/imixdgfolders.h"
+#include "shellext/openwithassociations.h"
+#include "shellext/userfile.h"
 #include "shellext/shellcommands.h"
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <sys/stat.h>
@@ -67,19 +71,36 @@ std::string mimeTypeList() { return joined(ShellImageMimeTypes(), ";", true); }
 //! The desktop-entry Exec value: the host, its arguments, "--" and %F.
 std::string desktopExec(const std::string& hostPath, const HostAction& action)
 {
-    std::string exec = DesktopExecArgument(hostPath);
+    // GLib looks for the program of an entry before it expands the field
+    // codes, so a program path with '%' (written "%%") is never found and
+    // the entry is dropped. Such a path goes to the shell as an argument
+    // (never inside its script) and the shell starts it.
+    std::string exec = hostPath.find('%') == std::string::npos
+                           ? DesktopExecArgument(hostPath)
+                           : "/bin/sh -c " + DesktopExecArgument("exec \"$0\" \"$@\"") + " " + DesktopExecArgument(hostPath);
     for (const std::string& argument : action.arguments)
         exec += " " + DesktopExecArgument(argument);
     return exec + " -- %F";
 }
 
-//! A command line for the file managers that parse their commands with
-//! GLib's shell parser and put in the files quoted (Nemo, Thunar).
+//! '%' doubled: Nemo and Thunar expand field codes anywhere in a command,
+//! inside quotes too.
+std::string fieldCodesEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    return escaped;
+}
+
+//! A command line for the file managers that expand their field codes, then
+//! parse the command with GLib's shell parser (Nemo, Thunar), putting in the
+//! files quoted.
 std::string glibCommand(const std::string& hostPath, const HostAction& action)
 {
-    std::string command = ShellQuote(hostPath);
+    std::string command = fieldCodesEscaped(ShellQuote(hostPath));
     for (const std::string& argument : action.arguments)
-        command += " " + ShellQuote(argument);
+        command += " " + fieldCodesEscaped(ShellQuote(argument));
     return command + " -- %F";
 }
 
@@ -125,8 +146,8 @@ std::string applicationEntry(const std::string& hostPath)
 
 std::string dolphinServiceMenu(const std::string& hostPath)
 {
-    // Dolphin reads the MimeType and Actions keys; the type stays the
-    // standard one so that the file is a valid desktop entry.
+    // KDE's service-menu format: a service of type KonqPopupMenu/Plugin for
+    // the MIME types, one desktop action per menu entry, in a sub-menu.
     std::string actionIds;
     std::string actionGroups;
     for (const HostAction& action : hostActions()) {
@@ -137,13 +158,11 @@ std::string dolphinServiceMenu(const std::string& hostPath)
                         "Exec=" + desktopExec(hostPath, action) + "\n";
     }
     return "[Desktop Entry]\n"
-           "Type=Application\n"
+           "Type=Service\n"
            "Name=Tagsmith\n"
-           "NoDisplay=true\n"
-           "Exec=" + desktopExec(hostPath, hostActions().back()) + "\n"
+           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
            "MimeType=" + mimeTypeList() + "\n"
            "Actions=" + actionIds + "\n"
-           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
            "X-KDE-Submenu=Tagsmith\n" + actionGroups;
 }
 
@@ -152,7 +171,7 @@ std::string nemoAction(const std::string& hostPath, const HostAction& action)
     return "[Nemo Action]\n"
            "Name=" + action.label + "\n"
            "Comment=Tagsmith\n"
-           "Exec=" + glibCommand(hostPath, action) + "\n"
+           "Exec=" + KeyFileEscape(glibCommand(hostPath, action)) + "\n"
            "Icon-Name=image-x-generic\n"
            "Selection=notnone\n"
            "Extensions=" + extensionsWithoutDot(false) + ";" + extensionsWithoutDot(true) + ";\n";
@@ -180,6 +199,8 @@ std::string scriptName(const std::string& label)
 std::string dataPath(const std::string& below) { return XdgDataHome() + "/" + below; }
 
 constexpr const char* thunarIdPrefix = "tagsmith-";
+constexpr const char* thunarFileStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n";
+constexpr const char* thunarFileEnd = "</actions>\n";
 
 bool isOurThunarAction(const tinyxml2::XMLElement* action)
 {
@@ -188,48 +209,156 @@ bool isOurThunarAction(const tinyxml2::XMLElement* action)
     return text && std::string_view(text).starts_with(thunarIdPrefix);
 }
 
-void addTextElement(tinyxml2::XMLElement* parent, const char* name, const std::string& text)
+std::string thunarActionsText(const std::string& hostPath)
 {
-    tinyxml2::XMLElement* element = parent->InsertNewChildElement(name);
-    if (!text.empty())
-        element->SetText(text.c_str());
+    std::string text;
+    for (const HostAction& action : hostActions()) {
+        text += "<action>\n"
+                "\t<icon>image-x-generic</icon>\n"
+                "\t<name>" + XmlTextEscape(action.label) + "</name>\n"
+                "\t<submenu>Tagsmith</submenu>\n"
+                "\t<unique-id>" + thunarIdPrefix + action.id + "</unique-id>\n"
+                "\t<command>" + XmlTextEscape(glibCommand(hostPath, action)) + "</command>\n"
+                "\t<description>" + XmlTextEscape(action.label) + "</description>\n"
+                "\t<range></range>\n"
+                "\t<patterns>" + thunarPatterns() + "</patterns>\n"
+                "\t<image-files/>\n"
+                "</action>\n";
+    }
+    return text;
 }
 
-//! Removes our actions from the document's <actions>; counts the others.
-int removeOurActions(tinyxml2::XMLElement* actions)
+//! Where the actions of an actions file lie in its text.
+struct ThunarLayout {
+    struct Action {
+        std::size_t begin = 0; //!< at its "<action"
+        std::size_t end = 0;   //!< after its "</action>" and one line feed
+        bool ours = false;
+    };
+    std::vector<Action> actions;
+    std::size_t closing = 0; //!< at the "</actions>" of the root
+};
+
+//! The end of the markup that starts at "<" (comments, processing
+//! instructions, CDATA and tags with quoted attributes); npos when unclosed.
+std::size_t markupEnd(const std::string& text, std::size_t at)
 {
-    int remaining = 0;
-    for (tinyxml2::XMLElement* action = actions->FirstChildElement("action"); action;) {
-        tinyxml2::XMLElement* next = action->NextSiblingElement("action");
-        if (isOurThunarAction(action))
-            actions->DeleteChild(action);
+    auto after = [&](const char* close) {
+        const std::size_t found = text.find(close, at);
+        return found == std::string::npos ? found : found + std::string_view(close).size();
+    };
+    if (text.compare(at, 4, "<!--") == 0)
+        return after("-->");
+    if (text.compare(at, 9, "<![CDATA[") == 0)
+        return after("]]>");
+    if (text.compare(at, 2, "<?") == 0)
+        return after("?>");
+    char quote = 0;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (quote) {
+            quote = text[i] == quote ? 0 : quote;
+        } else if (text[i] == '"' || text[i] == '\'') {
+            quote = text[i];
+        } else if (text[i] == '>') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+std::string tagName(const std::string& tag)
+{
+    std::size_t end = 1;
+    while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && tag[end] != ' ' && tag[end] != '\t'
+           && tag[end] != '\n' && tag[end] != '\r')
+        ++end;
+    return tag.substr(1, end - 1);
+}
+
+//! Finds the actions in the text as it is (the user's own spacing kept);
+//! checks that the parser's view agrees. False with failure otherwise.
+bool layoutOf(const std::string& text, ThunarLayout& layout, std::string& failure)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        failure = "not a well-formed XML file";
+        return false;
+    }
+    const tinyxml2::XMLElement* root = document.RootElement();
+    if (!root || std::string_view(root->Name()) != "actions") {
+        failure = "its root element is not <actions>";
+        return false;
+    }
+    std::size_t expected = 0;
+    std::size_t expectedOurs = 0;
+    for (const tinyxml2::XMLElement* action = root->FirstChildElement("action"); action;
+         action = action->NextSiblingElement("action")) {
+        ++expected;
+        expectedOurs += isOurThunarAction(action) ? 1 : 0;
+    }
+
+    layout = {};
+    bool closed = false;
+    int depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
+        if (text.compare(at, 2, "<!") == 0 && text.compare(at, 4, "<!--") != 0 && text.compare(at, 9, "<![CDATA[") != 0) {
+            failure = "it holds a document type declaration, which the extension does not rewrite";
+            return false;
+        }
+        const std::size_t end = markupEnd(text, at);
+        if (end == std::string::npos)
+            break;
+        const std::string tag = text.substr(at, end - at);
+        const bool closing = tag.starts_with("</");
+        const bool empty = tag.ends_with("/>");
+        const std::string name = closing ? tagName(tag.substr(1)) : tagName(tag);
+        if (tag.starts_with("<!") || tag.starts_with("<?")) {
+            at = end; // a comment, CDATA or a processing instruction
+            continue;
+        }
+        if (closing) {
+            --depth;
+            if (name == "actions" && depth == 0) {
+                layout.closing = at;
+                closed = true;
+            } else if (name == "action" && depth == 1 && !layout.actions.empty()) {
+                ThunarLayout::Action& action = layout.actions.back();
+                action.end = end < text.size() && text[end] == '\n' ? end + 1 : end;
+                const std::string body = text.substr(action.begin, end - action.begin);
+                action.ours = body.find(std::string("<unique-id>") + thunarIdPrefix) != std::string::npos;
+            }
+        } else if (!empty) {
+            if (name == "action" && depth == 1)
+                layout.actions.push_back({at, 0, false});
+            ++depth;
+        } else if (name == "actions" && depth == 0) {
+            failure = "its <actions/> element is empty in its short form";
+            return false;
+        }
+        at = end;
+    }
+    std::size_t ours = 0;
+    for (const ThunarLayout::Action& action : layout.actions)
+        ours += action.ours ? 1 : 0;
+    if (!closed || layout.actions.size() != expected || ours != expectedOurs) {
+        failure = "its actions could not be told apart safely";
+        return false;
+    }
+    return true;
+}
+
+//! The text without the extension's actions.
+std::string withoutOurActions(const std::string& text, const ThunarLayout& layout, int& remaining)
+{
+    std::string result = text;
+    remaining = 0;
+    for (auto action = layout.actions.rbegin(); action != layout.actions.rend(); ++action) {
+        if (action->ours)
+            result.erase(action->begin, action->end - action->begin);
         else
             ++remaining;
-        action = next;
     }
-    return remaining;
-}
-
-std::string printed(tinyxml2::XMLDocument& document)
-{
-    tinyxml2::XMLPrinter printer;
-    document.Print(&printer);
-    return std::string(printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
-}
-
-bool parse(tinyxml2::XMLDocument& document, const std::string& text)
-{
-    return document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
-}
-
-std::string readText(const std::string& path, bool& exists)
-{
-    std::string bytes;
-    std::error_code error;
-    exists = fs::exists(path, error);
-    if (exists && ImiFailed(ReadImportFile(path, bytes)))
-        exists = false;
-    return bytes;
+    return result;
 }
 
 //! Writes a file of the extension (the folders made first).
@@ -237,8 +366,9 @@ std::string writeFile(const std::string& path, const std::string& content, bool 
 {
     std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
-    if (ImiFailed(WriteFileReplacing(path, content)))
-        return path + ": cannot be written";
+    std::string reason;
+    if (ImiFailed(WriteFileReplacing(path, content, &reason)))
+        return path + ": cannot be written (" + reason + ")";
     if (executable && ::chmod(path.c_str(), 0755) != 0)
         return path + ": cannot be made executable";
     return {};
@@ -259,6 +389,18 @@ const std::vector<std::string>& ShellImageMimeTypes()
     return types;
 }
 
+std::string UnsafeEntryPathReason(const std::string& path)
+{
+    if (!IsValidUtf8(path))
+        return "The path \"" + TextFromFileBytes(path) + "\" holds bytes that are not UTF-8 text, which the "
+               "file managers' entries cannot carry. Install into a folder whose name is UTF-8 text.";
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F)
+            return "The path \"" + path + "\" holds a control character (a tab or a line feed, for instance), "
+                   "which the file managers' entries cannot carry safely. Install into a folder without one.";
+    return {};
+}
+
 std::string DesktopExecArgument(const std::string& argument)
 {
     // Reserved characters make a quoted argument; inside the quotes '"', '`',
@@ -272,7 +414,8 @@ std::string DesktopExecArgument(const std::string& argument)
             text += "\\\\";
         if (c == '%')
             text += '%';
-        text += c;
+        // The string value escapes the backslash itself too.
+        text += c == '\\' ? std::string("\\\\") : std::string(1, c);
     }
     return quote ? "\"" + text + "\"" : text;
 }
@@ -289,11 +432,59 @@ std::string ShellQuote(const std::string& argument)
     return text + "'";
 }
 
+std::string KeyFileEscape(const std::string& value)
+{
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        switch (value[i]) {
+        case '\\': text += "\\\\"; break;
+        case '\n': text += "\\n"; break;
+        case '\t': text += "\\t"; break;
+        case '\r': text += "\\r"; break;
+        case ' ': text += i == 0 ? "\\s" : " "; break;
+        default: text += value[i];
+        }
+    }
+    return text;
+}
+
+std::string XmlTextEscape(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        case '\'': escaped += "&apos;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void CFileManagerRecord::Join(const CFileManagerRecord& earlier)
+{
+    createdThunarFile = createdThunarFile || earlier.createdThunarFile;
+    createdMimeApps = createdMimeApps || earlier.createdMimeApps;
+    createdMimeCache = createdMimeCache || earlier.createdMimeCache;
+    if (earlier.mimeApps.createdGroup) {
+        mimeApps.createdGroup = true;
+        mimeApps.groupSeparator = earlier.mimeApps.groupSeparator;
+    }
+    for (const std::string& line : earlier.mimeApps.createdLines)
+        if (std::find(mimeApps.createdLines.begin(), mimeApps.createdLines.end(), line) == mimeApps.createdLines.end())
+            mimeApps.createdLines.push_back(line);
+}
+
 std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath)
 {
     std::vector<CFileManagerFile> files;
-    files.push_back({dataPath("applications/tagsmith-shell-properties.desktop"), applicationEntry(hostPath), false});
-    // Dolphin runs service menus only when they are executable.
+    files.push_back({dataPath(std::string("applications/") + OpenWithDesktopId), applicationEntry(hostPath), false});
+    // KDE's service menus folder since KDE Frameworks 5.85 (the only one of
+    // KDE Frameworks 6); Dolphin runs a service menu there only when the file
+    // is executable.
     files.push_back({dataPath("kio/servicemenus/tagsmith-shell.desktop"), dolphinServiceMenu(hostPath), true});
     for (const HostAction& action : hostActions()) {
         files.push_back({dataPath("nemo/actions/tagsmith-" + action.id + ".nemo_action"), nemoAction(hostPath, action), false});
@@ -314,83 +505,126 @@ std::string NautilusScriptsFolder() { return dataPath("nautilus/scripts/Tagsmith
 
 std::string ThunarActionsPath() { return XdgConfigHome() + "/Thunar/uca.xml"; }
 
-bool MergeThunarActions(const std::string& existing, const std::string& hostPath, std::string& merged)
+std::string NewThunarActionsFile(const std::string& hostPath)
 {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    return thunarFileStart + thunarActionsText(hostPath) + thunarFileEnd;
+}
+
+bool MergeThunarActions(const std::string& existing, const std::string& hostPath, std::string& merged,
+                        std::string& failure)
+{
     if (existing.empty()) {
-        document.InsertEndChild(document.NewDeclaration());
-        document.InsertEndChild(document.NewElement("actions"));
-    } else if (!parse(document, existing)) {
-        return false;
+        merged = NewThunarActionsFile(hostPath);
+        return true;
     }
-    tinyxml2::XMLElement* actions = document.FirstChildElement("actions");
-    if (!actions)
+    ThunarLayout layout;
+    if (!layoutOf(existing, layout, failure))
         return false;
-    removeOurActions(actions);
-    for (const HostAction& hostAction : hostActions()) {
-        tinyxml2::XMLElement* action = actions->InsertNewChildElement("action");
-        addTextElement(action, "icon", "image-x-generic");
-        addTextElement(action, "name", hostAction.label);
-        addTextElement(action, "submenu", "Tagsmith");
-        addTextElement(action, "unique-id", thunarIdPrefix + hostAction.id);
-        addTextElement(action, "command", glibCommand(hostPath, hostAction));
-        addTextElement(action, "description", hostAction.label);
-        addTextElement(action, "range", "");
-        addTextElement(action, "patterns", thunarPatterns());
-        action->InsertNewChildElement("image-files");
-    }
-    merged = printed(document);
+    int remaining = 0;
+    std::string text = withoutOurActions(existing, layout, remaining);
+    if (!layoutOf(text, layout, failure))
+        return false;
+    text.insert(layout.closing, thunarActionsText(hostPath));
+    merged = std::move(text);
     return true;
 }
 
-bool RemoveThunarActions(const std::string& existing, std::string& result, int& remaining)
+bool RemoveThunarActions(const std::string& existing, std::string& result, int& remaining, std::string& failure)
 {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!parse(document, existing))
+    ThunarLayout layout;
+    if (!layoutOf(existing, layout, failure))
         return false;
-    tinyxml2::XMLElement* actions = document.FirstChildElement("actions");
-    remaining = actions ? removeOurActions(actions) : 0;
-    result = printed(document);
+    result = withoutOurActions(existing, layout, remaining);
     return true;
 }
 
-std::string InstallFileManagerEntries(const std::string& hostPath, bool& createdThunarFile)
+std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerEdits& edits)
 {
-    createdThunarFile = false;
+    edits = {};
+    edits.hostPath = hostPath;
     if (XdgDataHome().empty() || XdgConfigHome().empty())
         return "The user's data and configuration folders are not known (HOME is not set).";
-    for (const CFileManagerFile& file : FileManagerFiles(hostPath))
-        if (std::string failure = writeFile(file.path, file.content, file.executable); !failure.empty())
-            return failure;
-    bool exists = false;
-    const std::string path = ThunarActionsPath();
-    const std::string existing = readText(path, exists);
-    std::string merged;
-    if (!MergeThunarActions(existing, hostPath, merged))
-        return path + ": not a well-formed actions file; it was left as it is";
-    createdThunarFile = !exists;
-    return writeFile(path, merged, false);
+    if (std::string reason = UnsafeEntryPathReason(hostPath); !reason.empty())
+        return reason;
+    if (std::string failure = ReadUserFile(ThunarActionsPath(), edits.actions); !failure.empty())
+        return failure + "; it was left as it is";
+    if (std::string failure; !MergeThunarActions(edits.actions.text, hostPath, edits.mergedActions, failure))
+        return edits.actions.path + ": " + failure + "; it was left as it is";
+    if (std::string failure = ReadUserFile(MimeAppsListPath(), edits.mimeApps); !failure.empty())
+        return failure + "; it was left as it is";
+    return AddOpenWithAssociations(edits.mimeApps, ShellImageMimeTypes(), OpenWithDesktopId, edits.editedMimeApps,
+                                   edits.mimeAppsRecord);
 }
 
-void RemoveFileManagerEntries(bool removeEmptyThunarFile)
+std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManagerRecord& record)
+{
+    record = {};
+    record.mimeApps = edits.mimeAppsRecord;
+    const CUserFile& actions = edits.actions;
+    const CUserFile& mimeApps = edits.mimeApps;
+    const std::string& mergedActions = edits.mergedActions;
+    const std::string& editedMimeApps = edits.editedMimeApps;
+    for (const CFileManagerFile& file : FileManagerFiles(edits.hostPath))
+        if (std::string failure = writeFile(file.path, file.content, file.executable); !failure.empty())
+            return failure;
+    if (mergedActions != actions.text) {
+        if (std::string failure = WriteUserFile(actions, mergedActions); !failure.empty())
+            return failure;
+        record.createdThunarFile = !actions.exists;
+    }
+    if (editedMimeApps != mimeApps.text) {
+        if (std::string failure = WriteUserFile(mimeApps, editedMimeApps); !failure.empty())
+            return failure;
+        record.createdMimeApps = !mimeApps.exists;
+    }
+    return RefreshMimeCache(true, ShellImageMimeTypes(), OpenWithDesktopId, record.createdMimeCache);
+}
+
+std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
 {
     if (XdgDataHome().empty() || XdgConfigHome().empty())
-        return;
+        return {};
+    std::string failures;
+    auto note = [&](const std::string& failure) {
+        if (!failure.empty())
+            failures += (failures.empty() ? "" : "\n") + failure;
+    };
     std::error_code error;
     for (const std::string& path : FileManagerFilePaths())
         fs::remove(path, error);
     fs::remove(NautilusScriptsFolder(), error); // only when empty
-    bool exists = false;
-    const std::string path = ThunarActionsPath();
-    const std::string existing = readText(path, exists);
-    std::string result;
-    int remaining = 0;
-    if (!exists || !RemoveThunarActions(existing, result, remaining))
-        return;
-    if (remaining == 0 && removeEmptyThunarFile)
-        fs::remove(path, error);
-    else if (result != existing)
-        writeFile(path, result, false);
+    bool createdCache = record.createdMimeCache;
+    note(RefreshMimeCache(false, ShellImageMimeTypes(), OpenWithDesktopId, createdCache));
+
+    CUserFile actions;
+    if (std::string failure = ReadUserFile(ThunarActionsPath(), actions); !failure.empty()) {
+        note(failure + "; it was left as it is");
+    } else if (actions.exists) {
+        std::string result;
+        std::string failure;
+        int remaining = 0;
+        if (!RemoveThunarActions(actions.text, result, remaining, failure))
+            note(actions.path + ": " + failure + "; it was left as it is");
+        else if (record.createdThunarFile && result == std::string(thunarFileStart) + thunarFileEnd)
+            fs::remove(actions.path, error);
+        else if (result != actions.text)
+            note(WriteUserFile(actions, result));
+    }
+
+    CUserFile mimeApps;
+    if (std::string failure = ReadUserFile(MimeAppsListPath(), mimeApps); !failure.empty()) {
+        note(failure + "; it was left as it is");
+    } else if (mimeApps.exists) {
+        std::string text = mimeApps.text;
+        std::string failure;
+        if (!RemoveKeyFileListItem(text, "Added Associations", OpenWithDesktopId, record.mimeApps, false, failure))
+            note(mimeApps.path + ": cannot be edited safely (" + failure + "); it was left as it is");
+        else if (record.createdMimeApps && text.empty())
+            fs::remove(mimeApps.path, error);
+        else if (text != mimeApps.text)
+            note(WriteUserFile(mimeApps, text));
+    }
+    return failures;
 }
 
 } // namespace ZAVEzi

@@ -4,7 +4,12 @@
 // program with the selected files: an application entry (Open With), a
 // Dolphin service menu, Nemo actions, Thunar custom actions and Nautilus
 // scripts. Every entry passes the files as separate arguments; none goes
-// through a shell command string built from file names.
+// through a shell command string built from file names. Every value is
+// quoted for the command parser first and then escaped for its file's format
+// (key-file escapes, doubled '%' of the field codes, XML text).
+
+#include "shellext/keyfilelists.h"
+#include "shellext/userfile.h"
 
 #include <string>
 #include <vector>
@@ -18,14 +23,39 @@ struct CFileManagerFile {
     bool executable = false;
 };
 
+//! What registration made or added in the user's own files, so that
+//! unregistration removes exactly that.
+struct CFileManagerRecord {
+    bool createdThunarFile = false;
+    bool createdMimeApps = false;
+    bool createdMimeCache = false;
+    CKeyFileListRecord mimeApps; //!< the Open With entry's lines in mimeapps.list
+
+    //! This record joined with an earlier one (a second registration keeps
+    //! what the first made).
+    void Join(const CFileManagerRecord& earlier);
+};
+
 //! The MIME types of the supported image files.
 const std::vector<std::string>& ShellImageMimeTypes();
+
+//! Why path cannot be written into the entries safely (a control character
+//! such as a tab or a line feed, or bytes that are not UTF-8); empty when it can.
+std::string UnsafeEntryPathReason(const std::string& path);
 
 //! An argument for the Exec key of a desktop entry, quoted as the desktop
 //! entry rules ask (and escaped for the key's string value).
 std::string DesktopExecArgument(const std::string& argument);
 //! An argument in the quoting GLib's shell parser reads back unchanged.
 std::string ShellQuote(const std::string& argument);
+//! A string value of a key file: '\' and the control characters escaped, a
+//! leading blank as "\s".
+std::string KeyFileEscape(const std::string& value);
+//! Text for an XML element or attribute.
+std::string XmlTextEscape(const std::string& text);
+
+//! The desktop id of the Open With entry.
+inline constexpr const char* OpenWithDesktopId = "tagsmith-shell-properties.desktop";
 
 //! The files the extension installs for the host at hostPath, under the
 //! user's data folder (XDG_DATA_HOME). Thunar's actions are not among them:
@@ -39,18 +69,38 @@ std::string NautilusScriptsFolder();
 //! The user's Thunar actions file ($XDG_CONFIG_HOME/Thunar/uca.xml).
 std::string ThunarActionsPath();
 //! The actions file's text with the extension's actions for hostPath (any
-//! earlier ones replaced) and every other action kept; existing empty for a
-//! new file. False when existing is not well-formed.
-bool MergeThunarActions(const std::string& existing, const std::string& hostPath, std::string& merged);
+//! earlier ones replaced); every byte outside them stays as it was. existing
+//! is empty for a new file. False (failure says why) when existing is not a
+//! well-formed actions file or holds a document type declaration, which the
+//! text edit could not keep safely.
+bool MergeThunarActions(const std::string& existing, const std::string& hostPath, std::string& merged,
+                        std::string& failure);
 //! The text without the extension's actions; remaining counts the actions
-//! left. False when existing is not well-formed.
-bool RemoveThunarActions(const std::string& existing, std::string& result, int& remaining);
+//! left. False as for MergeThunarActions.
+bool RemoveThunarActions(const std::string& existing, std::string& result, int& remaining, std::string& failure);
+//! The text of an actions file that holds only the extension's actions.
+std::string NewThunarActionsFile(const std::string& hostPath);
 
-//! Writes the files and merges the Thunar actions. createdThunarFile tells
-//! whether the actions file was made new. Returns an empty text, or what failed.
-std::string InstallFileManagerEntries(const std::string& hostPath, bool& createdThunarFile);
-//! Removes what InstallFileManagerEntries added; the actions file goes only
-//! when it was made by the install and holds no other action.
-void RemoveFileManagerEntries(bool removeEmptyThunarFile);
+//! The user's files as found, and their new texts for the host at hostPath.
+struct CFileManagerEdits {
+    std::string hostPath;
+    CUserFile actions;
+    std::string mergedActions;
+    CUserFile mimeApps;
+    std::string editedMimeApps;
+    CKeyFileListRecord mimeAppsRecord;
+};
+
+//! Reads and checks the user's files and works out their edits, writing
+//! nothing. Returns an empty text, or why registration cannot go on (an
+//! unsafe host path, a user's file that cannot be used).
+std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerEdits& edits);
+//! Writes the files, the merged Thunar actions and the Open With
+//! associations that edits hold. record tells what was made. Returns an
+//! empty text, or what failed.
+std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManagerRecord& record);
+//! Removes what InstallFileManagerEntries added, as record says. Returns an
+//! empty text, or what could not be removed (the user's file then left as it is).
+std::string RemoveFileManagerEntries(const CFileManagerRecord& record);
 
 } // namespace ZAVEzi

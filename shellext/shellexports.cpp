@@ -2,10 +2,10 @@
 
 #include "shellext/orreryshlext.h"
 #include "shellext/shellmodule.h"
+#include "shellext/shellinstalllayout.h"
 #include "shellext/shellregistration.h"
 
 #include <cstdio>
-#include <filesystem>
 
 using namespace ZAVEzi;
 
@@ -31,7 +31,7 @@ HRESULT DllCanUnloadNow() { return CShellModule::Instance().GetLockCount() == 0 
 HRESULT DllRegisterServer()
 {
     const std::string module = CShellModule::ModulePath();
-    const std::string host = (std::filesystem::path(module).parent_path() / ShellHostProgramName).string();
+    const std::string host = ShellCompanionPath(module, ShellHostProgramName, TAGSMITH_SHELL_HOST_FROM_LIBRARY);
     std::string failure;
     const HRESULT result = RegisterShellExtension({module, host}, failure);
     if (!failure.empty())
@@ -39,6 +39,13 @@ HRESULT DllRegisterServer()
     return result;
 }
 
-HRESULT DllUnregisterServer() { return UnregisterShellExtension(); }
+HRESULT DllUnregisterServer()
+{
+    std::string failure;
+    const HRESULT result = UnregisterShellExtension(failure);
+    if (!failure.empty())
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    return result;
+}
 
 } // extern "C"

@@ -2,10 +2,14 @@
 
 #include "platform/com/comlibrary.h"
 #include "platform/registry/imiregistrykey.h"
+#include "metadata/files/imiformfile.h"
 #include "shellext/filemanagerentries.h"
 #include "shellext/shellmodule.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -38,16 +42,27 @@ bool writeValue(const std::string& path, const std::string& name, const std::str
     return key && key->SetString(name, value);
 }
 
-//! The keys the class's registration writes (the registry script).
-bool writeClassKeys(const std::string& modulePath)
+//! The keys shared with other classes: made when missing, never removed
+//! while they hold anything, parents first.
+std::vector<std::string> sharedKeys()
+{
+    return {ComClassesPath("CLSID"), ComClassesPath("*"), ComClassesPath("*\\ShellEx"),
+            ComClassesPath(ContextMenuHandlersKey), ComClassesPath(PropertySheetHandlersKey)};
+}
+
+//! The keys the class's registration writes (the registry script); made
+//! lists the shared keys that were missing.
+bool writeClassKeys(const std::string& modulePath, std::vector<std::string>& made)
 {
     const std::string clsid = GuidToString(CLSID_OrreryShlExt);
     const std::string classKey = ComClassKeyPath(CLSID_OrreryShlExt);
-    // Keys shared with other classes: made when missing, never removed.
-    for (const std::string& shared : {ComClassesPath("CLSID"), ComClassesPath("*"), ComClassesPath("*\\ShellEx"),
-                                      ComClassesPath(ContextMenuHandlersKey), ComClassesPath(PropertySheetHandlersKey)})
-        if (!CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, shared) && !writeKey(shared, {}))
+    for (const std::string& shared : sharedKeys()) {
+        if (CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, shared))
+            continue;
+        if (!writeKey(shared, {}))
             return false;
+        made.push_back(shared);
+    }
     return writeKey(ComClassesPath(progId), classTitle) && writeKey(ComClassesPath(progId) + "\\CLSID", clsid)
         && writeKey(ComClassesPath(versionIndependentProgId), classTitle)
         && writeKey(ComClassesPath(versionIndependentProgId) + "\\CLSID", clsid)
@@ -71,10 +86,63 @@ void removeClassKeys()
         CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, path);
 }
 
-bool createdThunarFile()
+std::vector<std::string> split(const std::string& text)
 {
+    std::vector<std::string> items;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : "\n") + item;
+    return text;
+}
+
+//! What the extension's registration made, as its record in the store says.
+struct Record {
+    CFileManagerRecord entries;
+    std::vector<std::string> sharedKeys;
+    bool createdStore = false;
+};
+
+Record readRecord()
+{
+    Record record;
     const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, recordKey);
-    return key && key->QueryDword(createdThunarFileValue).value_or(0) != 0;
+    if (!key)
+        return record;
+    auto flag = [&](const char* name) { return key->QueryDword(name).value_or(0) != 0; };
+    record.entries.createdThunarFile = flag(createdThunarFileValue);
+    record.entries.createdMimeApps = flag("CreatedMimeAppsList");
+    record.entries.createdMimeCache = flag("CreatedMimeCache");
+    record.entries.mimeApps.createdGroup = flag("CreatedAddedAssociations");
+    record.entries.mimeApps.groupSeparator = key->QueryString("AddedAssociationsSeparator").value_or("");
+    record.entries.mimeApps.createdLines = split(key->QueryString("AddedAssociationLines").value_or(""));
+    record.sharedKeys = split(key->QueryString("CreatedSharedKeys").value_or(""));
+    record.createdStore = flag("CreatedStore");
+    return record;
+}
+
+bool writeRecord(const Record& record)
+{
+    auto key = createKey(recordKey);
+    return key && key->SetDword(createdThunarFileValue, record.entries.createdThunarFile)
+        && key->SetDword("CreatedMimeAppsList", record.entries.createdMimeApps)
+        && key->SetDword("CreatedMimeCache", record.entries.createdMimeCache)
+        && key->SetDword("CreatedAddedAssociations", record.entries.mimeApps.createdGroup)
+        && key->SetString("AddedAssociationsSeparator", record.entries.mimeApps.groupSeparator)
+        && key->SetString("AddedAssociationLines", joined(record.entries.mimeApps.createdLines))
+        && key->SetString("CreatedSharedKeys", joined(record.sharedKeys))
+        && key->SetDword("CreatedStore", record.createdStore);
 }
 
 } // namespace
@@ -82,30 +150,61 @@ bool createdThunarFile()
 HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string& failure)
 {
     failure.clear();
+    for (const std::string& path : {paths.modulePath, paths.hostPath})
+        if (failure = UnsafeEntryPathReason(path); !failure.empty())
+            return E_FAIL;
+    // The user's files first: when one of them cannot be used, nothing is written.
+    CFileManagerEdits edits;
+    if (failure = PrepareFileManagerEntries(paths.hostPath, edits); !failure.empty())
+        return E_FAIL;
+    std::error_code error;
+    const Record earlier = readRecord();
+    const bool storeExisted = std::filesystem::exists(RegistryFile(ImiRegistryRoot::CurrentUser), error);
     auto approved = createKey(ShellApprovedKey);
     if (!approved || !approved->SetString(GuidToString(CLSID_OrreryShlExt), ShellProductName))
         return E_ACCESSDENIED;
-    if (!writeClassKeys(paths.modulePath)) {
+    Record record;
+    record.createdStore = earlier.createdStore || !storeExisted;
+    if (!writeClassKeys(paths.modulePath, record.sharedKeys)) {
         failure = "The registry store cannot be written.";
         return E_ACCESSDENIED;
     }
-    // A second registration keeps the record of the first: it made the file.
-    const bool madeBefore = createdThunarFile();
-    bool made = false;
-    failure = InstallFileManagerEntries(paths.hostPath, made);
-    auto record = createKey(recordKey);
-    if (!record || !record->SetDword(createdThunarFileValue, (made || madeBefore) ? 1 : 0))
+    for (const std::string& key : earlier.sharedKeys)
+        if (std::find(record.sharedKeys.begin(), record.sharedKeys.end(), key) == record.sharedKeys.end())
+            record.sharedKeys.push_back(key);
+    failure = InstallFileManagerEntries(edits, record.entries);
+    record.entries.Join(earlier.entries);
+    if (!writeRecord(record))
         return E_ACCESSDENIED;
     return failure.empty() ? S_OK : E_FAIL;
 }
 
-HRESULT UnregisterShellExtension()
+HRESULT UnregisterShellExtension(std::string& failure)
 {
+    const Record record = readRecord();
     if (auto approved = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, ShellApprovedKey))
         approved->DeleteValue(GuidToString(CLSID_OrreryShlExt));
     removeClassKeys();
-    RemoveFileManagerEntries(createdThunarFile());
+    failure = RemoveFileManagerEntries(record.entries);
+    if (!failure.empty())
+        return E_FAIL; // the record stays, so that a later run can finish
     CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, recordKey);
+    // The shared keys this registration made, the deepest first, when
+    // nothing else came to live in them.
+    std::vector<std::string> shared = sharedKeys();
+    for (auto key = shared.rbegin(); key != shared.rend(); ++key)
+        if (std::find(record.sharedKeys.begin(), record.sharedKeys.end(), *key) != record.sharedKeys.end())
+            CImiRegistryKey::DeleteKeyIfEmpty(ImiRegistryRoot::CurrentUser, *key);
+    if (record.createdStore) {
+        // A store that registration made and that holds nothing goes again.
+        std::error_code error;
+        const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
+        std::string text;
+        if (ImiSucceeded(ReadImportFile(store.string(), text)) && text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            std::filesystem::remove(store, error);
+            std::filesystem::remove(store.parent_path(), error); // only when empty
+        }
+    }
     return S_OK;
 }
 

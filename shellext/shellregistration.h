@@ -24,12 +24,18 @@ struct CShellRegistrationPaths {
 };
 
 //! Writes the class's keys, the Approved value and the file-manager entries.
-//! E_ACCESSDENIED (nothing written) when the store cannot be written;
-//! E_FAIL when an entry cannot be installed (failure says which). Running it
-//! again replaces what it wrote before.
+//! E_FAIL with nothing written when a path cannot go into the entries safely
+//! (failure says why); E_ACCESSDENIED (nothing written) when the store cannot
+//! be written; E_FAIL when an entry cannot be installed or a user's file
+//! cannot be used (failure says which; that file is left as it is). Running
+//! it again replaces what it wrote before.
 HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string& failure);
-//! Removes exactly what RegisterShellExtension wrote; the shared keys (the
-//! classes' CLSID key, "*", ShellEx, the handler lists) stay.
-HRESULT UnregisterShellExtension();
+//! Removes exactly what RegisterShellExtension wrote: the shared keys (the
+//! classes' CLSID key, "*", ShellEx, the handler lists) stay unless the
+//! registration made them and they hold nothing now, so the store is left as
+//! registration found it. E_FAIL when a user's file cannot be edited (failure
+//! says which; the file is left as it is and the record of what to remove is
+//! kept for a later run).
+HRESULT UnregisterShellExtension(std::string& failure);
 
 } // namespace ZAVEzi

@@ -18,7 +18,7 @@ packages=(
   libbenchmark-dev gdb
 )
 test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth
-  desktop-file-utils libglib2.0-bin clang-14 libclang-rt-14-dev)
+  desktop-file-utils libglib2.0-bin python3-gi clang-14 libclang-rt-14-dev)
 
 install_packages() {
   local missing=()

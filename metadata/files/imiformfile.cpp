@@ -4,6 +4,7 @@
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -47,7 +48,9 @@ private:
 ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Through the file-operations seam, so that tests can stage a file the
+    // process may not read (which root always can).
+    FileDescriptor file(CImiFileOps::Current().Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
     if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
     struct stat info { };

@@ -32,7 +32,7 @@ inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
 //! Reads the whole file into bytes. Only regular files are read (a FIFO or
 //! device is refused without blocking). Returns 0; E_IMI_CANNOT_OPEN when the
 //! file cannot be opened or read, is not a regular file or is larger than
-//! limit (bytes untouched then).
+//! limit (bytes untouched then). Opens through the file-operations seam.
 ImiResult ReadImportFile(
     const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit);
 

@@ -338,18 +338,38 @@ bool CImiRegistryKey::KeepEmpty()
     return settings.status() == QSettings::NoError;
 }
 
-bool CImiRegistryKey::DeleteKey(ImiRegistryRoot root, const std::string& path)
+namespace {
+
+//! Removes the key's group from the current user's file; with onlyEmpty,
+//! only when it holds nothing but the empty-key marker. Returns whether the
+//! group is gone.
+bool removeKey(ImiRegistryRoot root, const std::string& path, bool onlyEmpty)
 {
     const std::string group = groupOf(path);
     if (root != ImiRegistryRoot::CurrentUser || group.empty())
         return false;
     const QString file = qText(RegistryFile(root));
     if (!QFileInfo::exists(file))
-        return true;
+        return !onlyEmpty;
     QSettings settings(file, QSettings::IniFormat);
+    if (onlyEmpty) {
+        settings.beginGroup(qText(group));
+        if (settings.allKeys() != QStringList {QString::fromLatin1(EmptyKeyMarker)})
+            return false;
+        settings.endGroup();
+    }
     settings.remove(qText(group));
     settings.sync();
     return settings.status() == QSettings::NoError;
+}
+
+} // namespace
+
+bool CImiRegistryKey::DeleteKey(ImiRegistryRoot root, const std::string& path) { return removeKey(root, path, false); }
+
+bool CImiRegistryKey::DeleteKeyIfEmpty(ImiRegistryRoot root, const std::string& path)
+{
+    return removeKey(root, path, true);
 }
 
 } // namespace ZAVEzi

@@ -66,6 +66,9 @@ public:
     //! it. Returns false for the machine, or when the file cannot be written;
     //! a missing key is removed already (true).
     static bool DeleteKey(ImiRegistryRoot root, const std::string& path);
+    //! Removes a key of the current user that holds nothing (no value, no
+    //! sub-key) but is kept as an empty key. Returns whether it was removed.
+    static bool DeleteKeyIfEmpty(ImiRegistryRoot root, const std::string& path);
 
     //! Keeps the key in the store even while it holds no value. Returns false
     //! when it cannot be written.

@@ -4,6 +4,7 @@
 #include "platform/com/contextmenuextensions.h"
 #include "platform/display/imidisplay.h"
 #include "shellext/shellexports.h"
+#include "shellext/shellinstalllayout.h"
 #include "shellext/shellmodule.h"
 #include "shellext/shellverbs.h"
 
@@ -161,7 +162,7 @@ std::string ShellLibraryBesideHost()
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (program.parent_path() / ShellLibraryName).string();
+    return ShellCompanionPath(program.string(), ShellLibraryName, TAGSMITH_SHELL_LIBRARY_FROM_HOST);
 }
 
 HRESULT CreateShellExtension(const CComLibrary& library, const std::vector<std::string>& files,

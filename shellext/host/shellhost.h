@@ -32,7 +32,8 @@ struct CShellHostArguments {
 //! then begin with "-"). None, with error set, for anything else.
 std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std::string>& arguments, std::string& error);
 
-//! The library beside the running program (for registering it).
+//! The library of the running program's tree: beside it in a build tree,
+//! under the install prefix's library folder when installed (for registering it).
 std::string ShellLibraryBesideHost();
 
 //! The extension object for files, initialised with them: its IShellExtInit.

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 status=0
 for file in bin/tagsmith bin/tagsmith-crashreport lib/tagsmith/libtagsmithxls.so \
+            bin/tagsmith-shell lib/tagsmith/libtagsmithshell.so \
             share/Fernwick/Tagsmith/tagsmith.tags share/applications/tagsmith.desktop \
             share/icons/hicolor/scalable/apps/tagsmith.svg; do
   [ -s "$prefix/$file" ] || { echo "missing: $file"; status=1; }

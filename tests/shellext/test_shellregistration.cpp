@@ -10,11 +10,18 @@
 #include "shellext/shellregistration.h"
 #include "tests/shellext/shellscene.h"
 
+#include "platform/fileops/imifileops.h"
+
 #include <QMenu>
 
+#include <tinyxml2.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -59,19 +66,7 @@ int occurrences(const std::string& text, const std::string& part)
 
 std::string thunarFile(const ShellScene& scene) { return (scene.Config() / "Thunar/uca.xml").string(); }
 
-const std::string userThunarActions = R"(<?xml version="1.0" encoding="UTF-8"?>
-<actions>
-<action>
-	<icon>utilities-terminal</icon>
-	<name>Open Terminal Here</name>
-	<unique-id>1234567890-1</unique-id>
-	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
-	<description>My own action</description>
-	<patterns>*</patterns>
-	<directories/>
-</action>
-</actions>
-)";
+const std::string userThunarActions = ReadWholeFile(std::string(TAGSMITH_FIXTURES) + "/thunar-uca.xml");
 
 //! A stand-in host that writes each argument it gets, NUL-terminated, into out.
 std::string echoHost(const ShellScene& scene, const std::string& out)
@@ -113,6 +108,22 @@ int runProgram(const std::vector<std::string>& argv)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+//! What desktop-file-validate says about an entry ("" when it passes).
+std::string validatorComplaints(const std::string& entry)
+{
+    int status = -1;
+    const std::string output = commandOutput("desktop-file-validate " + quoted(entry) + " 2>&1", &status);
+    return status == 0 ? output : output + "(exit status not 0)";
+}
+
+std::string kdeServiceMenuComplaints(const std::string& entry)
+{
+    return entry + ": error: key \"MimeType\" is present in group \"Desktop Entry\", but the type is \"Service\" while this "
+                   "key is only valid for type \"Application\"\n"
+         + entry + ": error: key \"Actions\" is present in group \"Desktop Entry\", but the type is \"Service\" while this "
+                   "key is only valid for type \"Application\"\n(exit status not 0)";
 }
 
 //! A file name that breaks anything that builds a shell string.
@@ -174,6 +185,12 @@ TEST(Registration, isUndoneExactlyLeavingSharedKeysAndTheUsersOwnEntries)
     fs::create_directories(scene.Data() / "kio/servicemenus");
     const std::string userMenu = WriteText(scene.root, "data/kio/servicemenus/mine.desktop", "[Desktop Entry]\nType=Service\n");
     ShellScene::StoreSettings({});
+    // The handler lists as another extension left them.
+    ASSERT_TRUE(CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser,
+                                        ComClassesPath(std::string(ContextMenuHandlersKey) + "\\{other}"))->KeepEmpty());
+    ASSERT_TRUE(CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, ComClassesPath(PropertySheetHandlersKey))->KeepEmpty());
+    ASSERT_TRUE(CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, ComClassesPath("CLSID"))->KeepEmpty());
+    const std::string store = ReadWholeFile((scene.Config() / "Fernwick/Tagsmith.conf").string());
     ASSERT_EQ(registerWith(hostPath()), S_OK);
 
     ASSERT_EQ(DllUnregisterServer(), S_OK);
@@ -190,6 +207,7 @@ TEST(Registration, isUndoneExactlyLeavingSharedKeysAndTheUsersOwnEntries)
         EXPECT_TRUE(keyExists(kept)) << kept;
     EXPECT_EQ(ReadStoredSettings(), Settings {}) << "the program's own settings stay";
     EXPECT_TRUE(CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath)->QueryDword("ver"));
+    EXPECT_EQ(ReadWholeFile((scene.Config() / "Fernwick/Tagsmith.conf").string()), store);
 
     for (const std::string& path : FileManagerFilePaths())
         EXPECT_FALSE(fs::exists(path)) << path;
@@ -206,7 +224,8 @@ TEST(Registration, removesTheThunarFileOnlyWhenItMadeIt)
     ASSERT_EQ(registerWith(hostPath()), S_OK);
     ASSERT_EQ(registerWith(hostPath()), S_OK);
     ASSERT_TRUE(fs::exists(thunarFile(scene)));
-    ASSERT_EQ(UnregisterShellExtension(), S_OK);
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
     EXPECT_FALSE(fs::exists(thunarFile(scene)));
 }
 
@@ -220,7 +239,8 @@ TEST(Registration, leavesAThunarFileItCannotReadAsItIs)
     EXPECT_EQ(RegisterShellExtension({libraryPath(), hostPath()}, failure), E_FAIL);
     EXPECT_NE(failure.find("uca.xml"), std::string::npos) << failure;
     EXPECT_EQ(ReadWholeFile(thunarFile(scene)), broken);
-    ASSERT_EQ(UnregisterShellExtension(), S_OK);
+    EXPECT_EQ(UnregisterShellExtension(failure), E_FAIL);
+    EXPECT_NE(failure.find("uca.xml"), std::string::npos) << failure;
     EXPECT_EQ(ReadWholeFile(thunarFile(scene)), broken);
 }
 
@@ -229,13 +249,11 @@ TEST(Registration, installsDesktopEntriesTheValidatorAccepts)
     ShellScene scene;
     ASSERT_TRUE(toolPresent("desktop-file-validate")) << "desktop-file-utils is missing (tools/dev.sh installs it)";
     ASSERT_EQ(registerWith(echoHost(scene, "unused")), S_OK);
-    for (const char* entry : {"applications/tagsmith-shell-properties.desktop", "kio/servicemenus/tagsmith-shell.desktop"}) {
-        int status = -1;
-        const std::string output
-            = commandOutput("desktop-file-validate " + quoted((scene.Data() / entry).string()) + " 2>&1", &status);
-        EXPECT_EQ(status, 0) << entry << "\n" << output;
-        EXPECT_EQ(output, "") << entry;
-    }
+    EXPECT_EQ(validatorComplaints((scene.Data() / "applications/tagsmith-shell-properties.desktop").string()), "");
+    // KDE's service menus are services with MIME types and actions, which the
+    // validator knows for applications only: those two complaints, no other.
+    const std::string menu = (scene.Data() / "kio/servicemenus/tagsmith-shell.desktop").string();
+    EXPECT_EQ(validatorComplaints(menu), kdeServiceMenuComplaints(menu));
     const std::string entry = ReadWholeFile((scene.Data() / "applications/tagsmith-shell-properties.desktop").string());
     EXPECT_NE(entry.find("MimeType=image/tiff;image/jpeg;"), std::string::npos);
     EXPECT_NE(entry.find("image/x-adobe-dng;"), std::string::npos);
@@ -279,7 +297,10 @@ TEST(Registration, quotesExecArgumentsAsTheDesktopEntryRulesAsk)
     EXPECT_EQ(DesktopExecArgument("/opt/my tools/host"), "\"/opt/my tools/host\"");
     EXPECT_EQ(DesktopExecArgument("/o/$x\"y"), "\"/o/\\\\$x\\\\\"y\"");
     EXPECT_EQ(DesktopExecArgument("/o/100%"), "/o/100%%");
+    EXPECT_EQ(DesktopExecArgument("/o/a\\b"), "\"/o/a\\\\\\\\b\"") << "quoted, then escaped for the key file";
     EXPECT_EQ(ShellQuote("/o/it's"), "'/o/it'\\''s'");
+    EXPECT_EQ(KeyFileEscape(" a\\b\tc d"), "\\sa\\\\b\\tc d");
+    EXPECT_EQ(XmlTextEscape("a<b & 'c'>\""), "a&lt;b &amp; &apos;c&apos;&gt;&quot;");
 }
 
 TEST(TheHostProgram, findsTheRegisteredLibraryAndShowsItsMenu)
@@ -343,4 +364,314 @@ TEST(TheHostProgram, readsItsCommandLine)
         EXPECT_EQ(parsed->verb, c.verb);
         EXPECT_EQ(parsed->files, c.files);
     }
+}
+
+namespace {
+
+//! A stand-in host at folder/tagsmith-shell (below the scene's root) that
+//! records its arguments into out.
+std::string echoHostIn(const ShellScene& scene, const std::string& folder, const std::string& out)
+{
+    fs::create_directories(scene.root.Path() / folder);
+    const fs::path path = scene.root.Path() / folder / "tagsmith-shell";
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " << quoted(out + ".part")
+                        << "\nmv " << quoted(out + ".part") << " " << quoted(out) << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+}
+
+//! Field codes expanded as Thunar and Nemo do: the files shell-quoted for
+//! %F, '%' for "%%".
+std::string expandFieldCodes(const std::string& command, const std::string& file)
+{
+    std::string result;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (command[i] != '%' || i + 1 == command.size()) {
+            result += command[i];
+            continue;
+        }
+        const char code = command[++i];
+        result += code == '%' ? std::string("%") : code == 'F' ? ShellQuote(file) : std::string();
+    }
+    return result;
+}
+
+//! The program argv of each Nemo action as Nemo gets it: read by GLib's key
+//! file reader, field codes expanded, parsed by GLib's shell parser.
+std::vector<std::vector<std::string>> nemoCommands(const std::vector<std::string>& files, const std::string& image)
+{
+    static const char* script = R"(
+import sys, gi
+gi.require_version('GLib', '2.0')
+from gi.repository import GLib
+image = sys.argv[1]
+for path in sys.argv[2:]:
+    kf = GLib.KeyFile()
+    kf.load_from_file(path, GLib.KeyFileFlags.NONE)
+    command = kf.get_string('Nemo Action', 'Exec')
+    out, i = '', 0
+    while i < len(command):
+        if command[i] == '%' and i + 1 < len(command):
+            code = command[i + 1]
+            out += '%' if code == '%' else GLib.shell_quote(image) if code == 'F' else ''
+            i += 2
+        else:
+            out += command[i]
+            i += 1
+    ok, argv = GLib.shell_parse_argv(out)
+    sys.stdout.write('\0'.join(argv) + '\0\1')
+)";
+    std::string command = "/usr/bin/python3 -c " + quoted(script) + " " + quoted(image);
+    for (const std::string& file : files)
+        command += " " + quoted(file);
+    int status = -1;
+    const std::string output = commandOutput(command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::vector<std::string>> commands;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\1', start)) != std::string::npos; start = end + 1)
+        commands.push_back(arguments(output.substr(start, end - start)));
+    return commands;
+}
+
+//! The command of the Thunar action with unique id, as its XML reader reads it.
+std::string thunarCommand(const std::string& ucaXml, const std::string& id)
+{
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile(ucaXml.c_str()) != tinyxml2::XML_SUCCESS)
+        return {};
+    for (auto* action = document.RootElement()->FirstChildElement("action"); action;
+         action = action->NextSiblingElement("action"))
+        if (const char* unique = action->FirstChildElement("unique-id")->GetText(); unique && unique == id)
+            return action->FirstChildElement("command")->GetText();
+    return {};
+}
+
+//! Runs /bin/sh -c command in folder; its exit status.
+int runShellIn(const std::string& folder, const std::string& command)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::string sh = "/bin/sh", c = "-c", text = command;
+    char* argv[] = {sh.data(), c.data(), text.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> filesBelow(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); ++it)
+        if (!it->is_directory())
+            files.push_back(it->path().string());
+    return files;
+}
+
+//! File operations under which files of one name cannot be opened for
+//! reading (owned by another user, which root cannot stage for real).
+class UnreadableFile : public CImiFileOps {
+public:
+    explicit UnreadableFile(std::string name) : name_(std::move(name)) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        if ((flags & O_ACCMODE) == O_RDONLY && fs::path(path).filename() == name_) {
+            errno = EACCES;
+            return -1;
+        }
+        return CImiFileOps::Open(path, flags, mode);
+    }
+
+private:
+    std::string name_;
+};
+
+} // namespace
+
+TEST(Registration, writesEveryEntrySafelyFromAwkwardInstallFolders)
+{
+    ASSERT_TRUE(toolPresent("desktop-file-validate") && toolPresent("gio"));
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import gi' 2>/dev/null"), 0) << "python3-gi is missing (tools/dev.sh)";
+    // A home like /home/o'brien, and one folder with every character that
+    // needs care: apostrophe, backslash, field code, blank, quote, dollar, backquote.
+    for (const std::string folder : {"o'brien", "o'b \\ 50%f \"q\" $HOME `x` ;"}) {
+        SCOPED_TRACE(folder);
+        ShellScene scene;
+        const std::string out = (scene.root.Path() / "received").string();
+        const std::string host = echoHostIn(scene, folder, out);
+        ASSERT_EQ(registerWith(host), S_OK);
+
+        EXPECT_EQ(validatorComplaints((scene.Data() / "applications/tagsmith-shell-properties.desktop").string()), "");
+        const std::string menu = (scene.Data() / "kio/servicemenus/tagsmith-shell.desktop").string();
+        EXPECT_EQ(validatorComplaints(menu), kdeServiceMenuComplaints(menu));
+
+        // Open With through GLib's launcher, on a name with a blank, a quote and a '%'.
+        const std::string image = scene.Copy("exif.jpg", "my \"best\" 100%.jpg");
+        int status = -1;
+        const std::string entry = (scene.Data() / "applications/tagsmith-shell-properties.desktop").string();
+        const std::string output = commandOutput("gio launch " + quoted(entry) + " " + quoted(image) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << output;
+        EXPECT_EQ(arguments(waitForFile(out)), (std::vector<std::string> {"--properties", "--", image}));
+        fs::remove(out);
+
+        // Nemo: GLib's key-file reader and shell parser give back the exact host path.
+        std::vector<std::string> nemoFiles;
+        for (const std::string& path : FileManagerFilePaths())
+            if (path.ends_with(".nemo_action"))
+                nemoFiles.push_back(path);
+        for (const auto& argv : nemoCommands(nemoFiles, image)) {
+            ASSERT_GE(argv.size(), 4u);
+            EXPECT_EQ(argv.front(), host);
+            EXPECT_EQ(argv.back(), image);
+            EXPECT_EQ(argv[argv.size() - 2], "--");
+        }
+
+        // Thunar: the command through the shell, on a name that is a command.
+        const std::string trap = scene.Write("$(touch x).jpg", "");
+        const std::string command = thunarCommand(thunarFile(scene), "tagsmith-export-xml");
+        ASSERT_FALSE(command.empty());
+        EXPECT_EQ(runShellIn(scene.Images().string(), expandFieldCodes(command, trap)), 0);
+        EXPECT_EQ(arguments(waitForFile(out)), (std::vector<std::string> {"--command", "export-xml", "--", trap}));
+        EXPECT_FALSE(fs::exists(scene.Images() / "x")) << "the file name ran as a command";
+    }
+}
+
+TEST(Registration, refusesAnInstallPathItCannotWriteSafely)
+{
+    struct Case {
+        std::string folder;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case> {{"tab\there", "control character"},
+                                            {"line\nExec=rm -rf ~", "control character"},
+                                            {"latin\xe9", "not UTF-8"}}) {
+        SCOPED_TRACE(c.folder);
+        ShellScene scene;
+        std::string failure;
+        EXPECT_EQ(RegisterShellExtension({libraryPath(), "/opt/" + c.folder + "/tagsmith-shell"}, failure), E_FAIL);
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_EQ(filesBelow(scene.Data()), std::vector<std::string> {});
+        EXPECT_EQ(filesBelow(scene.Config()), std::vector<std::string> {});
+        EXPECT_EQ(RegisterShellExtension({"/opt/" + c.folder + "/" + ShellLibraryName, hostPath()}, failure), E_FAIL);
+        EXPECT_EQ(filesBelow(scene.Config()), std::vector<std::string> {});
+    }
+}
+
+TEST(Registration, leavesAUserFileItCannotUseByteIdentical)
+{
+    struct Case {
+        const char* name;
+        std::string file; //!< below the configuration folder
+        std::string content;
+        const char* unreadable; //!< a file name the process may not read
+    };
+    const std::string doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE actions [<!ENTITY me \"Ann\">]>\n"
+                                "<actions>\n<action><name>&me;'s action</name><unique-id>1</unique-id>"
+                                "<command>true</command></action>\n</actions>\n";
+    const std::vector<Case> cases = {
+        {"unreadable actions", "Thunar/uca.xml", userThunarActions, "uca.xml"},
+        {"actions with a document type", "Thunar/uca.xml", doctype, nullptr},
+        {"half an actions file", "Thunar/uca.xml", "<actions><action><name>half", nullptr},
+        {"actions file larger than 4 MB", "Thunar/uca.xml", userThunarActions + std::string(5 << 20, ' '), nullptr},
+        {"unreadable associations", "mimeapps.list", "[Default Applications]\nimage/png=mine.desktop\n", "mimeapps.list"},
+        {"associations with a stray line", "mimeapps.list", "[Default Applications]\nnot a key\n", nullptr},
+        {"associations not UTF-8", "mimeapps.list", "[Added Associations]\nimage/png=caf\xe9.desktop;\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScene scene;
+        fs::create_directories((scene.Config() / c.file).parent_path());
+        const std::string path = (scene.Config() / c.file).string();
+        std::ofstream(path, std::ios::binary) << c.content;
+        UnreadableFile unreadable(c.unreadable ? c.unreadable : "");
+        CImiFileOpsOverride override(unreadable);
+
+        std::string failure;
+        EXPECT_EQ(RegisterShellExtension({libraryPath(), hostPath()}, failure), E_FAIL);
+        EXPECT_NE(failure.find(fs::path(c.file).filename().string()), std::string::npos) << failure;
+        EXPECT_EQ(ReadWholeFile(path), c.content);
+        EXPECT_FALSE(fs::exists(scene.Data() / "applications/tagsmith-shell-properties.desktop")) << "nothing written";
+        EXPECT_FALSE(keyExists(ComClassKeyPath(CLSID_OrreryShlExt))) << "nothing registered";
+        EXPECT_EQ(UnregisterShellExtension(failure), E_FAIL);
+        EXPECT_EQ(ReadWholeFile(path), c.content);
+    }
+}
+
+TEST(Registration, writesThroughLinkedUserFilesAndRestoresThemExactly)
+{
+    ShellScene scene;
+    fs::create_directories(scene.root.Path() / "dotfiles");
+    fs::create_directories(scene.Config() / "Thunar");
+    const std::string actions = WriteText(scene.root, "dotfiles/uca.xml", userThunarActions);
+    const std::string associations = WriteText(scene.root, "dotfiles/mimeapps.list", "[Default Applications]\nimage/png=mine.desktop\n");
+    fs::create_symlink("../../dotfiles/uca.xml", thunarFile(scene));
+    fs::create_symlink("../dotfiles/mimeapps.list", scene.Config() / "mimeapps.list");
+
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    EXPECT_TRUE(fs::is_symlink(thunarFile(scene)));
+    EXPECT_TRUE(fs::is_symlink(scene.Config() / "mimeapps.list"));
+    EXPECT_EQ(occurrences(ReadWholeFile(actions), "<unique-id>tagsmith-"), 10);
+    EXPECT_EQ(occurrences(ReadWholeFile(associations), OpenWithDesktopId), int(ShellImageMimeTypes().size()));
+
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_TRUE(fs::is_symlink(thunarFile(scene)));
+    EXPECT_EQ(ReadWholeFile(actions), userThunarActions);
+    EXPECT_EQ(ReadWholeFile(associations), "[Default Applications]\nimage/png=mine.desktop\n");
+}
+
+TEST(Registration, offersOpenWithWithoutBecomingTheDefaultApplication)
+{
+    ASSERT_TRUE(toolPresent("gio"));
+    ShellScene scene;
+    // The user's own defaults and associations, with a comment and no final line feed.
+    const std::string userList = "# mine\n[Default Applications]\nimage/png=mine.desktop;\n\n"
+                                 "[Added Associations]\nimage/tiff=mine.desktop\ntext/plain=mine.desktop;";
+    WriteText(scene.root, "config/mimeapps.list", userList);
+    fs::create_directories(scene.Data() / "applications");
+    WriteText(scene.root, "data/applications/mine.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mine\nExec=true %F\nMimeType=image/png;image/tiff;\n");
+    auto defaultFor = [](const std::string& type) {
+        const std::string text = commandOutput("LC_ALL=C gio mime " + type + " 2>&1");
+        return text.substr(0, text.find('\n'));
+    };
+    std::vector<std::string> before;
+    for (const char* type : {"image/jpeg", "image/png", "image/tiff"})
+        before.push_back(defaultFor(type));
+
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+
+    EXPECT_NE(commandOutput("LC_ALL=C gio mime image/jpeg").find(OpenWithDesktopId), std::string::npos);
+    std::vector<std::string> after;
+    for (const char* type : {"image/jpeg", "image/png", "image/tiff"})
+        after.push_back(defaultFor(type));
+    EXPECT_EQ(after, before);
+    const std::string list = ReadWholeFile((scene.Config() / "mimeapps.list").string());
+    EXPECT_TRUE(list.starts_with("# mine\n[Default Applications]\nimage/png=mine.desktop;\n\n[Added Associations]\n"
+                                 "image/tiff=mine.desktop;tagsmith-shell-properties.desktop\n")) << list;
+    EXPECT_NE(ReadWholeFile((scene.Data() / "applications/mimeinfo.cache").string()).find(OpenWithDesktopId),
+              std::string::npos);
+
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_EQ(ReadWholeFile((scene.Config() / "mimeapps.list").string()), userList);
+    EXPECT_EQ(commandOutput("LC_ALL=C gio mime image/jpeg").find(OpenWithDesktopId), std::string::npos);
+}
+
+TEST(Registration, leavesAFreshHomeAsItFoundIt)
+{
+    ShellScene scene;
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_EQ(filesBelow(scene.Config()), std::vector<std::string> {});
+    EXPECT_EQ(filesBelow(scene.Data()), std::vector<std::string> {});
 }

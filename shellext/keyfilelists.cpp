@@ -1,0 +1,242 @@
+#include "shellext/keyfilelists.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace ZAVEzi {
+
+namespace {
+
+//! One line of the text, without its line feed.
+struct Line {
+    enum class Kind { Blank, Comment, Group, Entry };
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool newline = false;
+    Kind kind = Kind::Blank;
+    std::string name; //!< the group's name or the entry's key
+    std::size_t valueBegin = 0;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool parseLines(const std::string& text, std::vector<Line>& lines, std::string& failure)
+{
+    lines.clear();
+    std::vector<std::string> groups;
+    for (std::size_t begin = 0; begin < text.size();) {
+        Line line;
+        line.begin = begin;
+        const std::size_t feed = text.find('\n', begin);
+        line.end = feed == std::string::npos ? text.size() : feed;
+        line.newline = feed != std::string::npos;
+        begin = line.newline ? feed + 1 : text.size();
+        std::size_t first = line.begin;
+        while (first < line.end && isBlank(text[first]))
+            ++first;
+        std::size_t last = line.end;
+        while (last > first && isBlank(text[last - 1]))
+            --last;
+        if (first == line.end) {
+            line.kind = Line::Kind::Blank;
+        } else if (text[first] == '#') {
+            line.kind = Line::Kind::Comment;
+        } else if (text[first] == '[' && text[last - 1] == ']') {
+            line.kind = Line::Kind::Group;
+            line.name = text.substr(first + 1, last - first - 2);
+            if (std::find(groups.begin(), groups.end(), line.name) != groups.end()) {
+                failure = "the group [" + line.name + "] appears twice";
+                return false;
+            }
+            groups.push_back(line.name);
+        } else if (const std::size_t equals = text.find('=', first); equals < line.end && !groups.empty()) {
+            line.kind = Line::Kind::Entry;
+            std::size_t keyEnd = equals;
+            while (keyEnd > first && isBlank(text[keyEnd - 1]))
+                --keyEnd;
+            line.name = text.substr(first, keyEnd - first);
+            line.valueBegin = equals + 1;
+            while (line.valueBegin < line.end && text[line.valueBegin] == ' ')
+                ++line.valueBegin;
+        } else {
+            failure = "line " + std::to_string(lines.size() + 1) + " is neither a group, a key nor a comment";
+            return false;
+        }
+        lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+//! The lines of group: [first, last) indexes after its header; none when missing.
+std::optional<std::pair<std::size_t, std::size_t>> groupLines(const std::vector<Line>& lines, const std::string& group)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != Line::Kind::Group || lines[i].name != group)
+            continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && lines[end].kind != Line::Kind::Group)
+            ++end;
+        return std::pair {i + 1, end};
+    }
+    return std::nullopt;
+}
+
+std::string lineText(const std::string& text, const Line& line) { return text.substr(line.begin, line.end - line.begin); }
+
+std::string valueText(const std::string& text, const Line& line)
+{
+    return text.substr(line.valueBegin, line.end - line.valueBegin);
+}
+
+//! Removes a whole line with one line feed (its own, or the one before it
+//! when it is the last line of the text as it is now and has none).
+void eraseLine(std::string& text, const Line& line)
+{
+    if (line.end < text.size())
+        text.erase(line.begin, line.end + 1 - line.begin);
+    else if (line.begin > 0)
+        text.erase(line.begin - 1, line.end - line.begin + 1);
+    else
+        text.erase(line.begin, line.end - line.begin);
+}
+
+//! Removes item from the line's list with the one separator it brought.
+void eraseItem(std::string& text, const Line& line, const std::string& item)
+{
+    std::size_t start = line.valueBegin;
+    while (start <= line.end) {
+        std::size_t stop = text.find(';', start);
+        if (stop == std::string::npos || stop > line.end)
+            stop = line.end;
+        if (text.compare(start, stop - start, item) == 0 && stop - start == item.size()) {
+            if (stop < line.end)
+                text.erase(start, item.size() + 1);
+            else if (start > line.valueBegin)
+                text.erase(start - 1, item.size() + 1);
+            else
+                text.erase(start, item.size());
+            return;
+        }
+        start = stop + 1;
+    }
+}
+
+bool lists(const std::string& value, const std::string& item)
+{
+    const auto items = KeyFileListItems(value);
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+} // namespace
+
+std::vector<std::string> KeyFileListItems(const std::string& value)
+{
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start < value.size()) {
+        std::size_t stop = value.find(';', start);
+        if (stop == std::string::npos)
+            stop = value.size();
+        if (stop > start)
+            items.push_back(value.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return items;
+}
+
+bool CheckKeyFileText(const std::string& text, std::string& failure)
+{
+    std::vector<Line> lines;
+    return parseLines(text, lines, failure);
+}
+
+bool AddKeyFileListItem(std::string& text, const std::string& group, const std::vector<std::string>& keys,
+                        const std::string& item, const std::vector<std::string>& firstOfKey,
+                        CKeyFileListRecord& record, std::string& failure)
+{
+    std::vector<Line> lines;
+    if (!parseLines(text, lines, failure))
+        return false;
+    std::string edited = text;
+    if (!groupLines(lines, group)) {
+        record.createdGroup = true;
+        record.groupSeparator = edited.empty() ? "" : edited.back() == '\n' ? "\n" : "\n\n";
+        edited += record.groupSeparator + "[" + group + "]\n";
+    }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        parseLines(edited, lines, failure);
+        const auto [first, last] = *groupLines(lines, group);
+        const auto entry = std::find_if(lines.begin() + std::ptrdiff_t(first), lines.begin() + std::ptrdiff_t(last),
+                                        [&](const Line& line) { return line.kind == Line::Kind::Entry && line.name == keys[k]; });
+        if (entry != lines.begin() + std::ptrdiff_t(last)) {
+            const std::string value = valueText(edited, *entry);
+            if (!lists(value, item))
+                edited.insert(entry->end, value.empty() || value.back() == ';' ? item + ";" : ";" + item);
+            continue;
+        }
+        const std::string first_ = k < firstOfKey.size() && !firstOfKey[k].empty() && firstOfKey[k] != item
+                                       ? firstOfKey[k] + ";" : std::string();
+        const std::string newLine = keys[k] + "=" + first_ + item + ";";
+        // After the group's last key or comment, before the blank lines that
+        // part it from the next group.
+        std::size_t after = first - 1;
+        for (std::size_t i = first; i < last; ++i)
+            if (lines[i].kind != Line::Kind::Blank)
+                after = i;
+        const Line& previous = lines[after];
+        if (previous.newline)
+            edited.insert(previous.end + 1, newLine + "\n");
+        else
+            edited.insert(previous.end, "\n" + newLine);
+        record.createdLines.push_back(newLine);
+    }
+    text = std::move(edited);
+    return true;
+}
+
+bool RemoveKeyFileListItem(std::string& text, const std::string& group, const std::string& item,
+                           const CKeyFileListRecord& record, bool removeEmptyLines, std::string& failure)
+{
+    std::vector<Line> lines;
+    if (!parseLines(text, lines, failure))
+        return false;
+    const auto span = groupLines(lines, group);
+    if (!span)
+        return true;
+    std::string edited = text;
+    // From the end, so that the earlier lines keep their positions.
+    for (std::size_t i = span->second; i-- > span->first;) {
+        const Line& line = lines[i];
+        if (line.kind != Line::Kind::Entry || !lists(valueText(edited, line), item))
+            continue;
+        const bool made = std::find(record.createdLines.begin(), record.createdLines.end(), lineText(edited, line))
+                          != record.createdLines.end();
+        if (made) {
+            eraseLine(edited, line);
+            continue;
+        }
+        eraseItem(edited, line, item);
+        if (removeEmptyLines) {
+            std::vector<Line> now;
+            parseLines(edited, now, failure);
+            if (valueText(edited, now[i]).empty())
+                eraseLine(edited, now[i]);
+        }
+    }
+    if (record.createdGroup) {
+        parseLines(edited, lines, failure);
+        if (const auto left = groupLines(lines, group); left && left->first == left->second) {
+            const Line& header = lines[left->first - 1];
+            const std::size_t at = header.begin;
+            edited.erase(at, header.end - at + (header.newline ? 1 : 0));
+            const std::string& separator = record.groupSeparator;
+            if (at >= separator.size() && at == edited.size()
+                && edited.compare(at - separator.size(), separator.size(), separator) == 0)
+                edited.erase(at - separator.size());
+        }
+    }
+    text = std::move(edited);
+    return true;
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,147 @@
+#include "shellext/openwithassociations.h"
+
+#include "platform/xdg/imixdgfolders.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace ZAVEzi {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* addedGroup = "Added Associations";
+constexpr const char* cacheGroup = "MIME Cache";
+
+QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+//! Runs a program found on PATH with arguments (no shell); its standard
+//! output, or none when it is missing or fails.
+std::optional<std::string> programOutput(const char* program, const QStringList& arguments)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+    if (path.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::string cachePath() { return ApplicationsFolder() + "/mimeinfo.cache"; }
+
+//! The cache's text holds no type line.
+bool listsNothing(const std::string& text)
+{
+    return text.find('=') == std::string::npos;
+}
+
+} // namespace
+
+std::string MimeAppsListPath() { return XdgConfigHome() + "/mimeapps.list"; }
+
+std::string ApplicationsFolder() { return XdgDataHome() + "/applications"; }
+
+std::vector<std::string> CurrentDefaultApplications(const std::vector<std::string>& types)
+{
+    std::vector<std::string> defaults(types.size());
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        return defaults;
+    // The tool answers one type at a time: all are asked at once.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    for (const std::string& type : types) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->start(gio, {QStringLiteral("mime"), qText(type)});
+        processes.push_back(std::move(process));
+    }
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        QProcess& process = *processes[i];
+        if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished(1000);
+            continue;
+        }
+        // "Default application for “image/jpeg”: display.desktop"
+        const std::string text = process.readAllStandardOutput().toStdString();
+        const std::size_t line = text.find("Default application for ");
+        if (line == std::string::npos)
+            continue;
+        const std::size_t end = text.find('\n', line);
+        const std::size_t colon = text.rfind(": ", end);
+        if (colon != std::string::npos && colon > line)
+            defaults[i] = text.substr(colon + 2, end == std::string::npos ? std::string::npos : end - colon - 2);
+    }
+    return defaults;
+}
+
+std::string AddOpenWithAssociations(const CUserFile& list, const std::vector<std::string>& types,
+                                    const std::string& desktopId, std::string& edited, CKeyFileListRecord& record)
+{
+    std::string failure;
+    if (!CheckKeyFileText(list.text, failure))
+        return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
+    std::vector<std::string> firstOfType = CurrentDefaultApplications(types);
+    for (std::string& current : firstOfType)
+        if (current == desktopId)
+            current.clear();
+    edited = list.text;
+    if (!AddKeyFileListItem(edited, addedGroup, types, desktopId, firstOfType, record, failure))
+        return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
+    return {};
+}
+
+std::string RefreshMimeCache(bool adding, const std::vector<std::string>& types, const std::string& desktopId,
+                             bool& createdCache)
+{
+    std::error_code error;
+    const bool existed = fs::exists(cachePath(), error);
+    if (adding)
+        createdCache = !existed;
+    if (programOutput("update-desktop-database", {QStringLiteral("-q"), qText(ApplicationsFolder())})) {
+        // The tool writes the cache from every entry of the folder.
+    } else {
+        CUserFile cache;
+        if (std::string failure = ReadUserFile(cachePath(), cache); !failure.empty())
+            return failure;
+        if (!adding && !cache.exists)
+            return {};
+        std::string text = cache.text;
+        CKeyFileListRecord unused;
+        std::string failure;
+        const bool edited = adding ? AddKeyFileListItem(text, cacheGroup, types, desktopId, {}, unused, failure)
+                                   : RemoveKeyFileListItem(text, cacheGroup, desktopId, {}, true, failure);
+        if (!edited)
+            return cache.path + ": cannot be edited (" + failure + ")";
+        if (text != cache.text || !cache.exists)
+            if (std::string written = WriteUserFile(cache, text); !written.empty())
+                return written;
+    }
+    if (!adding && createdCache) {
+        CUserFile cache;
+        if (ReadUserFile(cachePath(), cache).empty() && cache.exists && listsNothing(cache.text))
+            fs::remove(cachePath(), error);
+    }
+    return {};
+}
+
+} // namespace ZAVEzi
