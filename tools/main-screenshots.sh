@@ -25,7 +25,7 @@ if [ -z "$pictures" ]; then
     convert -size 640x480 "plasma:$colours" -blur 0x2 -quality 85 "$pictures/$name"
     convert "$pictures/$name" -resize 160x120 "$pictures/thumb.jpg"
     exiftool -q -overwrite_original -Make="$make" -Model="$model" -ExposureTime="$exposure" \
-      -FNumber="$fnumber" -FocalLength="$focal" -Flash="$flash" -ISO=200 \
+      -FNumber="$fnumber" -FocalLength="$focal" -EXIF:Flash="$flash" -ISO=200 \
       -DateTimeOriginal="$date" -CreateDate="$date" -ModifyDate="$date" \
       -Artist="Jane Doe" -Software="Firmware 1.2" "$pictures/$name"
     cp "$pictures/thumb.jpg" "$pictures/${name%.*}-thumb.jpg"
@@ -41,7 +41,7 @@ PXL_20240615_072233901.jpg|gold-darkgreen|Google|Pixel 8|1/120|1.7|6.9|Off, Did 
 LIST
 fi
 
-"$here/tools/screenshot.sh" --wait "${WAIT:-6}" --size 1000x700 "$out/main-window.png" \
+"$here/tools/screenshot.sh" --wait "${WAIT:-6}" --size 1200x720 "$out/main-window.png" \
   "$tool" "$pictures" --file IMG_20240612_183045.jpg --tag /Exif/Photo/ExposureTime
-"$here/tools/screenshot.sh" --wait "${WAIT:-6}" --size 1000x700 "$out/main-window-edit-tag.png" \
+"$here/tools/screenshot.sh" --wait "${WAIT:-6}" --size 1200x720 "$out/main-window-edit-tag.png" \
   "$tool" "$pictures" --file DSC_0001.JPG --tag /Exif/Image/Model --edit

@@ -8,6 +8,7 @@
 //   mainwindowdemo FOLDER [--file NAME] [--tag TAGPATH] [--edit]
 
 #include <QApplication>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
             return 1;
     }
     CMainFrame frame;
-    frame.resize(1000, 700);
+    frame.resize(QGuiApplication::primaryScreen()->availableSize()); // the whole screen
     frame.show();
 
     // Once the folder is listed: the file, then the tag, then its editor.
