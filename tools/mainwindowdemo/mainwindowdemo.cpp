@@ -19,24 +19,18 @@
 #include <filesystem>
 #include <string>
 
-#include "desktop/commandline.h"
 #include "desktop/filelistview.h"
 #include "desktop/mainframe.h"
 #include "desktop/propertydockview.h"
 #include "desktop/settingspersistence.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
+#include "tools/demofolders.h"
 
 using namespace ZAVEzi;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string makeTempFolder(const char* name)
-{
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 int rowOfFile(CFileListView& files, const std::string& name)
 {
@@ -83,7 +77,7 @@ int main(int argc, char** argv)
         else if (argument == "--edit")
             edit = true;
     }
-    const std::string home = makeTempFolder("mainwindowdemo-home");
+    const std::string home = demo::MakeTempFolder("mainwindowdemo-home");
     if (home.empty())
         return 1;
     const fs::path pictures = fs::path(home) / "Pictures" / "Camera";
@@ -91,9 +85,7 @@ int main(int argc, char** argv)
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    for (const auto& entry : fs::directory_iterator(source))
-        if (entry.is_regular_file() && IsSupportedImageName(entry.path().filename().string()))
-            fs::copy_file(entry.path(), pictures / entry.path().filename());
+    demo::CopyImages(source, pictures);
 
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
