@@ -143,6 +143,7 @@ TEST_F(AFoldersPane, showsTheHiddenFoldersOnTheWayToAPathAndSelectsIt)
     const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(current);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->folder->PathOf(record->relative), inside);
+    ASSERT_TRUE(current->parent());
     EXPECT_EQ(current->parent()->text(0), ".secret");
     EXPECT_EQ(current->parent()->parent(), HomeItem());
 
