@@ -79,25 +79,44 @@ ImiResult CFoldersTreeDockView::InsertChildren(
     WaitCursor wait;
     CItemIDList relative;
     while (items->Next(relative)) {
-        const std::uint32_t attributes = folder->GetAttributesOf(relative, ShellAttrFolder | ShellAttrHasSubFolder);
-        if (!(attributes & ShellAttrFolder))
+        if (!(folder->GetAttributesOf(relative, ShellAttrFolder) & ShellAttrFolder))
             continue;
-        std::string name;
-        if (!GetItemDisplayName(*folder, relative, ShellName::Normal, name))
+        if (!InsertFolderItem(folder, parentAbsolute, relative, parent))
             return E_SHELL_FAIL;
-        auto* item = new FolderWidgetItem(
-            FolderTreeItem{folder, relative, ConcatItemIDLists(parentAbsolute.Get(), relative.Get())});
-        // File names are bytes; show them as the system decodes them.
-        item->setText(0, QFile::decodeName(QByteArray::fromStdString(name)));
-        item->setIcon(0, FolderIcon(*folder, relative));
-        item->setChildIndicatorPolicy((attributes & ShellAttrHasSubFolder) ? QTreeWidgetItem::ShowIndicator
-                                                                           : QTreeWidgetItem::DontShowIndicator);
-        if (parent)
-            parent->addChild(item);
-        else
-            tree_->addTopLevelItem(item);
     }
     return S_IMI_OK;
+}
+
+QTreeWidgetItem* CFoldersTreeDockView::InsertFolderItem(const CImiShellFolderRef& folder,
+    const CItemIDList& parentAbsolute, const CItemIDList& relative, QTreeWidgetItem* parent)
+{
+    std::string name;
+    if (!GetItemDisplayName(*folder, relative, ShellName::Normal, name))
+        return nullptr;
+    const bool hasSubFolder = folder->GetAttributesOf(relative, ShellAttrHasSubFolder) & ShellAttrHasSubFolder;
+    auto* item = new FolderWidgetItem(
+        FolderTreeItem{folder, relative, ConcatItemIDLists(parentAbsolute.Get(), relative.Get())});
+    // File names are bytes; show them as the system decodes them.
+    item->setText(0, QFile::decodeName(QByteArray::fromStdString(name)));
+    item->setIcon(0, FolderIcon(*folder, relative));
+    item->setChildIndicatorPolicy(
+        hasSubFolder ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicator);
+    if (parent)
+        parent->addChild(item);
+    else
+        tree_->addTopLevelItem(item);
+    return item;
+}
+
+QTreeWidgetItem* CFoldersTreeDockView::InsertUnlistedFolder(QTreeWidgetItem* parent, const CItemIDList& level)
+{
+    // Hidden folders are not listed; one on the way to a folder the user
+    // asked for is shown all the same, so that the tree selects that folder.
+    const FolderTreeItem* record = RecordOf(parent);
+    const CImiShellFolderRef folder = record ? record->folder->BindToObject(record->relative) : nullptr;
+    if (!folder || !(folder->GetAttributesOf(level, ShellAttrFolder) & ShellAttrFolder))
+        return nullptr;
+    return InsertFolderItem(folder, record->absolute, level, parent);
 }
 
 void CFoldersTreeDockView::SortChildren(QTreeWidgetItem* item)
@@ -144,6 +163,8 @@ void CFoldersTreeDockView::ExpandToPath(const CItemIDList& absolute)
             if (record && record->folder->CompareIDs(record->relative, level) == 0)
                 found = child;
         }
+        if (!found && parent)
+            found = InsertUnlistedFolder(parent, level);
         if (found)
             found->setExpanded(true);
         parent = found;

@@ -29,6 +29,8 @@ public:
     ImiResult FillTopLevel();
     //! Expands the tree along an absolute list and selects the deepest item
     //! found; the first top-level item when the last folder is not found.
+    //! Hidden folders on the way, which the tree does not list, are added
+    //! under their parent so that the folder itself is selected.
     void ExpandToPath(const CItemIDList& absolute);
 
     QTreeWidget* Tree() const { return tree_; }
@@ -36,6 +38,12 @@ public:
     static const FolderTreeItem* RecordOf(const QTreeWidgetItem* item);
 
 private:
+    //! One item for a sub-folder of folder; null when its name cannot be read.
+    QTreeWidgetItem* InsertFolderItem(const CImiShellFolderRef& folder, const CItemIDList& parentAbsolute,
+        const CItemIDList& relative, QTreeWidgetItem* parent);
+    //! An item under parent for its sub-folder level that the listing left
+    //! out; null when there is no such folder.
+    QTreeWidgetItem* InsertUnlistedFolder(QTreeWidgetItem* parent, const CItemIDList& level);
     //! Reads the item's children again; refuses the expansion (collapses it
     //! and drops its expander) when the folder cannot be bound.
     void OnItemExpanded(QTreeWidgetItem* item);

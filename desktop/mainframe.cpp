@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -705,6 +706,10 @@ void CMainFrame::connectSelection()
 
     CPropertyListDialog* dialog = propertyView_->GetDialog();
     QTreeWidget* properties = dialog->GetPropertyList();
+    // The Properties pane steps Tab through its own controls first.
+    for (QWidget* stop : { static_cast<QWidget*>(dialog->GetTabStrip()), static_cast<QWidget*>(properties),
+             static_cast<QWidget*>(dialog->GetEditButton()) })
+        stop->installEventFilter(this);
     connect(properties, &QTreeWidget::currentItemChanged, this, &CMainFrame::onPropertySelChange);
     connect(properties, &QTreeWidget::itemCollapsed, this, &CMainFrame::onCategoryExpandChanged);
     connect(properties, &QTreeWidget::itemExpanded, this, &CMainFrame::onCategoryExpandChanged);
@@ -830,8 +835,12 @@ void CMainFrame::OnToggleSelectedTagsOnly()
 {
     records_.settings.CustomView = records_.settings.CustomView ? 0 : 1;
     propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(records_.settings.CustomView != 0);
+    // The focused row is the file every view shows, and the one Edit loads.
     const std::vector<int> selected = fileListView_->GetListCtrl()->GetSelectedRows();
-    if (!selected.empty())
+    const int focused = fileListView_->GetSelectedRecord();
+    if (focused >= 0)
+        SelectFile(focused);
+    else if (!selected.empty())
         SelectFile(selected.front());
 }
 
@@ -874,12 +883,13 @@ bool CMainFrame::runOptionsDialog(int page)
 
 void CMainFrame::applyColumnIds()
 {
-    // A tag that was a column keeps its width; a new one is 100 wide.
+    // A tag that was a column keeps its width; a new one gets its default.
     std::vector<ColumnInfo> columns;
     for (const TagId id : columnTagIds_) {
         const auto old = std::find_if(records_.columns.begin(), records_.columns.end(),
             [id](const ColumnInfo& column) { return column.tagId == id; });
-        columns.push_back({ id, old == records_.columns.end() ? ColumnInfo().width : old->width });
+        columns.push_back(
+            old == records_.columns.end() ? NewColumn(id, *CTagsRegistryServer::GetInstance()) : *old);
     }
     records_.columns = std::move(columns);
     fileListView_->InitColumns();
@@ -919,6 +929,8 @@ QList<QAction*> CMainFrame::selectionCommands() const
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && propertyView_->PreTranslateTab(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
         const auto* request = static_cast<QContextMenuEvent*>(event);
         OnContextMenu(static_cast<QWidget*>(watched), request->globalPos(),

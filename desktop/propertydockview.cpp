@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int RowDataRole = Qt::UserRole;
 constexpr int CategoryRole = Qt::UserRole + 1;
+constexpr int DescriptionLines = 3;
 
 QString Text(const std::string& text)
 {
@@ -97,10 +99,21 @@ CPropertyListDialog::CPropertyListDialog(const Settings* settings, QWidget* pare
     description_->setTextFormat(Qt::PlainText);
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    description_->setMinimumHeight(2 * description_->fontMetrics().lineSpacing());
+    description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The description keeps a fixed height of a few lines and scrolls when
+    // it is longer: a long one never takes room from the list.
+    auto* descriptionArea = new QScrollArea(frame);
+    descriptionArea->setObjectName("descriptionArea");
+    descriptionArea->setWidget(description_);
+    descriptionArea->setWidgetResizable(true);
+    descriptionArea->setFrameShape(QFrame::NoFrame);
+    descriptionArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    descriptionArea->setFocusPolicy(Qt::NoFocus);
+    descriptionArea->setFixedHeight(DescriptionLines * description_->fontMetrics().lineSpacing() + 4);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->addWidget(name_);
-    frameLayout->addWidget(description_, 1);
+    frameLayout->addWidget(descriptionArea);
+    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     edit_->setObjectName("c10007");
 
@@ -303,10 +316,13 @@ bool CPropertyDockView::PreTranslateTab(const QKeyEvent& event)
     if (focus == list || (focus && list->isAncestorOf(focus))) {
         if (backwards) {
             tabs->setFocus(Qt::BacktabFocusReason);
-        } else {
-            edit->setFocus(Qt::TabFocusReason);
-            edit->setDefault(true);
+            return true;
         }
+        // A disabled button cannot take the focus: the window moves it on.
+        if (!edit->isEnabled() || !edit->isVisible())
+            return false;
+        edit->setFocus(Qt::TabFocusReason);
+        edit->setDefault(true);
         return true;
     }
     if (focus == edit) {

@@ -53,11 +53,17 @@ bool WriteStoredRecords(CImiRegistryKey& key, const SettingsBundle& records)
 
 } // namespace
 
+ColumnInfo NewColumn(TagId id, const CTagsRegistryServer& registry)
+{
+    const bool fileName = id != 0 && id == registry.FindTagId("/File/Main/FileName");
+    return ColumnInfo{id, fileName ? FileNameColumnWidth : ColumnInfo().width};
+}
+
 std::vector<ColumnInfo> DefaultColumns(const CTagsRegistryServer& registry)
 {
     std::vector<ColumnInfo> columns;
     for (TagId id : DefaultColumnIds(registry))
-        columns.push_back(ColumnInfo{id, 100});
+        columns.push_back(NewColumn(id, registry));
     return columns;
 }
 

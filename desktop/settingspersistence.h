@@ -28,7 +28,15 @@ ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistry
 //! failure otherwise); the steps after a failure still run.
 ImiResult SaveSettings(const SettingsBundle& records, const CEflList& eflList, const CTagsRegistryServer& registry);
 
-//! The five columns a first start shows, each 100 pixels wide: FileName,
+//! The width of a file name column when it is new: a camera's names
+//! ("IMG_20240612_183045.jpg") show whole beside the file's icon.
+inline constexpr std::int32_t FileNameColumnWidth = 220;
+
+//! A new column of the tag: FileNameColumnWidth wide for the file name, 100
+//! for any other tag.
+ColumnInfo NewColumn(TagId id, const CTagsRegistryServer& registry);
+
+//! The five columns a first start shows, each new (NewColumn): FileName,
 //! FocalLength, ExposureTime, Aperture and Flash.
 std::vector<ColumnInfo> DefaultColumns(const CTagsRegistryServer& registry);
 

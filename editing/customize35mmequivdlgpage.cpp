@@ -118,6 +118,11 @@ CCustomize35mmEquivDlg::CCustomize35mmEquivDlg(QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(MakeOkCancelButtons(this));
     setMinimumWidth(360);
+    // The factor is the one box to type into: it is the first Tab stop and
+    // has the focus when the dialog opens; the read-only names follow it.
+    setTabOrder(factorEdit_, makerEdit_);
+    setTabOrder(makerEdit_, modelEdit_);
+    factorEdit_->setFocus(Qt::OtherFocusReason);
     SetCamera({}, {}, 1.0);
 }
 
@@ -127,6 +132,7 @@ void CCustomize35mmEquivDlg::SetCamera(const std::string& maker, const std::stri
     modelEdit_->setText(QString::fromStdString(model));
     factor_ = factor;
     factorEdit_->setText(QString::fromStdString(FormatNumber15(factor)));
+    factorEdit_->selectAll(); // typing replaces the factor
 }
 
 void CCustomize35mmEquivDlg::accept()

@@ -130,7 +130,7 @@ void CCustomizeColumnsDlgPage::refillChosen()
     chosen_->clear();
     for (TagId id : *columnIds_)
         InsertTagRow(*chosen_, -1, id);
-    FillAllTagsList(*all_, 0, *chosen_);
+    ShowAllTags(*filter_, *all_, *chosen_);
 }
 
 int CCustomizeColumnsDlgPage::Apply()

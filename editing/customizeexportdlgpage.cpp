@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <algorithm>
 #include <unordered_set>
@@ -214,11 +213,7 @@ void CCustomizeExportDlgPage::LoadTemplate()
     comment_->setText(QString::fromStdString(read.comment));
     showChosen(read.tagIds);
     putFilePathFirst();
-    {
-        const QSignalBlocker quiet(filter_);
-        filter_->setCurrentIndex(0);
-    }
-    FillAllTagsList(*all_, 0, *chosen_);
+    ShowAllTags(*filter_, *all_, *chosen_);
 }
 
 } // namespace ZAVEzi

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,35 @@ QLabel* slash(QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// One step of a days box, as its arrows and the Up and Down keys make it.
+void stepDays(QLineEdit* box, int step)
+{
+    unsigned days = 0;
+    ParseStrictUnsigned(box->text().toStdString(), days);
+    const long next = std::clamp<long>(static_cast<long>(days) + step, 0, stepperLimit);
+    box->setText(QString::number(next));
+}
+
+// Up and Down in a days box step it, as the arrows beside it do.
+class DayStepKeys : public QObject {
+public:
+    explicit DayStepKeys(QLineEdit* box) : QObject(box), box_(box) { box->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != box_ || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Up && key != Qt::Key_Down)
+            return false;
+        stepDays(box_, key == Qt::Key_Up ? 1 : -1);
+        return true;
+    }
+
+private:
+    QLineEdit* box_;
+};
 
 QTime clockOf(const ImiTimeSpan& span)
 {
@@ -131,14 +161,12 @@ QLineEdit* CEditDateTimeDlg::makeDaysBox(int id, int stepperId, const QString& n
         arrow->setAutoRepeat(true);
         arrow->setAccessibleName(step > 0 ? tr("More days") : tr("Fewer days"));
         arrow->setFixedHeight(std::max(8, box->sizeHint().height() / 2));
+        // The keyboard steps through the box itself.
+        arrow->setFocusPolicy(Qt::NoFocus);
         column->addWidget(arrow);
-        connect(arrow, &QToolButton::clicked, box, [box, step] {
-            unsigned days = 0;
-            ParseStrictUnsigned(box->text().toStdString(), days);
-            const long next = std::clamp<long>(static_cast<long>(days) + step, 0, stepperLimit);
-            box->setText(QString::number(next));
-        });
+        connect(arrow, &QToolButton::clicked, box, [box, step] { stepDays(box, step); });
     }
+    new DayStepKeys(box);
     return box;
 }
 

@@ -16,6 +16,10 @@ namespace ZAVEzi {
 class CImiMetadata;
 class CTagsRegNodeTag;
 
+//! A dialog width at which a window frame shows the whole title (at most
+//! nine tenths of the screen).
+int TitleFitWidth(const QString& title);
+
 //! Base of the four one-tag editors. Constructing one clears the modified
 //! flag of every item of the block, so that after OK only the edited tag is
 //! modified and the caller writes nothing else into its files.
@@ -34,7 +38,8 @@ protected:
     COneTagEditorDlg(TagId id, CImiMetadata* block, const QString& labelText, const char* typeWord,
                      int descriptionId, QWidget* parent);
 
-    //! Puts the value control beside the label (its buddy).
+    //! Puts the value control beside the label (its buddy); it is the first
+    //! Tab stop and has the focus when the dialog opens.
     void SetValueControl(QWidget* control);
     //! The tag's registry node; none when the registry does not know it (the
     //! editor then keeps the template title and shows no description).
@@ -48,6 +53,7 @@ private:
     CImiMetadata* block_;
     const CTagsRegNodeTag* node_;
     QLabel* label_;
+    QPlainTextEdit* description_;
     QGridLayout* grid_;
 };
 

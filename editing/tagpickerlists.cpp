@@ -69,6 +69,15 @@ void FillAllTagsList(QListWidget& all, TagId filter, const QListWidget& chosen)
     all.setUpdatesEnabled(true);
 }
 
+void ShowAllTags(QComboBox& filter, QListWidget& all, const QListWidget& chosen)
+{
+    {
+        const QSignalBlocker quiet(filter);
+        filter.setCurrentIndex(0);
+    }
+    FillAllTagsList(all, 0, chosen);
+}
+
 void SelectChosenRows(QListWidget& all, const QListWidget& chosen)
 {
     const QSignalBlocker quiet(all);

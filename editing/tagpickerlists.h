@@ -25,6 +25,9 @@ TagId SelectedFilter(const QComboBox& filter);
 //! registry order, each with its node's own id (two tags of one name in one
 //! sub-group stay apart); then the rows that chosen holds are selected.
 void FillAllTagsList(QListWidget& all, TagId filter, const QListWidget& chosen);
+//! Sets the filter to "All" (without announcing it) and fills all with the
+//! whole registry, so that the filter names what the list shows.
+void ShowAllTags(QComboBox& filter, QListWidget& all, const QListWidget& chosen);
 //! Selects exactly the rows of all whose ids chosen holds.
 void SelectChosenRows(QListWidget& all, const QListWidget& chosen);
 //! Selects or unselects every row of all, without announcing each.

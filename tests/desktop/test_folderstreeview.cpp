@@ -124,13 +124,31 @@ TEST_F(AFoldersPane, expandsToADeepPathAndSelectsIt)
     EXPECT_TRUE(current->parent()->isExpanded());
 }
 
-TEST_F(AFoldersPane, selectsTheFirstTopLevelItemWhenThePathIsNotInTheTree)
+TEST_F(AFoldersPane, selectsTheFirstTopLevelItemForTheEmptyPath)
 {
+    pane.Tree()->setCurrentItem(pane.Tree()->topLevelItem(1));
     pane.ExpandToPath(CItemIDList());
     EXPECT_EQ(pane.Tree()->currentItem(), HomeItem());
+}
 
-    pane.Tree()->setCurrentItem(pane.Tree()->topLevelItem(1));
-    pane.ExpandToPath(Parse(home / ".secret/inside"));
-    EXPECT_EQ(pane.Tree()->currentItem(), HomeItem());
-    EXPECT_TRUE(HomeItem()->isExpanded()) << "the ancestors found are expanded";
+TEST_F(AFoldersPane, showsTheHiddenFoldersOnTheWayToAPathAndSelectsIt)
+{
+    // The tree and the folder it stands for must agree: a folder the listing
+    // leaves out is shown when the path goes through it.
+    const std::string inside = home / ".secret/inside";
+    pane.ExpandToPath(Parse(inside));
+    QTreeWidgetItem* current = pane.Tree()->currentItem();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text(0), "inside");
+    const FolderTreeItem* record = CFoldersTreeDockView::RecordOf(current);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->folder->PathOf(record->relative), inside);
+    ASSERT_TRUE(current->parent());
+    EXPECT_EQ(current->parent()->text(0), ".secret");
+    EXPECT_EQ(current->parent()->parent(), HomeItem());
+
+    // Read again, the home folder lists its visible folders only.
+    HomeItem()->setExpanded(false);
+    HomeItem()->setExpanded(true);
+    EXPECT_FALSE(Texts(HomeItem()).contains(".secret"));
 }

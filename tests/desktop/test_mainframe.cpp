@@ -2,6 +2,7 @@
 
 #include "desktop/aboutdlg.h"
 #include "desktop/filelistview.h"
+#include "desktop/folderstreeview.h"
 #include "desktop/propertydockview.h"
 #include "desktop/mainframe.h"
 #include "desktop/settingspersistence.h"
@@ -14,6 +15,7 @@
 #include "editing/scriptedprompts.h"
 #include "editing/optionspropertydlg.h"
 #include "editing/customizeexportdlgpage.h"
+#include "support/keyboard.h"
 #include "support/qtapplication.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -88,8 +91,10 @@ TEST_F(TheMainWindow, startsWithTheFiveDefaultColumnsAndSavesTheSettingsAtExit)
 {
     auto frame = openWindow();
     ASSERT_EQ(frame->Columns().size(), 5u);
-    for (const ColumnInfo& column : frame->Columns())
-        EXPECT_EQ(column.width, 100);
+    // The file name column is wide enough for a camera's names.
+    EXPECT_EQ(frame->Columns()[0].width, FileNameColumnWidth);
+    for (std::size_t i = 1; i < frame->Columns().size(); ++i)
+        EXPECT_EQ(frame->Columns()[i].width, 100);
     EXPECT_EQ(frame->Columns(), DefaultColumns(*CTagsRegistryServer::GetInstance()));
     frame->Action(ID_APP_EXIT)->trigger();
     const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
@@ -186,29 +191,37 @@ TEST_F(TheMainWindow, opensTheHelpFileWithTheDesktopsHandler)
     EXPECT_EQ(errors, QStringList { "Tagsmith.chm not found" }) << "a handler that fails counts as missing";
 }
 
-TEST_F(TheMainWindow, cyclesThePanesWithTab)
+TEST_F(TheMainWindow, tabsThroughThePanesAndThePropertiesControls)
 {
     auto frame = openWindow();
     QWidget* tree = frame->FoldersDock()->widget();
-    QWidget* list = frame->centralWidget();
-    QWidget* properties = frame->PropertiesDock()->widget();
-    // Each pane hands its focus to a control inside it.
-    const auto paneWithFocus = [&]() -> QWidget* {
-        QWidget* focus = QApplication::focusWidget();
-        for (QWidget* pane : { tree, list, properties })
-            if (focus && (pane == focus || pane->isAncestorOf(focus)))
-                return pane;
-        return nullptr;
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    QWidget* list = frame->FileListView()->GetListCtrl();
+    QWidget* tabs = properties->GetTabStrip();
+    QWidget* rows = properties->GetPropertyList();
+    QWidget* edit = properties->GetEditButton();
+    const auto nameOf = [](const QWidget* widget) {
+        return widget ? widget->objectName().toStdString() : std::string("(none)");
     };
     tree->setFocus();
-    ASSERT_EQ(paneWithFocus(), tree);
-    for (QWidget* expected : { list, properties, tree }) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(paneWithFocus(), expected);
+    ASSERT_TRUE(tree->isAncestorOf(QApplication::focusWidget()) || tree == QApplication::focusWidget());
+    QWidget* treeControl = QApplication::focusWidget();
+
+    // Keys pressed on the window reach the focused control, as a user's do.
+    for (const QWidget* expected : { list, tabs, rows, edit, treeControl }) {
+        testsupport::PressKey(*frame, Qt::Key_Tab);
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
     }
-    for (QWidget* expected : { properties, list, tree }) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_EQ(paneWithFocus(), expected);
+    EXPECT_FALSE(static_cast<QPushButton*>(edit)->isDefault()) << "the button's default look leaves with the focus";
+    for (const QWidget* expected : { tabs, list, treeControl }) {
+        testsupport::PressKey(*frame, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
+    }
+    // Back from the button through the list to the tabs.
+    edit->setFocus();
+    for (const QWidget* expected : { rows, tabs, list }) {
+        testsupport::PressKey(*frame, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
     }
 }
 
@@ -434,6 +447,25 @@ TEST_F(TheMainWindow, opensItsFileDialogsInTheFolderShownOrTheLastOneChosenInThe
     prompts.Answer("");
     EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_EXCEL));
     EXPECT_EQ(prompts.requests.back().folder, chosen);
+TEST_F(TheMainWindow, showsAStartFolderUnderAHiddenOneInTheTreeAsInTheList)
+{
+    TempFolder pictures;
+    const std::filesystem::path folder = pictures.Path() / ".camera" / "DCIM";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), folder / "exif.jpg");
+    {
+        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetDword("ver", SettingsLayoutVersion));
+        ASSERT_TRUE(key->SetString("cwd", folder.string()));
+    }
+    auto frame = openWindow();
+    const FolderTreeItem* chosen = CFoldersTreeDockView::RecordOf(frame->FoldersView()->Tree()->currentItem());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->folder->PathOf(chosen->relative), folder.string());
+    EXPECT_EQ(frame->CurrentFolder(), folder.string());
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 1);
+    EXPECT_EQ(frame->FileListView()->GetItemRecord(0).path, (folder / "exif.jpg").string());
 }
 
 TEST(TheProgram, withoutADisplaySaysSoAndFails)

@@ -30,9 +30,11 @@
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTest>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <filesystem>
 #include <fstream>
@@ -119,7 +121,7 @@ TEST_F(AMainWindowOnAFolder, showsTheFiveDefaultColumnsWithTheirHeadersOnAFirstS
     const std::vector<TagId> ids = DefaultColumnIds(*CTagsRegistryServer::GetInstance());
     for (int column = 0; column < 5; ++column) {
         EXPECT_FALSE(header->isSectionHidden(column));
-        EXPECT_EQ(header->sectionSize(column), 100);
+        EXPECT_EQ(header->sectionSize(column), column == 0 ? FileNameColumnWidth : 100);
         EXPECT_EQ(files->model()->headerData(column, Qt::Horizontal).toString().toStdString(),
             CImiServer::GetTagTitle(ids[std::size_t(column)]));
     }
@@ -219,6 +221,72 @@ TEST_F(AMainWindowOnAFolder, showsTheColumnTagsOnlyInTheCustomView)
     properties->GetSelectedTagsToggle()->click();
     EXPECT_EQ(frame->GetSettings().CustomView, 0);
     EXPECT_NE(tabTexts(*frame), QStringList { "Custom" });
+}
+
+TEST_F(AMainWindowOnAFolder, givesTheFileNameColumnRoomForACamerasNames)
+{
+    auto frame = openWindow();
+    CFileListViewCtrl* files = list(*frame);
+    const QFontMetrics metrics(files->font());
+    const int icon = files->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    for (const char* name : { "IMG_20240612_183045.jpg", "DSC_0001.NEF", "PXL_20240101_120000123.jpg" })
+        EXPECT_LE(metrics.horizontalAdvance(name) + icon + 16, files->header()->sectionSize(0)) << name;
+}
+
+TEST_F(AMainWindowOnAFolder, showsTheFocusedFileWhenOnlySelectedTagsAreShownAndEditsIt)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 3);
+    // Two rows selected, the focus on the later one.
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, 0));
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(*frame, 2));
+    ASSERT_EQ(list(*frame)->GetSelectedRows().size(), 2u);
+    const std::string focused
+        = std::filesystem::path(frame->FileListView()->GetItemRecord(2).path).filename().string();
+    ASSERT_EQ(currentName(*frame), focused);
+
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    properties->GetSelectedTagsToggle()->click();
+    EXPECT_EQ(currentName(*frame), focused);
+    QTreeWidget* rows = properties->GetPropertyList();
+    ASSERT_GT(rows->topLevelItemCount(), 0);
+    const TagId fileName = CTagsRegistryServer::GetInstance()->FindTagId("/File/Main/FileName");
+    ASSERT_EQ(PropertyRowData(*rows->topLevelItem(0)), fileName);
+    EXPECT_EQ(rows->topLevelItem(0)->text(1).toStdString(), focused);
+
+    // Edit starts from that file's values.
+    std::string edited;
+    QTimer::singleShot(50, [&edited, fileName, frame = frame.get()] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            frame->EditBuffer().GetValueText(fileName, edited);
+            modal->close();
+        }
+    });
+    frame->OnEditMetadata();
+    EXPECT_EQ(edited, focused);
+}
+
+TEST_F(AMainWindowOnAFolder, keepsTheListsHeightWhateverTheChosenTagsDescription)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    // The Exif tags have long descriptions.
+    ASSERT_TRUE(properties->SelectTab(int(tabTexts(*frame).indexOf("Exif"))));
+    QTreeWidget* rows = properties->GetPropertyList();
+    QCoreApplication::processEvents();
+    const int height = rows->height();
+    ASSERT_GT(height, 0);
+    int described = 0;
+    for (QTreeWidgetItemIterator it(rows); *it; ++it) {
+        rows->setCurrentItem(*it);
+        QCoreApplication::processEvents();
+        described += properties->GetDescriptionLabel()->text().isEmpty() ? 0 : 1;
+        EXPECT_EQ(rows->height(), height) << (*it)->text(0).toStdString();
+    }
+    EXPECT_GT(described, 0);
 }
 
 TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)

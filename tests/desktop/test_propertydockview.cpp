@@ -158,3 +158,42 @@ TEST_F(ThePropertyPane, stepsTheFocusWithTabAsThePaneDoes)
     EXPECT_FALSE(pane.PreTranslateTab(TabKey(false))) << "the main window moves on";
     EXPECT_FALSE(edit->isDefault());
 }
+
+TEST_F(ThePropertyPane, leavesTabToTheWindowWhenTheEditButtonIsDisabled)
+{
+    CPropertyDockView pane(nullptr);
+    CPropertyListDialog& dialog = *pane.GetDialog();
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    dialog.EnableEditButton(false);
+    dialog.GetPropertyList()->setFocus();
+    EXPECT_FALSE(pane.PreTranslateTab(TabKey(false)));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.GetPropertyList());
+}
+
+TEST_F(ThePropertyPane, keepsTheDescriptionAFewLinesHighAndTheRestForTheList)
+{
+    CPropertyDockView pane(nullptr);
+    CPropertyListDialog& dialog = *pane.GetDialog();
+    pane.resize(300, 500);
+    pane.show();
+    QCoreApplication::processEvents();
+    const int listHeight = dialog.GetPropertyList()->height();
+    QWidget* frame = dialog.findChild<QWidget*>("c10003");
+    ASSERT_TRUE(frame);
+    const int frameHeight = frame->height();
+
+    dialog.SetNameText("MakerNote");
+    dialog.SetDescriptionText(QString("A very long description that wraps over many lines. ").repeated(40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.GetPropertyList()->height(), listHeight);
+    EXPECT_EQ(frame->height(), frameHeight);
+    const int lines = frame->height() / dialog.GetDescriptionLabel()->fontMetrics().lineSpacing();
+    EXPECT_GE(lines, 3) << "the name and a few lines show";
+    EXPECT_LE(lines, 8);
+
+    // Heightening the pane grows only the list.
+    pane.resize(300, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.GetPropertyList()->height(), listHeight + 200);
+}

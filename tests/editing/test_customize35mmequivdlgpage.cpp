@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "tests/editing/editingtestsupport.h"
+#include "support/keyboard.h"
 #include "support/tempfolder.h"
 #include "tests/editing/scriptedprompts.h"
 
@@ -93,6 +94,31 @@ TEST_F(The35mmPage, editsTheFactorInItsDialog)
     page.EditSelected();
     EXPECT_EQ(page.GetWorkingList().items[1], (EflItem{"Nikon", "D70", 1.6}));
     EXPECT_EQ(Cell(page, 1, 2), "1.6000");
+}
+
+TEST_F(The35mmPage, opensItsFactorDialogOnTheFactorForTyping)
+{
+    CEflList list = TwoCameras();
+    list.currentMaker = "Canon";
+    list.currentModel = "EOS";
+    CCustomize35mmEquivDlgPage page(&list);
+    bool checked = false;
+    editingtests::OnNextModal([&checked](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        auto* dialog = qobject_cast<CCustomize35mmEquivDlg*>(modal);
+        EXPECT_TRUE(dialog && QApplication::focusWidget() == dialog->GetFactorEdit());
+        // The read-only names come after it.
+        testsupport::PressKey(*modal, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), editingtests::Control<QLineEdit>(modal, 1047));
+        testsupport::PressKey(*modal, Qt::Key_Backtab, Qt::ShiftModifier);
+        checked = true;
+        testsupport::TypeText(*modal, "1.3");
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    page.EditSelected();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(page.GetWorkingList().items[0], (EflItem{"Canon", "EOS", 1.3}));
 }
 
 TEST_F(The35mmPage, refusesFactorsThatAreNotPlainNumbersWhateverTheLocale)

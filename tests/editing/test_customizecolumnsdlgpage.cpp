@@ -131,11 +131,20 @@ TEST_F(TheColumnsPage, deletedTagStaysDeletedWhenAnotherIsClicked)
     EXPECT_EQ(Ids(*chosen), std::vector<TagId>{model});
 }
 
-TEST_F(TheColumnsPage, defaultWritesTheFiveColumnsAtOnce)
+TEST_F(TheColumnsPage, defaultWritesTheFiveColumnsAtOnceAndShowsAllTags)
 {
     std::vector<TagId> columns{Id("/Exif/Image/Make")};
     CCustomizeColumnsDlgPage page(&columns);
+    auto* filter = Control<QComboBox>(page, 1009);
+    auto* all = Control<QListWidget>(page, 1016);
+    ChooseFilter(*filter, "/Iptc/Application");
+    const int iptcRows = all->count();
     Control<QPushButton>(page, 1018)->click();
+    // The list shows the whole registry again, and the filter says so.
+    EXPECT_EQ(filter->currentText(), "All");
+    EXPECT_GT(all->count(), iptcRows);
+    ASSERT_TRUE(RowOf(*all, Id("/Exif/Photo/Flash")));
+    EXPECT_TRUE(RowOf(*all, Id("/Exif/Photo/Flash"))->isSelected());
     const std::vector<TagId> expected{Id("/File/Main/FileName"), Id("/Exif/Photo/FocalLength"),
         Id("/Exif/Photo/ExposureTime"), Id("/Exif/Photo/Aperture"), Id("/Exif/Photo/Flash")};
     EXPECT_EQ(columns, expected);

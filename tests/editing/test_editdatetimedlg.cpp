@@ -1,5 +1,6 @@
 #include "editing/editdatetimedlg.h"
 #include "editingtestsupport.h"
+#include "support/keyboard.h"
 #include "metadata/values/imivardatetime.h"
 
 #include <QDateEdit>
@@ -121,6 +122,36 @@ TEST_F(ADateTimeDlg, theArrowsStopAtZeroAndAHundred)
     days->setText("0");
     buttons[1]->click();
     EXPECT_EQ(days->text(), "0");
+}
+
+TEST_F(ADateTimeDlg, upAndDownStepTheDayBoxesWhoseArrowsAreNoTabStops)
+{
+    CEditDateTimeDlg dialog;
+    dialog.SetValue(Shift(ImiDateTimeAdd, ImiTimeSpan(99, 0, 0, 0)));
+    ASSERT_TRUE(testsupport::ShowActive(dialog));
+    QLineEdit* days = Control<QLineEdit>(&dialog, 1034);
+    days->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), days);
+    testsupport::PressKey(dialog, Qt::Key_Up);
+    testsupport::PressKey(dialog, Qt::Key_Up);
+    EXPECT_EQ(days->text(), "100") << "Up stops where the arrows stop";
+    testsupport::PressKey(dialog, Qt::Key_Down);
+    EXPECT_EQ(days->text(), "99");
+
+    // Tab leaves the box for the time beside it, past the arrows.
+    testsupport::PressKey(dialog, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(&dialog, 1038));
+
+    dialog.findChild<QRadioButton*>("c1031")->click();
+    QLineEdit* subtract = Control<QLineEdit>(&dialog, 1036);
+    subtract->setFocus();
+    testsupport::PressKey(dialog, Qt::Key_Down);
+    EXPECT_EQ(subtract->text(), "0");
+    testsupport::PressKey(dialog, Qt::Key_Up);
+    EXPECT_EQ(subtract->text(), "1");
+    for (auto* arrow : dialog.findChildren<QToolButton*>())
+        EXPECT_FALSE(arrow->focusPolicy() & Qt::TabFocus);
+    dialog.close();
 }
 
 TEST_F(ADateTimeDlg, setModeKeepsSecondsAndCentury)

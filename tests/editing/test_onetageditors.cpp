@@ -3,6 +3,7 @@
 #include "editing/editmetadatatexttypes.h"
 #include "editing/onetageditors.h"
 #include "editingtestsupport.h"
+#include "support/keyboard.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/values/imivarfactory.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <string>
@@ -404,4 +406,64 @@ TEST(EditingOneTag, writesAGpsNumberWithItsReferenceAsTheImageHoldsThem)
     ASSERT_TRUE(EditOneTag(idOf("/Exif/Gps/LatitudeRef"), &image.block, buffer));
     for (const CImiMetadataItem& item : buffer.Items())
         EXPECT_EQ(item.IsModified(), item.GetTagId() == idOf("/Exif/Gps/LatitudeRef"));
+}
+
+TEST(AOneTagEditor, opensWithTheFocusInTheValueAndTabsOnToTheDescriptionAndButtons)
+{
+    struct Case {
+        const char* path;
+        int valueId;
+        int descriptionId;
+    };
+    const Case cases[] = {
+        {"/Exif/Photo/Flash", 1091, 1094},
+        {"/Exif/Image/Make", 1087, 1097},
+        {"/Exif/Image/XPTitle", 1087, 1095},
+        {"/Exif/Photo/ExposureTime", 1092, 1096},
+    };
+    for (const Case& c : cases) {
+        EditBuffer buffer;
+        auto dialog = CreateOneTagEditor(idOf(c.path), &buffer.block);
+        ASSERT_TRUE(dialog) << c.path;
+        ASSERT_TRUE(testsupport::ShowActive(*dialog)) << c.path;
+        QWidget* value = editingtests::Control<QWidget>(dialog.get(), c.valueId);
+        QWidget* description = editingtests::Control<QWidget>(dialog.get(), c.descriptionId);
+        ASSERT_TRUE(value && description) << c.path;
+        EXPECT_EQ(QApplication::focusWidget(), value) << c.path;
+
+        testsupport::PressKey(*dialog, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), description) << c.path;
+        testsupport::PressKey(*dialog, Qt::Key_Tab);
+        // Then the buttons, in the order the desktop lays them out.
+        const QWidget* button = QApplication::focusWidget();
+        EXPECT_TRUE(button == editingtests::Control<QPushButton>(dialog.get(), 1)
+            || button == editingtests::Control<QPushButton>(dialog.get(), 2))
+            << c.path;
+        testsupport::PressKey(*dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+        testsupport::PressKey(*dialog, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), value) << c.path;
+
+        // A window frame's bold title shows whole.
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        EXPECT_GT(dialog->width(), QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle())) << c.path;
+        dialog->close();
+    }
+}
+
+TEST(EditingOneTag, takesWhatTheUserTypesAtOnceAndEnter)
+{
+    EditBuffer image;
+    CImiMetadata buffer;
+    editingtests::OnNextModal([](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        // The value shown is replaced by what is typed.
+        testsupport::TypeText(*modal, "Canon");
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    ASSERT_TRUE(EditOneTag(idOf("/Exif/Image/Make"), &image.block, buffer));
+    EXPECT_EQ(textOf(buffer, "/Exif/Image/Make"), "Canon");
+    for (const CImiMetadataItem& item : buffer.Items())
+        EXPECT_EQ(item.IsModified(), item.GetTagId() == idOf("/Exif/Image/Make"));
 }

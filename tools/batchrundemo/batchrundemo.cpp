@@ -14,24 +14,14 @@
 #include <memory>
 #include <string>
 
-#include "desktop/commandline.h"
 #include "desktop/filelistview.h"
 #include "desktop/mainframe.h"
 #include "desktop/settingspersistence.h"
 #include "platform/registry/imiregistrykey.h"
+#include "tools/demofolders.h"
 
 using namespace ZAVEzi;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string makeTempFolder(const char* name)
-{
-    std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,15 +29,13 @@ int main(int argc, char** argv)
         return 2;
     const std::string source = argv[1];
     const int stopAfter = argc > 3 && std::string(argv[2]) == "--stop-after" ? std::atoi(argv[3]) : -1;
-    const std::string config = makeTempFolder("batchrundemo-config");
-    const std::string pictures = makeTempFolder("batchrundemo-pictures");
+    const std::string config = demo::MakeTempFolder("batchrundemo-config");
+    const std::string pictures = demo::MakeTempFolder("batchrundemo-pictures");
     if (config.empty() || pictures.empty())
         return 1;
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_DATA_HOME", config.c_str(), 1);
-    for (const auto& entry : fs::directory_iterator(source))
-        if (entry.is_regular_file() && IsSupportedImageName(entry.path().filename().string()))
-            fs::copy_file(entry.path(), fs::path(pictures) / entry.path().filename());
+    demo::CopyImages(source, pictures);
 
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

@@ -1,0 +1,52 @@
+#pragma once
+
+// A user's keyboard in GUI tests: keys go to the window, which hands them to
+// whatever has the focus, as a real keyboard's do (QTest on a widget would
+// deliver them to that widget, wherever the focus is).
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace testsupport {
+
+//! Shows the window active, as it opens for a user; false when it never got
+//! the keyboard.
+inline bool ShowActive(QWidget& window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
+//! Waits until a window that opened by itself (a modal dialog) has the
+//! keyboard; when it never gets it, the test fails and the window is closed,
+//! so that its event loop ends.
+inline bool AwaitKeyboard(QWidget& window)
+{
+    if (QTest::qWaitForWindowActive(&window))
+        return true;
+    ADD_FAILURE() << "the window never got the keyboard";
+    window.close();
+    return false;
+}
+
+//! One key pressed and released on the window.
+inline void PressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(window.windowHandle(), key, modifiers);
+}
+
+//! Types plain ASCII text on the window, key by key.
+inline void TypeText(QWidget& window, std::string_view text)
+{
+    for (char c : text)
+        QTest::keyClick(window.windowHandle(), c);
+}
+
+} // namespace testsupport

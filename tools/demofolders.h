@@ -1,0 +1,30 @@
+#pragma once
+
+// What the window demos under tools/ share: a private temporary folder and
+// copies of a folder's images, so that a demo never touches the user's files.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "desktop/commandline.h"
+
+namespace ZAVEzi::demo {
+
+//! A new folder under the temporary folder, its name starting with name;
+//! empty when it cannot be made.
+inline std::string MakeTempFolder(const char* name)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+//! Copies the images of source (the files the program lists) into target.
+inline void CopyImages(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        if (entry.is_regular_file() && IsSupportedImageName(entry.path().filename().string()))
+            std::filesystem::copy_file(entry.path(), target / entry.path().filename());
+}
+
+} // namespace ZAVEzi::demo
