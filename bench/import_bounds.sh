@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Time and peak memory of imports of 5 MB and 50 MB through the built program:
-# many Keywords (XML, CSV, old-style CSV lines), one huge Caption, and a
-# workbook. Each import goes into a fresh copy of tests/fixtures/exif.jpg.
+# many Keywords (XML, CSV, old-style CSV lines), one huge Caption, maker-note
+# values of 2 MB and 50 MB (into a TIFF and a JPEG), and a workbook whose one
+# cell lies at row 65535, column 255. Each import goes into a fresh copy of
+# tests/fixtures/exif.jpg (tagged.tif for the files named "*-tif.*").
 #
 #   bench/import_bounds.sh [BUILD_DIR]     default: build/default
 #
-# Prints one line per input: size, outcome, seconds and peak resident memory.
+# Prints one line per input: size, outcome, seconds, peak resident memory and
+# whether the image was left byte-identical.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +16,14 @@ build=${1:-$here/build/default}
 program=$build/desktop/tagsmith
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The spreadsheet driver, registered for this run only.
+cat >"$work/odbcinst.ini" <<INI
+[Microsoft Excel Driver (*.xls)]
+Description=Tagsmith spreadsheet driver
+Driver=$build/platform/xlsdriver/libtagsmithxls.so
+INI
+export ODBCSYSINI=$work
 
 python3 - "$work" <<'PY'
 import sys
@@ -46,15 +57,24 @@ for mb in (5, 50):
                 '<count>1</count><value>' + 'c' * size + '</value></Properties></IptcInfo></Export>')
     with open(f'{work}/caption-{mb}mb.txt', 'w') as f:
         f.write('"/Iptc/Application/Caption", "' + 'c' * size + '"\r\n')
-PY
 
-printf '%-22s %10s %-40s %8s %10s\n' input bytes outcome seconds "peak MB"
-for file in "$work"/*.xml "$work"/*.txt; do
+# Canon's maker-note OwnerName, into a TIFF and into a JPEG.
+for mb in (2, 50):
+    for target in ('tif', 'jpg'):
+        with open(f'{work}/makernote-{mb}mb-{target}.txt', 'w') as f:
+            f.write('"/Exif/CanonMN/OwnerName", "' + 'o' * (mb * MB) + '"\r\n')
+PY
+cp "$here/tests/fixtures/xls/far-cell.xls" "$work/far-cell.xls"
+
+printf '%-24s %10s %-40s %8s %8s %s\n' input bytes outcome seconds "peak MB" image
+for file in "$work"/*.xml "$work"/*.txt "$work"/*.xls; do
   name=$(basename "$file")
-  case $name in *.xml) command=ImportXML ;; *) command=ImportCSV ;; esac
-  cp "$here/tests/fixtures/exif.jpg" "$work/image.jpg"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$program" "$work/image.jpg" "$command" "$file" >"$work/out" 2>/dev/null || true
+  case $name in *.xml) command=ImportXML ;; *.xls) command=ImportExcel ;; *) command=ImportCSV ;; esac
+  case $name in *-tif.*) image=$work/image.tif; fixture=tagged.tif ;; *) image=$work/image.jpg; fixture=exif.jpg ;; esac
+  cp "$here/tests/fixtures/$fixture" "$image"
+  /usr/bin/time -f '%e %M' -o "$work/time" "$program" "$image" "$command" "$file" >"$work/out" 2>/dev/null || true
   read -r seconds kb < <(tail -n 1 "$work/time")
   outcome=$(tr -d '\n' <"$work/out" | cut -c1-40)
-  printf '%-22s %10s %-40s %8s %10s\n' "$name" "$(stat -c %s "$file")" "$outcome" "$seconds" "$((kb / 1024))"
+  if cmp -s "$image" "$here/tests/fixtures/$fixture"; then kept=unchanged; else kept=rewritten; fi
+  printf '%-24s %10s %-40s %8s %8s %s\n' "$name" "$(stat -c %s "$file")" "$outcome" "$seconds" "$((kb / 1024))" "$kept"
 done

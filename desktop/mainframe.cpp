@@ -202,7 +202,11 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     createMenus();
     createStatusBar();
-    LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance());
+    std::vector<std::string> settingsProblems;
+    LoadSettings(records_, eflList_, *CTagsRegistryServer::GetInstance(), &settingsProblems);
+    // Told once, when the window runs (a box during construction would block it).
+    for (const std::string& problem : settingsProblems)
+        QTimer::singleShot(0, this, [this, text = QString::fromStdString(problem)] { showMessage(text); });
     resize(1000, 700);
     fileListView_ = new CFileListView(&records_.columns, &records_.fileListSort);
     // Without columns no row could be selected, and a run has nothing to walk.

@@ -4,6 +4,7 @@
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
 #include "desktop/mainframe.h"
+#include "desktop/settingspersistence.h"
 #include "metadata/files/imienginelog.h"
 
 #include <cstdio>
@@ -51,7 +52,9 @@ void storeStartUpFolder(const std::vector<std::string>& arguments)
     // The window reads the folder later, from wherever it was started.
     std::error_code error;
     const auto absolute = std::filesystem::absolute(folder, error);
-    CommandStartUpFolder(error ? folder : absolute.lexically_normal().string()).Store();
+    if (!CommandStartUpFolder(error ? folder : absolute.lexically_normal().string()).Store())
+        if (const std::string problem = ZAVEzi::SettingsStoreProblem(); !problem.empty())
+            std::fprintf(stderr, "%s\n", problem.c_str());
 }
 
 // Runs every line of the script; the first line that fails ends it.

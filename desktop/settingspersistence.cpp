@@ -67,8 +67,24 @@ std::vector<ColumnInfo> DefaultColumns(const CTagsRegistryServer& registry)
     return columns;
 }
 
-ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry)
+std::string SettingsStoreProblem()
 {
+    const std::string damage = RegistryFileDamage(ImiRegistryRoot::CurrentUser);
+    if (damage.empty())
+        return {};
+    return "The settings file " + RegistryFile(ImiRegistryRoot::CurrentUser) + " cannot be read whole: " + damage
+        + ". It is left as it is: nothing is written to it, and the program works with its default settings.";
+}
+
+ImiResult LoadSettings(
+    SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry, std::vector<std::string>* problems)
+{
+    const auto tell = [problems](std::string text) {
+        if (problems && !text.empty())
+            problems->push_back(std::move(text));
+    };
+    tell(SettingsStoreProblem());
+
     if (const std::string texts = CTagTextsFile::ReadPath(CTagTextsFile::ProgramPath()); !texts.empty())
         registry.LoadTagTexts(texts);
 
@@ -84,7 +100,8 @@ ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistry
     // The list does not depend on the registry's layouts: loading it only
     // under the expected version would let the next close overwrite the
     // user's list with an empty one.
-    eflList.Load(EflListPath());
+    if (const std::string eflPath = EflListPath(); !eflPath.empty())
+        tell(LoadEflListKeepingDamaged(eflList, eflPath));
 
     if (records.columns.empty())
         records.columns = DefaultColumns(registry);
@@ -101,7 +118,7 @@ ImiResult SaveSettings(const SettingsBundle& records, const CEflList& eflList, c
     const std::string eflPath = EflListPath();
     ImiResult eflResult = E_IMI_CANNOT_OPEN;
     if (!eflPath.empty() && CreateFolderPath(eflPath, true))
-        eflResult = eflList.Save(eflPath);
+        eflResult = SaveEflListUnlessDamaged(eflList, eflPath);
     if (result == S_IMI_OK)
         result = eflResult;
 

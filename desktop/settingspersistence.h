@@ -16,13 +16,22 @@ class CTagsRegistryServer;
 //! Loads everything once, while the main window is made: the tag texts into
 //! the registry; the stored records when "ver" is 1027 (a value whose size
 //! does not fit its layout is ignored and its record keeps the default); the
-//! 35 mm list from efl.xml whatever the version (a missing or unreadable
-//! file keeps the list); the five default columns when no columns are stored.
-//! Returns 0.
-ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry);
+//! 35 mm list from efl.xml whatever the version (a missing file keeps the
+//! list; one that cannot be read whole is kept aside or left alone:
+//! LoadEflListKeepingDamaged); the five default columns when no columns are
+//! stored. A settings store or list file that cannot be read whole is never
+//! written over; what the user is to be told about them is appended to
+//! problems (when given). Returns 0.
+ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry,
+    std::vector<std::string>* problems = nullptr);
+
+//! What the user is to be told about a settings store that cannot be read
+//! whole (nothing is written to it then); empty when it reads whole.
+std::string SettingsStoreProblem();
 
 //! Saves everything once, when the main window closes: "ver" = 1027 and every
-//! record in its layout, efl.xml (its folders made first) and the tag texts.
+//! record in its layout, efl.xml (its folders made first; a list file that
+//! cannot be read whole is left alone) and the tag texts.
 //! When the key cannot be made nothing is written. Returns 0, or the first
 //! failure (E_IMI_WRITE_FAILED for the registry, the list's or the texts'
 //! failure otherwise); the steps after a failure still run.

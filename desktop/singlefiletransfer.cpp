@@ -329,13 +329,18 @@ ImiResult CSingleFileTransfer::ReadSingleSheetLines(const std::string& path, std
     // Two columns are the rows layout (tag path, value); more, the columns
     // layout, one record a row. A cell that is not text gives no line.
     columnNames = sheet.names.size() > 2;
-    for (const auto& cells : sheet.rows) {
+    for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
+        // A blank row of the worksheet holds no record.
+        if (sheet.rows[row].empty())
+            continue;
         if (columnNames) {
             for (std::size_t c = 0; c < sheet.names.size(); ++c)
-                if (cells[c])
-                    lines.push_back({sheet.names[c], *cells[c]});
-        } else if (cells.size() == 2 && cells[0] && cells[1]) {
-            lines.push_back({*cells[0], *cells[1]});
+                if (std::optional<std::string> cell = sheet.Cell(row, c))
+                    lines.push_back({sheet.names[c], std::move(*cell)});
+        } else if (sheet.names.size() == 2) {
+            std::optional<std::string> name = sheet.Cell(row, 0), value = sheet.Cell(row, 1);
+            if (name && value)
+                lines.push_back({std::move(*name), std::move(*value)});
         }
     }
     return S_IMI_OK;

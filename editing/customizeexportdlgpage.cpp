@@ -209,6 +209,13 @@ void CCustomizeExportDlgPage::LoadTemplate()
         DialogPrompts().warning(window(), tr("Cannot read the template file %1.").arg(path));
         return;
     }
+    // A template is text: a NUL byte means a damaged file, whose rest would
+    // be taken for the whole template (and saved over it).
+    if (bytes.find('\0') != std::string::npos) {
+        DialogPrompts().warning(
+            window(), tr("The template file %1 cannot be read whole: it holds a NUL byte.").arg(path));
+        return;
+    }
     const ExportTemplateText read = ParseExportTemplateFile(bytes);
     comment_->setText(QString::fromStdString(read.comment));
     showChosen(read.tagIds);

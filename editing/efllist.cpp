@@ -3,7 +3,9 @@
 #include <tinyxml2.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -13,7 +15,10 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/values/imiconvert.h"
 #include "metadata/values/imivartext.h"
+#include "platform/fileops/imifileops.h"
 #include "platform/xdg/imixdgfolders.h"
+
+#include <sys/stat.h>
 
 namespace ZAVEzi {
 
@@ -84,6 +89,52 @@ std::string AsciiText(const CImiMetadata& metadata, const CTagsRegistryServer& r
     return static_cast<const CImiVarAscii&>(*value).GetText();
 }
 
+enum class EflFileState { Read, Missing, CannotOpen, NotWhole };
+
+//! Parses the list file whole; with the reason when it exists but cannot be
+//! read whole.
+EflFileState ParseEflFile(const std::string& path, tinyxml2::XMLDocument& doc, std::string& reason)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+        return EflFileState::Missing;
+    std::string bytes;
+    if (S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > EflFileLimit) {
+        reason = "it is larger than " + std::to_string(EflFileLimit) + " bytes";
+        return EflFileState::CannotOpen;
+    }
+    if (ReadImportFile(path, bytes, EflFileLimit) != S_IMI_OK) {
+        reason = "it cannot be opened or is no regular file";
+        return EflFileState::CannotOpen;
+    }
+    if (bytes.find('\0') != std::string::npos)
+        reason = "it holds a NUL byte";
+    else if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+        reason = std::string("it is not well-formed XML (") + doc.ErrorStr() + ")";
+    else if (!doc.FirstChildElement())
+        reason = "it holds no element";
+    return reason.empty() ? EflFileState::Read : EflFileState::NotWhole;
+}
+
+//! Moves the file to path + ".bad" or the first free ".bad.N"; never over an
+//! existing file. The name it got, or empty when it could not be moved.
+std::string MoveAside(const std::string& path)
+{
+    CImiFileOps& ops = CImiFileOps::Current();
+    for (int n = 0; n < 100; ++n) {
+        const std::string aside = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (ops.Link(path.c_str(), aside.c_str()) == 0) {
+            if (ops.Unlink(path.c_str()) == 0)
+                return aside;
+            ops.Unlink(aside.c_str());
+            return {};
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 } // namespace
 
 void CEflList::Add(const std::string& maker, const std::string& model, double factor)
@@ -130,12 +181,16 @@ ImiResult CEflList::Save(const std::string& path) const
 
 ImiResult CEflList::Load(const std::string& path)
 {
-    std::string bytes;
-    if (const ImiResult result = ReadImportFile(path, bytes); result != S_IMI_OK)
-        return result;
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement())
+    std::string reason;
+    switch (ParseEflFile(path, doc, reason)) {
+    case EflFileState::Read:
+        break;
+    case EflFileState::NotWhole:
         return E_IMI_BAD_FORMAT;
+    default:
+        return E_IMI_CANNOT_OPEN;
+    }
     std::vector<EflItem> read;
     const tinyxml2::XMLElement* first = doc.FirstChildElement()->FirstChildElement("eflitem");
     for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement())
@@ -143,6 +198,34 @@ ImiResult CEflList::Load(const std::string& path)
             read.push_back(std::move(*item));
     items = std::move(read);
     return S_IMI_OK;
+}
+
+std::string EflFileDamage(const std::string& path)
+{
+    tinyxml2::XMLDocument doc;
+    std::string reason;
+    ParseEflFile(path, doc, reason);
+    return reason;
+}
+
+std::string LoadEflListKeepingDamaged(CEflList& list, const std::string& path)
+{
+    const std::string reason = EflFileDamage(path);
+    if (reason.empty()) {
+        list.Load(path);
+        return {};
+    }
+    const std::string told = "The 35 mm equivalent list " + path + " cannot be read whole: " + reason + ".";
+    if (const std::string aside = MoveAside(path); !aside.empty())
+        return told + " It was kept as " + aside + ", and a new list is started.";
+    return told + " It is left as it is and will not be written.";
+}
+
+ImiResult SaveEflListUnlessDamaged(const CEflList& list, const std::string& path)
+{
+    if (!EflFileDamage(path).empty())
+        return E_IMI_WRITE_FAILED;
+    return list.Save(path);
 }
 
 std::string EflListPath()

@@ -3,6 +3,7 @@
 // The list of cameras with their 35 mm equivalent (crop) factor, kept in
 // "efl.xml", and the hook that gives an opened image its 35 mm focal length.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct EflItem {
     double factor = 0;
     bool operator==(const EflItem&) const = default;
 };
+
+//! The largest list file read (some forty thousand cameras).
+inline constexpr std::uint64_t EflFileLimit = 4ull * 1024 * 1024;
 
 //! Factors below this count as not defined.
 inline constexpr double EflUndefinedFactor = 0.00001;
@@ -44,8 +48,10 @@ public:
     //! E_IMI_WRITE_FAILED when writing or the rename fails (any old file intact).
     ImiResult Save(const std::string& path) const;
     //! Replaces the items with those of the file. Returns 0; when the file is
-    //! missing, not a regular file or not XML, returns E_IMI_CANNOT_OPEN or
-    //! E_IMI_BAD_FORMAT and keeps the list as it was.
+    //! missing, not a regular file or larger than EflFileLimit, returns
+    //! E_IMI_CANNOT_OPEN; when it cannot be read whole (not well-formed XML,
+    //! cut short, a NUL byte, nested too deep), E_IMI_BAD_FORMAT. The list
+    //! stays as it was after a failure.
     ImiResult Load(const std::string& path);
 
     std::vector<EflItem> items;
@@ -56,6 +62,24 @@ public:
 //! The main window's copy: <user configuration folder>/Fernwick/Tagsmith/efl.xml;
 //! empty when the user has no configuration folder.
 std::string EflListPath();
+
+//! Why the list file at path cannot be read whole (it cannot be opened, is no
+//! regular file, is too large, holds a NUL byte, is not well-formed XML such
+//! as a file cut short, or is nested too deep); empty when it reads whole or
+//! does not exist.
+std::string EflFileDamage(const std::string& path);
+
+//! Loads the main window's list from its file. A file that exists but cannot
+//! be read whole is never to be written over: it is moved aside to
+//! path + ".bad" (".bad.1", ".bad.2" ... when that name is taken) and the list
+//! starts empty; when it cannot be moved it stays where it is, and saving
+//! leaves it alone (SaveEflListUnlessDamaged). Returns what the user is to be
+//! told; empty when the file read whole or was missing.
+std::string LoadEflListKeepingDamaged(CEflList& list, const std::string& path);
+
+//! Saves the list unless the file at path exists and cannot be read whole
+//! (E_IMI_WRITE_FAILED then, the file untouched).
+ImiResult SaveEflListUnlessDamaged(const CEflList& list, const std::string& path);
 
 //! What opening an image does with the list: sets the current camera from
 //! the image's EXIF Make and Model (each only when it is an ASCII text), adds

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class IDbDatabase;
@@ -81,17 +82,29 @@ ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, co
 //! (LF or CR LF); empty lines give none.
 std::vector<std::string> SplitCellEntries(std::string_view cell);
 
-//! A worksheet as read: the column names and every data row's cells (none
-//! for a cell that is not text).
+//! A worksheet as read: the column names and the data rows' cells. Only
+//! cells that hold text are stored, so a sheet costs memory in proportion to
+//! its cells, not its extent (one cell at row 65535, column 255 is one cell).
 struct CImiSheet {
     std::vector<std::string> names;
-    std::vector<std::vector<std::optional<std::string>>> rows;
+    //! Whether each column delivers text; a cell of another column is none.
+    std::vector<bool> textColumns;
+    //! Each data row's non-empty text cells, (column, text) in column order.
+    std::vector<std::vector<std::pair<std::size_t, std::string>>> rows;
+
+    //! The cell's text ("" for an empty cell of a text column), or none for
+    //! a cell that is not text.
+    std::optional<std::string> Cell(std::size_t row, std::size_t column) const;
 };
 
-//! Reads the worksheet "Tagsmith" of the workbook at path. Returns 0;
+//! How many data rows to read, chosen once the column names are known.
+using ImiSheetRowsToRead = std::function<std::size_t(const std::vector<std::string>& names)>;
+
+//! Reads the worksheet "Tagsmith" of the workbook at path: every data row, or
+//! as many as rowsToRead says. Returns 0;
 //! E_IMI_CANNOT_OPEN when path holds a control character or names something
 //! other than a regular file; E_IMI_FILE_IN_USE when the workbook cannot be
 //! opened; E_IMI_BAD_FORMAT when it has no such worksheet or it cannot be read.
-ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet);
+ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet, const ImiSheetRowsToRead& rowsToRead = {});
 
 } // namespace ZAVEzi

@@ -24,6 +24,17 @@ std::string Refusal(TagId id, std::size_t size, std::size_t limit, const char* w
 
 } // namespace
 
+bool IsMakerNoteTag(TagId id)
+{
+    constexpr int photoSubgroup = 2, makerNoteTag = 0x927C;
+    constexpr int firstMakerNoteSubgroup = 11, lastMakerNoteSubgroup = 50;
+    if (TagGroupOfTag(id) != TagGroupExif)
+        return false;
+    const int subgroup = TagSubgroupOfTag(id);
+    return (subgroup >= firstMakerNoteSubgroup && subgroup <= lastMakerNoteSubgroup)
+        || (subgroup == photoSubgroup && TagNumberOfTag(id) == makerNoteTag);
+}
+
 std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar& value)
 {
     const std::size_t size = value.GetByteSize();
@@ -35,6 +46,10 @@ std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar&
     case TagGroupExif:
         if (size > ImiJpegExifMaxValueBytes && IsJpeg(image))
             return Refusal(id, size, ImiJpegExifMaxValueBytes, "one value in a JPEG's EXIF segment");
+        if (size > ImiMakerNoteMaxValueBytes && IsMakerNoteTag(id))
+            return Refusal(id, size, ImiMakerNoteMaxValueBytes, "one value of a camera's maker note");
+        if (size > ImiExifMaxValueBytes)
+            return Refusal(id, size, ImiExifMaxValueBytes, "one value of an image's EXIF directory");
         break;
     default:
         break;

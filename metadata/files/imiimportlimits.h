@@ -26,6 +26,22 @@ inline constexpr std::size_t ImiIptcMaxValueBytes = 32767;
 //! bytes, of which the "Exif" mark, the TIFF header and the directory holding
 //! the value take 32.
 inline constexpr std::size_t ImiJpegExifMaxValueBytes = 65501;
+//! The longest value of a maker-note directory (or of the MakerNote tag that
+//! carries one), in any format: a maker note is the camera's own block, laid
+//! out by the camera to travel in a JPEG's EXIF segment, so no value of it
+//! can be longer than one value there. The engine re-encodes the whole maker
+//! note around a value and costs hundreds of times its size beyond that.
+inline constexpr std::size_t ImiMakerNoteMaxValueBytes = ImiJpegExifMaxValueBytes;
+//! The longest EXIF value of any other image file (TIFF and the formats built
+//! on it, PNG, WebP ...): 1 MiB, far beyond what any tag holds in practice (an ICC
+//! profile or an XMP packet of a few hundred KB), so that writing the file
+//! again costs a bounded time and memory (the engine keeps several copies of
+//! the value on the way).
+inline constexpr std::size_t ImiExifMaxValueBytes = 1024 * 1024;
+
+//! Whether the EXIF tag belongs to a camera's maker note: a tag of a
+//! maker-note directory, or the MakerNote tag itself.
+bool IsMakerNoteTag(TagId id);
 
 //! Why the value cannot be set for the tag into the image, naming the tag
 //! path and the limit; empty when it fits.

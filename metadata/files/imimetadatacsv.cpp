@@ -40,11 +40,14 @@ template <class WriteGroup> ImiResult ExportLines(const std::string& path, Write
 
 //! The file's text: up to a zero byte, without a leading byte-order mark,
 //! bytes that are not UTF-8 read as Windows-1252 (files of older builds).
-std::string CsvText(std::string_view bytes)
+std::string CsvText(std::string&& bytes)
 {
-    bytes = bytes.substr(0, bytes.find('\0'));
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    if (std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.erase(0, 3);
+    // UTF-8 text, the usual case, is taken as it is: no second copy of a large file.
+    if (IsValidUtf8(bytes))
+        return std::move(bytes);
     return TextFromFileBytes(bytes);
 }
 
@@ -101,7 +104,7 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         std::string bytes;
         if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
             return read;
-        text = CsvText(bytes);
+        text = CsvText(std::move(bytes));
     }
 
     importedNames_.clear();

@@ -144,20 +144,28 @@ bool Contains(std::string_view text, std::string_view part)
 //! or the worksheet cannot be read.
 bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& columnsLayout)
 {
+    const auto isRowsLayout = [](const std::vector<std::string>& names) {
+        return names.size() == 2 && SameName(names[0], "Tag") && SameName(names[1], "ValueOfTag");
+    };
+    // The columns layout keeps only its first data row: no other is read.
     CImiSheet sheet;
-    if (ImiFailed(ReadWorkbookSheet(path, sheet)))
+    const auto rowsToRead = [&](const std::vector<std::string>& names) {
+        return isRowsLayout(names) ? SIZE_MAX : std::size_t(1);
+    };
+    if (ImiFailed(ReadWorkbookSheet(path, sheet, rowsToRead)))
         return false;
     const std::vector<std::string>& names = sheet.names;
-    columnsLayout = !(names.size() == 2 && SameName(names[0], "Tag") && SameName(names[1], "ValueOfTag"));
+    columnsLayout = !isRowsLayout(names);
     // A cell that is not text gives no pair.
     if (!columnsLayout) {
-        for (const auto& cells : sheet.rows) {
-            if (cells[0] && cells[1] && (Contains(*cells[0], "/Exif/") || Contains(*cells[0], "/Iptc/")))
-                pairs.push_back({*cells[0], *cells[1]});
+        for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
+            const std::optional<std::string> name = sheet.Cell(row, 0), value = sheet.Cell(row, 1);
+            if (name && value && (Contains(*name, "/Exif/") || Contains(*name, "/Iptc/")))
+                pairs.push_back({*name, *value});
         }
     } else if (!sheet.rows.empty()) {
         for (std::size_t c = 0; c < names.size(); ++c) {
-            const std::optional<std::string>& cell = sheet.rows.front()[c];
+            const std::optional<std::string> cell = sheet.Cell(0, c);
             if ((Contains(names[c], "_Exif_") || Contains(names[c], "_Iptc_")) && cell)
                 pairs.push_back({names[c], *cell});
         }
@@ -240,7 +248,17 @@ std::vector<std::string> SplitCellEntries(std::string_view cell)
     return entries;
 }
 
-ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet)
+std::optional<std::string> CImiSheet::Cell(std::size_t row, std::size_t column) const
+{
+    if (column >= textColumns.size() || !textColumns[column] || row >= rows.size())
+        return std::nullopt;
+    const auto& cells = rows[row];
+    const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+        [](const std::pair<std::size_t, std::string>& cell, std::size_t c) { return cell.first < c; });
+    return at != cells.end() && at->first == column ? at->second : std::string();
+}
+
+ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet, const ImiSheetRowsToRead& rowsToRead)
 {
     const std::optional<std::string> connect = ConnectString(path, true);
     if (!connect)
@@ -267,12 +285,17 @@ ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet)
         name.resize(name.find('\0'));
         sheet.names.push_back(std::move(name));
     }
-    while (!recordset.IsEOF()) {
-        std::vector<std::optional<std::string>>& cells = sheet.rows.emplace_back();
+    sheet.textColumns.assign(sheet.names.size(), false);
+    const std::size_t wanted = rowsToRead ? rowsToRead(sheet.names) : SIZE_MAX;
+    while (!recordset.IsEOF() && sheet.rows.size() < wanted) {
+        auto& cells = sheet.rows.emplace_back();
         for (int c = 0; c < count; ++c) {
             std::string value;
-            cells.push_back(recordset.GetField(c, value) ? std::optional<std::string>(std::move(value))
-                                                         : std::nullopt);
+            if (!recordset.GetField(c, value))
+                continue;
+            sheet.textColumns[std::size_t(c)] = true;
+            if (!value.empty())
+                cells.emplace_back(std::size_t(c), std::move(value));
         }
         if (recordset.MoveNext() != 1)
             return E_IMI_BAD_FORMAT;

@@ -63,6 +63,9 @@ struct COdbcRecordset::Private {
     int options = 0;
     std::int32_t queryTimeout = -1;
     std::vector<Column> columns;
+    //! One buffer for every SQLGetData of text: a row of many empty cells
+    //! costs no allocation each.
+    std::vector<char> chunk = std::vector<char>(4096);
 };
 
 COdbcRecordset::COdbcRecordset(COdbcDatabase& database) : database_(database), d_(std::make_unique<Private>()) {}
@@ -180,7 +183,7 @@ void COdbcRecordset::ReadRow()
                 std::memset(&column.value, 0, sizeof column.value);
             continue;
         }
-        std::vector<char> chunk(4096);
+        std::vector<char>& chunk = d_->chunk;
         for (;;) {
             const SQLRETURN rc = SQLGetData(d_->statement, number, SQL_C_CHAR, chunk.data(),
                                             static_cast<SQLLEN>(chunk.size()), &indicator);

@@ -1,6 +1,7 @@
 #include "platform/registry/imiregistrykey.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace ZAVEzi {
 
@@ -167,7 +169,62 @@ std::optional<TypedValue> decode(const std::string& stored)
     return value;
 }
 
+//! Whether a line breaks the INI form QSettings reads: each line is empty, a
+//! comment (";"), a "[section]" closed on its line, or "name=value" (a line
+//! ending in a backslash goes on in the next).
+bool hasBrokenLine(const QByteArray& data)
+{
+    bool continued = false;
+    for (const QByteArray& raw : data.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const bool wasContinued = std::exchange(continued, line.endsWith('\\'));
+        if (wasContinued || line.isEmpty() || line.startsWith(';'))
+            continue;
+        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
+            return true;
+    }
+    return false;
+}
+
+std::string fileDamage(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return "it cannot be read";
+    const QByteArray data = file.readAll();
+    // QSettings writes no NUL byte: one in the file is damage it would pass over.
+    if (data.contains('\0'))
+        return "it holds a NUL byte";
+    // Checked here as well as through QSettings, which may answer from the
+    // copy it parsed before the file changed.
+    if (hasBrokenLine(data))
+        return "it holds a line that is neither a [section] nor a name=value entry";
+    const QSettings settings(path, QSettings::IniFormat);
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return {};
+    case QSettings::FormatError:
+        return "it holds a line that is neither a [section] nor a name=value entry";
+    default:
+        return "it cannot be read";
+    }
+}
+
+//! Whether the keys of root may be written: the current user's, in a file
+//! that is missing or reads whole.
+bool writable(ImiRegistryRoot root)
+{
+    return root == ImiRegistryRoot::CurrentUser && RegistryFileDamage(root).empty();
+}
+
 } // namespace
+
+std::string RegistryFileDamage(ImiRegistryRoot root)
+{
+    return fileDamage(QString::fromStdString(RegistryFile(root)));
+}
 
 std::string UserConfigFolder()
 {
@@ -186,9 +243,9 @@ std::optional<CImiRegistryKey> CImiRegistryKey::Open(ImiRegistryRoot root, const
     const QString file = qText(RegistryFile(root));
     if (!QFileInfo::exists(file))
         return std::nullopt;
-    QSettings settings(file, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
+    if (!fileDamage(file).empty())
         return std::nullopt;
+    QSettings settings(file, QSettings::IniFormat);
     if (!group.empty()) {
         settings.beginGroup(qText(group));
         if (settings.allKeys().isEmpty())
@@ -199,7 +256,7 @@ std::optional<CImiRegistryKey> CImiRegistryKey::Open(ImiRegistryRoot root, const
 
 std::optional<CImiRegistryKey> CImiRegistryKey::Create(ImiRegistryRoot root, const std::string& path)
 {
-    if (root != ImiRegistryRoot::CurrentUser)
+    if (!writable(root))
         return std::nullopt;
     const QFileInfo file(qText(RegistryFile(root)));
     if (!QDir().mkpath(file.absolutePath()))
@@ -230,7 +287,7 @@ std::optional<std::string> CImiRegistryKey::readRaw(const std::string& name) con
 bool CImiRegistryKey::writeRaw(const std::string& name, const std::string& stored)
 {
     const QString storedAs = storedName(name);
-    if (root_ != ImiRegistryRoot::CurrentUser || storedAs.isEmpty())
+    if (storedAs.isEmpty() || !writable(root_))
         return false;
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
@@ -316,7 +373,7 @@ bool CImiRegistryKey::SetString(const std::string& name, const std::string& text
 
 bool CImiRegistryKey::DeleteValue(const std::string& name)
 {
-    if (root_ != ImiRegistryRoot::CurrentUser || !readRaw(name))
+    if (!writable(root_) || !readRaw(name))
         return false;
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
@@ -328,7 +385,7 @@ bool CImiRegistryKey::DeleteValue(const std::string& name)
 
 bool CImiRegistryKey::KeepEmpty()
 {
-    if (root_ != ImiRegistryRoot::CurrentUser)
+    if (!writable(root_))
         return false;
     QSettings settings(qText(RegistryFile(root_)), QSettings::IniFormat);
     if (!group_.empty())
@@ -346,7 +403,7 @@ namespace {
 bool removeKey(ImiRegistryRoot root, const std::string& path, bool onlyEmpty)
 {
     const std::string group = groupOf(path);
-    if (root != ImiRegistryRoot::CurrentUser || group.empty())
+    if (group.empty() || !writable(root))
         return false;
     const QString file = qText(RegistryFile(root));
     if (!QFileInfo::exists(file))

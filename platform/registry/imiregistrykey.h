@@ -51,6 +51,14 @@ std::string UserConfigFolder();
 //! The file that holds the keys of root.
 std::string RegistryFile(ImiRegistryRoot root);
 
+//! Why the file of root's keys cannot be read whole (it cannot be read, holds
+//! a NUL byte, or holds a line QSettings cannot parse: its FormatError);
+//! empty when it reads whole or does not exist. Such a file is never written:
+//! QSettings would write back only what it parsed and drop the rest, so keys
+//! cannot be made (Create) and every write fails while it lasts; Open finds
+//! no key in it.
+std::string RegistryFileDamage(ImiRegistryRoot root);
+
 //! One opened key. Cheap to copy; every call reads or writes the file anew,
 //! so two keys on the same path see each other's values.
 class CImiRegistryKey {

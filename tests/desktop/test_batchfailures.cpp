@@ -182,6 +182,25 @@ TEST(ABatchImport, ofAFullExportWithReadOnlyTagsSucceeds)
     EXPECT_TRUE(scene.NoTempFile());
 }
 
+// A maker-note value beyond what a maker note holds is refused before the
+// engine writes: the reason is given, the image stays byte-identical and no
+// temporary file is left, into a TIFF (no segment limit) as into a JPEG.
+TEST(ABatchImport, refusesAMakerNoteValueBeyondWhatAMakerNoteHolds)
+{
+    BatchScene scene;
+    const std::string csv = scene.pics / "makernote.txt";
+    std::ofstream(csv, std::ios::binary) << "\"/Exif/CanonMN/OwnerName\", \"" << std::string(2'000'000, 'o') << "\"\r\n";
+    for (const char* fixture : { "tagged.tif", "exif.jpg" }) {
+        SCOPED_TRACE(fixture);
+        const std::string image = copyFixture(scene.pics, fixture);
+        const std::string before = ReadWholeFile(image);
+        const std::string text = scene.Run({ image, "ImportCSV", csv });
+        EXPECT_TRUE(contains(text, "/Exif/CanonMN/OwnerName: a value of 2000000 bytes does not fit")) << text;
+        EXPECT_EQ(ReadWholeFile(image), before);
+        EXPECT_TRUE(scene.NoTempFile());
+    }
+}
+
 TEST(AFolderRun, namesTheFileThatIsNoImageOnStandardError)
 {
     BatchScene scene;

@@ -247,6 +247,32 @@ TEST_F(TheMainWindow, restoresItsLayoutAfterARestart)
     EXPECT_EQ(frame->dockWidgetArea(frame->FoldersDock()), Qt::LeftDockWidgetArea);
 }
 
+TEST_F(TheMainWindow, tellsOnceOfADamagedListAndSettingsFileAndWritesOverNeither)
+{
+    const std::string store = config / "Fernwick/Tagsmith.conf";
+    const std::string list = config / "Fernwick/Tagsmith/efl.xml";
+    std::filesystem::create_directories(config / "Fernwick/Tagsmith");
+    const std::string damagedStore = "[SOFTWARE]\nFernwick\\Tagsmith\\ver=dword:00000403\nFernwick\\Tagsmith\\Se";
+    const std::string damagedList = std::string("<efls><eflitem><maker>Canon</maker>") + '\0' + "<model>EOS</model>";
+    WriteText(config, "Fernwick/Tagsmith.conf", damagedStore);
+    WriteText(config, "Fernwick/Tagsmith/efl.xml", damagedList);
+
+    QStringList messages;
+    {
+        CMainFrame frame;
+        frame.showMessage = [&](const QString& text) { messages << text; };
+        frame.show();
+        QTest::qWait(50);
+        frame.close();
+    }
+    ASSERT_EQ(messages.size(), 2) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QString::fromStdString("The settings file " + store + " cannot be read whole")));
+    EXPECT_TRUE(messages[1].contains(QString::fromStdString("It was kept as " + list + ".bad")));
+    EXPECT_EQ(ReadWholeFile(store), damagedStore);
+    EXPECT_EQ(ReadWholeFile(list + ".bad"), damagedList);
+    EXPECT_FALSE(std::filesystem::exists(list)) << "nothing is written while the settings file is damaged";
+}
+
 TEST_F(TheMainWindow, togglesTheStatusBar)
 {
     auto frame = openWindow();

@@ -50,6 +50,24 @@ TEST(Dispatch, storesAStartUpFolderAndAsksForTheWindow)
     EXPECT_EQ(key->QueryString("cwd"), root / "my pics");
 }
 
+TEST(Dispatch, leavesADamagedSettingsFileAsItIsAndSaysSoOnStandardError)
+{
+    TempFolder root;
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    ASSERT_EQ(::mkdir((root / "pics").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((config / "Fernwick").c_str(), 0700), 0);
+    const std::string damaged = "[SOFTWARE]\nFernwick\\Tagsmith\\ver=dword:00000403\nFernwick\\Tagsmith\\Se";
+    const std::string store = WriteText(config, "Fernwick/Tagsmith.conf", damaged);
+
+    testing::internal::CaptureStderr();
+    const RunOutcome outcome = Dispatch({ "StartUpFolder", root / "pics" });
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(outcome.openWindow);
+    EXPECT_NE(told.find("The settings file " + store + " cannot be read whole"), std::string::npos) << told;
+    EXPECT_EQ(ReadWholeFile(store), damaged);
+}
+
 TEST(Dispatch, refusesAStartUpFolderThatIsNoFolder)
 {
     TempFolder root;

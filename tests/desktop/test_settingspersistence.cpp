@@ -174,3 +174,46 @@ TEST_F(ASettingsStore, writesNothingWhenTheKeyCannotBeMade)
     EXPECT_NE(SaveSettings(SampleRecords(), efl, server.GetRegistry()), S_IMI_OK);
     EXPECT_FALSE(std::filesystem::exists(home.Path() / "data"));
 }
+
+TEST_F(ASettingsStore, keepsADamagedListAndStoreThroughAStartAndACloseAndTellsOfEach)
+{
+    ASSERT_TRUE(Key().SetDword("ver", 1027));
+    const std::string store = RegistryFile(ImiRegistryRoot::CurrentUser);
+    const std::string list = EflListPath();
+    std::filesystem::create_directories(std::filesystem::path(list).parent_path());
+    const auto write = [](const std::string& path, const std::string& text) {
+        testsupport::WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    const auto read = [](const std::string& path) {
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string damagedStore = read(store) + "Fernwick\\Tagsmith\\Set1=hex:01,00,0";
+    const std::string damagedList = "<efls><eflitem><maker>Canon</maker><model>EOS</model><factor>1.";
+    write(store, damagedStore + "\nbroken");
+    const std::string storeBefore = read(store);
+    write(list, damagedList);
+
+    std::vector<std::string> problems;
+    SettingsBundle records;
+    LoadSettings(records, efl, server.GetRegistry(), &problems);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].rfind("The settings file " + store + " cannot be read whole", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[1].rfind("The 35 mm equivalent list " + list + " cannot be read whole", 0), 0u) << problems[1];
+    EXPECT_EQ(records.columns, Defaults());
+    efl.Add("Nikon", "D70", 1.5);
+    EXPECT_NE(SaveSettings(records, efl, server.GetRegistry()), S_IMI_OK);
+    EXPECT_EQ(read(store), storeBefore);
+    EXPECT_EQ(read(list + ".bad"), damagedList);
+
+    // Once the store is mended, the next start tells nothing and the close
+    // writes the list anew beside the one kept aside.
+    std::filesystem::remove(store);
+    problems.clear();
+    LoadSettings(records, efl, server.GetRegistry(), &problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(SaveSettings(records, efl, server.GetRegistry()), S_IMI_OK);
+    EXPECT_EQ(read(list + ".bad"), damagedList);
+    CEflList again;
+    EXPECT_EQ(again.Load(list), S_IMI_OK);
+}

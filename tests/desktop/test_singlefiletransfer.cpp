@@ -245,10 +245,10 @@ TEST(ASingleFileTransfer, linesUpTheColumnsLayoutWhateverTheTemplatesOrder)
                                                      "_Iptc_Application_Caption"}));
     ASSERT_EQ(sheet.rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(sheet.rows[i][0], scene.images[i]);
-        EXPECT_EQ(sheet.rows[i][1], "Nikon");
-        EXPECT_EQ(sheet.rows[i][2], "Jane Doe");
-        EXPECT_EQ(sheet.rows[i][3], "Caption by O'Brien");
+        EXPECT_EQ(sheet.Cell(i, 0), scene.images[i]);
+        EXPECT_EQ(sheet.Cell(i, 1), "Nikon");
+        EXPECT_EQ(sheet.Cell(i, 2), "Jane Doe");
+        EXPECT_EQ(sheet.Cell(i, 3), "Caption by O'Brien");
     }
 
     for (const Form& form : forms)

@@ -156,6 +156,19 @@ TEST_F(TheExportPage, keepsItsListWhenLoadingIsCancelledOrFails)
     prompts_.Answer(folder_ / "missing.txt");
     page.LoadTemplate();
     EXPECT_EQ(prompts_.warnings.size(), 1);
+    // Damaged files are refused whole, each with its warning, and stay as they are.
+    const std::string nul = std::string("//x\r\n/Exif/Image/Artist\r\n") + '\0' + "/Exif/Image/Make\r\n";
+    WriteText(folder_ / "nul.txt", nul);
+    WriteText(folder_ / "huge.txt", "//x\r\n" + std::string(ExportTemplateFileLimit, '/'));
+    for (const char* damaged : {"nul.txt", "huge.txt"}) {
+        SCOPED_TRACE(damaged);
+        const std::string before = ReadText(folder_ / damaged);
+        prompts_.Answer(folder_ / damaged);
+        page.LoadTemplate();
+        EXPECT_EQ(ReadText(folder_ / damaged), before);
+    }
+    ASSERT_EQ(prompts_.warnings.size(), 3);
+    EXPECT_TRUE(prompts_.warnings[1].contains("cannot be read whole: it holds a NUL byte")) << prompts_.warnings[1].toStdString();
     EXPECT_EQ(Ids(*Control<QListWidget>(page, 1088)), (std::vector<TagId>{filePath, make}));
     EXPECT_EQ(Control<QLineEdit>(page, 1087)->text(), "kept");
     page.Apply();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "platform/fileops/imifileops.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 
@@ -132,6 +134,81 @@ TEST(ACEflList, keepsItsItemsWhenAFileCannotBeRead)
         EXPECT_NE(list.Load(folder / "locked.xml"), S_IMI_OK);
     }
     EXPECT_EQ(list.items, before);
+}
+
+namespace {
+
+//! The list files that exist but cannot be read whole.
+std::vector<std::pair<const char*, std::string>> DamagedListFiles()
+{
+    const std::string item = "<eflitem><maker>Canon</maker><model>EOS</model><factor>1.6</factor></eflitem>";
+    std::string deep;
+    for (int i = 0; i < 150; ++i)
+        deep += "<a>";
+    // Well-formed, only too large.
+    const std::string big = "<efls>" + item + std::string(EflFileLimit, ' ') + "</efls>";
+    return {
+        {"cut short", "<efls>" + item + "<eflitem><maker>Ni"},
+        {"a NUL byte", "<efls>" + item + "</efls>" + std::string(1, '\0') + "<eflitem>"},
+        {"nested too deep", "<efls>" + item + deep},
+        {"too big", big},
+        {"empty", ""},
+    };
+}
+
+class RefusedLink : public CImiFileOps {
+public:
+    int Link(const char*, const char*) override
+    {
+        errno = EPERM;
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST(TheMainWindowsEflList, keepsAFileItCannotReadWholeAsideAndTellsWhy)
+{
+    for (const auto& [kind, content] : DamagedListFiles()) {
+        SCOPED_TRACE(kind);
+        TempFolder folder;
+        const std::string path = folder / "efl.xml";
+        WriteText(path, content);
+        WriteText(path + ".bad", "an older damaged list");
+        CEflList list;
+        const std::string told = LoadEflListKeepingDamaged(list, path);
+        EXPECT_NE(told.find("The 35 mm equivalent list " + path + " cannot be read whole: it "), std::string::npos)
+            << told;
+        EXPECT_NE(told.find("It was kept as " + path + ".bad.1"), std::string::npos) << told;
+        EXPECT_TRUE(list.items.empty());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(TextOfFile(path + ".bad.1"), content);
+        EXPECT_EQ(TextOfFile(path + ".bad"), "an older damaged list");
+
+        list.Add("Nikon", "D70", 1.5);
+        EXPECT_EQ(SaveEflListUnlessDamaged(list, path), S_IMI_OK);
+        EXPECT_EQ(LoadEflListKeepingDamaged(list, path), "");
+        EXPECT_EQ(list.items.size(), 1u);
+    }
+}
+
+TEST(TheMainWindowsEflList, leavesADamagedFileThatCannotBeMovedAndNeverWritesIt)
+{
+    TempFolder folder;
+    const std::string path = folder / "efl.xml";
+    const std::string content = DamagedListFiles().front().second;
+    WriteText(path, content);
+    CEflList list;
+    {
+        RefusedLink refused;
+        CImiFileOpsOverride use(refused);
+        const std::string told = LoadEflListKeepingDamaged(list, path);
+        EXPECT_NE(told.find("It is left as it is and will not be written."), std::string::npos) << told;
+    }
+    list.Add("Nikon", "D70", 1.5);
+    EXPECT_EQ(SaveEflListUnlessDamaged(list, path), E_IMI_WRITE_FAILED);
+    EXPECT_EQ(TextOfFile(path), content);
+    EXPECT_EQ(LoadEflListKeepingDamaged(list, folder / "missing.xml"), "") << "a missing list is no damage";
 }
 
 TEST(ACEflList, reportsASaveThatFailsAndKeepsTheOldFile)

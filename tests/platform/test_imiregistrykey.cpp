@@ -106,3 +106,40 @@ TEST(ACImiRegistryKey, readsMachineValuesTheInstallerWroteAndNeverWritesThem)
     EXPECT_EQ(key->QueryString("PathToInstallFolder"), "/opt/tagsmith");
     EXPECT_FALSE(CImiRegistryKey::Create(ImiRegistryRoot::LocalMachine, tagsmithKey));
 }
+
+TEST(ACImiRegistryKey, neverWritesOverAStoreItCannotReadWhole)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const std::string good = "[SOFTWARE]\nFernwick\\Tagsmith\\ver=dword:00000403\nFernwick\\Tagsmith\\cwd=sz:/pics\n";
+    const Case cases[] = {
+        {"a line cut short", good + "Fernwick\\Tagsmith\\Se", "neither a [section] nor a name=value entry"},
+        {"a section never closed", good + "[SOFTWARE\n", "neither a [section] nor a name=value entry"},
+        {"a NUL byte", good + std::string("x=sz:a\0b\n", 9), "a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder config;
+        ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+        auto before = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey);
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(before->SetDword("ver", 1027));
+        const std::string store = WriteText(config, "Fernwick/Tagsmith.conf", c.content);
+
+        EXPECT_NE(ZAVEzi::RegistryFileDamage(ImiRegistryRoot::CurrentUser).find(c.reason), std::string::npos);
+        EXPECT_FALSE(CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey));
+        EXPECT_FALSE(CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, tagsmithKey));
+        EXPECT_FALSE(before->SetString("cwd", "/other"));
+        EXPECT_FALSE(before->SetBinary("Set1", std::vector<std::uint8_t>(36)));
+        EXPECT_FALSE(before->DeleteValue("cwd"));
+        EXPECT_FALSE(before->KeepEmpty());
+        EXPECT_FALSE(CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, tagsmithKey));
+        EXPECT_EQ(ReadWholeFile(store), c.content);
+    }
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    EXPECT_EQ(ZAVEzi::RegistryFileDamage(ImiRegistryRoot::CurrentUser), "") << "a missing store is no damage";
+}

@@ -2,6 +2,7 @@
 // our spreadsheet driver. Workbooks are read back by FreeXL itself (loaded at
 // run time) and the saved images by the exiv2 tool.
 
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/odbcdatabase.h"
 #include "metadata/files/odbcerrors.h"
@@ -476,4 +477,28 @@ TEST_F(ACImiImageSpreadsheet, refusesDamagedWorkbooksAndReadsOnlyTheCellsThereAr
         else
             EXPECT_FALSE(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))) << "nothing was imported";
     }
+}
+
+// One cell moved to row 65535, column 255: the sheet spans BIFF8's whole grid
+// but holds a few cells; its 256 columns make it the columns layout, whose
+// first data row names no tag.
+TEST_F(ACImiImageSpreadsheet, readsAFarCellWorkbookByTheCellsItHolds)
+{
+    const std::string workbook = std::string(TAGSMITH_FIXTURES) + "/xls/far-cell.xls";
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("plain.jpg"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_FALSE(image->GetMetadata()->GetValue(Id("/Exif/Image/Artist"))) << "no column names a tag";
+
+    CImiSheet sheet;
+    ASSERT_EQ(ReadWorkbookSheet(workbook, sheet), S_IMI_OK);
+    ASSERT_EQ(sheet.names.size(), 256u);
+    ASSERT_EQ(sheet.rows.size(), 65535u);
+    std::size_t cells = 0;
+    for (const auto& row : sheet.rows)
+        cells += row.size();
+    EXPECT_LT(cells, 100u) << "only the cells the file holds are kept";
+    EXPECT_TRUE(sheet.Cell(65534, 255).has_value());
+    EXPECT_FALSE(sheet.Cell(65534, 255)->empty());
+    EXPECT_EQ(sheet.Cell(40000, 100), "") << "a cell the file lacks reads as empty";
 }
