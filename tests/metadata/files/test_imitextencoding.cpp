@@ -160,3 +160,18 @@ TEST_F(ForeignText, writesAUserCommentBeyondAsciiAsUnicodeInTheFilesByteOrder)
         EXPECT_EQ(TextOf(reread->GetMetadata()->GetValue(Id("/Exif/Photo/UserComment"))), c.comment);
     }
 }
+
+TEST_F(ForeignText, writesTheUserCommentACopyFromXmpMakes)
+{
+    for (const char* fixture : { "exif.jpg", "usercomment-unicode-mm.jpg" }) {
+        SCOPED_TRACE(fixture);
+        const std::string path = folder.CopyFixture(fixture, "copied.jpg");
+        RunShell("exiftool -q -overwrite_original '-XMP-exif:UserComment=" + Greeting + "' " + Quote(path));
+        CImiAutoRef<CImiImage> image = OpenAndRead(path);
+        ASSERT_EQ(image->CopyXmpToExif(), S_IMI_OK);
+        image->SetMetadata({}); // as the batch copy saves: the engine's data alone
+        SaveInPlace(image);
+        EXPECT_EQ(ExiftoolValue(path, "EXIF:UserComment"), Greeting);
+        EXPECT_EQ(Exiv2Value(path, "Exif.Photo.UserComment"), "charset=Unicode " + Greeting);
+    }
+}
