@@ -9,7 +9,6 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/values/imivarfactory.h"
 #include "metadata/values/imivarrational.h"
-#include "metadata/values/imivartext.h"
 
 #include <cmath>
 
@@ -25,22 +24,6 @@ template <class Operation> ImiResult RunOnEngine(CImiImage::Engine* engine, Oper
         operation(*engine->image);
         return S_IMI_OK;
     });
-}
-
-//! The engine's conversion puts the XMP user comment's UTF-8 behind the
-//! Unicode code unconverted, which no reader takes for UTF-16: the comment
-//! is encoded again from the XMP text as a save writes one.
-void EncodeConvertedUserComment(Exiv2::Image& image)
-{
-    const auto source = image.xmpData().findKey(Exiv2::XmpKey("Xmp.exif.UserComment"));
-    Exiv2::ExifData& exif = image.exifData();
-    const auto target = exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
-    if (source == image.xmpData().end() || target == exif.end())
-        return;
-    // A language alternative's first text is its x-default one.
-    const CImiVarExifComment comment(source->value().toString(0));
-    if (const auto value = detail::EngineValue(comment, Exiv2::comment, false, detail::ExifByteOrderOf(image)); value.get())
-        target->setValue(value.get());
 }
 
 } // namespace
@@ -127,7 +110,6 @@ ImiResult CImiImage::CopyXmpToExif()
 {
     return noteCopyTarget("Exif.", RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
         Exiv2::copyXmpToExif(image.xmpData(), image.exifData());
-        EncodeConvertedUserComment(image);
     }));
 }
 

@@ -32,17 +32,6 @@ template <class Call> ImiResult GuardEngine(ImiResult failure, Call&& call) noex
     }
 }
 
-//! The value as an engine value of the type, or none when it cannot be
-//! converted. EXIF text gets its terminating zero (the EXIF specification
-//! counts it); IPTC text has none. The raw form goes in the given byte order
-//! (the file's), which matters to the bytes of undefined values (the UTF-16
-//! of a user comment) only.
-Exiv2::Value::AutoPtr EngineValue(
-    const CImiVar& value, Exiv2::TypeId type, bool exifText, Exiv2::ByteOrder order = Exiv2::littleEndian);
-
-//! The byte order the engine writes the image's EXIF data in.
-Exiv2::ByteOrder ExifByteOrderOf(const Exiv2::Image& image);
-
 //! Runs just before the engine writes an image, on the engine's image: a
 //! test installs one to make the write lose data the way a faulty engine
 //! would (a dropped maker note), which no sample file provokes reliably.

@@ -45,6 +45,33 @@ const CTagsRegNodeTag* WritableNode(TagId id)
     return node;
 }
 
+//! The item's value as an engine value of the type, or none when it cannot
+//! be converted. EXIF text gets its terminating zero (the EXIF specification
+//! counts it); IPTC text has none. The raw form goes in the byte order of
+//! the file, which matters to the bytes of undefined values (the UTF-16 of a
+//! user comment) only.
+Exiv2::Value::AutoPtr EngineValue(
+    const CImiVar& value, Exiv2::TypeId type, bool exifText, Exiv2::ByteOrder order = Exiv2::littleEndian)
+{
+    if (!value.IsValid())
+        return Exiv2::Value::AutoPtr();
+    std::vector<Exiv2::byte> buffer(value.GetByteSize());
+    if (!value.WriteRaw(buffer.data(), buffer.size(), order == Exiv2::bigEndian ? ImiBigEndian : ImiLittleEndian))
+        return Exiv2::Value::AutoPtr();
+    if (exifText && (buffer.empty() || buffer.back() != 0))
+        buffer.push_back(0);
+    auto engineValue = Exiv2::Value::create(type);
+    if (engineValue->read(buffer.data(), long(buffer.size()), order) != 0)
+        return Exiv2::Value::AutoPtr();
+    return engineValue;
+}
+
+//! The byte order the engine writes the image's EXIF data in.
+Exiv2::ByteOrder ExifByteOrderOf(const Exiv2::Image& image)
+{
+    return image.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+}
+
 //! True when an IPTC tag about to be written holds text beyond ASCII.
 bool WritesIptcTextBeyondAscii(const CImiMetadata& block, const std::vector<TagId>& ids)
 {
@@ -95,7 +122,7 @@ void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const st
     // the file's byte order), so the check compares like with like.
     if (engineType == Exiv2::undefined && key.defaultTypeId() == Exiv2::comment)
         engineType = Exiv2::comment;
-    auto value = detail::EngineValue(*item.GetValue(), engineType, engineType == Exiv2::asciiString, order);
+    auto value = EngineValue(*item.GetValue(), engineType, engineType == Exiv2::asciiString, order);
     if (!value.get())
         return;
     // The engine's add() would put a second datum beside an existing one.
@@ -128,7 +155,7 @@ void WriteIptcKey(Exiv2::IptcData& iptc, const CImiMetadata& block, TagId id, CI
             valuesRefused = true;
             continue;
         }
-        values.push_back(detail::EngineValue(*item.GetValue(), type, false));
+        values.push_back(EngineValue(*item.GetValue(), type, false));
     }
     // A tag whose values may not be written (a numeric dataset, a read-only
     // tag) stays as the file has it.
@@ -168,26 +195,6 @@ namespace detail {
 namespace {
 EngineWriteHook engineWriteHook;
 } // namespace
-
-Exiv2::Value::AutoPtr EngineValue(const CImiVar& value, Exiv2::TypeId type, bool exifText, Exiv2::ByteOrder order)
-{
-    if (!value.IsValid())
-        return Exiv2::Value::AutoPtr();
-    std::vector<Exiv2::byte> buffer(value.GetByteSize());
-    if (!value.WriteRaw(buffer.data(), buffer.size(), order == Exiv2::bigEndian ? ImiBigEndian : ImiLittleEndian))
-        return Exiv2::Value::AutoPtr();
-    if (exifText && (buffer.empty() || buffer.back() != 0))
-        buffer.push_back(0);
-    auto engineValue = Exiv2::Value::create(type);
-    if (engineValue->read(buffer.data(), long(buffer.size()), order) != 0)
-        return Exiv2::Value::AutoPtr();
-    return engineValue;
-}
-
-Exiv2::ByteOrder ExifByteOrderOf(const Exiv2::Image& image)
-{
-    return image.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
-}
 
 EngineWriteHookOverride::EngineWriteHookOverride(EngineWriteHook hook)
     : previous_(std::exchange(engineWriteHook, std::move(hook)))
@@ -282,7 +289,7 @@ ImiResult CImiImage::writeBlockItems()
             continue;
         // An item the engine refuses is skipped; the others are written.
         detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
-            WriteExifItem(exif, item, key, detail::ExifByteOrderOf(image), saveIntent_);
+            WriteExifItem(exif, item, key, ExifByteOrderOf(image), saveIntent_);
             return S_IMI_OK;
         });
     }

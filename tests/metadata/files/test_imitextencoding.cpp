@@ -163,6 +163,7 @@ TEST_F(ForeignText, writesAUserCommentBeyondAsciiAsUnicodeInTheFilesByteOrder)
 
 TEST_F(ForeignText, writesTheUserCommentACopyFromXmpMakes)
 {
+    // The engine's conversion encodes the comment itself: this guards it.
     for (const char* fixture : { "exif.jpg", "usercomment-unicode-mm.jpg" }) {
         SCOPED_TRACE(fixture);
         const std::string path = folder.CopyFixture(fixture, "copied.jpg");
