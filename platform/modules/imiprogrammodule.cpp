@@ -20,7 +20,8 @@ void* OpenProgramModule(const std::string& fileName, int flags, std::string* err
         return nullptr;
     }
     const std::filesystem::path folder = program.parent_path();
-    for (const std::filesystem::path& candidate : { folder / fileName, folder / TAGSMITH_MODULE_DIR_FROM_BIN / fileName }) {
+    for (const std::filesystem::path& candidate :
+         { folder / fileName, (folder / TAGSMITH_MODULE_DIR_FROM_BIN / fileName).lexically_normal() }) {
         if (!std::filesystem::exists(candidate, failure))
             continue;
         if (void* handle = dlopen(candidate.c_str(), flags))
