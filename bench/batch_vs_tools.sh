@@ -61,10 +61,10 @@ make_seed() { # file
     -M"set Xmp.dc.title A title" -M"set Xmp.dc.creator Jane Doe" \
     mo "$1"
 }
-copies() { # seed folder prefix count
-  local i
+copies() { # seed folder prefix count (one tee per thousand copies, not one cp each)
   mkdir -p "$2"
-  for ((i = 0; i < $4; i++)); do cp "$1" "$(printf '%s/%s%05d.jpg' "$2" "$3" "$i")"; done
+  ((${4} > 0)) || return 0
+  seq -f "$2/$3%05g.jpg" 0 $(($4 - 1)) | xargs -n 1000 sh -c 'tee "$@" <"$0" >/dev/null' "$1"
 }
 mkdir -p "$work/seed"
 convert -size 64x48 gradient:red-blue -quality 85 "$work/seed/seed.jpg"
