@@ -57,10 +57,18 @@ const ImiPictureBackend* PictureBackend()
 {
     static const ImiPictureBackend* const backend = [] {
         using Entry = const ImiPictureBackend* (*)();
+        // Linked in (a program or library that draws), else the program's
+        // own copy, else where the linking code's search path finds it (a
+        // library such as the file-manager extension, whose linker dropped
+        // the unreferenced imaging library).
         void* entry = dlsym(RTLD_DEFAULT, PictureBackendEntry);
-        if (!entry)
-            if (void* library = OpenProgramModule(PictureBackendLibrary, RTLD_NOW | RTLD_LOCAL))
+        if (!entry) {
+            void* library = OpenProgramModule(PictureBackendLibrary, RTLD_NOW | RTLD_LOCAL);
+            if (!library)
+                library = dlopen(PictureBackendLibrary, RTLD_NOW | RTLD_LOCAL);
+            if (library)
                 entry = dlsym(library, PictureBackendEntry);
+        }
         return entry ? reinterpret_cast<Entry>(entry)() : nullptr;
     }();
     return backend;
