@@ -28,6 +28,9 @@ public:
     //! Runs the command on one image. A command that rewrites the file resets
     //! image to none (releasing the file's mapping) before it replaces the file.
     virtual void Execute(CommandImage& image) = 0;
+    //! False for a command that uses no XMP item and never rewrites the
+    //! image: its images are opened without their XMP (CImiImage::OpenWithoutXmp).
+    virtual bool UsesXmp() const { return true; }
 
 protected:
     Command() = default;
@@ -68,18 +71,21 @@ private:
 class CommandExportCSVMetadata : public Command {
 public:
     void Execute(CommandImage& image) override;
+    bool UsesXmp() const override { return false; }
 };
 
 //! "ExportExcel": writes the File, Exif and Iptc values to the image path + ".xls".
 class CommandExportExcelMetadata : public Command {
 public:
     void Execute(CommandImage& image) override;
+    bool UsesXmp() const override { return false; }
 };
 
 //! "ExportXML": writes the image's metadata to the image path + ".xml".
 class CommandExportXMLMetadata : public Command {
 public:
     void Execute(CommandImage& image) override;
+    bool UsesXmp() const override { return false; }
 };
 
 //! Base of the three imports: keeps the source file's path.

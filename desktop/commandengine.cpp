@@ -42,7 +42,7 @@ void RunCommandOnImage(Command& command, const std::string& path)
     const ZAVEzi::CImiEngineLogFile logFile(path);
     CommandImage image;
     image.CreateInstance();
-    ZAVEzi::ImiResult result = image->Open(path);
+    ZAVEzi::ImiResult result = command.UsesXmp() ? image->Open(path) : image->OpenWithoutXmp(path);
     if (ZAVEzi::ImiSucceeded(result))
         result = image->ReadMetadata();
     if (ZAVEzi::ImiFailed(result)) {

@@ -3,9 +3,10 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
-#include "desktop/mainframe.h"
-#include "desktop/settingspersistence.h"
+#include "desktop/windowmodule.h"
 #include "metadata/files/imienginelog.h"
+#include "platform/modules/imiprogrammodule.h"
+#include "platform/registry/imiregistrykey.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace {
@@ -84,7 +86,23 @@ void storeStartUpFolder(const std::vector<std::string>& arguments)
     throw Exception(SuccessText, "");
 }
 
-int runWindow() { return ZAVEzi::RunWindowMode(); }
+// The window and everything it shows are a library of their own, loaded only
+// now: batch mode never loads Qt Widgets or QtGui.
+int runWindow()
+{
+    std::string error;
+    void* library = ZAVEzi::OpenProgramModule(WindowModuleLibrary, RTLD_NOW | RTLD_LOCAL, &error);
+    void* entry = library ? dlsym(library, WindowModuleEntry) : nullptr;
+    if (!entry) {
+        if (error.empty()) {
+            const char* message = dlerror();
+            error = message ? message : "no window entry";
+        }
+        std::fprintf(stderr, "tagsmith: the window cannot be started: %s\n", error.c_str());
+        return 1;
+    }
+    return reinterpret_cast<int (*)()>(entry)();
+}
 
 } // namespace
 

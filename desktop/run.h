@@ -27,7 +27,7 @@ RunOutcome Dispatch(const std::vector<std::string>& arguments);
 //! after the first stay outside the quotes, as they end a tag-value pair).
 std::string JoinArguments(const std::vector<std::string>& arguments);
 
-//! Runs the program: no arguments start the window (see RunWindowMode); otherwise the batch
+//! Runs the program: no arguments start the window (the window library, see windowmodule.h); otherwise the batch
 //! result goes to standard output between two line breaks. Returns the exit
 //! status: 0 only for "Operation has been compliting successfully" in batch
 //! mode, 1 for any other result.

@@ -67,15 +67,6 @@ std::vector<ColumnInfo> DefaultColumns(const CTagsRegistryServer& registry)
     return columns;
 }
 
-std::string SettingsStoreProblem()
-{
-    const std::string damage = RegistryFileDamage(ImiRegistryRoot::CurrentUser);
-    if (damage.empty())
-        return {};
-    return "The settings file " + RegistryFile(ImiRegistryRoot::CurrentUser) + " cannot be read whole: " + damage
-        + ". It is left as it is: nothing is written to it, and the program works with its default settings.";
-}
-
 ImiResult LoadSettings(
     SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry, std::vector<std::string>* problems)
 {

@@ -25,10 +25,6 @@ class CTagsRegistryServer;
 ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry,
     std::vector<std::string>* problems = nullptr);
 
-//! What the user is to be told about a settings store that cannot be read
-//! whole (nothing is written to it then); empty when it reads whole.
-std::string SettingsStoreProblem();
-
 //! Saves everything once, when the main window closes: "ver" = 1027 and every
 //! record in its layout, efl.xml (its folders made first; a list file that
 //! cannot be read whole is left alone) and the tag texts.

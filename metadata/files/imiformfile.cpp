@@ -81,8 +81,9 @@ ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint6
 ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* reason)
 {
     CImiWritePolicy policy;
-    // No flush: an export can be made again from its image, and the rename
-    // alone already keeps the target whole (old or new content).
+    // No flush: an export can be made again from its image. Other programs
+    // always find the old or the new file whole; after a power loss a new
+    // export may be found empty, as a first one may, and is made again.
     policy.flush = false;
     policy.keepModeAndGroup = true;
     const CImiWriteResult written = WriteFileAtomically(path, bytes, policy);

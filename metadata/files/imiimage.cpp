@@ -112,13 +112,50 @@ CImiImage::Engine* CImiImage::usableEngine()
     return engine_.get();
 }
 
-ImiResult CImiImage::Open(const std::string& path)
+namespace {
+
+//! Makes a JPEG's XMP segment one the engine does not know (its signature
+//! changed in the image's private copy of the bytes), so that the engine
+//! skips it instead of parsing the packet.
+void HideJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
+{
+    static constexpr std::string_view signature("http://ns.adobe.com/xap/1.0/\0", 29);
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return;
+    std::uint64_t at = 2;
+    while (at + 4 <= size && data[at] == 0xFF) {
+        const std::uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            return; // the scan (or a marker without length): no metadata follows
+        const std::uint64_t length = std::uint64_t(data[at + 2]) << 8 | data[at + 3];
+        const std::uint64_t payload = at + 4;
+        if (marker == 0xE1 && length >= 2 + signature.size() && payload + signature.size() <= size
+            && std::memcmp(data + payload, signature.data(), signature.size()) == 0)
+            data[payload] = 'X';
+        at += 2 + length;
+    }
+}
+
+} // namespace
+
+ImiResult CImiImage::Open(const std::string& path) { return openEngine(path, true); }
+
+ImiResult CImiImage::OpenWithoutXmp(const std::string& path) { return openEngine(path, false); }
+
+ImiResult CImiImage::openEngine(const std::string& path, bool withXmp)
 {
     if (fileIo_.IsOpen())
         return E_IMI_ALREADY_OPEN;
     fileIo_.SetPath(path);
     if (const ImiResult opened = fileIo_.Open(IMI_IO_READ); ImiFailed(opened))
         return opened;
+    withoutXmp_ = !withXmp;
+    if (withoutXmp_)
+        HideJpegXmpSegment(fileIo_.GetData(), fileIo_.GetSize());
 
     auto engine = std::make_unique<Engine>();
     const ImiResult result = detail::GuardEngine(E_IMI_OPEN_FAILED, [&] {
@@ -171,6 +208,12 @@ ImiResult CImiImage::ReadMetadata()
     if (engine)
         result = detail::GuardEngine(E_IMI_NO_METADATA, [&] {
             engine->image->readMetadata();
+            if (withoutXmp_) {
+                // Never saved: no keys to check a save against, no XMP.
+                readExif();
+                readIptc();
+                return S_IMI_OK;
+            }
             originalKeys_ = CImiSaveCheck::DescribeEngineData(*engine->image);
             readExif();
             readIptc();

@@ -53,6 +53,12 @@ public:
     //! cannot parse it (the file stays mapped); E_IMI_NO_IMAGE when the engine
     //! gives no image; E_IMI_ALREADY_OPEN when this image is open.
     ImiResult Open(const std::string& path);
+    //! Open for a reader of the File, EXIF and IPTC items only (the exports
+    //! that write no XMP): the engine is not shown a JPEG's XMP packet, so
+    //! that it does not parse it, and ReadMetadata makes no XMP items. Such
+    //! an image is never saved (SaveMetadata fails): the engine's data lacks
+    //! the XMP the file holds.
+    ImiResult OpenWithoutXmp(const std::string& path);
     //! Deletes the engine image and unmaps the file; block and thumbnail stay.
     void Close();
     //! True while the file is mapped and the engine image exists.
@@ -236,6 +242,7 @@ public:
     struct Engine;
 
 private:
+    ImiResult openEngine(const std::string& path, bool withXmp);
     void addFileItems();
     void addFileTimeItems();
     void readExif();
@@ -268,6 +275,7 @@ private:
     CImiVarRef derivedAperture_;
     std::string importRefusal_;
     std::unique_ptr<Engine> engine_;
+    bool withoutXmp_ = false; // opened with OpenWithoutXmp
     CImiSaveIntent saveIntent_;
     std::optional<CImiOriginalKeys> originalKeys_;
     std::string lastEngineError_;

@@ -334,6 +334,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
     lastEngineError_.clear();
     if (!IsOpen())
         return E_IMI_OPEN_FAILED;
+    if (withoutXmp_)
+        return E_IMI_WRITE_FAILED; // the engine's data lacks the file's XMP
     CImiStreamFileIo stream(target);
     if (const ImiResult opened = stream.Open(IMI_IO_WRITE); ImiFailed(opened))
         return opened;

@@ -53,11 +53,16 @@ ImiResult CImiMemFileIo::Open(int mode)
         release();
         return ImiResultFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
-    if (const int error = mapping_.Map(fd_, static_cast<std::uint64_t>(info.st_size))) {
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const int error = size <= ReadWholeLimit ? readWhole(size) : mapping_.Map(fd_, size);
+    if (error != 0) {
         release();
         return ImiResultFromErrno(error);
     }
-    SetBlock(mapping_.GetData(), mapping_.GetSize());
+    if (mapping_.IsMapped())
+        SetBlock(mapping_.GetData(), mapping_.GetSize());
+    else
+        SetBlock(bytes_.get(), bytesSize_);
     const ImiResult result = CImiMemIo::Open(mode);
     if (ImiFailed(result))
         release();
@@ -70,9 +75,36 @@ void CImiMemFileIo::Close()
     CImiMemIo::Close();
 }
 
+int CImiMemFileIo::readWhole(std::uint64_t size)
+{
+    if (size == 0)
+        return EINVAL; // as for a mapping: an empty file is no image
+    // The descriptor was opened without waiting; a regular file never blocks.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    std::uint64_t got = 0;
+    while (got < size) {
+        const ssize_t count = ::read(fd_, bytes.get() + got, static_cast<std::size_t>(size - got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        if (count == 0)
+            break; // cut short since its size was asked: what was there
+        got += static_cast<std::uint64_t>(count);
+    }
+    if (got == 0)
+        return EINVAL;
+    bytes_ = std::move(bytes);
+    bytesSize_ = got;
+    return 0;
+}
+
 void CImiMemFileIo::release()
 {
     mapping_.Unmap();
+    bytes_.reset();
+    bytesSize_ = 0;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -1,13 +1,16 @@
 #pragma once
 
-// A memory io over the bytes of a whole file, mapped privately (copy-on-write)
-// so that only the pages that are touched are read and writes never reach the
-// file.
+// A memory io over the bytes of a whole file. A small file is read whole into
+// memory of its own (one read costs less than setting up, faulting in and
+// tearing down a mapping); a larger one is mapped privately (copy-on-write,
+// advised for random access) so that only the pages the engine touches are
+// read. Either way the bytes are writable and writes never reach the file.
 
 #include "metadata/files/imimemio.h"
 #include "platform/mapping/imifilemapping.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ZAVEzi {
@@ -29,20 +32,25 @@ public:
     //! stored as given.
     void SetPath(const std::string& path);
 
+    //! Files up to this size are read whole; larger ones are mapped.
+    static constexpr std::uint64_t ReadWholeLimit = 1024 * 1024;
+
     //! Opens the existing regular file at the path (a missing file is not
-    //! created) and maps all of it. Returns 0; E_IMI_ALREADY_OPEN when open;
+    //! created) and reads or maps all of it. Returns 0; E_IMI_ALREADY_OPEN when open;
     //! the system error in HRESULT form when the file cannot be opened or
     //! mapped (ENOENT for a missing file, EINVAL for an empty file or one that
     //! is not a regular file such as a FIFO or a device, EISDIR for a folder).
-    //! The mapping is private in every mode: writes into the block never reach
-    //! the file.
+    //! The block is private in every mode: writes into it never reach the
+    //! file. A file found shorter than its size while it is read gives the
+    //! bytes that were there.
     ImiResult Open(int mode) override;
     //! Unmaps the file and closes it.
     void Close() override;
 
-    //! True when the file was found shorter than mapped while it was open
-    //! (another program truncated it): the bytes read since then are zeros,
-    //! and whatever was read from them must not be trusted.
+    //! True when a mapped file was found shorter than mapped while it was
+    //! open (another program truncated it): the bytes read since then are
+    //! zeros, and whatever was read from them must not be trusted. A file
+    //! read whole is never changed underneath: the block is its own copy.
     bool IsChangedUnderneath() const { return mapping_.IsChangedUnderneath(); }
 
     //! The path as stored (absolute for a bare name).
@@ -65,11 +73,14 @@ public:
 private:
     enum class TimeKind { Birth, Access, Write };
     ImiFileTime fileTime(TimeKind kind) const;
+    int readWhole(std::uint64_t size);
     void release();
 
     std::string path_;
     int fd_ = -1;
     CImiFileMapping mapping_;
+    std::unique_ptr<std::uint8_t[]> bytes_; // a file read whole
+    std::uint64_t bytesSize_ = 0;
 };
 
 } // namespace ZAVEzi

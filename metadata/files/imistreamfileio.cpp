@@ -17,7 +17,11 @@ ImiResult CImiStreamFileIo::Open(int mode)
     // A write never follows a symbolic link: the file written is always the
     // one at the path (a link put in place of a temporary file by another
     // user of the folder must not make us overwrite what it points to).
-    const int flags = (mode & IMI_IO_WRITE) ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW : O_RDONLY;
+    // No O_TRUNC: most targets are temporary files just made empty, and a
+    // truncation makes ext4 write the file back when it is closed; a file
+    // with content is cut below.
+    const bool writing = (mode & IMI_IO_WRITE) != 0;
+    const int flags = writing ? O_WRONLY | O_CREAT | O_NOFOLLOW : O_RDONLY;
     CImiFileOps& ops = CImiFileOps::Current();
     // O_NONBLOCK keeps a FIFO from blocking the open; such files are refused.
     const int fd = ops.Open(path_.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -29,6 +33,8 @@ ImiResult CImiStreamFileIo::Open(int mode)
         error = errno;
     else if (!S_ISREG(info.st_mode))
         error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    else if (writing && info.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        error = errno;
     if (error != 0) {
         ops.Close(fd);
         return ImiResultFromErrno(error);

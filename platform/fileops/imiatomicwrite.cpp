@@ -76,6 +76,31 @@ CImiWriteResult FinishFile(int fd, const NewFileAttributes& attributes, const CI
     return {};
 }
 
+//! Puts the temporary file in place of target. An unflushed write over a
+//! regular file swaps the two names and removes the previous file: ext4
+//! writes a file's data back before a rename that replaces another file
+//! (auto_da_alloc), which costs as much as the flush the policy leaves out.
+//! Either way the path holds the old or the new file at every moment.
+int PutInPlace(const std::string& tempPath, const std::string& target, bool swap)
+{
+    CImiFileOps& ops = CImiFileOps::Current();
+    if (swap) {
+        if (ops.Exchange(tempPath.c_str(), target.c_str()) == 0) {
+            struct stat previous { };
+            if (::lstat(tempPath.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
+                ops.Unlink(tempPath.c_str());
+                return 0;
+            }
+            // The target became something else meanwhile: swapped back, and
+            // the rename below answers as for any such target.
+            ops.Exchange(tempPath.c_str(), target.c_str());
+        } else if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+            return -1;
+        }
+    }
+    return ops.Rename(tempPath.c_str(), target.c_str());
+}
+
 //! The common end of both writers: attributes and flush on the open file
 //! (closed here), Trash entry, rename. Removes the temporary file on failure.
 CImiWriteResult CommitOpenFile(
@@ -111,7 +136,7 @@ CImiWriteResult CommitOpenFile(
         if (const int error = CopyIntoTrash(target, trashEntry, &run))
             return fail(Failed(ImiWriteStage::Replace, error));
     }
-    if (ops.Rename(tempPath.c_str(), target.c_str()) != 0) {
+    if (PutInPlace(tempPath, target, !policy.flush && !trash && attributes.replacesFile) != 0) {
         const int error = errno;
         if (trash)
             RemoveFromTrash(trashEntry);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,10 @@ int CImiFileOps::CreateExclusive(const char* path, mode_t mode)
 int CImiFileOps::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int CImiFileOps::Fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int CImiFileOps::Rename(const char* from, const char* to) { return ::rename(from, to); }
+int CImiFileOps::Exchange(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
 int CImiFileOps::Link(const char* from, const char* to) { return ::link(from, to); }
 int CImiFileOps::Unlink(const char* path) { return ::unlink(path); }
 int CImiFileOps::Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }

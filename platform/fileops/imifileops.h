@@ -28,6 +28,8 @@ public:
     virtual int Fchmod(int fd, mode_t mode);
     virtual int Fchown(int fd, uid_t owner, gid_t group);
     virtual int Rename(const char* from, const char* to);
+    //! Swaps the two names atomically (renameat2 with RENAME_EXCHANGE).
+    virtual int Exchange(const char* from, const char* to);
     virtual int Link(const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int Mkdir(const char* path, mode_t mode);

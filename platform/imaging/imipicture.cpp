@@ -1,34 +1,16 @@
 #include "platform/imaging/imipicture.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
-
-#include <exiv2/exiv2.hpp>
+#include "platform/imaging/imipicturebackend.h"
+#include "platform/modules/imiprogrammodule.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <dlfcn.h>
 
 namespace ZAVEzi {
 
 namespace {
-
-QImage DecodeWithQt(const std::uint8_t* data, std::size_t size, const char* format)
-{
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(format == nullptr);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    // The bytes are the caller's: make the picture own its pixels.
-    if (!image.isNull())
-        image.detach();
-    return image;
-}
 
 //! True when a JPEG's frame header names a picture size. Read by hand: the
 //! image plugins are not even loaded for a read that never shows pixels.
@@ -69,53 +51,78 @@ bool HasTiffHeader(const std::uint8_t* data, std::size_t size)
     return size >= 8 && (std::equal(little, little + 4, data) || std::equal(big, big + 4, data));
 }
 
-//! The largest embedded preview of a file Exiv2 knows (camera raw, PSD...).
-QImage DecodeLargestPreview(const std::uint8_t* data, std::size_t size)
+} // namespace
+
+const ImiPictureBackend* PictureBackend()
 {
-    try {
-        auto image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
-        if (!image.get())
-            return {};
-        image->readMetadata();
-        Exiv2::PreviewManager previews(*image);
-        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
-        if (list.empty())
-            return {}; // the list is sorted by size, largest last
-        const Exiv2::PreviewImage preview = previews.getPreviewImage(list.back());
-        return DecodeWithQt(preview.pData(), preview.size(), nullptr);
-    } catch (const Exiv2::AnyError&) {
-        return {};
-    } catch (const std::exception&) {
-        return {};
-    }
+    static const ImiPictureBackend* const backend = [] {
+        using Entry = const ImiPictureBackend* (*)();
+        // Linked in (a program or library that draws), else the program's
+        // own copy, else where the linking code's search path finds it (a
+        // library such as the file-manager extension, whose linker dropped
+        // the unreferenced imaging library).
+        void* entry = dlsym(RTLD_DEFAULT, PictureBackendEntry);
+        if (!entry) {
+            void* library = OpenProgramModule(PictureBackendLibrary, RTLD_NOW | RTLD_LOCAL);
+            if (!library)
+                library = dlopen(PictureBackendLibrary, RTLD_NOW | RTLD_LOCAL);
+            if (library)
+                entry = dlsym(library, PictureBackendEntry);
+        }
+        return entry ? reinterpret_cast<Entry>(entry)() : nullptr;
+    }();
+    return backend;
+}
+
+namespace {
+
+ImiPixelsPtr Own(ImiPixels* pixels, const ImiPictureBackend& backend)
+{
+    return ImiPixelsPtr(pixels, ImiPixelsDeleter{ backend.destroy });
+}
+
+ImiPixelsPtr CopyOf(const ImiPixelsPtr& pixels)
+{
+    const ImiPictureBackend* backend = PictureBackend();
+    return pixels && backend ? Own(backend->copy(*pixels), *backend) : ImiPixelsPtr();
 }
 
 } // namespace
 
-CImiPicture::CImiPicture() : image_(std::make_unique<QImage>()) {}
+CImiPicture::CImiPicture() = default;
 CImiPicture::~CImiPicture() = default;
 CImiPicture::CImiPicture(const CImiPicture& other)
-    : image_(std::make_unique<QImage>(*other.image_))
+    : pixels_(CopyOf(other.pixels_))
     , pending_(other.pending_)
     , pendingFormat_(other.pendingFormat_)
 {
 }
 CImiPicture& CImiPicture::operator=(const CImiPicture& other)
 {
-    *image_ = *other.image_;
-    pending_ = other.pending_;
-    pendingFormat_ = other.pendingFormat_;
+    if (this != &other) {
+        pixels_ = CopyOf(other.pixels_);
+        pending_ = other.pending_;
+        pendingFormat_ = other.pendingFormat_;
+    }
     return *this;
 }
 
-QImage& CImiPicture::image() const
+const ImiPixels* CImiPicture::pixels() const
 {
     if (!pending_.empty()) {
         const std::vector<std::uint8_t> bytes = std::move(pending_);
         pending_.clear();
-        *image_ = DecodeWithQt(bytes.data(), bytes.size(), pendingFormat_ == ImiPictureFormat::Tiff ? "tiff" : "jpeg");
+        pixels_.reset();
+        if (const ImiPictureBackend* backend = PictureBackend())
+            pixels_ = Own(backend->decode(bytes.data(), bytes.size(), pendingFormat_), *backend);
     }
-    return *image_;
+    return pixels_.get();
+}
+
+void CImiPicture::setPixels(ImiPixelsPtr pixels)
+{
+    pending_.clear();
+    pixels_ = std::move(pixels);
 }
 
 bool CImiPicture::DecodeOnFirstUse(const std::uint8_t* data, std::size_t size, ImiPictureFormat format)
@@ -124,7 +131,7 @@ bool CImiPicture::DecodeOnFirstUse(const std::uint8_t* data, std::size_t size, I
         return false;
     if (format == ImiPictureFormat::Tiff ? !HasTiffHeader(data, size) : !HasJpegFrameHeader(data, size))
         return false;
-    *image_ = QImage();
+    pixels_.reset();
     pending_.assign(data, data + size);
     pendingFormat_ = format;
     return true;
@@ -132,69 +139,38 @@ bool CImiPicture::DecodeOnFirstUse(const std::uint8_t* data, std::size_t size, I
 
 bool CImiPicture::Decode(const std::uint8_t* data, std::size_t size, ImiPictureFormat format)
 {
-    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+    const ImiPictureBackend* backend = PictureBackend();
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX) || !backend)
         return false;
-    QImage decoded;
-    switch (format) {
-    case ImiPictureFormat::Jpeg:
-        decoded = DecodeWithQt(data, size, "jpeg");
-        break;
-    case ImiPictureFormat::Tiff:
-        decoded = DecodeWithQt(data, size, "tiff");
-        break;
-    case ImiPictureFormat::Detect:
-        decoded = DecodeWithQt(data, size, nullptr);
-        if (decoded.isNull())
-            decoded = DecodeLargestPreview(data, size);
-        break;
-    }
-    if (decoded.isNull())
+    ImiPixelsPtr decoded = Own(backend->decode(data, size, format), *backend);
+    if (!decoded)
         return false;
-    pending_.clear();
-    *image_ = std::move(decoded);
+    setPixels(std::move(decoded));
     return true;
 }
 
 bool CImiPicture::Resample(const CImiPicture& source, int width, int height)
 {
-    if (source.image().isNull() || width < 1 || height < 1)
+    const ImiPixels* from = source.pixels();
+    const ImiPictureBackend* backend = PictureBackend();
+    if (!from || !backend || width < 1 || height < 1)
         return false;
-    QImage scaled = source.image().scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (scaled.isNull())
+    ImiPixelsPtr scaled = Own(backend->resample(*from, width, height), *backend);
+    if (!scaled)
         return false;
-    pending_.clear();
-    *image_ = std::move(scaled);
+    setPixels(std::move(scaled));
     return true;
 }
 
 bool CImiPicture::EncodeJpeg(int quality, std::vector<std::uint8_t>& out) const
 {
-    const QImage& picture = image();
-    if (picture.isNull())
-        return false;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    // JPEG has no alpha channel.
-    QImage opaque = picture.hasAlphaChannel() ? picture.convertToFormat(QImage::Format_RGB32) : picture;
-    if (!writer.write(opaque) || bytes.isEmpty())
-        return false;
-    out.assign(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-               reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size());
-    return true;
+    const ImiPixels* picture = pixels();
+    return picture && PictureBackend()->encodeJpeg(*picture, quality, out);
 }
 
-bool CImiPicture::IsValid() const { return !image().isNull(); }
-int CImiPicture::GetWidth() const { return image().width(); }
-int CImiPicture::GetHeight() const { return image().height(); }
-QImage CImiPicture::ToQImage() const { return image(); }
-void CImiPicture::SetQImage(const QImage& picture)
-{
-    pending_.clear();
-    *image_ = picture;
-}
+bool CImiPicture::IsValid() const { return pixels() != nullptr; }
+int CImiPicture::GetWidth() const { return pixels() ? PictureBackend()->width(*pixels()) : 0; }
+int CImiPicture::GetHeight() const { return pixels() ? PictureBackend()->height(*pixels()) : 0; }
 
 void FitPictureSize(int width, int height, int side, int& fitWidth, int& fitHeight)
 {

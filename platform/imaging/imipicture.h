@@ -3,6 +3,11 @@
 // The imaging kit: a decoded picture that can be decoded from bytes in memory,
 // resampled and encoded as JPEG. It works without a display or an
 // application object.
+//
+// The pixels are the imaging library's (libtagsmithimaging.so, over QtGui):
+// a program that links it uses it; the batch program, which links no GUI
+// library, loads it the first time pixels are asked for (a read of the
+// metadata never asks). Without it no picture decodes.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +17,18 @@
 class QImage;
 
 namespace ZAVEzi {
+
+//! A decoded picture; its type belongs to the imaging library.
+struct ImiPixels;
+struct ImiPixelsDeleter {
+    void (*destroy)(ImiPixels*) = nullptr;
+    void operator()(ImiPixels* pixels) const
+    {
+        if (destroy)
+            destroy(pixels);
+    }
+};
+using ImiPixelsPtr = std::unique_ptr<ImiPixels, ImiPixelsDeleter>;
 
 //! How Decode reads its bytes.
 enum class ImiPictureFormat { Detect, Jpeg, Tiff };
@@ -52,15 +69,18 @@ public:
     int GetWidth() const;
     int GetHeight() const;
 
-    //! The picture as a QImage (a shallow copy), for drawing.
+    //! The picture as a QImage (a shallow copy), for drawing. Defined by the
+    //! imaging library: callers link it.
     QImage ToQImage() const;
     void SetQImage(const QImage& image);
 
 private:
-    //! The picture itself, decoded first from the waiting bytes.
-    QImage& image() const;
+    //! The picture itself, decoded first from the waiting bytes; none when
+    //! empty.
+    const ImiPixels* pixels() const;
+    void setPixels(ImiPixelsPtr pixels);
 
-    mutable std::unique_ptr<QImage> image_;
+    mutable ImiPixelsPtr pixels_;
     mutable std::vector<std::uint8_t> pending_;
     ImiPictureFormat pendingFormat_ = ImiPictureFormat::Detect;
 };

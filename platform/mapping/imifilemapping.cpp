@@ -140,6 +140,9 @@ int CImiFileMapping::Map(int fd, std::uint64_t size)
     void* view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (view == MAP_FAILED)
         return errno;
+    // The engine reads a header and jumps to the offsets it names: read-ahead
+    // would fetch megabytes of picture data it never looks at.
+    madvise(view, static_cast<std::size_t>(size), MADV_RANDOM);
     const auto pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     data_ = static_cast<std::uint8_t*>(view);
     size_ = size;

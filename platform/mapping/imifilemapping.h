@@ -2,7 +2,8 @@
 
 // A private copy-on-write mapping of a whole file.
 //
-// The pages are read from the file only when they are touched, and writes go
+// The pages are read from the file only when they are touched (one at a time:
+// the mapping is advised for random access), and writes go
 // to private copies of the pages, never to the file (Exiv2's TIFF writer
 // writes into its source). When another program truncates the file while it
 // is mapped, touching a page past the new end raises SIGBUS; the process-wide

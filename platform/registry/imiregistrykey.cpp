@@ -226,6 +226,15 @@ std::string RegistryFileDamage(ImiRegistryRoot root)
     return fileDamage(QString::fromStdString(RegistryFile(root)));
 }
 
+std::string SettingsStoreProblem()
+{
+    const std::string damage = RegistryFileDamage(ImiRegistryRoot::CurrentUser);
+    if (damage.empty())
+        return {};
+    return "The settings file " + RegistryFile(ImiRegistryRoot::CurrentUser) + " cannot be read whole: " + damage
+        + ". It is left as it is: nothing is written to it, and the program works with its default settings.";
+}
+
 std::string UserConfigFolder()
 {
     return configFolder("XDG_CONFIG_HOME", "/.config");

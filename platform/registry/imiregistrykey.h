@@ -59,6 +59,10 @@ std::string RegistryFile(ImiRegistryRoot root);
 //! no key in it.
 std::string RegistryFileDamage(ImiRegistryRoot root);
 
+//! What the user is to be told about the current user's store when it cannot
+//! be read whole (nothing is written to it then); empty when it reads whole.
+std::string SettingsStoreProblem();
+
 //! One opened key. Cheap to copy; every call reads or writes the file anew,
 //! so two keys on the same path see each other's values.
 class CImiRegistryKey {

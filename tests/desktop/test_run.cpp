@@ -148,3 +148,56 @@ TEST(JoinedArguments, keepTheCommaAfterAQuotedValueOutsideItsQuotes)
     // The path is taken whole, whatever it holds.
     EXPECT_EQ(JoinArguments({ "/my pics,", "ExportXML" }), "\"/my pics,\" ExportXML");
 }
+
+namespace {
+
+//! The shared libraries the program loaded while it ran with arguments, as
+//! the dynamic loader reports them (LD_DEBUG=files: the libraries linked in
+//! and those opened later with dlopen).
+std::string LoadedLibraries(const std::vector<std::string>& arguments, const TempFolder& config, int& status)
+{
+    TempFolder log;
+    ::setenv("LD_DEBUG", "files", 1);
+    ::setenv("LD_DEBUG_OUTPUT", (log / "loader").c_str(), 1);
+    const ProgramResult result = runProgram(arguments, config);
+    ::unsetenv("LD_DEBUG");
+    ::unsetenv("LD_DEBUG_OUTPUT");
+    status = result.status;
+    std::string report;
+    for (const auto& entry : std::filesystem::directory_iterator(log.Path()))
+        report += ReadWholeFile(entry.path().string());
+    return report;
+}
+
+} // namespace
+
+TEST(TheBatchProgram, loadsNoWindowLibraries)
+{
+    TempFolder config;
+    TempFolder pictures;
+    std::filesystem::copy_file(testsupport::Fixture("exif.jpg"), pictures / "a.jpg");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             { pictures / "a.jpg", "ExportXML" },
+             { pictures / "a.jpg", "Exif/Image/Artist", "Studio" },
+             { pictures.Path().string(), "ClearExif" },
+         }) {
+        int status = -1;
+        const std::string loaded = LoadedLibraries(arguments, config, status);
+        EXPECT_EQ(status, 0) << arguments.back();
+        EXPECT_NE(loaded.find("libexiv2"), std::string::npos) << "the loader's report is read";
+        for (const char* library : { "libQt6Widgets", "libQt6Gui", "libQt6DBus", "libtagsmithwindow" })
+            EXPECT_EQ(loaded.find(library), std::string::npos) << arguments.back() << " loads " << library;
+    }
+
+    // Nor does the program name them among the libraries it needs.
+    FILE* ldd = ::popen(("ldd " + programPath()).c_str(), "r");
+    ASSERT_TRUE(ldd);
+    std::string needed;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, ldd)) > 0;)
+        needed.append(buffer, n);
+    ::pclose(ldd);
+    EXPECT_NE(needed.find("libQt6Core"), std::string::npos) << needed;
+    for (const char* library : { "libQt6Widgets", "libQt6Gui", "libQt6DBus" })
+        EXPECT_EQ(needed.find(library), std::string::npos) << needed;
+}

@@ -14,6 +14,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 for file in bin/tagsmith bin/tagsmith-crashreport lib/tagsmith/libtagsmithxls.so \
             bin/tagsmith-shell lib/tagsmith/libtagsmithshell.so \
+            lib/tagsmith/libtagsmithwindow.so lib/tagsmith/libtagsmithimaging.so \
             share/Fernwick/Tagsmith/tagsmith.tags share/applications/tagsmith.desktop \
             share/icons/hicolor/scalable/apps/tagsmith.svg; do
   [ -s "$prefix/$file" ] || { echo "missing: $file"; status=1; }
@@ -24,5 +25,19 @@ grep -q '^Icon=tagsmith$' "$prefix/share/applications/tagsmith.desktop" || { ech
 command -v desktop-file-validate >/dev/null || { echo "desktop-file-validate is missing (desktop-file-utils)"; exit 1; }
 desktop-file-validate "$prefix/share/applications/tagsmith.desktop" || status=1
 xmllint --noout "$prefix/share/Fernwick/Tagsmith/tagsmith.tags" || status=1
+
+# The installed program runs from its prefix alone: a batch command, and the
+# window library it loads for window mode (without a display it says so).
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+cp "$(dirname "$0")/../fixtures/exif.jpg" "$work/a.jpg"
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+"$prefix/bin/tagsmith" "$work/a.jpg" ExportXML | grep -q "Operation has been compliting successfully" \
+  || { echo "the installed program cannot run a batch command"; status=1; }
+[ -s "$work/a.jpg.xml" ] || { echo "no export from the installed program"; status=1; }
+window=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LD_DEBUG=files "$prefix/bin/tagsmith" 2>"$work/loader" || true)
+grep -q "The window needs a display" <<<"$window" || { echo "the installed window does not start: $window"; status=1; }
+grep -q "$prefix/lib/tagsmith/libtagsmithwindow.so" "$work/loader" \
+  || { echo "the window library is not the installed one"; status=1; }
 
 exit $status

@@ -51,6 +51,17 @@ public:
         return target;
     }
 
+    //! Copies a fixture image with zeros appended after its end, so that it is
+    //! too large to be read whole and its file is mapped while it is open
+    //! (where another program cutting it short shows).
+    std::string CopyFixtureMapped(const std::string& fixture) const
+    {
+        const std::string target = CopyFixture(fixture);
+        std::filesystem::resize_file(target,
+            std::filesystem::file_size(target) + CImiMemFileIo::ReadWholeLimit);
+        return target;
+    }
+
 private:
     std::filesystem::path path_;
 };

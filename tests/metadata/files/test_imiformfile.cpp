@@ -1,9 +1,11 @@
 #include "metadata/files/imiformfile.h"
 
 #include "imagetestsupport.h"
+#include "platform/fileops/imifileops.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -41,6 +43,47 @@ TEST(AFormFileWrite, replacesTheTargetAndKeepsItsPermissions)
     EXPECT_EQ(ReadBytes(target), "second");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
     EXPECT_EQ(Names(folder.Path()), std::vector<std::string> { "out.txt" });
+}
+
+namespace {
+
+//! Counts the name swaps; with refuse set, answers as a file system that
+//! cannot swap names.
+class SwapCounter : public CImiFileOps {
+public:
+    int Exchange(const char* from, const char* to) override
+    {
+        ++swaps;
+        if (refuse) {
+            errno = EINVAL;
+            return -1;
+        }
+        return CImiFileOps::Exchange(from, to);
+    }
+    bool refuse = false;
+    int swaps = 0;
+};
+
+} // namespace
+
+TEST(AFormFileWrite, replacesAnExistingFileBySwappingNamesOrElseByARename)
+{
+    // A rename over a file makes ext4 write the new file back at once; the
+    // exports swap the names instead (the path is never without a file).
+    for (const bool refuse : { false, true }) {
+        TempFolder folder;
+        const std::string target = folder.File("a.jpg.xml");
+        ASSERT_EQ(WriteFileReplacing(target, "first"), S_IMI_OK);
+        SwapCounter counter;
+        counter.refuse = refuse;
+        {
+            CImiFileOpsOverride override(counter);
+            ASSERT_EQ(WriteFileReplacing(target, "second"), S_IMI_OK) << refuse;
+        }
+        EXPECT_EQ(counter.swaps, 1);
+        EXPECT_EQ(ReadBytes(target), "second");
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string> { "a.jpg.xml" }) << "no temporary file left";
+    }
 }
 
 TEST(AFormFileWrite, replacesASymlinkAtTheTargetInsteadOfWritingThroughIt)

@@ -454,7 +454,7 @@ TEST_F(ACImiImage, reportsFilesThatAreNotImagesOrAreCutShort)
 
 TEST_F(ACImiImage, failsCleanlyWhenTheFileIsTruncatedWhileMapped)
 {
-    const std::string path = folder.CopyFixture("exif.jpg");
+    const std::string path = folder.CopyFixtureMapped("exif.jpg");
     CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
     ASSERT_TRUE(image);
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
@@ -497,7 +497,7 @@ TEST_F(ACImiImage, failsASaveWhoseSourceIsTruncatedWhileItIsWritten)
 {
     // An unchanged TIFF is written back from the mapped pages themselves,
     // which read as zeros once the file is cut short.
-    const std::string path = folder.CopyFixture("tagged.tif");
+    const std::string path = folder.CopyFixtureMapped("tagged.tif");
     CImiAutoRef<CImiImage> image = OpenAndRead(path);
     ASSERT_TRUE(image);
     const std::string target = folder.File("out.tif");
@@ -506,6 +506,43 @@ TEST_F(ACImiImage, failsASaveWhoseSourceIsTruncatedWhileItIsWritten)
         CImiFileOpsOverride override(truncating);
         EXPECT_EQ(image->SaveMetadata(target), E_IMI_WRITE_FAILED);
     }
+}
+
+TEST_F(ACImiImage, opensWithoutXmpForAReaderOfTheOtherFamilies)
+{
+    const std::string path = folder.CopyFixture("exif.jpg");
+    const std::string before = ReadBytes(path);
+    CImiAutoRef<CImiImage> whole = OpenAndReadImage(path);
+    ASSERT_TRUE(whole);
+    ASSERT_GT(whole->GetMetadata()->CountItems(TagGroupXmp), 0);
+
+    CImiAutoRef<CImiImage> image;
+    image.CreateInstance();
+    ASSERT_EQ(image->OpenWithoutXmp(path), S_IMI_OK);
+    ASSERT_EQ(image->ReadMetadata(), S_IMI_OK);
+    EXPECT_EQ(image->GetMetadata()->CountItems(TagGroupXmp), 0);
+    for (const TagGroup group : { TagGroupFile, TagGroupExif, TagGroupIptc })
+        EXPECT_EQ(image->GetMetadata()->CountItems(group), whole->GetMetadata()->CountItems(group)) << group;
+    EXPECT_TRUE(image->GetThumbnail());
+    // Its engine data lacks the file's XMP: it is never written anywhere.
+    EXPECT_EQ(image->SaveMetadata(folder.File("out.jpg")), E_IMI_WRITE_FAILED);
+    image.Release();
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(ACImiImage, keepsWhatItReadOfASmallFileCutShortLater)
+{
+    // A small file is read whole when it is opened: the image works on its
+    // own copy, which another program cannot change.
+    const std::string path = folder.CopyFixture("exif.jpg");
+    CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    ASSERT_EQ(image->ReadMetadata(), S_IMI_OK);
+    EXPECT_GT(image->GetMetadata()->CountItems(TagGroupExif), 0);
+    EXPECT_EQ(image->SaveMetadata(folder.File("out.jpg")), S_IMI_OK);
+    EXPECT_EQ(OpenAndReadImage(folder.File("out.jpg"))->GetMetadata()->CountItems(TagGroupExif),
+        image->GetMetadata()->CountItems(TagGroupExif));
 }
 
 TEST_F(ACImiImage, setsThe35mmFocalLengthOnlyFromAUsableProduct)

@@ -111,11 +111,32 @@ TEST(ACImiMemFileIo, opensNeitherAMissingFileNorAnythingButARegularFile)
     EXPECT_FALSE(io.IsOpen());
 }
 
-TEST(ACImiMemFileIo, reportsAFileTruncatedWhileItIsOpen)
+TEST(ACImiMemFileIo, readsASmallFileWholeAndKeepsItsBytes)
+{
+    TempFolder folder;
+    const std::string path = folder / "small.bin";
+    const std::size_t size = CImiMemFileIo::ReadWholeLimit;
+    testsupport::WriteFile(path, std::vector<std::uint8_t>(size, 0x55));
+    CImiMemFileIo io(path);
+    ASSERT_EQ(io.Open(IMI_IO_READ), S_IMI_OK);
+    ASSERT_EQ(io.GetSize(), size);
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    std::vector<std::uint8_t> tail(16);
+    ASSERT_EQ(io.SetPosition(size - 16), S_IMI_OK);
+    EXPECT_EQ(io.ReadBytes(tail.data(), tail.size()), S_IMI_OK);
+    EXPECT_EQ(tail, std::vector<std::uint8_t>(16, 0x55)) << "the bytes read at the open";
+    EXPECT_FALSE(io.IsChangedUnderneath());
+    // Writable, and the file never sees the write.
+    ASSERT_EQ(io.SetPosition(0), S_IMI_OK);
+    EXPECT_EQ(io.WriteByte(0xAA, 0), S_IMI_OK);
+    EXPECT_EQ(testsupport::ReadFile(path)[0], 0x55);
+}
+
+TEST(ACImiMemFileIo, reportsAMappedFileTruncatedWhileItIsOpen)
 {
     TempFolder folder;
     const std::string path = folder / "big.bin";
-    const std::size_t size = 64 * 1024;
+    const std::size_t size = CImiMemFileIo::ReadWholeLimit + 64 * 1024;
     testsupport::WriteFile(path, std::vector<std::uint8_t>(size, 0x55));
     CImiMemFileIo io(path);
     ASSERT_EQ(io.Open(IMI_IO_READ), S_IMI_OK);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -71,6 +72,39 @@ TEST(ACImiStreamFileIo, writesEveryByteInItsByteOrderAndCommits)
     EXPECT_EQ(testsupport::ReadFile(path), (std::vector<std::uint8_t>{1, 2, 6, 5, 4, 3, 7}));
     EXPECT_EQ(io.WriteByte(8), E_IMI_WRITE_FAILED) << "closed";
     EXPECT_EQ(io.Commit(), E_IMI_WRITE_FAILED);
+}
+
+namespace {
+
+//! Notes the flags of every open.
+class OpenFlags : public CImiFileOps {
+public:
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        flags_.push_back(flags);
+        return CImiFileOps::Open(path, flags, mode);
+    }
+    std::vector<int> flags_;
+};
+
+} // namespace
+
+TEST(ACImiStreamFileIo, neverTruncatesAnEmptyFile)
+{
+    // A truncation makes ext4 write the file back when it is closed; the
+    // temporary files of a rewrite are empty when they are opened.
+    TempFolder folder;
+    const std::string path = folder / "IMI123456";
+    testsupport::WriteFile(path, {});
+    OpenFlags recorder;
+    CImiFileOpsOverride override(recorder);
+    CImiStreamFileIo io(path);
+    ASSERT_EQ(io.Open(IMI_IO_WRITE), S_IMI_OK);
+    ASSERT_EQ(recorder.flags_.size(), 1u);
+    EXPECT_EQ(recorder.flags_[0] & O_TRUNC, 0);
+    EXPECT_EQ(io.WriteByte(7), S_IMI_OK);
+    EXPECT_EQ(io.Commit(false), S_IMI_OK);
+    EXPECT_EQ(testsupport::ReadFile(path), (std::vector<std::uint8_t>{ 7 }));
 }
 
 TEST(ACImiStreamFileIo, reportsAShortWriteAndAFailedFlush)

@@ -69,6 +69,11 @@ public:
     {
         return fail(Step::Rename) ? -1 : CImiFileOps::Rename(from, to);
     }
+    // An export over an existing file swaps the names in place of a rename.
+    int Exchange(const char* from, const char* to) override
+    {
+        return fail(Step::Rename) ? -1 : CImiFileOps::Exchange(from, to);
+    }
     bool Reached() const { return reached_; }
 
 private:

@@ -1,0 +1,16 @@
+#pragma once
+
+// Libraries of the program that are loaded only when needed (the window, the
+// imaging library): found beside the program (the build tree) or in the
+// program's library folder relative to it (an installed program: lib/tagsmith
+// beside bin), never through the system's search path.
+
+#include <string>
+
+namespace ZAVEzi {
+
+//! dlopen of the program's library fileName with flags; none (with the
+//! loader's message in error, when given) when no folder holds a loadable one.
+void* OpenProgramModule(const std::string& fileName, int flags, std::string* error = nullptr);
+
+} // namespace ZAVEzi
