@@ -32,7 +32,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 cp "$(dirname "$0")/../fixtures/exif.jpg" "$work/a.jpg"
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
-"$prefix/bin/tagsmith" "$work/a.jpg" ExportXML | grep -q "Operation has been compliting successfully" \
+"$prefix/bin/tagsmith" "$work/a.jpg" ExportXML | grep "Operation has been compliting successfully" >/dev/null \
   || { echo "the installed program cannot run a batch command"; status=1; }
 [ -s "$work/a.jpg.xml" ] || { echo "no export from the installed program"; status=1; }
 window=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LD_DEBUG=files "$prefix/bin/tagsmith" 2>"$work/loader" || true)

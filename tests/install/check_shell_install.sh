@@ -35,7 +35,7 @@ printf '[Default Applications]\nimage/png=display-im6.q16.desktop;\n\n[Added Ass
   >"$XDG_CONFIG_HOME/mimeapps.list"
 cp "$(dirname "$0")/../fixtures/thunar-uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml"
 cp "$XDG_CONFIG_HOME/mimeapps.list" "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/before/"
-default_before=$(LC_ALL=C gio mime image/jpeg | head -n 1)
+default_before=$(LC_ALL=C gio mime image/jpeg | sed -n 1p)
 
 "$host" --register >/dev/null || fail "--register from the installed prefix"
 
