@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <functional>
 #include <chrono>
 #include <climits>
@@ -258,6 +259,14 @@ int RunInChild(const std::function<bool()>& write, int n, int signal)
     return status;
 }
 
+//! An export's text without its dates: the file's creation and access times
+//! change with every copy of the image, so two whole exports differ in them.
+std::string WithoutDates(const std::string& text)
+{
+    static const std::regex date(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)");
+    return std::regex_replace(text, date, "<date>");
+}
+
 //! The Trash records in the Trash folder whose file is not there.
 std::vector<std::string> RecordsWithoutFile(const fs::path& trash)
 {
@@ -293,9 +302,9 @@ TEST_F(EveryWriter, leavesNoTemporaryFileNorTrashRecordWithoutItsFileWhenASignal
             return ReadBytes(target);
         };
         const auto write = [&] { return writer.write(folder, target); };
-        const std::string previous = prepare();
+        const std::string previous = WithoutDates(prepare());
         ASSERT_EQ(RunInChild(write, INT_MAX, SIGTERM), 0) << "the write works without a signal";
-        const std::string written = ReadBytes(target);
+        const std::string written = WithoutDates(ReadBytes(target));
 
         int steps = 0;
         for (int n = 1; n < 500; ++n) {
@@ -311,7 +320,7 @@ TEST_F(EveryWriter, leavesNoTemporaryFileNorTrashRecordWithoutItsFileWhenASignal
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the process ends by the signal";
             EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
             EXPECT_TRUE(RecordsWithoutFile(folder.File("data/Trash")).empty());
-            const std::string now = ReadBytes(target);
+            const std::string now = WithoutDates(ReadBytes(target));
             EXPECT_TRUE(now == previous || now == written) << "the target holds its old or its new content";
         }
         EXPECT_GE(steps, 4) << "the write goes through the file-operations seam";
