@@ -39,6 +39,42 @@ build() {
   cmake --build --preset "$preset"
 }
 
+# Starts a preset's build in the background at low priority (its own process
+# group, so that a failure elsewhere stops it), its output in
+# build/<preset>-behind.log; finish_build waits for it and fails as it did.
+declare -A build_pids=()
+build_behind() {
+  local preset=$1
+  mkdir -p build
+  if [ "$preset" = fuzz ]; then
+    setsid nice -n 10 tools/fuzz.sh --build-only >"build/$preset-behind.log" 2>&1 &
+  else
+    setsid bash -c 'cmake --preset "$1" && nice -n 10 cmake --build --preset "$1"' _ "$preset" \
+      >"build/$preset-behind.log" 2>&1 &
+  fi
+  build_pids[$preset]=$!
+}
+
+finish_build() {
+  local preset=$1 status=0
+  wait "${build_pids[$preset]}" || status=$?
+  unset "build_pids[$preset]"
+  if [ "$status" -ne 0 ]; then
+    echo "The $preset build failed (build/$preset-behind.log):" >&2
+    grep -E -A5 'error|FAILED' "build/$preset-behind.log" | head -n 60 >&2 || tail -n 40 "build/$preset-behind.log" >&2
+    exit 1
+  fi
+  echo "Built the $preset preset (build/$preset-behind.log)"
+}
+
+stop_builds_behind() {
+  local pid
+  for pid in "${build_pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+}
+trap stop_builds_behind EXIT
+
 # Registers the spreadsheet ODBC driver of the build under the name the
 # spreadsheet export and import connect to. Needs root (or sudo).
 register_spreadsheet_driver() {
@@ -75,12 +111,18 @@ case "$mode" in
     build default
     register_spreadsheet_driver default
     # Most tests are a process start of a few tenths of a second: one per core.
+    # Each later build compiles (at low priority) while the tests before it
+    # run, which leave cores idle while they wait on files and windows.
     jobs=$(nproc)
+    build_behind asan
     ctest --preset default -j "$jobs"
-    build asan
+    finish_build asan
+    build_behind tsan
+    build_behind fuzz
     ctest --preset asan -j "$jobs"
-    build tsan
+    finish_build tsan
     ctest --preset tsan -j "$jobs"
+    finish_build fuzz
     # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
     tools/fuzz.sh 20
     ;;

@@ -4,6 +4,7 @@
 # every input that ever failed (fuzz/regressions/<target>).
 #
 #   tools/fuzz.sh [SECONDS] [TARGET...]   default: 60 seconds, every target
+#   tools/fuzz.sh --build-only            only builds every target
 #
 # A crash, a leak, a timeout (10 s for one input) or more than 1 GB of memory
 # is a finding: the input lands in build/fuzz/findings/<target>/ and the
@@ -15,6 +16,11 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
@@ -24,6 +30,7 @@ mkdir -p build
 cmake --preset fuzz >build/fuzz-configure.log 2>&1 || { cat build/fuzz-configure.log >&2; exit 1; }
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" >build/fuzz-build.log 2>&1 ||
   { grep -E -A5 'error|FAILED' build/fuzz-build.log >&2; exit 1; }
+[ "$build_only" -eq 1 ] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
