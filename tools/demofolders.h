@@ -8,6 +8,8 @@
 #include <string>
 
 #include "desktop/commandline.h"
+#include "desktop/settingspersistence.h"
+#include "platform/registry/imiregistrykey.h"
 
 namespace ZAVEzi::demo {
 
@@ -25,6 +27,14 @@ inline void CopyImages(const std::filesystem::path& source, const std::filesyste
     for (const auto& entry : std::filesystem::directory_iterator(source))
         if (entry.is_regular_file() && IsSupportedImageName(entry.path().filename().string()))
             std::filesystem::copy_file(entry.path(), target / entry.path().filename());
+}
+
+//! Stores folder as the one the next window opens in, with the settings
+//! layout the window reads; false when the store cannot be written.
+inline bool StoreStartFolder(const std::string& folder)
+{
+    auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
+    return key && key->SetDword("ver", SettingsLayoutVersion) && key->SetString("cwd", folder);
 }
 
 } // namespace ZAVEzi::demo

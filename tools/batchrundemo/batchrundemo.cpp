@@ -39,11 +39,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    {
-        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
-        if (!key || !key->SetDword("ver", SettingsLayoutVersion) || !key->SetString("cwd", pictures))
-            return 1;
-    }
+    if (!demo::StoreStartFolder(pictures))
+        return 1;
     CMainFrame frame;
     frame.GetSettings().MoveToRecycleBin = 0;
     frame.askYesNo = [](const QString&) { return true; };

@@ -89,11 +89,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    {
-        auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
-        if (!key || !key->SetDword("ver", SettingsLayoutVersion) || !key->SetString("cwd", pictures.string()))
-            return 1;
-    }
+    if (!demo::StoreStartFolder(pictures.string()))
+        return 1;
     CMainFrame frame;
     frame.resize(QGuiApplication::primaryScreen()->availableSize()); // the whole screen
     frame.show();
