@@ -335,7 +335,7 @@ TEST_F(EveryWriter, DISABLED_replacesUnderNohupWhileSighupArrives)
     ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);
     ASSERT_EQ(before.sa_handler, SIG_IGN) << "started as nohup starts a program";
     const std::string image = folder.CopyFixture("exif.jpg", "photo.jpg");
-    const Writer& replace = Writers().front();
+    const Writer replace = Writers().front();
     for (int n = 1; n < 40; ++n) {
         SignalAfterCall hangUp(n, SIGHUP);
         CImiFileOpsOverride override(hangUp);
