@@ -1,6 +1,7 @@
 #include "metadata/files/imiformfile.h"
 
 #include "metadata/files/imimetadata.h"
+#include "metadata/registry/exiv2groups.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "platform/fileops/imiatomicwrite.h"
@@ -100,8 +101,15 @@ CTagsRegNodeTag* FindFormTagNode(TagId id)
     return node && (node->GetFlags() & System) == 0 ? node : nullptr;
 }
 
+bool IsThumbnailDirectoryTag(TagId id)
+{
+    return TagGroupOfTag(id) == TagGroupExif && TagSubgroupOfTag(id) == SubgroupFromExiv2Group("Thumbnail");
+}
+
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value)
 {
+    if (IsThumbnailDirectoryTag(id))
+        return;
     if (IsRepeatableTag(id)) {
         imported.AddItem(id, value);
         return;

@@ -55,10 +55,18 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, st
 //! or enumeration node without the System flag); none otherwise.
 CTagsRegNodeTag* FindFormTagNode(TagId id);
 
+//! True for a tag of the EXIF thumbnail's own directory (IFD1: its
+//! compression, offset, length and resolution).
+bool IsThumbnailDirectoryTag(TagId id);
+
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's
 //! values are appended in file order (the list then replaces the image's
 //! whole list); for any other tag a later value replaces an earlier one.
+//! Tags of the thumbnail's directory are left out: no form carries the
+//! thumbnail, and its directory without it describes no picture (an image
+//! without thumbnail would get one that readers fail on; one with a
+//! thumbnail keeps its own directory as the save writes it).
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value);
 
 //! The document as the XML forms write it (carriage returns inside texts

@@ -160,6 +160,7 @@ ImiResult CImiImage::ReadMetadata()
         return E_IMI_OPEN_FAILED;
     metadata_.Release();
     originalKeys_.reset();
+    derivedAperture_ = {};
     if (!fileIo_.GetData() || fileIo_.GetSize() == 0)
         return E_IMI_NO_DATA;
     metadata_.CreateInstance();
@@ -299,25 +300,57 @@ void CImiImage::readThumbnail()
     thumbnailChanged_ = false;
 }
 
-void CImiImage::deriveAperture()
+namespace {
+
+//! The APEX aperture of the block's FNumber (2 log2 f, one decimal); none
+//! when the block has no usable FNumber.
+CImiVarRef ApertureOfFNumber(const CImiMetadata& block)
 {
-    CImiMetadata& block = *metadata_;
-    const TagId apertureId = FindTagIdOfPath("/Exif/Photo/Aperture");
     const TagId fnumberId = FindTagIdOfPath("/Exif/Photo/FNumber");
-    if (apertureId == 0 || fnumberId == 0 || block.FindItem(apertureId))
-        return;
     const auto* fnumber = ImiCast<CImiVarRational>(block.GetValue(fnumberId).Get());
-    if (!fnumber || fnumber->GetCount() < 1)
-        return;
+    if (fnumberId == 0 || !fnumber || fnumber->GetCount() < 1)
+        return {};
     // An f-number of 0/0, n/0 or below 1 is no usable aperture: deriving from
     // it would give garbage that every later save writes into the file.
     const double fNumber = fnumber->GetAt(0).ToDouble();
     if (!std::isfinite(fNumber) || fNumber < 1.0)
-        return;
+        return {};
     CImiURational apex;
     if (!DoubleToRational(2.0 * LogBase(2.0, fNumber), 1, apex))
+        return {};
+    return CImiVarRef(new CImiVarRational(1, apex));
+}
+
+} // namespace
+
+void CImiImage::deriveAperture()
+{
+    CImiMetadata& block = *metadata_;
+    const TagId apertureId = FindTagIdOfPath("/Exif/Photo/Aperture");
+    if (apertureId == 0 || block.FindItem(apertureId))
         return;
-    block.AddClonedValue(apertureId, CImiVarRational(1, apex));
+    if (const CImiVarRef aperture = ApertureOfFNumber(block)) {
+        block.AddClonedValue(apertureId, *aperture);
+        derivedAperture_ = aperture;
+    }
+}
+
+void CImiImage::refreshDerivedAperture()
+{
+    if (!metadata_ || !derivedAperture_)
+        return;
+    CImiMetadata& block = *metadata_;
+    const ImiItemPosition pos = block.FindItem(FindTagIdOfPath("/Exif/Photo/Aperture"));
+    if (!pos)
+        return;
+    CImiMetadataItem& item = block.GetItemAt(pos);
+    if (!item.GetValue() || item.GetValue()->Compare(*derivedAperture_) != 0)
+        return;
+    derivedAperture_ = ApertureOfFNumber(block);
+    if (derivedAperture_)
+        item.AssignValue(derivedAperture_.Get());
+    else
+        block.RemoveAt(pos);
 }
 
 void CImiImage::readIptc()

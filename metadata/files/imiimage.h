@@ -241,6 +241,10 @@ private:
     void readExif();
     void readThumbnail();
     void deriveAperture();
+    //! Makes the derived Aperture agree with the FNumber about to be written:
+    //! derived again from it, or gone when there is no usable FNumber. An
+    //! Aperture a caller set is left as it is.
+    void refreshDerivedAperture();
     void readIptc();
     void readXmp();
     ImiResult writeBlockItems();
@@ -260,6 +264,8 @@ private:
     CImiAutoRef<CImiMetadata> metadata_;
     CImiAutoRef<CImiThumbnail> thumbnail_;
     bool thumbnailChanged_ = false;
+    //! The Aperture the last read derived (none when it derived none).
+    CImiVarRef derivedAperture_;
     std::string importRefusal_;
     std::unique_ptr<Engine> engine_;
     CImiSaveIntent saveIntent_;

@@ -4,6 +4,7 @@
 #include "metadata/files/imiimage.h"
 
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/values/imivarfactory.h"
@@ -121,7 +122,11 @@ ImiResult CImiImage::CopyIptcToXmp()
 
 ImiResult CImiImage::CopyXmpToIptc()
 {
-    return noteCopyTarget("Iptc.", RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
+    return noteCopyTarget("Iptc.", RunOnEngine(usableEngine(), [this](Exiv2::Image& image) {
+        // The conversion marks the record UTF-8 as it writes: the record's
+        // own text has to be UTF-8 by then.
+        if (!image.xmpData().empty())
+            detail::MakeIptcUtf8(image.iptcData(), saveIntent_);
         Exiv2::copyXmpToIptc(image.xmpData(), image.iptcData());
     }));
 }

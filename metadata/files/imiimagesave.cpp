@@ -3,12 +3,14 @@
 #include "metadata/files/imiimage.h"
 
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imistreamfileio.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/exiv2groups.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
+#include "metadata/values/imiconvert.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,20 +47,42 @@ const CTagsRegNodeTag* WritableNode(TagId id)
 
 //! The item's value as an engine value of the type, or none when it cannot
 //! be converted. EXIF text gets its terminating zero (the EXIF specification
-//! counts it); IPTC text has none.
-Exiv2::Value::AutoPtr EngineValue(const CImiVar& value, Exiv2::TypeId type, bool exifText)
+//! counts it); IPTC text has none. The raw form goes in the byte order of
+//! the file, which matters to the bytes of undefined values (the UTF-16 of a
+//! user comment) only.
+Exiv2::Value::AutoPtr EngineValue(
+    const CImiVar& value, Exiv2::TypeId type, bool exifText, Exiv2::ByteOrder order = Exiv2::littleEndian)
 {
     if (!value.IsValid())
         return Exiv2::Value::AutoPtr();
     std::vector<Exiv2::byte> buffer(value.GetByteSize());
-    if (!value.WriteRaw(buffer.data(), buffer.size(), ImiLittleEndian))
+    if (!value.WriteRaw(buffer.data(), buffer.size(), order == Exiv2::bigEndian ? ImiBigEndian : ImiLittleEndian))
         return Exiv2::Value::AutoPtr();
     if (exifText && (buffer.empty() || buffer.back() != 0))
         buffer.push_back(0);
     auto engineValue = Exiv2::Value::create(type);
-    if (engineValue->read(buffer.data(), long(buffer.size()), Exiv2::littleEndian) != 0)
+    if (engineValue->read(buffer.data(), long(buffer.size()), order) != 0)
         return Exiv2::Value::AutoPtr();
     return engineValue;
+}
+
+//! The byte order the engine writes the image's EXIF data in.
+Exiv2::ByteOrder ExifByteOrderOf(const Exiv2::Image& image)
+{
+    return image.byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+}
+
+//! True when an IPTC tag about to be written holds text beyond ASCII.
+bool WritesIptcTextBeyondAscii(const CImiMetadata& block, const std::vector<TagId>& ids)
+{
+    for (const CImiMetadataItem& item : block.Items()) {
+        std::string text;
+        if (item.GetValue() && item.GetValue()->GetType() == ImiTypeAscii
+            && std::find(ids.begin(), ids.end(), item.GetTagId()) != ids.end()
+            && item.GetValue()->ToText(text) && !IsPlainAscii(text))
+            return true;
+    }
+    return false;
 }
 
 bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
@@ -78,8 +102,8 @@ bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
     }
 }
 
-void WriteExifItem(
-    Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText, CImiSaveIntent& intent)
+void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText,
+    Exiv2::ByteOrder order, CImiSaveIntent& intent)
 {
     const Exiv2::ExifKey key(keyText);
     if (!item.GetValue()) {
@@ -93,8 +117,12 @@ void WriteExifItem(
     Exiv2TypeId type = 0;
     if (!ValueTypeToExiv2(item.GetValue()->GetType().GetCode(), type))
         return;
-    const auto engineType = Exiv2::TypeId(type);
-    auto value = EngineValue(*item.GetValue(), engineType, engineType == Exiv2::asciiString);
+    auto engineType = Exiv2::TypeId(type);
+    // The user comment as the engine reads it from a file (its UTF-16 in
+    // the file's byte order), so the check compares like with like.
+    if (engineType == Exiv2::undefined && key.defaultTypeId() == Exiv2::comment)
+        engineType = Exiv2::comment;
+    auto value = EngineValue(*item.GetValue(), engineType, engineType == Exiv2::asciiString, order);
     if (!value.get())
         return;
     // The engine's add() would put a second datum beside an existing one.
@@ -261,7 +289,7 @@ ImiResult CImiImage::writeBlockItems()
             continue;
         // An item the engine refuses is skipped; the others are written.
         detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
-            WriteExifItem(exif, item, key, saveIntent_);
+            WriteExifItem(exif, item, key, ExifByteOrderOf(image), saveIntent_);
             return S_IMI_OK;
         });
     }
@@ -272,6 +300,11 @@ ImiResult CImiImage::writeBlockItems()
             && std::find(changedIptc.begin(), changedIptc.end(), item.GetTagId()) == changedIptc.end())
             changedIptc.push_back(item.GetTagId());
     Exiv2::IptcData& iptc = image.iptcData();
+    if (WritesIptcTextBeyondAscii(block, changedIptc))
+        detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
+            detail::MakeIptcUtf8(iptc, saveIntent_);
+            return S_IMI_OK;
+        });
     for (TagId id : changedIptc)
         detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
             WriteIptcKey(iptc, block, id, saveIntent_);
@@ -318,6 +351,7 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
             return E_IMI_TOO_LARGE;
         }
         FixGpsDefaults();
+        refreshDerivedAperture();
     }
     ImiResult result = S_IMI_OK;
     const Exiv2::byte* data = nullptr;

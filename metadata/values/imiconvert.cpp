@@ -1,5 +1,6 @@
 #include "metadata/values/imiconvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -124,6 +125,11 @@ bool IsValidUtf8(std::string_view text)
         pos += length;
     }
     return true;
+}
+
+bool IsPlainAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string TextFromFileBytes(std::string_view bytes)

@@ -39,6 +39,8 @@ bool AnsiToUtf8(std::string_view text, std::vector<char>& out);
 
 //! True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+//! True when every byte is below 0x80 (also for empty text).
+bool IsPlainAscii(std::string_view text);
 //! The text unchanged when it is valid UTF-8; otherwise every byte is read as
 //! Windows-1252 (undefined positions become U+FFFD).
 std::string TextFromFileBytes(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "metadata/values/imivartext.h"
 
+#include "metadata/values/imiconvert.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
@@ -355,9 +357,17 @@ int CImiVarExifComment::GetCount() const
     return ClampToInt(GetByteSize());
 }
 
+std::u16string CImiVarExifComment::unicodeText() const
+{
+    std::u16string units;
+    AnsiToWide(TextFromFileBytes(text_), units);
+    return units;
+}
+
 std::size_t CImiVarExifComment::GetByteSize() const
 {
-    return text_.size() + CommentCodeSize;
+    const std::size_t body = IsPlainAscii(text_) ? text_.size() : 2 * unicodeText().size();
+    return body + CommentCodeSize;
 }
 
 int CImiVarExifComment::Compare(const CImiVar& other) const
@@ -391,13 +401,24 @@ bool CImiVarExifComment::ReadRaw(const void* data, std::size_t size, long count,
     return false;
 }
 
-bool CImiVarExifComment::WriteRaw(void* buffer, std::size_t size, ImiByteOrder) const
+bool CImiVarExifComment::WriteRaw(void* buffer, std::size_t size, ImiByteOrder order) const
 {
     if (!buffer || size < GetByteSize())
         return false;
     auto* out = static_cast<char*>(buffer);
-    std::memcpy(out, AsciiCode, CommentCodeSize);
-    std::memcpy(out + CommentCodeSize, text_.data(), text_.size());
+    if (IsPlainAscii(text_)) {
+        std::memcpy(out, AsciiCode, CommentCodeSize);
+        std::memcpy(out + CommentCodeSize, text_.data(), text_.size());
+        return true;
+    }
+    // Readers take bytes behind the ASCII code for ASCII or Latin-1, never
+    // UTF-8: other text goes as UTF-16 in the byte order of the file.
+    std::memcpy(out, UnicodeCode, CommentCodeSize);
+    out += CommentCodeSize;
+    for (const char16_t unit : unicodeText()) {
+        WriteWord(out, unit, order);
+        out += 2;
+    }
     return true;
 }
 

@@ -139,7 +139,8 @@ private:
 };
 
 //! The EXIF user comment: a text behind an eight-byte character code
-//! ("ASCII", "JIS", "UNICODE"). Always written with the ASCII code.
+//! ("ASCII", "JIS", "UNICODE"). Written with the ASCII code when the text is
+//! plain ASCII, else with the UNICODE code and UTF-16 text.
 class CImiVarExifComment : public CImiVar {
     IMI_DECLARE_VAR(CImiVarExifComment)
 
@@ -149,7 +150,7 @@ public:
 
     //! Always true: the code alone is eight elements.
     bool IsValid() const override;
-    //! Text length + 8.
+    //! The raw size: 8 + the text's bytes (ASCII) or UTF-16 units x 2.
     int GetCount() const override;
     std::size_t GetByteSize() const override;
     //! Texts of another comment by bytes; other classes by CompareKind.
@@ -162,7 +163,10 @@ public:
     //! is none, count is below 8 or above size, or the code is another one
     //! (among them the undefined code of eight zero bytes).
     bool ReadRaw(const void* data, std::size_t size, long count, ImiByteOrder order) override;
-    //! "ASCII", three zero bytes, then the text without a terminating zero.
+    //! "ASCII", three zero bytes, then the text without a terminating zero;
+    //! text beyond ASCII: "UNICODE", a zero byte, then the text as UTF-16
+    //! in the byte order (big-endian for ImiBigEndian, else little-endian),
+    //! without a terminating zero.
     bool WriteRaw(void* buffer, std::size_t size, ImiByteOrder order) const override;
     //! As CImiVarAscii.
     bool ToText(std::string& out, int maxCount = 0) const override;
@@ -172,6 +176,9 @@ public:
     void SetText(std::string_view text) { text_ = text; }
 
 private:
+    //! The text as UTF-16 (bytes that are not UTF-8 read as Windows-1252).
+    std::u16string unicodeText() const;
+
     std::string text_;
 };
 

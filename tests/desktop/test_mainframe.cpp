@@ -473,6 +473,8 @@ TEST_F(TheMainWindow, opensItsFileDialogsInTheFolderShownOrTheLastOneChosenInThe
     prompts.Answer("");
     EXPECT_FALSE(frame->OnBatchCommand(ID_IMPORT_EXCEL));
     EXPECT_EQ(prompts.requests.back().folder, chosen);
+}
+
 TEST_F(TheMainWindow, showsAStartFolderUnderAHiddenOneInTheTreeAsInTheList)
 {
     TempFolder pictures;

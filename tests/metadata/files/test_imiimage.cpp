@@ -140,6 +140,53 @@ TEST_F(ACImiImage, derivesNoApertureFromAnFNumberOfZeroOverZero)
     EXPECT_TRUE(WithKey(saved, "Exif.Photo.ApertureValue").empty());
 }
 
+TEST_F(ACImiImage, writesTheDerivedApertureOnlyAsTheFNumberBeingWrittenGivesIt)
+{
+    // exif.jpg has FNumber 28/10 and no ApertureValue: the read derives 30/10.
+    const TagId apertureId = Id("/Exif/Photo/Aperture");
+    auto fNumber = [](std::uint32_t tenths) { return CImiVarRef(new CImiVarRational(1, { tenths, 10 })); };
+    struct Case {
+        const char* name;
+        CImiVarRef fnumber;  // the FNumber set (none: deleted)
+        CImiVarRef aperture; // an Aperture a caller sets (none: left alone)
+        const char* exiftoolAperture;
+        const char* exiv2Aperture; // "" for none
+    };
+    const Case cases[] = {
+        { "FNumber edited to 4", fNumber(40), {}, "4.0", "F4" },
+        { "FNumber edited to 8", fNumber(80), {}, "8.0", "F8" },
+        { "FNumber deleted", {}, {}, "", "" },
+        { "Aperture set by a caller", fNumber(40), CImiVarRef(new CImiVarRational(1, { 50, 10 })), "5.7",
+            "F5.7" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+        ASSERT_TRUE(image);
+        CImiMetadata& block = *image->GetMetadata();
+        ASSERT_TRUE(block.GetValue(apertureId));
+        ASSERT_EQ(block.SetValue(FNumberId, c.fnumber), 1);
+        if (c.aperture) {
+            ASSERT_EQ(block.SetValue(apertureId, c.aperture), 1);
+        }
+        const std::string saved = Save(*image, c.name);
+        EXPECT_EQ(RunShell("exiftool -s3 -EXIF:ApertureValue " + Quote(saved)),
+            *c.exiftoolAperture ? std::string(c.exiftoolAperture) + "\n" : "");
+        EXPECT_EQ(RunShell("exiv2 -q -Pt -K Exif.Photo.ApertureValue " + Quote(saved) + " 2>/dev/null"),
+            *c.exiv2Aperture ? std::string(c.exiv2Aperture) + "\n" : "");
+    }
+
+    // A file's own ApertureValue is its own: an FNumber edit leaves it.
+    const std::string own = folder.CopyFixture("exif.jpg", "own.jpg");
+    RunShell("exiv2 -q -M'set Exif.Photo.ApertureValue Rational 30/10' mo " + Quote(own));
+    CImiAutoRef<CImiImage> image = OpenAndRead(own);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->GetMetadata()->SetValue(FNumberId, fNumber(40)), 1);
+    const std::vector<Datum> saved = ReadWithExiv2(Save(*image, "own-saved"));
+    EXPECT_EQ(ValuesOf(saved, "Exif.Photo.FNumber"), std::vector<std::string> { "40/10" });
+    EXPECT_EQ(ValuesOf(saved, "Exif.Photo.ApertureValue"), std::vector<std::string> { "30/10" });
+}
+
 TEST_F(ACImiImage, recognisesTheMicrosoftPhotoSchemaByTheEnginesPrefix)
 {
     const std::string path = folder.CopyFixture("plain.jpg");

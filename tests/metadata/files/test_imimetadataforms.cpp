@@ -3,7 +3,9 @@
 
 #include "formtestsupport.h"
 #include "metadata/values/imivartext.h"
+#include "tests/metadata/files/odbctestsupport.h"
 
+#include <functional>
 #include <set>
 
 using namespace ZAVEzi;
@@ -105,5 +107,61 @@ TEST_F(AMetadataForm, carriesEveryExifAndIptcValueIntoAnImageWithoutMetadata)
             (std::vector<double> { 48.0, 51.0, 29.98 }));
         CImiAutoRef<CImiImage> reread = OpenAndRead(target);
         EXPECT_EQ(TextOf(reread->GetMetadata()->GetValue(Id("/Iptc/Application/Caption"))), TrickyCaption);
+    }
+}
+
+TEST_F(AMetadataForm, importsNoThumbnailDirectoryWithoutTheThumbnail)
+{
+    odbctest::ConfigureOdbc();
+    using Transfer = std::function<ImiResult(CImiImage&, const std::string&)>;
+    struct Form {
+        const char* extension;
+        Transfer exportTo;
+        Transfer importFrom;
+    };
+    const Form forms[] = {
+        { "xml", &CImiImage::ExportXml, &CImiImage::ImportXml },
+        { "txt", &CImiImage::ExportCsv, &CImiImage::ImportCsv },
+        { "xls", [](CImiImage& image, const std::string& path) { return image.ExportExcel(path, false); },
+            &CImiImage::ImportExcel },
+    };
+    // exif.jpg has a JPEG thumbnail: its export names the thumbnail's
+    // directory (compression, resolution). The thumbnail's keys of the exiv2
+    // tool, without its offset, which moves.
+    auto thumbnailData = [](const std::string& path) {
+        std::vector<Datum> data;
+        for (const Datum& datum : ReadWithExiv2(path))
+            if (datum.key.rfind("Exif.Thumbnail.", 0) == 0 && datum.key != "Exif.Thumbnail.JPEGInterchangeFormat")
+                data.push_back(datum);
+        return data;
+    };
+    const std::string source = folder.CopyFixture("exif.jpg", "source.jpg");
+    const std::vector<Datum> sourceThumbnail = thumbnailData(source);
+    ASSERT_FALSE(sourceThumbnail.empty());
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.extension);
+        const std::string exported = folder.File(std::string("source.") + form.extension);
+        {
+            CImiAutoRef<CImiImage> image = OpenAndRead(source);
+            ASSERT_EQ(form.exportTo(*image, exported), S_IMI_OK);
+        }
+        if (std::string(form.extension) != "xls") { // (the workbook holds its texts as UTF-16)
+            ASSERT_NE(ReadBytes(exported).find("/Exif/Thumbnail/Compression"), std::string::npos);
+        }
+
+        // Into a file without thumbnail: no thumbnail directory either.
+        const std::string plain = folder.CopyFixture("plain.jpg", std::string("plain-") + form.extension + ".jpg");
+        CImiAutoRef<CImiImage> image = OpenAndRead(plain);
+        ASSERT_EQ(form.importFrom(*image, exported), S_IMI_OK);
+        SaveInPlace(image);
+        EXPECT_EQ(ValuesOf(ReadWithExiv2(plain), "Exif.Image.Make"), std::vector<std::string> { "Nikon" });
+        EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(plain), "Exif.Thumbnail."));
+
+        // Back into the file it came from: the thumbnail stays as it was.
+        const std::string same = folder.CopyFixture("exif.jpg", std::string("same-") + form.extension + ".jpg");
+        image = OpenAndRead(same);
+        ASSERT_EQ(form.importFrom(*image, exported), S_IMI_OK);
+        SaveInPlace(image);
+        EXPECT_EQ(thumbnailData(same), sourceThumbnail);
     }
 }

@@ -313,7 +313,7 @@ TEST(ACImiVarExifComment, rejectsCountsBelowTheCodeOrAboveTheData)
     EXPECT_EQ(value.GetText(), "He");
 }
 
-TEST(ACImiVarExifComment, writesBackWithTheAsciiCode)
+TEST(ACImiVarExifComment, writesAsciiWithTheAsciiCodeAndOtherTextAsUnicode)
 {
     const std::string raw = std::string("ASCII\0\0\0", 8) + std::string("Hello\0\0\0\0\0\0\0", 12);
     CImiVarExifComment value;
@@ -325,12 +325,16 @@ TEST(ACImiVarExifComment, writesBackWithTheAsciiCode)
     ASSERT_TRUE(value.WriteRaw(out.data(), out.size(), ImiLittleEndian));
     EXPECT_EQ(out, std::string("ASCII\0\0\0Hello", 13));
 
-    // A UNICODE comment is written back with the ASCII code, its text as UTF-8.
+    // Text beyond ASCII goes as UTF-16 behind the UNICODE code (readers take
+    // bytes behind the ASCII code for Latin-1), in the byte order asked for.
     const std::string unicode = std::string("UNICODE\0", 8) + Bytes({0xFC, 0});
     ASSERT_TRUE(value.ReadRaw(unicode.data(), unicode.size(), 10, ImiLittleEndian));
-    std::string utf8(value.GetByteSize(), 'x');
-    ASSERT_TRUE(value.WriteRaw(utf8.data(), utf8.size(), ImiLittleEndian));
-    EXPECT_EQ(utf8, std::string("ASCII\0\0\0\xC3\xBC", 10));
+    ASSERT_EQ(value.GetByteSize(), 10u);
+    std::string utf16(value.GetByteSize(), 'x');
+    ASSERT_TRUE(value.WriteRaw(utf16.data(), utf16.size(), ImiLittleEndian));
+    EXPECT_EQ(utf16, unicode);
+    ASSERT_TRUE(value.WriteRaw(utf16.data(), utf16.size(), ImiBigEndian));
+    EXPECT_EQ(utf16, std::string("UNICODE\0", 8) + Bytes({0, 0xFC}));
 
     std::int64_t n = 0;
     EXPECT_FALSE(value.GetInt(n, 0));
