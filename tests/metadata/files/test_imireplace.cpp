@@ -657,8 +657,9 @@ struct GroupScene : ReplaceScene {
             EXPECT_FALSE(isNew && sawOld) << "an image changed after one that did not";
             sawOld = sawOld || !isNew;
             EXPECT_EQ(InTrash(i), HasRecord(i)) << "a Trash entry without its file or its record";
-            if (!isNew)
+            if (!isNew) {
                 EXPECT_FALSE(InTrash(i)) << "the previous version of an unchanged image in the Trash";
+            }
         }
         EXPECT_TRUE(TempFiles(folder.Path()).empty());
     }
@@ -710,8 +711,9 @@ TEST(AReplaceGroup, keepsTheImagesBeforeTheFailingOneAndLeavesTheRestAsTheyWere)
                 for (std::size_t i = 0; i < recording.calls.size(); ++i)
                     if (recording.calls[i].rfind("fdatasync IMI", 0) == 0)
                         lastFlush = i;
-                if (firstRename < recording.calls.size())
+                if (firstRename < recording.calls.size()) {
                     EXPECT_LT(lastFlush, firstRename);
+                }
             }
         }
     }
@@ -731,7 +733,11 @@ TEST(AReplaceGroup, leavesEachImageOldOrNewWhateverStepFails)
             ASSERT_EQ(scene.Run(), std::size_t(GroupSize));
         }
         calls = recording.calls.size();
-        EXPECT_EQ(recording.calls.back().rfind("fsync", 0), 0u) << "the folders are flushed last";
+        std::size_t lastRename = 0;
+        for (std::size_t i = 0; i < calls; ++i)
+            if (recording.calls[i].rfind("rename ", 0) == 0)
+                lastRename = i;
+        EXPECT_LT(lastRename, recording.Find("fsync ")) << "the folders are flushed after the last rename";
     }
     ASSERT_GT(calls, std::size_t(GroupSize * 4));
     for (std::size_t at = 0; at < calls; ++at) {
@@ -778,7 +784,7 @@ TEST(AReplaceGroup, leavesEachImageOldOrNewWhenATerminatingSignalOrAKillComesAtA
             if (signal == SIGKILL) {
                 // Nothing can remove the temporary files of a killed process,
                 // but every image still holds its old or its new version.
-                for (const fs::path& temp : testsupport::NamesStartingWith(scene.folder.Path(), "IMI"))
+                for (const std::string& temp : testsupport::NamesStartingWith(scene.folder.Path(), "IMI"))
                     fs::remove(scene.folder.Path() / temp);
                 for (const std::string& image : scene.images) {
                     const Bytes now = ReadFile(image);
