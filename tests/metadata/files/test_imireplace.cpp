@@ -3,6 +3,7 @@
 #include "metadata/files/imistreamfileio.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imiwriterun.h"
+#include "support/countingfileops.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 
@@ -124,35 +125,6 @@ public:
 private:
     std::string victim_;
     bool swapped_ = false;
-};
-
-//! File operations that count the flushes and folder creations and can
-//! fail the folder flushes (an I/O error of the disk).
-class CountingFlushes : public CImiFileOps {
-public:
-    int Fdatasync(int fd) override
-    {
-        ++fileFlushes;
-        return CImiFileOps::Fdatasync(fd);
-    }
-    int Fsync(int fd) override
-    {
-        ++folderFlushes;
-        if (failFolderFlush) {
-            errno = EIO;
-            return -1;
-        }
-        return CImiFileOps::Fsync(fd);
-    }
-    int Mkdir(const char* path, mode_t mode) override
-    {
-        ++folderCreations;
-        return CImiFileOps::Mkdir(path, mode);
-    }
-    int fileFlushes = 0;
-    int folderFlushes = 0;
-    int folderCreations = 0;
-    bool failFolderFlush = false;
 };
 
 } // namespace
@@ -326,7 +298,7 @@ TEST(AReplaceRun, flushesEachImageOnceAndEachFolderOnceAtItsEnd)
         images.push_back(scene.folder / name);
         testsupport::WriteFile(images.back(), scene.original);
     }
-    CountingFlushes counting;
+    testsupport::CountingFileOps counting;
     const CImiFileOpsOverride useCounting(counting);
     {
         CImiWriteRun run;
@@ -357,7 +329,7 @@ TEST(AReplaceRun, flushesEachImageOnceAndEachFolderOnceAtItsEnd)
 TEST(AReplaceRun, reportsAFolderItCannotFlushAndAReplaceAloneFlushesAtOnce)
 {
     ReplaceScene scene;
-    CountingFlushes counting;
+    testsupport::CountingFileOps counting;
     const CImiFileOpsOverride useCounting(counting);
     ASSERT_EQ(ReplaceImage({ scene.image, SaveBytes(scene.rewritten), {}, true }).result, S_IMI_OK);
     EXPECT_EQ(counting.fileFlushes, 1);
@@ -800,7 +772,7 @@ TEST(AReplaceGroup, leavesEachImageOldOrNewWhenATerminatingSignalOrAKillComesAtA
 TEST(AReplaceGroup, flushesItsFoldersOncePerGroupAndNotPerImage)
 {
     GroupScene scene;
-    CountingFlushes counting;
+    testsupport::CountingFileOps counting;
     {
         const CImiFileOpsOverride override(counting);
         ASSERT_EQ(scene.Run(), std::size_t(GroupSize));
