@@ -279,11 +279,11 @@ TEST(TheClearCommands, countAFileWhoseSaveOrReplaceFailsAsFailedAndNameIt)
         BusyImage inUse(busy);
         {
             const CImiFileOpsOverride override(inUse);
-            ASSERT_EQ(invoke({unwritable, busy, good}, offsetOf(command)), S_OK);
+            ASSERT_EQ(invoke({unwritable, busy, good}, offsetOf(command)), S_FALSE);
         }
         ASSERT_EQ(scene.ui.messages.size(), 1u);
         const auto& message = scene.ui.messages[0];
-        EXPECT_EQ(message.icon, CShellUi::Icon::Error);
+        EXPECT_TRUE(message.error);
         EXPECT_EQ(message.text.rfind("The command failed for these files:", 0), 0u) << message.text;
         EXPECT_EQ(message.text.find("successfully"), std::string::npos) << message.text;
         EXPECT_NE(message.text.find(unwritable + ": "), std::string::npos) << message.text;
