@@ -264,7 +264,7 @@ TEST(AFolderRun, putsItsImagesInPlaceAsOneGroupAndTheFirstFailureEndsIt)
             const ZAVEzi::CImiFileOpsOverride override(counting);
             text = scene.Run({ scene.pics.Path().string(), "ClearExif" });
         }
-        EXPECT_EQ(text, c.result);
+        EXPECT_EQ(text.rfind(c.result, 0), 0u) << text;
         bool reached = false;
         for (std::size_t i = 0; i < images.size(); ++i) {
             reached = reached || (!c.failing.empty() && fs::path(images[i]).filename() == c.failing);

@@ -15,6 +15,7 @@
 #include "editing/scriptedprompts.h"
 #include "support/countingfileops.h"
 #include "support/qtapplication.h"
+#include "support/windowshown.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/imagetestsupport.h"
 
@@ -366,14 +367,14 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
     for (int i = 0; i < 5; ++i)
         before.push_back(imagetests::ReadBytes(path(i)));
     // The user closes the dialog while the second row is processed: the
-    // click is handled after that row, before the next.
-    int rowsDone = 0;
+    // click is handled after that row, before the next. (Rows are logged and
+    // refreshed as their group is put in place; the bar steps per row.)
     std::string stoppedLog;
-    QObject::connect(frame->FileListView()->GetModel(), &QAbstractItemModel::dataChanged, frame.get(), [&] {
+    const auto stopAtTheSecondRow = [&](int value) {
         // While the run is under way: the wait cursor, and no sorting.
         EXPECT_EQ(frame->cursor().shape(), Qt::WaitCursor);
         EXPECT_FALSE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable());
-        if (++rowsDone != 2)
+        if (value != 2)
             return;
         QTimer::singleShot(0, frame.get(), [&] {
             QPointer<QPlainTextEdit> edit = logEdit(*frame);
@@ -381,6 +382,10 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
             ASSERT_TRUE(edit);
             stoppedLog = edit->toPlainText().toStdString();
         });
+    };
+    testsupport::OnWindowShown barWatch("d204", [&](QWidget& dialog) {
+        if (auto* bar = dialog.findChild<QProgressBar*>("c1010"))
+            QObject::connect(bar, &QProgressBar::valueChanged, frame.get(), stopAtTheSecondRow);
     });
     select(*frame, { 0, 1, 2, 3, 4 });
     ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_IPTC));
@@ -740,7 +745,9 @@ TEST_F(ABatchRunFromTheWindow, putsItsRowsInPlaceAsOneGroupAndLogsEachRowOnceItI
         const std::string text = log(*frame);
         if (!refuseThird) {
             EXPECT_EQ(counting.fileFlushes, 5);
-            EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once for the group";
+            // The image folder (and the Trash's two when the setting keeps
+            // the previous versions there), once for the group.
+            EXPECT_EQ(counting.folderFlushes, fs::exists(data.Path() / "Trash/files") ? 3 : 1);
             for (const std::string& file : rows)
                 EXPECT_NE(text.find(file + " ... OK."), std::string::npos) << text;
             EXPECT_NE(text.find("EXIF data has been cleared successfully."), std::string::npos) << text;

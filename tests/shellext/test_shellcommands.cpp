@@ -311,7 +311,7 @@ TEST(TheClearCommands, putTheirFilesInPlaceAsOneGroupAndAFailureFailsOnlyItsFile
     counting.busyTarget = images[2];
     {
         const CImiFileOpsOverride override(counting);
-        ASSERT_EQ(invoke(images, offsetOf(ShellMenuCommand::ClearExif)), S_OK);
+        ASSERT_EQ(invoke(images, offsetOf(ShellMenuCommand::ClearExif)), S_FALSE) << "a file failed";
     }
     EXPECT_EQ(counting.fileFlushes, 5);
     EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once for the group";
