@@ -106,19 +106,26 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     }
 
     const std::string imagePath = image->GetFileIo().GetPath();
-    CImiReplaceRequest request = ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0);
-    request.run = job.run;
-    const CImiReplaceOutcome replaced = ReplaceImageForBatchOperation(request);
+    const CImiReplaceRequest request = ReplaceRequestForImage(image, job.settings.MoveToRecycleBin != 0);
+    const CImiReplaceOutcome replaced
+        = job.group ? job.group->Add(request) : ReplaceImageForBatchOperation(request);
     outcome.result = replaced.result;
     outcome.reason = replaced.reason;
     image.Release();
+    outcome.pending = job.group && ImiSucceeded(replaced.result);
     // The row shows the file as it now stands: rewritten, or as it was.
-    if (ImageRef written = openAndRead(imagePath))
-        outcome.metadata = written->GetMetadata();
+    if (!outcome.pending)
+        outcome.metadata = ReadBatchFileMetadata(imagePath);
     return outcome;
 }
 
 } // namespace
+
+CImiAutoRef<CImiMetadata> ReadBatchFileMetadata(const std::string& path)
+{
+    const ImageRef image = openAndRead(path);
+    return image ? image->GetMetadata() : CImiAutoRef<CImiMetadata>();
+}
 
 bool IsBatchOperation(int code) { return code >= OpWriteMetadata && code <= OpImportCsv; }
 

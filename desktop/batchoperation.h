@@ -17,7 +17,7 @@
 namespace ZAVEzi {
 
 class CImiImage;
-class CImiWriteRun;
+class CImiReplaceGroup;
 
 //! The operation code of a batch run, carried by the worker's messages.
 enum BatchOperation : int {
@@ -57,9 +57,10 @@ struct BatchJob {
     ExportTemplate exportTemplate;   //!< used by the exports when its use flag is set
     std::string importPath;          //!< the file the imports read
     CImiAutoRef<CImiMetadata> editBuffer; //!< its changed items are merged in by OpWriteMetadata
-    //! The write run the rows belong to (none: each replace is durable at
-    //! once); its Finish must succeed before the run reports success.
-    CImiWriteRun* run = nullptr;
+    //! The group a row's rewrite joins (none: each replace is put in place
+    //! and made durable at once). A row that joined it is pending: its
+    //! result is known when the group commits.
+    CImiReplaceGroup* group = nullptr;
 };
 
 //! What one row did.
@@ -78,14 +79,22 @@ struct BatchFileResult {
     //! extension appended).
     std::string exportPath;
     //! The metadata as the file now holds it (as written after a save), for
-    //! refreshing the row; none when the file could not be read.
+    //! refreshing the row; none when the file could not be read, or while
+    //! the row is pending.
     CImiAutoRef<CImiMetadata> metadata;
+    //! The rewrite was saved, checked and added to the job's group; result
+    //! is 0 until the group commits.
+    bool pending = false;
 };
 
 //! Runs the job's operation on the image at path. Never throws: an error of
 //! the image engine fails the row (E_IMI_WRITE_FAILED), leaves the image as
 //! it was and no temporary file behind.
 BatchFileResult ProcessBatchFile(const std::string& path, const BatchJob& job);
+
+//! The metadata of the image at path as the file holds it now; none when it
+//! cannot be opened or read.
+CImiAutoRef<CImiMetadata> ReadBatchFileMetadata(const std::string& path);
 
 //! The extension an export appends to the image path (".xml", ".xls",
 //! ".txt"); empty for the other operations.

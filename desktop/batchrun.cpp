@@ -2,6 +2,7 @@
 
 #include "desktop/filelistview.h"
 #include "desktop/messagedispatcher.h"
+#include "metadata/files/imireplace.h"
 #include "platform/fileops/imiwriterun.h"
 
 #include <QHeaderView>
@@ -121,7 +122,9 @@ void CBatchRun::OnBatchBegin(int rowCount, BatchOperation operation)
     if (!opening.empty())
         progress_.AppendLog(plain(opening));
     writeRun_ = std::make_unique<CImiWriteRun>();
-    job_.run = writeRun_.get();
+    group_ = std::make_unique<CImiReplaceGroup>(*writeRun_, CImiReplaceGroup::Failure::EndsTheRun);
+    job_.group = group_.get();
+    runFailureText_.clear();
     // The main window only: the progress dialog keeps its arrow for Close.
     if (!cursorSet_)
         window_.setCursor(Qt::WaitCursor);
@@ -144,20 +147,67 @@ ImiResult CBatchRun::ProcessBatchItem(int row, BatchOperation operation)
         progress_.SetStatusText("Import from a separate files");
 
     job_.operation = operation;
-    const BatchFileResult result = ProcessBatchFile(path, job_);
+    BatchFileResult result = ProcessBatchFile(path, job_);
+    if (result.pending) {
+        // Logged " ... OK." once it is in place.
+        pendingRows_.push_back({row, path, std::move(result)});
+        return group_->IsFull() ? commitPendingRows() : S_IMI_OK;
+    }
+    // The rows before this one are in place before it is logged; a failure
+    // among them is the first one and ends the run.
+    if (const ImiResult committed = commitPendingRows(); ImiFailed(committed))
+        return committed;
     if (!result.exportPath.empty())
         lastExportPath_ = result.exportPath;
-    progress_.AppendLog(plain(report_.Row(path, result)));
-    if (result.read)
-        model->SetRowValues(row, result.metadata.Get());
-    deselectUnlessFocused(row);
+    finishRow(row, path, result);
     // A file that cannot be read is logged and counted; the run goes on.
     return result.read ? result.result : S_IMI_OK;
+}
+
+void CBatchRun::finishRow(int row, const std::string& path, const BatchFileResult& result)
+{
+    progress_.AppendLog(plain(report_.Row(path, result)));
+    if (result.read)
+        files_.GetModel()->SetRowValues(row, result.metadata.Get());
+    deselectUnlessFocused(row);
+}
+
+ImiResult CBatchRun::commitPendingRows()
+{
+    if (!group_ || group_->IsEmpty())
+        return S_IMI_OK;
+    const CImiReplaceGroup::Committed committed = group_->Commit();
+    std::vector<PendingRow> rows = std::move(pendingRows_);
+    pendingRows_.clear();
+    ImiResult first = S_IMI_OK;
+    for (std::size_t i = 0; i < committed.images.size(); ++i) {
+        PendingRow& pending = rows[i];
+        pending.result.pending = false;
+        pending.result.result = committed.images[i].result;
+        pending.result.reason = committed.images[i].reason;
+        // The row shows the file as it now stands: rewritten, or as it was.
+        pending.result.metadata = ReadBatchFileMetadata(pending.path);
+        finishRow(pending.row, pending.path, pending.result);
+        if (ImiFailed(pending.result.result) && ImiSucceeded(first))
+            first = pending.result.result;
+    }
+    if (committed.folderError && ImiSucceeded(first)) {
+        const char* text = strerrordesc_np(committed.folderError);
+        first = ImiResultFromErrno(committed.folderError);
+        runFailureText_ = "The folder " + committed.failedFolder + " cannot be flushed to the disk: "
+            + (text ? text : "system error") + ".";
+    }
+    return first;
 }
 
 void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchEndInfo info)
 {
     (void)operation;
+    // The rows still waiting are put in place and logged before the end.
+    if (const ImiResult committed = commitPendingRows(); ImiFailed(committed))
+        runResult = committed;
+    if (!runFailureText_.empty() && ImiFailed(runResult))
+        info.failureText = runFailureText_;
     // The rows' folders reach the disk before the run may report success.
     if (writeRun_) {
         std::string folder;
@@ -168,7 +218,8 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
             info.failureText = "The folder " + folder
                 + " cannot be flushed to the disk: " + (text ? text : "system error") + ".";
         }
-        job_.run = nullptr;
+        job_.group = nullptr;
+        group_.reset();
         writeRun_.reset();
     }
     progress_.AppendLog(plain(report_.End(runResult, info)));

@@ -23,6 +23,7 @@ class QWidget;
 namespace ZAVEzi {
 
 class CFileListView;
+class CImiReplaceGroup;
 class CImiWriteRun;
 struct DesktopMessage;
 
@@ -87,6 +88,19 @@ private:
 
     //! The row's selection is cleared unless it has the focus.
     void deselectUnlessFocused(int row);
+    //! Logs a row's line and refreshes the row.
+    void finishRow(int row, const std::string& path, const BatchFileResult& result);
+    //! Puts the rows waiting in the group in place and logs them, in order;
+    //! a row after a failed one is not logged (unchanged, the run ends).
+    //! Returns 0 or the first failure.
+    ImiResult commitPendingRows();
+
+    //! A row whose rewrite waits in the group.
+    struct PendingRow {
+        int row = 0;
+        std::string path;
+        BatchFileResult result;
+    };
     int focusedRow() const;
 
     QWidget& window_;
@@ -98,6 +112,10 @@ private:
     BatchJob job_;
     std::string lastExportPath_; //!< the file the last export row wrote
     std::unique_ptr<CImiWriteRun> writeRun_;
+    std::unique_ptr<CImiReplaceGroup> group_;
+    std::vector<PendingRow> pendingRows_;
+    //! Why the run failed after its rows (a folder not flushed).
+    std::string runFailureText_;
     bool cursorSet_ = false;
     // Last: stopped first, while everything its handlers use still exists.
     CBackgroundWork worker_;

@@ -14,7 +14,6 @@ namespace {
 
 //! The run replaces belong to (none outside CommandLine::Execute).
 CommandWriteRun* currentRun = nullptr;
-ZAVEzi::CImiWriteRun* currentWriteRun = nullptr;
 
 //! Why an image could not be opened or read, for the report line.
 std::string OpenFailureText(ZAVEzi::ImiResult result)
@@ -52,45 +51,93 @@ void RunCommandOnImage(Command& command, const std::string& path)
     command.Execute(image);
 }
 
+namespace {
+
+//! Names the failure on standard error and ends the run.
+[[noreturn]] void throwReplaceFailure(const std::string& path, const std::string& report)
+{
+    if (!report.empty()) {
+        std::fprintf(stderr, "tagsmith: %s\n", report.c_str());
+        std::fflush(stderr);
+    }
+    throw Exception("Unable to save file", path);
+}
+
+[[noreturn]] void throwFolderFailure(const std::string& folder, int error)
+{
+    const char* text = strerrordesc_np(error);
+    ReportFailure(folder, std::string("cannot flush the folder to the disk: ") + (text ? text : "system error"));
+    throw Exception("Unable to save file", folder);
+}
+
+} // namespace
+
 void ReplaceOriginalWithTempFile(CommandImage& image)
 {
+    if (currentRun) {
+        currentRun->Replace(image);
+        return;
+    }
     const std::string path = image->GetFileIo().GetPath();
     std::string report;
-    ZAVEzi::CImiReplaceRequest request = ZAVEzi::ReplaceRequestForImage(image, true);
-    request.run = currentWriteRun;
-    const ZAVEzi::ImiResult result = ZAVEzi::ReplaceImageForBatchCommand(std::move(request), report);
+    const ZAVEzi::ImiResult result
+        = ZAVEzi::ReplaceImageForBatchCommand(ZAVEzi::ReplaceRequestForImage(image, true), report);
     // After a failed save the image is still held; the run is done with it.
     image.Release();
-    if (ZAVEzi::ImiFailed(result)) {
-        if (!report.empty()) {
-            std::fprintf(stderr, "tagsmith: %s\n", report.c_str());
-            std::fflush(stderr);
-        }
-        throw Exception("Unable to save file", path);
-    }
+    if (ZAVEzi::ImiFailed(result))
+        throwReplaceFailure(path, report);
 }
 
 CommandWriteRun::CommandWriteRun()
-    : previous_(currentRun)
+    : group_(run_, ZAVEzi::CImiReplaceGroup::Failure::EndsTheRun)
+    , previous_(currentRun)
 {
     currentRun = this;
-    currentWriteRun = &run_;
 }
 
 CommandWriteRun::~CommandWriteRun()
 {
     currentRun = previous_;
-    currentWriteRun = previous_ ? &previous_->run_ : nullptr;
+}
+
+void CommandWriteRun::Replace(CommandImage& image)
+{
+    const std::string path = image->GetFileIo().GetPath();
+    // The command line always keeps the previous version in the Trash.
+    const ZAVEzi::CImiReplaceOutcome added = group_.Add(ZAVEzi::ReplaceRequestForImage(image, true));
+    image.Release();
+    if (ZAVEzi::ImiFailed(added.result)) {
+        // The images before this one keep their changes (an earlier failure
+        // among them is the one reported).
+        CommitPending();
+        throwReplaceFailure(path, added.message);
+    }
+    pendingPaths_.push_back(path);
+    if (group_.IsFull())
+        CommitPending();
+}
+
+void CommandWriteRun::CommitPending()
+{
+    if (group_.IsEmpty())
+        return;
+    const ZAVEzi::CImiReplaceGroup::Committed committed = group_.Commit();
+    const std::vector<std::string> paths = std::move(pendingPaths_);
+    pendingPaths_.clear();
+    for (std::size_t i = 0; i < committed.images.size(); ++i) {
+        if (ZAVEzi::ImiFailed(committed.images[i].result))
+            throwReplaceFailure(paths[i], committed.images[i].message);
+    }
+    if (committed.folderError)
+        throwFolderFailure(committed.failedFolder, committed.folderError);
 }
 
 void CommandWriteRun::Finish()
 {
+    CommitPending();
     std::string folder;
-    if (const int error = run_.Finish(&folder)) {
-        const char* text = strerrordesc_np(error);
-        ReportFailure(folder, std::string("cannot flush the folder to the disk: ") + (text ? text : "system error"));
-        throw Exception("Unable to save file", folder);
-    }
+    if (const int error = run_.Finish(&folder))
+        throwFolderFailure(folder, error);
 }
 
 ZAVEzi::TagId FindCommandTagId(const std::string& path)

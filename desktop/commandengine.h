@@ -4,7 +4,10 @@
 
 #include "desktop/command.h"
 #include "metadata/registry/tagid.h"
+#include "metadata/files/imireplace.h"
 #include "platform/fileops/imiwriterun.h"
+
+#include <vector>
 
 #include <string>
 
@@ -28,23 +31,36 @@ void RunCommandOnImage(Command& command, const std::string& path);
 void ReplaceOriginalWithTempFile(CommandImage& image);
 
 //! The write run of one command line: the images it rewrites share one
-//! Trash preparation and their folders are flushed once, by Finish, before
-//! the run reports success. While it lives, ReplaceOriginalWithTempFile
-//! replaces within it; without one each replace is durable on its own.
+//! Trash preparation and are put in place in groups (their temporary files
+//! flushed together, then renamed in order, then their folders flushed
+//! once). While it lives, ReplaceOriginalWithTempFile adds to its group;
+//! without one each replace is durable on its own. The first failure ends
+//! the run: the images before it keep their changes, it and every later one
+//! stay as they were.
 class CommandWriteRun {
 public:
     CommandWriteRun();
-    //! Flushes what Finish has not (a run ended by a failure).
+    //! Removes the temporary files of images not committed (a run ended by
+    //! an exception that CommitPending did not see).
     ~CommandWriteRun();
     CommandWriteRun(const CommandWriteRun&) = delete;
     CommandWriteRun& operator=(const CommandWriteRun&) = delete;
 
-    //! Flushes the folders the run changed. Throws
-    //! Exception("Unable to save file", folder) when one cannot be flushed.
+    //! Adds the image's rewrite to the group (committing it when full).
+    //! Throws Exception("Unable to save file", path) for the first failure.
+    void Replace(CommandImage& image);
+    //! Puts the images waiting in the group in place. Throws
+    //! Exception("Unable to save file", path or folder) for the first
+    //! failure, after naming its cause on standard error.
+    void CommitPending();
+    //! Commits what waits and flushes the folders the run changed; throws as
+    //! CommitPending.
     void Finish();
 
 private:
     ZAVEzi::CImiWriteRun run_;
+    ZAVEzi::CImiReplaceGroup group_;
+    std::vector<std::string> pendingPaths_;
     CommandWriteRun* previous_;
 };
 

@@ -294,8 +294,15 @@ void CommandLine::Execute()
     {
         // Nothing is reported as done before the rewritten files are on the disk.
         CommandWriteRun run;
-        for (const auto& file : CollectFiles())
-            RunCommandOnImage(*command_, file);
+        try {
+            for (const auto& file : CollectFiles())
+                RunCommandOnImage(*command_, file);
+        } catch (...) {
+            // The images before the failing one keep their changes; a
+            // failure among them is the first one, and the one reported.
+            run.CommitPending();
+            throw;
+        }
         run.Finish();
     }
     throw Exception(SuccessText, "");

@@ -3,6 +3,9 @@
 #include "metadata/files/imiimage.h"
 #include "shellext/shellui.h"
 
+#include "platform/fileops/imiwriterun.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -109,8 +112,10 @@ std::string shortenedLine(const std::string& line)
     return line.substr(0, headEnd) + "..." + line.substr(tailStart);
 }
 
-//! One file of a run: the failure line, or empty on success.
-std::string runOnFile(ShellMenuCommand command, const std::string& file, const std::string& source, bool moveToTrash)
+//! One file of a run: the failure line, or empty on success. A rewrite is
+//! added to group (added then set), to be put in place when it commits.
+std::string runOnFile(ShellMenuCommand command, const std::string& file, const std::string& source, bool moveToTrash,
+                      CImiReplaceGroup& group, bool& added)
 {
     CImiAutoRef<CImiImage> image;
     if (const ImiResult opened = OpenShellImage(file, image); ImiFailed(opened))
@@ -125,8 +130,59 @@ std::string runOnFile(ShellMenuCommand command, const std::string& file, const s
         return path + ": " + ShellFailureReason(changed);
     if (!isImport(command))
         image->SetMetadata({}); // the save writes the engine's cleared data as it is
-    return ReplaceShellImage(image, moveToTrash).message;
+    const CImiReplaceOutcome outcome = group.Add(ReplaceRequestForImage(image, moveToTrash));
+    image.Release();
+    added = ImiSucceeded(outcome.result);
+    return outcome.message;
 }
+
+//! The rewrites of a run, put in place in groups. Every file is tried: a
+//! failure fails only its own file.
+class GroupedRewrites {
+public:
+    //! Collects the failure of the file at index (in the run's order).
+    void Fail(std::size_t index, std::string line) { failures_.emplace_back(index, std::move(line)); }
+    CImiReplaceGroup& Group() { return group_; }
+    //! The file at index waits in the group; a full group is committed.
+    void Added(std::size_t index)
+    {
+        waiting_.push_back(index);
+        if (group_.IsFull())
+            Commit();
+    }
+    void Commit()
+    {
+        if (group_.IsEmpty())
+            return;
+        const CImiReplaceGroup::Committed committed = group_.Commit();
+        for (std::size_t i = 0; i < committed.images.size(); ++i)
+            if (ImiFailed(committed.images[i].result))
+                Fail(waiting_[i], committed.images[i].message);
+        if (committed.folderError) {
+            const char* text = strerrordesc_np(committed.folderError);
+            Fail(waiting_.back(), committed.failedFolder + ": the folder cannot be flushed to the disk ("
+                    + (text ? text : "system error") + ")");
+        }
+        waiting_.clear();
+    }
+    //! Commits what waits; the failures in the order of their files.
+    std::vector<std::string> Finish()
+    {
+        Commit();
+        std::stable_sort(failures_.begin(), failures_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> lines;
+        for (auto& failure : failures_)
+            lines.push_back(std::move(failure.second));
+        return lines;
+    }
+
+private:
+    CImiWriteRun run_;
+    CImiReplaceGroup group_ {run_, CImiReplaceGroup::Failure::FailsOnlyItsImage};
+    std::vector<std::size_t> waiting_;
+    std::vector<std::pair<std::size_t, std::string>> failures_;
+};
 
 } // namespace
 
@@ -147,20 +203,26 @@ CShellCommandRun RunShellCommand(ShellMenuCommand command, const std::vector<std
         }
         source = *chosen;
     }
-    for (const std::string& file : files) {
+    GroupedRewrites rewrites;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& file = files[index];
         std::string failure;
+        bool added = false;
         // An engine error thrown for one file fails that file, never the
         // file manager that hosts the extension.
         try {
-            failure = runOnFile(command, file, source, moveToTrash);
+            failure = runOnFile(command, file, source, moveToTrash, rewrites.Group(), added);
         } catch (const std::exception& thrown) {
             failure = file + ": " + thrown.what();
         } catch (...) {
             failure = file + ": an unexpected error";
         }
         if (!failure.empty())
-            run.failures.push_back(std::move(failure));
+            rewrites.Fail(index, std::move(failure));
+        if (added)
+            rewrites.Added(index);
     }
+    run.failures = rewrites.Finish();
     return run;
 }
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,8 +123,19 @@ ImiResult SaveToTempFileFor(const std::string& target, const ImiSaveToFile& save
     return result;
 }
 
-//! The replace half for a target resolved already.
-ImiResult ReplaceTargetWithTempFile(const std::string& target, const std::string& tempPath,
+CImiWritePolicy ReplacePolicy(const CImiReplaceSettings& settings)
+{
+    CImiWritePolicy policy;
+    policy.flush = true;
+    policy.keepModeAndGroup = true;
+    policy.moveToTrash = settings.moveToTrash;
+    policy.run = settings.run;
+    return policy;
+}
+
+//! The check before replacing target by the temporary file: 0, or the
+//! failure with the temporary file removed and reason (when given) set.
+ImiResult CheckBeforeReplacing(const std::string& target, const std::string& tempPath,
     const CImiReplaceSettings& settings, std::string* reason)
 {
     if (tempPath.empty())
@@ -146,13 +158,17 @@ ImiResult ReplaceTargetWithTempFile(const std::string& target, const std::string
         check.SetOriginalKeys(*settings.original);
     if (const ImiResult checked = check.Check(tempPath); ImiFailed(checked))
         return fail(checked, check.Reason());
-    CImiWritePolicy policy;
-    policy.flush = true;
-    policy.keepModeAndGroup = true;
-    policy.moveToTrash = settings.moveToTrash;
-    policy.run = settings.run;
+    return S_IMI_OK;
+}
+
+//! The replace half for a target resolved already.
+ImiResult ReplaceTargetWithTempFile(const std::string& target, const std::string& tempPath,
+    const CImiReplaceSettings& settings, std::string* reason)
+{
+    if (const ImiResult checked = CheckBeforeReplacing(target, tempPath, settings, reason); ImiFailed(checked))
+        return checked;
     // The commit removes the temporary file itself when it fails.
-    if (const CImiWriteResult written = CommitTempFile(tempPath, target, policy); !written) {
+    if (const CImiWriteResult written = CommitTempFile(tempPath, target, ReplacePolicy(settings)); !written) {
         if (reason)
             *reason = DescribeWriteFailure(written);
         return ImiResultFromErrno(written.error);
@@ -160,6 +176,68 @@ ImiResult ReplaceTargetWithTempFile(const std::string& target, const std::string
     if (reason)
         reason->clear();
     return S_IMI_OK;
+}
+
+void FailReplace(CImiReplaceOutcome& outcome, const std::string& imagePath, ImiResult result)
+{
+    outcome.result = result;
+    outcome.stage = ImiReplaceStage::Replace;
+    outcome.message = imagePath + ": the file could not be replaced, it is unchanged (" + outcome.reason + ")";
+}
+
+//! The save half, the caller's release and the check of one image: the
+//! checked temporary file with the target's attributes, ready to be flushed
+//! and put in place. On failure the result is empty, nothing is left behind
+//! and outcome says why.
+CImiPendingCommit PrepareReplace(const std::string& target, const CImiReplaceRequest& request,
+    CImiWriteRun* run, CImiReplaceOutcome& outcome)
+{
+    std::string tempPath;
+    outcome.result = SaveToTempFileFor(target, request.save, tempPath);
+    if (ImiFailed(outcome.result)) {
+        outcome.stage = ImiReplaceStage::Save;
+        outcome.reason = ResultText(outcome.result);
+        if (const std::string detail = request.saveError ? request.saveError() : std::string();
+            !detail.empty())
+            outcome.reason += ": " + detail;
+        outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
+        return {};
+    }
+    // Whatever the caller's steps between the halves throw, the temporary
+    // file goes with the exception.
+    struct RemovedUnlessHandedOver {
+        const std::string& path;
+        bool handedOver = false;
+        ~RemovedUnlessHandedOver()
+        {
+            if (!handedOver)
+                RemoveTempFile(path);
+        }
+    } temporary{tempPath};
+    CImiReplaceSettings settings;
+    settings.moveToTrash = request.moveToTrash;
+    settings.run = run;
+    if (request.intent)
+        settings.intent = request.intent();
+    if (request.original)
+        settings.original = request.original();
+    if (request.release)
+        request.release();
+    const ImiResult checked = CheckBeforeReplacing(target, tempPath, settings, &outcome.reason);
+    // Removed by the check, or owned by the pending commit from here.
+    temporary.handedOver = true;
+    if (ImiFailed(checked)) {
+        FailReplace(outcome, request.imagePath, checked);
+        return {};
+    }
+    CImiPendingCommit pending(tempPath, target, ReplacePolicy(settings));
+    if (!pending.Prepared()) {
+        outcome.reason = DescribeWriteFailure(pending.Prepared());
+        FailReplace(outcome, request.imagePath, ImiResultFromErrno(pending.Prepared().error));
+        return {};
+    }
+    outcome.reason.clear();
+    return pending;
 }
 
 } // namespace
@@ -203,50 +281,70 @@ CImiReplaceRequest ReplaceRequestForImage(CImiAutoRef<CImiImage>& image, bool mo
 
 CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request)
 {
+    // A group of one: without a run of the caller's, its folders are flushed
+    // before it returns.
+    CImiWriteRun ownRun;
+    CImiReplaceGroup group(request.run ? *request.run : ownRun, CImiReplaceGroup::Failure::EndsTheRun,
+        request.run ? CImiReplaceGroup::Folders::LeftToTheRun : CImiReplaceGroup::Folders::FlushedPerGroup);
+    if (CImiReplaceOutcome prepared = group.Add(request); ImiFailed(prepared.result))
+        return prepared;
+    CImiReplaceGroup::Committed committed = group.Commit();
+    return committed.images.empty() ? CImiReplaceOutcome {} : std::move(committed.images.front());
+}
+
+CImiReplaceGroup::CImiReplaceGroup(CImiWriteRun& run, Failure failure, Folders folders)
+    : run_(run)
+    , failure_(failure)
+    , folders_(folders)
+{
+}
+
+CImiReplaceGroup::~CImiReplaceGroup() = default;
+
+CImiReplaceOutcome CImiReplaceGroup::Add(const CImiReplaceRequest& request)
+{
     CImiReplaceOutcome outcome;
-    std::string tempPath;
     // The path is resolved once for both halves.
-    const std::string target = ReplaceTargetOf(request.imagePath);
-    outcome.result = SaveToTempFileFor(target, request.save, tempPath);
-    if (ImiFailed(outcome.result)) {
-        outcome.stage = ImiReplaceStage::Save;
-        outcome.reason = ResultText(outcome.result);
-        if (const std::string detail = request.saveError ? request.saveError() : std::string();
-            !detail.empty())
-            outcome.reason += ": " + detail;
-        outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
+    CImiPendingCommit commit = PrepareReplace(ReplaceTargetOf(request.imagePath), request, &run_, outcome);
+    if (ImiFailed(outcome.result))
         return outcome;
-    }
-    // Whatever the caller's steps between the halves throw, the temporary
-    // file goes with the exception.
-    struct RemovedUnlessHandedOver {
-        const std::string& path;
-        bool handedOver = false;
-        ~RemovedUnlessHandedOver()
-        {
-            if (!handedOver)
-                RemoveTempFile(path);
-        }
-    } temporary{tempPath};
-    CImiReplaceSettings settings;
-    settings.moveToTrash = request.moveToTrash;
-    settings.run = request.run;
-    if (request.intent)
-        settings.intent = request.intent();
-    if (request.original)
-        settings.original = request.original();
-    if (request.release)
-        request.release();
-    const ImiResult replaced = ReplaceTargetWithTempFile(target, tempPath, settings, &outcome.reason);
-    // Renamed into place or removed by now.
-    temporary.handedOver = true;
-    if (ImiFailed(replaced)) {
-        outcome.result = replaced;
-        outcome.stage = ImiReplaceStage::Replace;
-        outcome.message = request.imagePath + ": the file could not be replaced, it is unchanged ("
-            + outcome.reason + ")";
-    }
+    bytes_ += commit.Size();
+    pending_.push_back({ std::move(commit), request.imagePath, outcome.result });
     return outcome;
+}
+
+bool CImiReplaceGroup::IsFull() const { return pending_.size() >= MaxImages || bytes_ >= MaxBytes; }
+
+CImiReplaceGroup::Committed CImiReplaceGroup::Commit()
+{
+    Committed committed;
+    const bool endsTheRun = failure_ == Failure::EndsTheRun;
+    // Every file's content reaches the disk before any rename: after a power
+    // loss each image holds its old or its new version.
+    std::size_t tried = pending_.size();
+    std::vector<CImiWriteResult> flushed(pending_.size());
+    for (std::size_t i = 0; i < tried; ++i) {
+        flushed[i] = pending_[i].commit.Flush();
+        if (!flushed[i] && endsTheRun)
+            tried = i + 1;
+    }
+    for (std::size_t i = 0; i < tried; ++i) {
+        const CImiWriteResult placed = flushed[i] ? pending_[i].commit.Place(run_) : flushed[i];
+        CImiReplaceOutcome& outcome = committed.images.emplace_back();
+        outcome.result = pending_[i].saved;
+        if (!placed) {
+            outcome.reason = DescribeWriteFailure(placed);
+            FailReplace(outcome, pending_[i].imagePath, ImiResultFromErrno(placed.error));
+            if (endsTheRun)
+                break;
+        }
+    }
+    // The images not tried lose their temporary files here, unchanged.
+    pending_.clear();
+    bytes_ = 0;
+    if (folders_ == Folders::FlushedPerGroup)
+        committed.folderError = run_.Finish(&committed.failedFolder);
+    return committed;
 }
 
 CImiReplaceOutcome ReplaceImageForBatchOperation(const CImiReplaceRequest& request)

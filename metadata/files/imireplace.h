@@ -16,10 +16,13 @@
 #include "metadata/files/imiresult.h"
 #include "metadata/files/imisavecheck.h"
 #include "metadata/values/imiautoref.h"
+#include "platform/fileops/imiatomicwrite.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 namespace ZAVEzi {
 
@@ -114,6 +117,73 @@ struct CImiReplaceOutcome {
 //! Runs both halves. The image is released (request.release) after a
 //! successful save only.
 CImiReplaceOutcome ReplaceImage(const CImiReplaceRequest& request);
+
+//! The rewrites of a run put in place in groups: each image is saved into its
+//! temporary file, released and checked as it is added (a failure there
+//! leaves it byte-identical and adds nothing); Commit flushes every
+//! temporary file of the group to the disk, then puts each in place in the
+//! order added (the previous version into the Trash first, as asked), then
+//! flushes the folders that changed once. After a power loss at any moment
+//! each image holds its old or its new version. Temporary files stay
+//! registered with the signal cleanup until renamed, and a group destroyed
+//! before its Commit removes them, every image unchanged.
+class CImiReplaceGroup {
+public:
+    //! How a failure affects the images added after the failing one.
+    enum class Failure {
+        //! The first failure ends the run: the images after it are not
+        //! tried (their temporary files removed, the images unchanged).
+        EndsTheRun,
+        //! Every image is tried; a failure fails only its own image.
+        FailsOnlyItsImage,
+    };
+    //! Who flushes the folders the renames changed.
+    enum class Folders { FlushedPerGroup, LeftToTheRun };
+    //! A group is full at this many images or bytes of temporary files.
+    static constexpr std::size_t MaxImages = 64;
+    static constexpr std::uint64_t MaxBytes = 64u << 20;
+
+    CImiReplaceGroup(CImiWriteRun& run, Failure failure, Folders folders = Folders::FlushedPerGroup);
+    //! Removes the temporary files of images not committed.
+    ~CImiReplaceGroup();
+    CImiReplaceGroup(const CImiReplaceGroup&) = delete;
+    CImiReplaceGroup& operator=(const CImiReplaceGroup&) = delete;
+
+    //! The save half and the check for one image (request.run is not used:
+    //! the group's run is). A failure is returned as ReplaceImage reports it
+    //! and adds nothing; success (result 0) means the image waits for Commit.
+    CImiReplaceOutcome Add(const CImiReplaceRequest& request);
+    bool IsFull() const;
+    bool IsEmpty() const { return pending_.empty(); }
+    std::size_t Size() const { return pending_.size(); }
+
+    //! What a Commit did.
+    struct Committed {
+        //! The outcomes of the images tried, in the order added. With
+        //! EndsTheRun a failure is the last one: the images after it were
+        //! not tried and stay unchanged.
+        std::vector<CImiReplaceOutcome> images;
+        //! The errno of the first folder that could not be flushed (0 when
+        //! all were, or when the folders are left to the run), and its path.
+        int folderError = 0;
+        std::string failedFolder;
+    };
+    //! Puts the group's images in place; the group is empty afterwards.
+    Committed Commit();
+
+private:
+    struct Pending {
+        CImiPendingCommit commit;
+        std::string imagePath;
+        //! The save's result (not negative).
+        ImiResult saved;
+    };
+    CImiWriteRun& run_;
+    Failure failure_;
+    Folders folders_;
+    std::vector<Pending> pending_;
+    std::uint64_t bytes_ = 0;
+};
 
 //! The main window's batch operations: the whole outcome (the row's result,
 //! and the reason its log line gives).

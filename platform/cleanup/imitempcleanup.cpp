@@ -16,9 +16,9 @@ namespace ZAVEzi {
 
 namespace {
 
-// A handful of paths are live at once (a rewrite, an export, a workbook and
-// its folder, a Trash record).
-constexpr std::size_t SlotCount = 64;
+// A group of rewrites holds up to 64 temporary files at once, besides an
+// export, a workbook and its folder, and a Trash entry's two paths.
+constexpr std::size_t SlotCount = 256;
 constexpr std::array<int, 3> CleanedSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // Each slot holds a heap copy of a path (malloc aligns it to 16 bytes) with

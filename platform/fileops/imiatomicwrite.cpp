@@ -19,6 +19,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ZAVEzi {
 
@@ -29,20 +30,9 @@ CImiWriteResult Failed(ImiWriteStage stage, int error)
     return { error != 0 ? error : EIO, stage };
 }
 
-//! The mode the new file gets and, when it replaces a regular file, that
-//! file's owner and group (keepOwner then true).
-struct NewFileAttributes {
-    mode_t mode = 0;
-    //! The target is a regular file (not missing, not a link).
-    bool replacesFile = false;
-    bool keepOwner = false;
-    uid_t owner = 0;
-    gid_t group = 0;
-};
-
-NewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy& policy)
+CImiNewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy& policy)
 {
-    NewFileAttributes attributes;
+    CImiNewFileAttributes attributes;
     struct stat previous { };
     attributes.replacesFile = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
     if (policy.keepModeAndGroup && attributes.replacesFile) {
@@ -58,8 +48,8 @@ NewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy
     return attributes;
 }
 
-//! Gives the open temporary file its attributes and flushes it when asked.
-CImiWriteResult FinishFile(int fd, const NewFileAttributes& attributes, const CImiWritePolicy& policy)
+//! Gives the open temporary file its attributes.
+CImiWriteResult SetAttributes(int fd, const CImiNewFileAttributes& attributes)
 {
     CImiFileOps& ops = CImiFileOps::Current();
     // The owner first: changing it clears set-user-id bits that fchmod sets.
@@ -71,8 +61,6 @@ CImiWriteResult FinishFile(int fd, const NewFileAttributes& attributes, const CI
         ops.Fchown(fd, static_cast<uid_t>(-1), attributes.group);
     if (ops.Fchmod(fd, attributes.mode) != 0)
         return Failed(ImiWriteStage::Write, errno);
-    if (policy.flush && ops.Fdatasync(fd) != 0)
-        return Failed(ImiWriteStage::Flush, errno);
     return {};
 }
 
@@ -101,55 +89,23 @@ int PutInPlace(const std::string& tempPath, const std::string& target, bool swap
     return ops.Rename(tempPath.c_str(), target.c_str());
 }
 
-//! The common end of both writers: attributes and flush on the open file
-//! (closed here), Trash entry, rename. Removes the temporary file on failure.
-CImiWriteResult CommitOpenFile(
-    int fd, const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy)
+//! The common end of both writers: flush (the descriptor closed), Trash
+//! entry, rename. The temporary file is removed on failure.
+CImiWriteResult CommitPending(CImiPendingCommit& pending, const CImiWritePolicy& policy)
 {
-    CImiFileOps& ops = CImiFileOps::Current();
-    // Renamed or removed here: either way the signal handler lets go of it.
-    struct Forget {
-        const std::string& path;
-        ~Forget() { ForgetTempFile(path); }
-    } forget{tempPath};
-    const auto fail = [&](CImiWriteResult result) {
-        ops.Unlink(tempPath.c_str());
-        return result;
-    };
-    const NewFileAttributes attributes = AttributesFor(target, policy);
-    CImiWriteResult result = FinishFile(fd, attributes, policy);
-    // A close may report a failed write-back (NFS, a full disk).
-    if (ops.Close(fd) != 0 && result)
-        result = Failed(ImiWriteStage::Write, errno);
-    if (!result)
-        return fail(result);
-
-    CImiTrashEntry trashEntry;
-    // Only a regular file's previous version is kept: a link at the target is
-    // replaced by the file, and a new file has no previous version.
-    const bool trash = policy.moveToTrash && attributes.replacesFile;
+    if (!pending.Prepared())
+        return pending.Prepared();
+    if (const CImiWriteResult flushed = pending.Flush(); !flushed)
+        return flushed;
     // Outside a run the write is a run of its own, made durable before it
     // reports success.
     CImiWriteRun ownRun;
-    CImiWriteRun& run = policy.run ? *policy.run : ownRun;
-    if (trash) {
-        if (const int error = CopyIntoTrash(target, trashEntry, &run))
-            return fail(Failed(ImiWriteStage::Replace, error));
-    }
-    if (PutInPlace(tempPath, target, !policy.flush && !trash && attributes.replacesFile) != 0) {
-        const int error = errno;
-        if (trash)
-            RemoveFromTrash(trashEntry);
-        return fail(Failed(ImiWriteStage::Replace, error));
-    }
-    if (!policy.flush)
-        return {};
-    run.TouchFolder(FolderOfPath(target));
+    const CImiWriteResult placed = pending.Place(policy.run ? *policy.run : ownRun);
     // A failed folder flush cannot take the rename back; a run reports it
     // from its Finish.
-    if (!policy.run)
+    if (placed && !policy.run)
         ownRun.Finish();
-    return {};
+    return placed;
 }
 
 } // namespace
@@ -247,20 +203,139 @@ std::string CImiTempFolder::ExpectFile(const std::string& name)
 CImiWriteResult CommitTempFile(
     const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy)
 {
-    CImiFileOps& ops = CImiFileOps::Current();
-    if (tempPath.empty() || target.empty())
-        return Failed(ImiWriteStage::Replace, EINVAL);
-    // The file is written and its descriptor closed by whoever filled it;
-    // fchmod and fdatasync need one again (any descriptor of the file flushes
-    // all its data).
-    const int fd = ops.Open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) {
-        const int error = errno;
-        ops.Unlink(tempPath.c_str());
-        ForgetTempFile(tempPath);
-        return Failed(ImiWriteStage::Write, error);
+    // The file is written and its descriptor closed by whoever filled it.
+    CImiPendingCommit pending(tempPath, target, policy);
+    return CommitPending(pending, policy);
+}
+
+CImiPendingCommit::CImiPendingCommit(std::string tempPath, std::string target, const CImiWritePolicy& policy)
+    : CImiPendingCommit(
+        // fchmod and fdatasync need a descriptor again (any descriptor of
+        // the file flushes all its data).
+        CImiFileOps::Current().Open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0), tempPath,
+        std::move(target), policy)
+{
+}
+
+CImiPendingCommit::CImiPendingCommit(int fd, std::string tempPath, std::string target, const CImiWritePolicy& policy)
+    : fd_(fd)
+    , tempPath_(std::move(tempPath))
+    , target_(std::move(target))
+    , policy_(policy)
+    , owned_(true)
+{
+    if (fd_ < 0) {
+        prepared_ = Failed(ImiWriteStage::Write, errno);
+        Abandon();
+        return;
     }
-    return CommitOpenFile(fd, tempPath, target, policy);
+    if (tempPath_.empty() || target_.empty()) {
+        prepared_ = Failed(ImiWriteStage::Replace, EINVAL);
+        Abandon();
+        return;
+    }
+    struct stat info { };
+    if (::fstat(fd_, &info) == 0)
+        size_ = static_cast<std::uint64_t>(info.st_size);
+    attributes_ = AttributesFor(target_, policy_);
+    prepared_ = SetAttributes(fd_, attributes_);
+    if (!prepared_)
+        Abandon();
+}
+
+CImiPendingCommit::~CImiPendingCommit() { Abandon(); }
+
+CImiPendingCommit::CImiPendingCommit(CImiPendingCommit&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , tempPath_(std::move(other.tempPath_))
+    , target_(std::move(other.target_))
+    , policy_(other.policy_)
+    , attributes_(other.attributes_)
+    , prepared_(other.prepared_)
+    , size_(other.size_)
+    , owned_(std::exchange(other.owned_, false))
+{
+}
+
+CImiPendingCommit& CImiPendingCommit::operator=(CImiPendingCommit&& other) noexcept
+{
+    if (this != &other) {
+        Abandon();
+        fd_ = std::exchange(other.fd_, -1);
+        tempPath_ = std::move(other.tempPath_);
+        target_ = std::move(other.target_);
+        policy_ = other.policy_;
+        attributes_ = other.attributes_;
+        prepared_ = other.prepared_;
+        size_ = other.size_;
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+void CImiPendingCommit::close()
+{
+    if (fd_ >= 0)
+        CImiFileOps::Current().Close(fd_);
+    fd_ = -1;
+}
+
+void CImiPendingCommit::Abandon()
+{
+    close();
+    if (!owned_)
+        return;
+    owned_ = false;
+    CImiFileOps::Current().Unlink(tempPath_.c_str());
+    ForgetTempFile(tempPath_);
+}
+
+CImiWriteResult CImiPendingCommit::Flush()
+{
+    if (!owned_ || fd_ < 0)
+        return Failed(ImiWriteStage::Flush, EBADF);
+    CImiFileOps& ops = CImiFileOps::Current();
+    CImiWriteResult result;
+    if (policy_.flush && ops.Fdatasync(fd_) != 0)
+        result = Failed(ImiWriteStage::Flush, errno);
+    // A close may report a failed write-back (NFS, a full disk).
+    const int fd = std::exchange(fd_, -1);
+    if (ops.Close(fd) != 0 && result)
+        result = Failed(ImiWriteStage::Write, errno);
+    if (!result)
+        Abandon();
+    return result;
+}
+
+CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
+{
+    if (!owned_ || fd_ >= 0)
+        return Failed(ImiWriteStage::Replace, EBADF);
+    CImiTrashEntry trashEntry;
+    // Only a regular file's previous version is kept: a link at the target is
+    // replaced by the file, and a new file has no previous version.
+    const bool trash = policy_.moveToTrash && attributes_.replacesFile;
+    if (trash) {
+        if (const int error = CopyIntoTrash(target_, trashEntry, &run)) {
+            Abandon();
+            return Failed(ImiWriteStage::Replace, error);
+        }
+    }
+    if (PutInPlace(tempPath_, target_, !policy_.flush && !trash && attributes_.replacesFile) != 0) {
+        const int error = errno;
+        if (trash)
+            RemoveFromTrash(trashEntry);
+        Abandon();
+        return Failed(ImiWriteStage::Replace, error);
+    }
+    // Renamed: the signal cleanup lets go of the file and of the Trash entry,
+    // which now holds the only copy of the previous version.
+    owned_ = false;
+    ForgetTempFile(tempPath_);
+    trashEntry.Settle();
+    if (policy_.flush)
+        run.TouchFolder(FolderOfPath(target_));
+    return {};
 }
 
 CImiWriteResult WriteFileAtomically(
@@ -278,7 +353,8 @@ CImiWriteResult WriteFileAtomically(
         ForgetTempFile(tempPath);
         return Failed(ImiWriteStage::Write, error);
     }
-    return CommitOpenFile(fd, tempPath, path, policy);
+    CImiPendingCommit pending(fd, tempPath, path, policy);
+    return CommitPending(pending, policy);
 }
 
 std::string DescribeWriteFailure(const CImiWriteResult& result)

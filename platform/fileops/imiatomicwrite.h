@@ -10,6 +10,7 @@
 
 #include "platform/cleanup/imitempcleanup.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,17 @@ struct CImiWritePolicy {
 
 //! The step at which a write failed.
 enum class ImiWriteStage { None, Create, Write, Flush, Replace };
+
+//! The mode the new file gets and, when it replaces a regular file, that
+//! file's owner and group (keepOwner then true).
+struct CImiNewFileAttributes {
+    unsigned mode = 0;
+    //! The target is a regular file (not missing, not a link).
+    bool replacesFile = false;
+    bool keepOwner = false;
+    unsigned owner = 0;
+    unsigned group = 0;
+};
 
 //! What a write did: error 0 on success, else the errno of the failure and
 //! the step that failed.
@@ -92,6 +104,56 @@ private:
 //! left and the temporary file is removed.
 CImiWriteResult CommitTempFile(
     const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy);
+
+//! A finished temporary file on its way to replacing its target: the steps
+//! of CommitTempFile one at a time, for a caller that flushes several files
+//! together before it renames any (CImiCommitGroup). Owns the temporary file
+//! until Place succeeds: destroyed or abandoned before, it removes it (and
+//! lets the signal cleanup forget it).
+class CImiPendingCommit {
+public:
+    CImiPendingCommit() = default;
+    //! Opens the closed temporary file again and gives it the attributes the
+    //! policy asks for. Check the result (Failed()) before going on.
+    CImiPendingCommit(std::string tempPath, std::string target, const CImiWritePolicy& policy);
+    //! The same for a descriptor of the temporary file still open (taken over).
+    CImiPendingCommit(int fd, std::string tempPath, std::string target, const CImiWritePolicy& policy);
+    ~CImiPendingCommit();
+    CImiPendingCommit(CImiPendingCommit&& other) noexcept;
+    CImiPendingCommit& operator=(CImiPendingCommit&& other) noexcept;
+    CImiPendingCommit(const CImiPendingCommit&) = delete;
+    CImiPendingCommit& operator=(const CImiPendingCommit&) = delete;
+
+    //! The failure of the preparation (the temporary file is removed then).
+    const CImiWriteResult& Prepared() const { return prepared_; }
+    //! The size of the temporary file in bytes.
+    std::uint64_t Size() const { return size_; }
+    const std::string& TempPath() const { return tempPath_; }
+    const std::string& Target() const { return target_; }
+
+    //! Flushes the content to the disk (when the policy asks) and closes the
+    //! descriptor. On failure the temporary file is removed.
+    CImiWriteResult Flush();
+    //! Puts the previous version into the Trash (when the policy asks) and
+    //! renames the file over its target; the folders it changed are noted in
+    //! run. Until the rename the Trash entry stays registered with the signal
+    //! cleanup. On failure the target is as it was, no Trash entry is left
+    //! and the temporary file is removed.
+    CImiWriteResult Place(CImiWriteRun& run);
+    //! Removes the temporary file (nothing once placed).
+    void Abandon();
+
+private:
+    void close();
+    int fd_ = -1;
+    std::string tempPath_;
+    std::string target_;
+    CImiWritePolicy policy_;
+    CImiNewFileAttributes attributes_;
+    CImiWriteResult prepared_;
+    std::uint64_t size_ = 0;
+    bool owned_ = false;
+};
 
 //! Writes bytes as the whole new content of the file at path: a temporary
 //! file in its folder, then CommitTempFile. Nothing is left behind on failure.

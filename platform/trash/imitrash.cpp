@@ -161,11 +161,11 @@ int CopyIntoTrash(const std::string& path, CImiTrashEntry& entry, CImiWriteRun* 
             unique += "." + std::string(number, std::to_chars(number, number + sizeof number, attempt).ptr - number);
         }
         CImiTrashEntry candidate{trash + "/files/" + unique, trash + "/info/" + unique + ".trashinfo"};
-        // Until its file is in the Trash, a terminating signal removes the
-        // record (a record without its file would list a file that is not
-        // there); the file is held the same way while it is being made.
-        CImiTempFileGuard recordGuard;
-        CImiTempFileGuard fileGuard;
+        // Until the caller settles the entry, a terminating signal removes
+        // the record (a record without its file would list a file that is
+        // not there) and the file.
+        CImiTempFileGuard& recordGuard = candidate.recordGuard;
+        CImiTempFileGuard& fileGuard = candidate.fileGuard;
         const auto createRecord = [&] {
             return recordGuard.Create(candidate.infoPath, [&] {
                 return ops.Open(candidate.infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -5,16 +5,30 @@
 // info/<name>.trashinfo record of its original path and deletion date, so
 // that file managers can list and restore them.
 
+#include "platform/cleanup/imitempcleanup.h"
+
 #include <string>
 
 namespace ZAVEzi {
 
 class CImiWriteRun;
 
-//! One file in the Trash.
+//! One file in the Trash. Until Settle, the entry stays registered with the
+//! signal cleanup: a terminating signal removes its file and its record (the
+//! previous version of a file is in the Trash only once its replacement is in
+//! place).
 struct CImiTrashEntry {
     std::string filePath; //!< the file's copy in files/
     std::string infoPath; //!< its .trashinfo record in info/
+    CImiTempFileGuard fileGuard {};
+    CImiTempFileGuard recordGuard {};
+
+    //! The entry stays whatever comes.
+    void Settle()
+    {
+        fileGuard.Release();
+        recordGuard.Release();
+    }
 };
 
 //! The home Trash folder ("$XDG_DATA_HOME/Trash", else "$HOME/.local/share/Trash").

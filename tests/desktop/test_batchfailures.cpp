@@ -6,6 +6,7 @@
 #include "metadata/files/imienginelog.h"
 #include "metadata/files/imiimageengine.h"
 #include "tests/desktop/textfiles.h"
+#include "tests/support/countingfileops.h"
 #include "tests/support/tooloutput.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,51 @@ TEST(TheEngineLog, namesTheFileBeingProcessedOnEachLine)
         (std::vector<std::string> {
             "/pics/b.jpg: Warning: Directory Casio2 has an unexpected next pointer; ignored.",
             "/pics/b.jpg: Error: Offset out of range", "Warning: outside any file" }));
+}
+
+TEST(AFolderRun, putsItsImagesInPlaceAsOneGroupAndTheFirstFailureEndsIt)
+{
+    struct Case {
+        const char* what;
+        //! The file that fails ("" none), and whether it is no image at all.
+        std::string failing;
+        bool damaged;
+        std::string result;
+    };
+    const Case cases[] = {
+        { "all succeed", "", false, success },
+        { "the third rename refused", "c.jpg", false, "Unable to save file" },
+        { "the fourth file no image", "d.jpg", true, "Error" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchScene scene;
+        std::vector<std::string> images;
+        for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg" })
+            images.push_back(copyFixture(scene.pics, c.damaged && c.failing == name ? "text.jpg" : "exif.jpg", name));
+        std::vector<std::vector<std::uint8_t>> before;
+        for (const std::string& image : images)
+            before.push_back(testsupport::ReadFile(image));
+        testsupport::CountingFileOps counting;
+        if (!c.damaged && !c.failing.empty())
+            counting.busyTarget = scene.pics / c.failing;
+        std::string text;
+        {
+            const ZAVEzi::CImiFileOpsOverride override(counting);
+            text = scene.Run({ scene.pics.Path().string(), "ClearExif" });
+        }
+        EXPECT_EQ(text.rfind(c.result, 0), 0u) << text;
+        bool reached = false;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            reached = reached || (!c.failing.empty() && fs::path(images[i]).filename() == c.failing);
+            EXPECT_EQ(testsupport::ReadFile(images[i]) == before[i], reached) << images[i];
+        }
+        EXPECT_TRUE(scene.NoTempFile());
+        if (c.failing.empty()) {
+            EXPECT_EQ(counting.fileFlushes, 5);
+            EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once for the group";
+        } else {
+            EXPECT_TRUE(contains(scene.errors, scene.pics / c.failing)) << scene.errors;
+        }
+    }
 }

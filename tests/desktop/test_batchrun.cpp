@@ -13,7 +13,9 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 #include "editing/scriptedprompts.h"
+#include "support/countingfileops.h"
 #include "support/qtapplication.h"
+#include "support/windowshown.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/imagetestsupport.h"
 
@@ -365,14 +367,14 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
     for (int i = 0; i < 5; ++i)
         before.push_back(imagetests::ReadBytes(path(i)));
     // The user closes the dialog while the second row is processed: the
-    // click is handled after that row, before the next.
-    int rowsDone = 0;
+    // click is handled after that row, before the next. (Rows are logged and
+    // refreshed as their group is put in place; the bar steps per row.)
     std::string stoppedLog;
-    QObject::connect(frame->FileListView()->GetModel(), &QAbstractItemModel::dataChanged, frame.get(), [&] {
+    const auto stopAtTheSecondRow = [&](int value) {
         // While the run is under way: the wait cursor, and no sorting.
         EXPECT_EQ(frame->cursor().shape(), Qt::WaitCursor);
         EXPECT_FALSE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable());
-        if (++rowsDone != 2)
+        if (value != 2)
             return;
         QTimer::singleShot(0, frame.get(), [&] {
             QPointer<QPlainTextEdit> edit = logEdit(*frame);
@@ -380,6 +382,10 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
             ASSERT_TRUE(edit);
             stoppedLog = edit->toPlainText().toStdString();
         });
+    };
+    testsupport::OnWindowShown barWatch("d204", [&](QWidget& dialog) {
+        if (auto* bar = dialog.findChild<QProgressBar*>("c1010"))
+            QObject::connect(bar, &QProgressBar::valueChanged, frame.get(), stopAtTheSecondRow);
     });
     select(*frame, { 0, 1, 2, 3, 4 });
     ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_IPTC));
@@ -705,6 +711,57 @@ TEST_F(ABatchRunFromTheWindow, anExceptionWhileARowIsProcessedFailsThatRowAndEnd
         EXPECT_NE(text.find("Error(0x80040272): "), std::string::npos) << text;
         EXPECT_EQ(text.find("cleared successfully"), std::string::npos) << text;
         expectEndedAfterOneRow(text, before);
+        EXPECT_FALSE(leftTempFiles());
+        frame->close();
+    }
+}
+
+TEST_F(ABatchRunFromTheWindow, putsItsRowsInPlaceAsOneGroupAndLogsEachRowOnceItIsInPlace)
+{
+    // Five rows: their temporary files are flushed one by one, the folders
+    // once for the group. Then the same with the third row's rename refused:
+    // the rows before it are done and logged, it fails, the rest are not
+    // tried and stay as they were.
+    for (const bool refuseThird : { false, true }) {
+        SCOPED_TRACE(refuseThird ? "third rename refused" : "all succeed");
+        fs::remove_all(pictures.Path());
+        fs::create_directories(pictures.Path());
+        auto frame = openOn(5);
+        std::vector<std::string> rows;
+        for (int row = 0; row < 5; ++row)
+            rows.push_back(frame->FileListView()->GetItemRecord(row).path);
+        std::vector<std::string> before;
+        for (const std::string& file : rows)
+            before.push_back(imagetests::ReadBytes(file));
+        testsupport::CountingFileOps counting;
+        if (refuseThird)
+            counting.busyTarget = rows[2];
+        {
+            const CImiFileOpsOverride override(counting);
+            select(*frame, { 0, 1, 2, 3, 4 });
+            ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_EXIF));
+            waitForEnd(*frame);
+        }
+        const std::string text = log(*frame);
+        if (!refuseThird) {
+            EXPECT_EQ(counting.fileFlushes, 5);
+            // The image folder (and the Trash's two when the setting keeps
+            // the previous versions there), once for the group.
+            EXPECT_EQ(counting.folderFlushes, fs::exists(data.Path() / "Trash/files") ? 3 : 1);
+            for (const std::string& file : rows)
+                EXPECT_NE(text.find(file + " ... OK."), std::string::npos) << text;
+            EXPECT_NE(text.find("EXIF data has been cleared successfully."), std::string::npos) << text;
+        } else {
+            for (int row = 0; row < 5; ++row) {
+                SCOPED_TRACE(rows[std::size_t(row)]);
+                const bool changed = row < 2;
+                EXPECT_EQ(imagetests::ReadBytes(rows[std::size_t(row)]) != before[std::size_t(row)], changed);
+                EXPECT_EQ(text.find(rows[std::size_t(row)] + " ... OK.") != std::string::npos, changed) << text;
+            }
+            EXPECT_NE(text.find(rows[2] + " ... Fail."), std::string::npos) << text;
+            EXPECT_EQ(text.find(rows[3] + " ... "), std::string::npos) << "a row not tried is not logged";
+            EXPECT_EQ(text.find("cleared successfully"), std::string::npos) << text;
+        }
         EXPECT_FALSE(leftTempFiles());
         frame->close();
     }

@@ -8,6 +8,7 @@
 #include "shellext/shellmodule.h"
 #include "platform/fileops/imifileops.h"
 #include "tests/shellext/shellscene.h"
+#include "support/countingfileops.h"
 
 using namespace ZAVEzi;
 using namespace shelltest;
@@ -294,4 +295,33 @@ TEST(TheClearCommands, countAFileWhoseSaveOrReplaceFailsAsFailedAndNameIt)
         EXPECT_NE(testsupport::ReadFile(good), original) << "the others are still done";
         EXPECT_TRUE(testsupport::NamesStartingWith(scene.Images(), "IMI").empty());
     }
+}
+
+TEST(TheClearCommands, putTheirFilesInPlaceAsOneGroupAndAFailureFailsOnlyItsFile)
+{
+    // Every file is tried: the third file's refused rename fails that file
+    // alone. The temporary files are flushed one by one, the folders once
+    // for the group.
+    ShellScene scene;
+    std::vector<std::string> images;
+    for (int i = 0; i < 5; ++i)
+        images.push_back(scene.Copy("exif.jpg", "g" + std::to_string(i) + ".jpg"));
+    const auto original = testsupport::ReadFile(images[0]);
+    testsupport::CountingFileOps counting;
+    counting.busyTarget = images[2];
+    {
+        const CImiFileOpsOverride override(counting);
+        ASSERT_EQ(invoke(images, offsetOf(ShellMenuCommand::ClearExif)), S_FALSE) << "a file failed";
+    }
+    EXPECT_EQ(counting.fileFlushes, 5);
+    EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once for the group";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(testsupport::ReadFile(images[std::size_t(i)]) == original, i == 2) << images[std::size_t(i)];
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    const std::string& text = scene.ui.messages[0].text;
+    EXPECT_NE(text.find(images[2] + ": "), std::string::npos) << text;
+    EXPECT_EQ(text.find(images[3]), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(scene.Trash() / "files/g2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(scene.Trash() / "files/g4.jpg"));
+    EXPECT_TRUE(testsupport::NamesStartingWith(scene.Images(), "IMI").empty());
 }

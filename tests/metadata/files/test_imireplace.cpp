@@ -3,6 +3,7 @@
 #include "metadata/files/imistreamfileio.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imiwriterun.h"
+#include "support/countingfileops.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 
@@ -11,10 +12,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
 
 using namespace ZAVEzi;
 using testsupport::ReadFile;
@@ -120,35 +125,6 @@ public:
 private:
     std::string victim_;
     bool swapped_ = false;
-};
-
-//! File operations that count the flushes and folder creations and can
-//! fail the folder flushes (an I/O error of the disk).
-class CountingFlushes : public CImiFileOps {
-public:
-    int Fdatasync(int fd) override
-    {
-        ++fileFlushes;
-        return CImiFileOps::Fdatasync(fd);
-    }
-    int Fsync(int fd) override
-    {
-        ++folderFlushes;
-        if (failFolderFlush) {
-            errno = EIO;
-            return -1;
-        }
-        return CImiFileOps::Fsync(fd);
-    }
-    int Mkdir(const char* path, mode_t mode) override
-    {
-        ++folderCreations;
-        return CImiFileOps::Mkdir(path, mode);
-    }
-    int fileFlushes = 0;
-    int folderFlushes = 0;
-    int folderCreations = 0;
-    bool failFolderFlush = false;
 };
 
 } // namespace
@@ -322,7 +298,7 @@ TEST(AReplaceRun, flushesEachImageOnceAndEachFolderOnceAtItsEnd)
         images.push_back(scene.folder / name);
         testsupport::WriteFile(images.back(), scene.original);
     }
-    CountingFlushes counting;
+    testsupport::CountingFileOps counting;
     const CImiFileOpsOverride useCounting(counting);
     {
         CImiWriteRun run;
@@ -353,7 +329,7 @@ TEST(AReplaceRun, flushesEachImageOnceAndEachFolderOnceAtItsEnd)
 TEST(AReplaceRun, reportsAFolderItCannotFlushAndAReplaceAloneFlushesAtOnce)
 {
     ReplaceScene scene;
-    CountingFlushes counting;
+    testsupport::CountingFileOps counting;
     const CImiFileOpsOverride useCounting(counting);
     ASSERT_EQ(ReplaceImage({ scene.image, SaveBytes(scene.rewritten), {}, true }).result, S_IMI_OK);
     EXPECT_EQ(counting.fileFlushes, 1);
@@ -440,8 +416,15 @@ public:
         return step("mkdir " + Name(path)) ? -1 : CImiFileOps::Mkdir(path, mode);
     }
 
-    //! The first call whose record starts with this fails with EIO.
+    //! The first call whose record starts with this fails with EIO (the
+    //! occurrence-th such call when set).
     std::string failing;
+    int occurrence = 1;
+    //! The call at this index fails with EIO (none when negative).
+    long failingIndex = -1;
+    //! Runs when the call at this index is made, before it is made.
+    long hookIndex = -1;
+    std::function<void()> hook;
     std::vector<std::string> calls;
 
     //! The index of the first call starting with text (calls.size() when none).
@@ -461,7 +444,10 @@ private:
     }
     bool step(std::string call)
     {
-        const bool fail = !failing.empty() && call.rfind(failing, 0) == 0 && !failed_;
+        const bool matches = !failing.empty() && call.rfind(failing, 0) == 0 && ++matched_ == occurrence;
+        const bool fail = (matches && !failed_) || static_cast<long>(calls.size()) == failingIndex;
+        if (static_cast<long>(calls.size()) == hookIndex && hook)
+            hook();
         calls.push_back(std::move(call));
         if (fail) {
             failed_ = true;
@@ -477,6 +463,7 @@ private:
     }
     std::map<int, std::string> names_;
     bool failed_ = false;
+    int matched_ = 0;
 };
 
 } // namespace
@@ -578,4 +565,220 @@ TEST(ReplacingAnImage, removesTheTemporaryFileWhenAStepBetweenTheHalvesThrows)
         EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
         EXPECT_FALSE(fs::exists(scene.Trash() / "files/photo.jpg"));
     }
+}
+
+namespace {
+
+constexpr int GroupSize = 5;
+
+//! Five images in one folder, rewritten as one group the way the runs do it:
+//! each added in turn, the group committed when an image cannot be added (the
+//! first failure ends the run) or after the last.
+struct GroupScene : ReplaceScene {
+    std::vector<std::string> images;
+
+    GroupScene()
+    {
+        for (int i = 0; i < GroupSize; ++i) {
+            images.push_back(folder / ("img" + std::to_string(i) + ".jpg"));
+            testsupport::WriteFile(images.back(), original);
+        }
+    }
+
+    //! The index of the first image that failed (GroupSize when none).
+    std::size_t Run(const std::function<ImiSaveToFile(std::size_t)>& saveFor = {})
+    {
+        CImiWriteRun run;
+        CImiReplaceGroup group(run, CImiReplaceGroup::Failure::EndsTheRun);
+        std::size_t failed = GroupSize;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            CImiReplaceRequest request { images[i], saveFor ? saveFor(i) : SaveBytes(rewritten), {}, true };
+            if (ImiFailed(group.Add(request).result)) {
+                failed = i;
+                break;
+            }
+        }
+        const CImiReplaceGroup::Committed committed = group.Commit();
+        for (std::size_t i = 0; i < committed.images.size(); ++i)
+            if (ImiFailed(committed.images[i].result))
+                return i;
+        return failed;
+    }
+
+    bool InTrash(std::size_t i) const
+    {
+        const std::string name = fs::path(images[i]).filename().string();
+        return fs::exists(Trash() / "files" / name);
+    }
+    bool HasRecord(std::size_t i) const
+    {
+        const std::string name = fs::path(images[i]).filename().string();
+        return fs::exists(Trash() / "info" / (name + ".trashinfo"));
+    }
+
+    //! Each image old or new, never a new one after an old one; no temporary
+    //! file; a Trash entry whole, and only for an image that was rewritten.
+    void ExpectOldOrNewInOrder() const
+    {
+        bool sawOld = false;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE(images[i]);
+            const Bytes now = ReadFile(images[i]);
+            const bool isNew = now == rewritten;
+            EXPECT_TRUE(isNew || now == original);
+            EXPECT_FALSE(isNew && sawOld) << "an image changed after one that did not";
+            sawOld = sawOld || !isNew;
+            EXPECT_EQ(InTrash(i), HasRecord(i)) << "a Trash entry without its file or its record";
+            if (!isNew) {
+                EXPECT_FALSE(InTrash(i)) << "the previous version of an unchanged image in the Trash";
+            }
+        }
+        EXPECT_TRUE(TempFiles(folder.Path()).empty());
+    }
+};
+
+} // namespace
+
+TEST(AReplaceGroup, keepsTheImagesBeforeTheFailingOneAndLeavesTheRestAsTheyWere)
+{
+    // The k-th image fails when it is saved, when it is checked, when its
+    // temporary file is flushed, when its previous version goes into the
+    // Trash, or when it is renamed.
+    enum class Step { Save, Check, Flush, Trash, Rename };
+    for (const Step step : { Step::Save, Step::Check, Step::Flush, Step::Trash, Step::Rename }) {
+        for (std::size_t k = 0; k < GroupSize; ++k) {
+            SCOPED_TRACE("step " + std::to_string(int(step)) + ", image " + std::to_string(k));
+            GroupScene scene;
+            RecordingOps recording;
+            const std::string name = fs::path(scene.images[k]).filename().string();
+            if (step == Step::Flush) {
+                recording.failing = "fdatasync IMI";
+                recording.occurrence = int(k) + 1;
+            } else if (step == Step::Trash) {
+                recording.failing = "link " + name;
+            } else if (step == Step::Rename) {
+                recording.failing = "rename IMI -> " + name;
+            }
+            std::size_t failed = 0;
+            {
+                const CImiFileOpsOverride override(recording);
+                failed = scene.Run([&](std::size_t i) {
+                    if (i == k && step == Step::Save)
+                        return ImiSaveToFile([](const std::string&) { return E_IMI_WRITE_FAILED; });
+                    return SaveBytes(i == k && step == Step::Check ? Bytes {} : scene.rewritten);
+                });
+            }
+            EXPECT_EQ(failed, k);
+            for (std::size_t i = 0; i < GroupSize; ++i) {
+                EXPECT_EQ(ReadFile(scene.images[i]), i < k ? scene.rewritten : scene.original) << i;
+                EXPECT_EQ(scene.InTrash(i), i < k) << i;
+                EXPECT_EQ(scene.HasRecord(i), i < k) << i;
+            }
+            EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+            if (step != Step::Save && step != Step::Check) {
+                // Every temporary file of the group is flushed before the
+                // first rename, and the folders once after the last.
+                const std::size_t firstRename = recording.Find("rename ");
+                std::size_t lastFlush = 0;
+                for (std::size_t i = 0; i < recording.calls.size(); ++i)
+                    if (recording.calls[i].rfind("fdatasync IMI", 0) == 0)
+                        lastFlush = i;
+                if (firstRename < recording.calls.size()) {
+                    EXPECT_LT(lastFlush, firstRename);
+                }
+            }
+        }
+    }
+}
+
+TEST(AReplaceGroup, leavesEachImageOldOrNewWhateverStepFails)
+{
+    // Every call a group of five makes through the file operations fails in
+    // turn: saves, flushes, the Trash's folders and records, the renames and
+    // the folder flushes.
+    std::size_t calls = 0;
+    {
+        GroupScene scene;
+        RecordingOps recording;
+        {
+            const CImiFileOpsOverride override(recording);
+            ASSERT_EQ(scene.Run(), std::size_t(GroupSize));
+        }
+        calls = recording.calls.size();
+        std::size_t lastRename = 0;
+        for (std::size_t i = 0; i < calls; ++i)
+            if (recording.calls[i].rfind("rename ", 0) == 0)
+                lastRename = i;
+        EXPECT_LT(lastRename, recording.Find("fsync ")) << "the folders are flushed after the last rename";
+    }
+    ASSERT_GT(calls, std::size_t(GroupSize * 4));
+    for (std::size_t at = 0; at < calls; ++at) {
+        GroupScene scene;
+        RecordingOps recording;
+        recording.failingIndex = static_cast<long>(at);
+        {
+            const CImiFileOpsOverride override(recording);
+            scene.Run();
+        }
+        SCOPED_TRACE(recording.calls.size() > at ? recording.calls[at] : std::string("(not reached)"));
+        scene.ExpectOldOrNewInOrder();
+    }
+}
+
+TEST(AReplaceGroup, leavesEachImageOldOrNewWhenATerminatingSignalOrAKillComesAtAnyStep)
+{
+    std::vector<std::string> calls;
+    {
+        GroupScene scene;
+        RecordingOps recording;
+        {
+            const CImiFileOpsOverride override(recording);
+            ASSERT_EQ(scene.Run(), std::size_t(GroupSize));
+        }
+        calls = recording.calls;
+    }
+    for (const int signal : { SIGTERM, SIGKILL }) {
+        for (std::size_t at = 0; at < calls.size(); ++at) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " at " + calls[at]);
+            GroupScene scene;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                RecordingOps recording;
+                recording.hookIndex = static_cast<long>(at);
+                recording.hook = [signal] { ::raise(signal); };
+                const CImiFileOpsOverride override(recording);
+                scene.Run();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            if (signal == SIGKILL) {
+                // Nothing can remove the temporary files of a killed process,
+                // but every image still holds its old or its new version.
+                for (const std::string& temp : testsupport::NamesStartingWith(scene.folder.Path(), "IMI"))
+                    fs::remove(scene.folder.Path() / temp);
+                for (const std::string& image : scene.images) {
+                    const Bytes now = ReadFile(image);
+                    EXPECT_TRUE(now == scene.original || now == scene.rewritten) << image;
+                }
+                continue;
+            }
+            scene.ExpectOldOrNewInOrder();
+        }
+    }
+}
+
+TEST(AReplaceGroup, flushesItsFoldersOncePerGroupAndNotPerImage)
+{
+    GroupScene scene;
+    testsupport::CountingFileOps counting;
+    {
+        const CImiFileOpsOverride override(counting);
+        ASSERT_EQ(scene.Run(), std::size_t(GroupSize));
+    }
+    EXPECT_EQ(counting.fileFlushes, GroupSize) << "each temporary file once";
+    EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once for the group";
+    for (const std::string& image : scene.images)
+        EXPECT_EQ(ReadFile(image), scene.rewritten);
 }

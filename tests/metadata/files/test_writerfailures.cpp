@@ -24,6 +24,7 @@
 #include <climits>
 #include <ctime>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,7 @@ std::vector<std::string> RecordsWithoutFile(const fs::path& trash)
 TEST_F(EveryWriter, leavesNoTemporaryFileNorTrashRecordWithoutItsFileWhenASignalEndsItAtAnyStep)
 {
     const auto fileTime = fs::file_time_type::clock::now();
+    const std::time_t accessTime = std::time(nullptr) + 3600;
     constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
     for (const Writer& writer : Writers()) {
         // The replace and the exports; the other writers share their path.
@@ -295,8 +297,13 @@ TEST_F(EveryWriter, leavesNoTemporaryFileNorTrashRecordWithoutItsFileWhenASignal
         const std::string target = folder.File(writer.target);
         const auto prepare = [&] {
             fs::remove_all(folder.File("data"));
-            // The same file time each round: the exports write it.
-            fs::last_write_time(folder.CopyFixture("exif.jpg", "photo.jpg"), fileTime);
+            // The same file times each round: the exports write them. The
+            // access time lies ahead of the change time, so that reading the
+            // image leaves it as it is (relatime).
+            const std::string photo = folder.CopyFixture("exif.jpg", "photo.jpg");
+            fs::last_write_time(photo, fileTime);
+            const timespec times[2] = { { accessTime, 0 }, { 0, UTIME_OMIT } };
+            ::utimensat(AT_FDCWD, photo.c_str(), times, 0);
             if (target != folder.File("photo.jpg"))
                 testsupport::WriteFile(target, { 'o', 'l', 'd' });
             return ReadBytes(target);

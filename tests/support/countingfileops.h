@@ -1,0 +1,54 @@
+#pragma once
+
+// File operations that count the flushes a run makes (each file's content,
+// each folder's entries) and the folders it makes, and can fail the folder
+// flushes or refuse the rename onto one path, for tests
+// that look at how the runs put their rewrites in place.
+
+#include "platform/fileops/imifileops.h"
+
+#include <cerrno>
+#include <string>
+
+namespace testsupport {
+
+class CountingFileOps : public ZAVEzi::CImiFileOps {
+public:
+    int Fdatasync(int fd) override
+    {
+        ++fileFlushes;
+        return CImiFileOps::Fdatasync(fd);
+    }
+    int Fsync(int fd) override
+    {
+        ++folderFlushes;
+        if (failFolderFlush) {
+            errno = EIO;
+            return -1;
+        }
+        return CImiFileOps::Fsync(fd);
+    }
+    int Mkdir(const char* path, mode_t mode) override
+    {
+        ++folderCreations;
+        return CImiFileOps::Mkdir(path, mode);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        if (!busyTarget.empty() && busyTarget == to) {
+            errno = EBUSY;
+            return -1;
+        }
+        return CImiFileOps::Rename(from, to);
+    }
+
+    int fileFlushes = 0;
+    int folderFlushes = 0;
+    int folderCreations = 0;
+    //! Folder flushes fail with EIO (an I/O error of the disk).
+    bool failFolderFlush = false;
+    //! A rename onto this path fails with EBUSY (none when empty).
+    std::string busyTarget;
+};
+
+} // namespace testsupport
