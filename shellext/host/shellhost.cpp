@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -103,7 +104,7 @@ int showProperties(IShellExtInit* extension, const std::vector<std::string>& fil
         || sheet.PageCount() == 0)
         return 1;
     sheet.exec();
-    return 0;
+    return sheet.PageFailed() ? 1 : 0;
 }
 
 int runCommand(IShellExtInit* extension, unsigned verb)
@@ -215,6 +216,11 @@ bool CShellPropertySheet::AddPage(std::unique_ptr<CPropSheetPage>& page, std::in
 }
 
 int CShellPropertySheet::PageCount() const { return int(pages_.size()); }
+
+bool CShellPropertySheet::PageFailed() const
+{
+    return std::any_of(pages_.begin(), pages_.end(), [](const auto& page) { return page->failed && page->failed(); });
+}
 
 void CShellPropertySheet::initializePage(int index)
 {

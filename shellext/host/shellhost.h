@@ -53,6 +53,8 @@ public:
     //! The extension's callback for AddPages (param: the sheet).
     static bool AddPage(std::unique_ptr<CPropSheetPage>& page, std::intptr_t param);
     int PageCount() const;
+    //! Whether a page tells of something that failed while the sheet was open.
+    bool PageFailed() const;
 
 private:
     void initializePage(int index);
