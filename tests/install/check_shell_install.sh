@@ -31,7 +31,8 @@ fail() { echo "FAIL: $*"; status=1; }
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 unset XDG_CONFIG_DIRS
-mkdir -p "$XDG_CONFIG_HOME/Thunar" "$XDG_DATA_HOME" "$work/before" "$work/pics"
+# (~/.cache as homes have it: gio launch makes it for itself otherwise.)
+mkdir -p "$XDG_CONFIG_HOME/Thunar" "$XDG_DATA_HOME" "$HOME/.cache" "$work/before" "$work/pics"
 printf '[Default Applications]\nimage/png=display-im6.q16.desktop;\n\n[Added Associations]\nimage/tiff=display-im6.q16.desktop\n' \
   >"$XDG_CONFIG_HOME/mimeapps.list"
 cp "$(dirname "$0")/../fixtures/thunar-uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml"

@@ -727,6 +727,37 @@ TEST(Registration, associatesOpenWithOnlyWithTypesAnotherApplicationOpens)
     EXPECT_FALSE(fs::exists(scene.Config() / "mimeapps.list"));
 }
 
+TEST(Registration, keepsTheMimeCacheItselfWithoutTheDesktopDatabaseTool)
+{
+    ASSERT_TRUE(toolPresent("gio"));
+    ShellScene scene;
+    // A PATH with gio but without update-desktop-database.
+    fs::create_directories(scene.root.Path() / "bin");
+    fs::create_symlink(commandOutput("command -v gio | tr -d '\\n'"), scene.root.Path() / "bin/gio");
+    const ScopedEnv path("PATH", (scene.root.Path() / "bin").string());
+    fs::create_directories(scene.Data() / "applications");
+    WriteText(scene.root, "data/applications/mine.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mine\nExec=/bin/true %F\nMimeType=image/png;\n");
+    const std::string userCache = "[MIME Cache]\nimage/png=mine.desktop;\n";
+    const std::string cache = WriteText(scene.root, "data/applications/mimeinfo.cache", userCache);
+    const std::string jpegBefore = gioDefault("image/jpeg");
+
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+
+    const std::string written = ReadWholeFile(cache);
+    EXPECT_TRUE(written.starts_with("[MIME Cache]\nimage/png=mine.desktop;tagsmith-shell-properties.desktop;\n")) << written;
+    EXPECT_EQ(occurrences(written, OpenWithDesktopId),
+              int(std::count_if(ShellImageMimeTypes().begin(), ShellImageMimeTypes().end(), gioHasDefault)));
+    EXPECT_NE(commandOutput("LC_ALL=C gio mime image/png").find(OpenWithDesktopId), std::string::npos);
+    EXPECT_TRUE(gioDefault("image/png").ends_with(": mine.desktop")) << gioDefault("image/png");
+    EXPECT_EQ(gioDefault("image/jpeg"), jpegBefore);
+
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_EQ(ReadWholeFile(cache), userCache);
+}
+
 TEST(Registration, leavesAFreshHomeAsItFoundIt)
 {
     ShellScene scene;
