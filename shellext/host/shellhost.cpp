@@ -152,9 +152,9 @@ std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std
     }
     if (next < arguments.size() && arguments[next] == "--")
         ++next;
+    // No files is no image among them, which the user is told of: the Open
+    // With entry started from the applications menu gets none.
     parsed.files.assign(arguments.begin() + std::ptrdiff_t(next), arguments.end());
-    if (parsed.files.empty())
-        return std::nullopt;
     error.clear();
     return parsed;
 }

@@ -29,7 +29,8 @@ struct CShellHostArguments {
 
 //! Parses "--menu FILES", "--properties FILES", "--command VERB FILES",
 //! "--register", "--unregister"; "--" may stand before the files (which may
-//! then begin with "-"). None, with error set, for anything else.
+//! then begin with "-"; there may be none). None, with error set, for
+//! anything else.
 std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std::string>& arguments, std::string& error);
 
 //! The library of the running program's tree: beside it in a build tree,

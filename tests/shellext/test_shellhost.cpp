@@ -133,6 +133,7 @@ TEST(TheHostProgram, showsEveryFailureAUserWouldOtherwiseMiss)
     const std::vector<Case> cases = {
         {false, {"a.jpg"}, "Run tagsmith-shell --register first."},
         {true, {"notes.txt", "readme"}, "No image file among the selected files."},
+        {true, {}, "No image file among the selected files."}, // the Open With entry started from a menu
     };
     for (const Case& c : cases) {
         ShellScene scene;

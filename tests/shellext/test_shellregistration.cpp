@@ -357,7 +357,9 @@ TEST(TheHostProgram, readsItsCommandLine)
         {{"--register"}, true, Mode::Register, 0, {}},
         {{"--unregister"}, true, Mode::Unregister, 0, {}},
         {{"--command", "shred", "a.jpg"}, false, Mode::Menu, 0, {}},
-        {{"--menu"}, false, Mode::Menu, 0, {}},
+        {{"--menu"}, true, Mode::Menu, 0, {}}, // told that no image is among the files
+        {{"--properties", "--"}, true, Mode::Properties, 0, {}},
+        {{"--command"}, false, Mode::Menu, 0, {}},
         {{"--register", "x"}, false, Mode::Menu, 0, {}},
         {{"a.jpg"}, false, Mode::Menu, 0, {}},
         {{}, false, Mode::Menu, 0, {}},
