@@ -130,9 +130,10 @@ std::string thunarPatterns()
     return joined(patterns, ";", false);
 }
 
-std::string applicationEntry(const std::string& hostPath)
+std::string applicationEntry(const std::string& hostPath, const std::vector<std::string>& types)
 {
     const HostAction properties = hostActions().back();
+    const std::string mimeTypes = types.empty() ? std::string() : "MimeType=" + joined(types, ";", true) + "\n";
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tagsmith Properties\n"
@@ -140,8 +141,7 @@ std::string applicationEntry(const std::string& hostPath)
            "Exec=" + desktopExec(hostPath, properties) + "\n"
            "Icon=image-x-generic\n"
            "Terminal=false\n"
-           "Categories=Graphics;Photography;\n"
-           "MimeType=" + mimeTypeList() + "\n";
+           "Categories=Graphics;Photography;\n" + mimeTypes;
 }
 
 std::string dolphinServiceMenu(const std::string& hostPath)
@@ -478,10 +478,11 @@ void CFileManagerRecord::Join(const CFileManagerRecord& earlier)
             mimeApps.createdLines.push_back(line);
 }
 
-std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath)
+std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath,
+                                               const std::vector<std::string>& openWithTypes)
 {
     std::vector<CFileManagerFile> files;
-    files.push_back({dataPath(std::string("applications/") + OpenWithDesktopId), applicationEntry(hostPath), false});
+    files.push_back({dataPath(std::string("applications/") + OpenWithDesktopId), applicationEntry(hostPath, openWithTypes), false});
     // KDE's service menus folder since KDE Frameworks 5.85 (the only one of
     // KDE Frameworks 6); Dolphin runs a service menu there only when the file
     // is executable.
@@ -496,7 +497,7 @@ std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath)
 std::vector<std::string> FileManagerFilePaths()
 {
     std::vector<std::string> paths;
-    for (const CFileManagerFile& file : FileManagerFiles({}))
+    for (const CFileManagerFile& file : FileManagerFiles({}, {}))
         paths.push_back(file.path);
     return paths;
 }
@@ -538,7 +539,8 @@ bool RemoveThunarActions(const std::string& existing, std::string& result, int& 
     return true;
 }
 
-std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerEdits& edits)
+std::string PrepareFileManagerEntries(const std::string& hostPath, const CFileManagerRecord& earlier,
+                                      CFileManagerEdits& edits)
 {
     edits = {};
     edits.hostPath = hostPath;
@@ -552,7 +554,8 @@ std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerE
         return edits.actions.path + ": " + failure + "; it was left as it is";
     if (std::string failure = ReadUserFile(MimeAppsListPath(), edits.mimeApps); !failure.empty())
         return failure + "; it was left as it is";
-    return AddOpenWithAssociations(edits.mimeApps, ShellImageMimeTypes(), OpenWithDesktopId, edits.editedMimeApps,
+    edits.openWith = OpenedTypes(ShellImageMimeTypes(), OpenWithDesktopId);
+    return AddOpenWithAssociations(edits.mimeApps, edits.openWith, OpenWithDesktopId, earlier.mimeApps, edits.editedMimeApps,
                                    edits.mimeAppsRecord);
 }
 
@@ -564,7 +567,7 @@ std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManag
     const CUserFile& mimeApps = edits.mimeApps;
     const std::string& mergedActions = edits.mergedActions;
     const std::string& editedMimeApps = edits.editedMimeApps;
-    for (const CFileManagerFile& file : FileManagerFiles(edits.hostPath))
+    for (const CFileManagerFile& file : FileManagerFiles(edits.hostPath, edits.openWith.types))
         if (std::string failure = writeFile(file.path, file.content, file.executable); !failure.empty())
             return failure;
     if (mergedActions != actions.text) {
@@ -577,7 +580,7 @@ std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManag
             return failure;
         record.createdMimeApps = !mimeApps.exists;
     }
-    return RefreshMimeCache(true, ShellImageMimeTypes(), OpenWithDesktopId, record.createdMimeCache);
+    return RefreshMimeCache(true, edits.openWith.types, OpenWithDesktopId, record.createdMimeCache);
 }
 
 std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
@@ -592,7 +595,6 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
     std::error_code error;
     for (const std::string& path : FileManagerFilePaths())
         fs::remove(path, error);
-    fs::remove(NautilusScriptsFolder(), error); // only when empty
     bool createdCache = record.createdMimeCache;
     note(RefreshMimeCache(false, ShellImageMimeTypes(), OpenWithDesktopId, createdCache));
 

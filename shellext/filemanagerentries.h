@@ -9,6 +9,7 @@
 // (key-file escapes, doubled '%' of the field codes, XML text).
 
 #include "shellext/keyfilelists.h"
+#include "shellext/openwithassociations.h"
 #include "shellext/userfile.h"
 
 #include <string>
@@ -58,12 +59,13 @@ std::string XmlTextEscape(const std::string& text);
 inline constexpr const char* OpenWithDesktopId = "tagsmith-shell-properties.desktop";
 
 //! The files the extension installs for the host at hostPath, under the
-//! user's data folder (XDG_DATA_HOME). Thunar's actions are not among them:
-//! they are merged into the user's own file.
-std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath);
+//! user's data folder (XDG_DATA_HOME), the Open With entry for openWithTypes.
+//! Thunar's actions are not among them: they are merged into the user's own file.
+std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath,
+                                               const std::vector<std::string>& openWithTypes);
 //! Paths of those files, for removing them.
 std::vector<std::string> FileManagerFilePaths();
-//! The folder of the Nautilus scripts (removed when left empty).
+//! The folder of the Nautilus scripts.
 std::string NautilusScriptsFolder();
 
 //! The user's Thunar actions file ($XDG_CONFIG_HOME/Thunar/uca.xml).
@@ -87,14 +89,17 @@ struct CFileManagerEdits {
     CUserFile actions;
     std::string mergedActions;
     CUserFile mimeApps;
+    COpenWithTypes openWith; //!< the types another application opens now
     std::string editedMimeApps;
     CKeyFileListRecord mimeAppsRecord;
 };
 
-//! Reads and checks the user's files and works out their edits, writing
-//! nothing. Returns an empty text, or why registration cannot go on (an
-//! unsafe host path, a user's file that cannot be used).
-std::string PrepareFileManagerEntries(const std::string& hostPath, CFileManagerEdits& edits);
+//! Reads and checks the user's files and works out their edits (replacing
+//! what an earlier registration added, as earlier says), writing nothing.
+//! Returns an empty text, or why registration cannot go on (an unsafe host
+//! path, a user's file that cannot be used).
+std::string PrepareFileManagerEntries(const std::string& hostPath, const CFileManagerRecord& earlier,
+                                      CFileManagerEdits& edits);
 //! Writes the files, the merged Thunar actions and the Open With
 //! associations that edits hold. record tells what was made. Returns an
 //! empty text, or what failed.

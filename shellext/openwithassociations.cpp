@@ -94,18 +94,28 @@ std::vector<std::string> CurrentDefaultApplications(const std::vector<std::strin
     return defaults;
 }
 
-std::string AddOpenWithAssociations(const CUserFile& list, const std::vector<std::string>& types,
-                                    const std::string& desktopId, std::string& edited, CKeyFileListRecord& record)
+COpenWithTypes OpenedTypes(const std::vector<std::string>& types, const std::string& desktopId)
+{
+    COpenWithTypes opened;
+    const std::vector<std::string> openers = CurrentDefaultApplications(types);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (openers[i].empty() || openers[i] == desktopId)
+            continue;
+        opened.types.push_back(types[i]);
+        opened.openers.push_back(openers[i]);
+    }
+    return opened;
+}
+
+std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes& types, const std::string& desktopId,
+                                    const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record)
 {
     std::string failure;
     if (!CheckKeyFileText(list.text, failure))
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
-    std::vector<std::string> firstOfType = CurrentDefaultApplications(types);
-    for (std::string& current : firstOfType)
-        if (current == desktopId)
-            current.clear();
     edited = list.text;
-    if (!AddKeyFileListItem(edited, addedGroup, types, desktopId, firstOfType, record, failure))
+    if (!RemoveKeyFileListItem(edited, addedGroup, desktopId, earlier, false, failure)
+        || !AddKeyFileListItem(edited, addedGroup, types.types, desktopId, types.openers, record, failure))
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};
 }
@@ -128,8 +138,8 @@ std::string RefreshMimeCache(bool adding, const std::vector<std::string>& types,
         std::string text = cache.text;
         CKeyFileListRecord unused;
         std::string failure;
-        const bool edited = adding ? AddKeyFileListItem(text, cacheGroup, types, desktopId, {}, unused, failure)
-                                   : RemoveKeyFileListItem(text, cacheGroup, desktopId, {}, true, failure);
+        const bool edited = RemoveKeyFileListItem(text, cacheGroup, desktopId, {}, true, failure)
+                            && (!adding || AddKeyFileListItem(text, cacheGroup, types, desktopId, {}, unused, failure));
         if (!edited)
             return cache.path + ": cannot be edited (" + failure + ")";
         if (text != cache.text || !cache.exists)

@@ -5,9 +5,13 @@
 // mimeapps.list and in the MIME cache of the applications folder that holds
 // it, and never made the default application. The freedesktop.org MIME
 // applications rules let the first associated application of the most
-// important folder open a file when the user set no default, so a type the
-// user has no association line for gets one that names the application that
-// opens it now first; a user's [Default Applications] are never touched.
+// important folder open a file when the user set no default, and they have
+// no way to mark an application as never the default one (GLib picks an
+// application with NoDisplay too). So the entry is associated only with the
+// types that another application opens now, and a type the user has no
+// association line for gets one that names that application first; a type
+// nothing opens gets no association, and a user's [Default Applications]
+// are never touched.
 
 #include "shellext/keyfilelists.h"
 #include "shellext/userfile.h"
@@ -26,14 +30,28 @@ std::string ApplicationsFolder();
 //! of the gio tool); empty where there is none or the tool is missing.
 std::vector<std::string> CurrentDefaultApplications(const std::vector<std::string>& types);
 
-//! The list's new text with desktopId added for types (record says what
-//! was made). Returns an empty text or why the list cannot be edited.
-std::string AddOpenWithAssociations(const CUserFile& list, const std::vector<std::string>& types,
-                                    const std::string& desktopId, std::string& edited, CKeyFileListRecord& record);
+//! The types an Open With entry may be associated with, and the application
+//! that opens each now (it stays first).
+struct COpenWithTypes {
+    std::vector<std::string> types;
+    std::vector<std::string> openers;
+};
+
+//! The types among types that an application other than desktopId opens now.
+COpenWithTypes OpenedTypes(const std::vector<std::string>& types, const std::string& desktopId);
+
+//! The list's new text with desktopId added for the types, each after the
+//! application that opens it now (record says what was made). What an
+//! earlier registration added (as earlier says) goes first, so that a type
+//! no other application opens any more loses the association. Returns an
+//! empty text or why the list cannot be edited.
+std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes& types, const std::string& desktopId,
+                                    const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record);
 
 //! Brings the applications folder's mimeinfo.cache up to date after the entry
 //! was written or removed: through update-desktop-database when installed,
-//! else by adding or removing the entry's lines. createdCache: set when
+//! else by adding or removing the entry's lines (adding replaces the entry's
+//! earlier lines). createdCache: set when
 //! adding made the cache; when removing, a cache the adding made and that
 //! lists nothing goes. Returns an empty text or what failed.
 std::string RefreshMimeCache(bool adding, const std::vector<std::string>& types, const std::string& desktopId,

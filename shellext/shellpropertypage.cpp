@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@
 namespace ZAVEzi {
 
 namespace {
+
+constexpr const char* unreadableHeading = "This file could not be read:";
 
 QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -55,13 +58,18 @@ std::unique_ptr<CPropSheetPage> CreateShellPropertyPage(const std::vector<std::s
 {
     auto page = std::make_unique<CPropSheetPage>();
     page->title = ShellProductName;
-    page->initialize = [files, settings](QWidget* sheetPage) {
+    // Kept by the page, which outlives its widget.
+    auto failed = std::make_shared<bool>(false);
+    page->initialize = [files, settings, failed](QWidget* sheetPage) {
         auto* layout = new QVBoxLayout(sheetPage);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new CMainDlg(files, settings, sheetPage));
+        auto* content = new CMainDlg(files, settings, sheetPage);
+        QObject::connect(content, &CMainDlg::failureReported, [failed] { *failed = true; });
+        layout->addWidget(content);
     };
     page->apply = [] { return true; }; // the page writes files through its Edit button only
     page->help = [] { OpenHelpFile(); };
+    page->failed = [failed] { return *failed; };
     return page;
 }
 
@@ -137,13 +145,16 @@ CMainDlg::CMainDlg(std::vector<std::string> files, const Settings& settings, QWi
     connect(tabStrip_, &QTabBar::currentChanged, this, &CMainDlg::OnTabSelChange);
     connect(editButton_, &QPushButton::clicked, this, &CMainDlg::OnEditMetadata);
 
-    if (!files_.empty())
-        showFile(files_.front(), 0);
+    if (files_.empty())
+        return;
+    if (std::string failure = showFile(files_.front(), 0); !failure.empty())
+        // Told once the page is on the screen and its owner listens.
+        QTimer::singleShot(0, this, [this, failure] { reportFailures(unreadableHeading, {failure}); });
 }
 
 CMainDlg::~CMainDlg() = default;
 
-void CMainDlg::showFile(const std::string& path, int tabIndex)
+std::string CMainDlg::showFile(const std::string& path, int tabIndex)
 {
     const QSignalBlocker blocker(tabStrip_);
     while (tabStrip_->count() > 0)
@@ -151,15 +162,16 @@ void CMainDlg::showFile(const std::string& path, int tabIndex)
     tabGroups_.clear();
     propertyList_->clear();
     image_.Release();
-    if (ImiFailed(OpenShellImage(path, image_)))
-        return; // an empty page without tabs; the button stays
+    if (const ImiResult opened = OpenShellImage(path, image_); ImiFailed(opened))
+        return path + ": " + ShellFailureReason(opened); // an empty page without tabs; the button stays
     CollectTagGroups();
     AddGroupTabs();
     if (tabGroups_.empty())
-        return;
+        return {};
     const int index = std::clamp(tabIndex, 0, int(tabGroups_.size()) - 1);
     tabStrip_->setCurrentIndex(index);
     ShowGroup(tabGroups_[std::size_t(index)]);
+    return {};
 }
 
 void CMainDlg::CollectTagGroups()
@@ -252,10 +264,17 @@ void CMainDlg::OnEditMetadata()
         else
             failures.push_back(std::move(failure));
     }
-    showFile(shown, tabIndex);
+    const std::string unreadable = showFile(shown, tabIndex);
     if (!failures.empty())
-        CShellUi::Current().ShowMessage(
-            window(), ShellProductName, FailureMessage("The changes could not be written into these files:", failures));
+        reportFailures("The changes could not be written into these files:", failures);
+    else if (!unreadable.empty())
+        reportFailures(unreadableHeading, {unreadable});
+}
+
+void CMainDlg::reportFailures(const std::string& heading, const std::vector<std::string>& failures)
+{
+    emit failureReported();
+    CShellUi::Current().ShowMessage(window(), ShellProductName, FailureMessage(heading, failures));
 }
 
 } // namespace ZAVEzi

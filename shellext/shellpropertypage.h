@@ -49,6 +49,10 @@ public:
     //! The group number of each tab, in tab order.
     const std::vector<int>& TabGroups() const { return tabGroups_; }
 
+signals:
+    //! A failure was shown to the user (a file that cannot be read or written).
+    void failureReported();
+
 public slots:
     //! Edits the first image's metadata and writes the changes into every
     //! selected image; reports the files that failed.
@@ -59,12 +63,16 @@ private slots:
 
 private:
     //! Opens path as the image shown and fills the tabs, selecting tabIndex.
-    void showFile(const std::string& path, int tabIndex);
+    //! Empty, or the failure line when it cannot be read (the page left empty).
+    std::string showFile(const std::string& path, int tabIndex);
     void CollectTagGroups();
     void AddGroupTabs();
     void ShowGroup(int group);
     std::vector<TagId> CollectGroupTags(int group);
     void AddGroupItems(const std::vector<TagId>& subgroups);
+    //! Shows heading and the failed files (one line each) and tells
+    //! failureReported.
+    void reportFailures(const std::string& heading, const std::vector<std::string>& failures);
 
     std::vector<std::string> files_;
     Settings settings_;

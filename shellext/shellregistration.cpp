@@ -4,12 +4,15 @@
 #include "platform/registry/imiregistrykey.h"
 #include "metadata/files/imiformfile.h"
 #include "shellext/filemanagerentries.h"
+#include "shellext/openwithassociations.h"
 #include "shellext/shellmodule.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 namespace ZAVEzi {
 
@@ -107,11 +110,72 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
+//! The folders of the files registration writes (the registry store's
+//! too) that do not exist yet, the deepest first.
+std::vector<std::string> missingFolders()
+{
+    std::vector<std::string> files = FileManagerFilePaths();
+    for (const std::string& file :
+         {ThunarActionsPath(), MimeAppsListPath(), ApplicationsFolder() + "/mimeinfo.cache", RegistryFile(ImiRegistryRoot::CurrentUser)})
+        files.push_back(file);
+    std::vector<std::string> missing;
+    for (const std::string& file : files) {
+        std::error_code error;
+        for (std::filesystem::path folder = std::filesystem::path(file).parent_path();
+             folder.is_absolute() && folder != folder.root_path()
+             && std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::not_found;
+             folder = folder.parent_path())
+            if (std::find(missing.begin(), missing.end(), folder.string()) == missing.end())
+                missing.push_back(folder.string());
+    }
+    std::stable_sort(missing.begin(), missing.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return missing;
+}
+
+//! Paths kept in a binary value, each ended by a NUL byte (which no path holds).
+std::vector<std::uint8_t> pathBytes(const std::vector<std::string>& paths)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const std::string& path : paths) {
+        bytes.insert(bytes.end(), path.begin(), path.end());
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+std::vector<std::string> pathsFromBytes(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::string> paths;
+    std::string path;
+    for (const std::uint8_t byte : bytes) {
+        if (byte != 0) {
+            path += char(byte);
+        } else if (!path.empty()) {
+            paths.push_back(std::move(path));
+            path.clear();
+        }
+    }
+    return paths;
+}
+
+//! Removes each folder that is still an empty folder, in the order given.
+void removeEmptyFolders(const std::vector<std::string>& folders)
+{
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (std::filesystem::path(folder).is_absolute()
+            && std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::directory)
+            ::rmdir(folder.c_str()); // fails, leaving it, when anything is in it
+    }
+}
+
 //! What the extension's registration made, as its record in the store says.
 struct Record {
     CFileManagerRecord entries;
     std::vector<std::string> sharedKeys;
     bool createdStore = false;
+    //! Folders registration made, the deepest first.
+    std::vector<std::string> createdFolders;
 };
 
 Record readRecord()
@@ -129,6 +193,7 @@ Record readRecord()
     record.entries.mimeApps.createdLines = split(key->QueryString("AddedAssociationLines").value_or(""));
     record.sharedKeys = split(key->QueryString("CreatedSharedKeys").value_or(""));
     record.createdStore = flag("CreatedStore");
+    record.createdFolders = pathsFromBytes(key->QueryBinary("CreatedFolders").value_or(std::vector<std::uint8_t> {}));
     return record;
 }
 
@@ -142,7 +207,8 @@ bool writeRecord(const Record& record)
         && key->SetString("AddedAssociationsSeparator", record.entries.mimeApps.groupSeparator)
         && key->SetString("AddedAssociationLines", joined(record.entries.mimeApps.createdLines))
         && key->SetString("CreatedSharedKeys", joined(record.sharedKeys))
-        && key->SetDword("CreatedStore", record.createdStore);
+        && key->SetDword("CreatedStore", record.createdStore)
+        && key->SetBinary("CreatedFolders", pathBytes(record.createdFolders));
 }
 
 } // namespace
@@ -154,17 +220,25 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
         if (failure = UnsafeEntryPathReason(path); !failure.empty())
             return E_FAIL;
     // The user's files first: when one of them cannot be used, nothing is written.
+    const Record earlier = readRecord();
     CFileManagerEdits edits;
-    if (failure = PrepareFileManagerEntries(paths.hostPath, edits); !failure.empty())
+    if (failure = PrepareFileManagerEntries(paths.hostPath, earlier.entries, edits); !failure.empty())
         return E_FAIL;
     std::error_code error;
-    const Record earlier = readRecord();
+    const std::vector<std::string> madeFolders = missingFolders();
     const bool storeExisted = std::filesystem::exists(RegistryFile(ImiRegistryRoot::CurrentUser), error);
     auto approved = createKey(ShellApprovedKey);
     if (!approved || !approved->SetString(GuidToString(CLSID_OrreryShlExt), ShellProductName))
         return E_ACCESSDENIED;
     Record record;
     record.createdStore = earlier.createdStore || !storeExisted;
+    // Deeper folders first, whichever registration made them.
+    record.createdFolders = madeFolders;
+    for (const std::string& folder : earlier.createdFolders)
+        if (std::find(madeFolders.begin(), madeFolders.end(), folder) == madeFolders.end())
+            record.createdFolders.push_back(folder);
+    std::stable_sort(record.createdFolders.begin(), record.createdFolders.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     if (!writeClassKeys(paths.modulePath, record.sharedKeys)) {
         failure = "The registry store cannot be written.";
         return E_ACCESSDENIED;
@@ -200,11 +274,11 @@ HRESULT UnregisterShellExtension(std::string& failure)
         std::error_code error;
         const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
         std::string text;
-        if (ImiSucceeded(ReadImportFile(store.string(), text)) && text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        if (ImiSucceeded(ReadImportFile(store.string(), text)) && text.find_first_not_of(" \t\r\n") == std::string::npos)
             std::filesystem::remove(store, error);
-            std::filesystem::remove(store.parent_path(), error); // only when empty
-        }
     }
+    // The folders registration made that nothing else came to live in.
+    removeEmptyFolders(record.createdFolders);
     return S_OK;
 }
 

@@ -33,9 +33,10 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
 //! Removes exactly what RegisterShellExtension wrote: the shared keys (the
 //! classes' CLSID key, "*", ShellEx, the handler lists) stay unless the
 //! registration made them and they hold nothing now, so the store is left as
-//! registration found it. E_FAIL when a user's file cannot be edited (failure
-//! says which; the file is left as it is and the record of what to remove is
-//! kept for a later run).
+//! registration found it; so are the folders it made, each removed when
+//! nothing else is in it (a folder that was there before always stays).
+//! E_FAIL when a user's file cannot be edited (failure says which; the file
+//! is left as it is and the record of what to remove is kept for a later run).
 HRESULT UnregisterShellExtension(std::string& failure);
 
 } // namespace ZAVEzi

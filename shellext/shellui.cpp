@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace ZAVEzi {
 
 namespace {
@@ -43,6 +45,9 @@ ImportDialogTexts importDialogTexts(ShellImportKind kind)
 
 void CShellUi::ShowMessage(QWidget* owner, const std::string& caption, const CShellMessage& message)
 {
+    // Standard error too: a script or a terminal learns what failed.
+    if (message.error)
+        std::fprintf(stderr, "%s\n%s", message.text.c_str(), message.details.c_str());
     QMessageBox box(message.error ? QMessageBox::Critical : QMessageBox::Information,
         caption.empty() ? QApplication::applicationDisplayName() : qText(caption), qText(message.text), QMessageBox::Ok,
         owner);

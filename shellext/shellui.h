@@ -29,7 +29,8 @@ public:
     virtual ~CShellUi() = default;
 
     //! A message box owned by owner (none: a window of its own), caption
-    //! empty for the default one; its details behind "Show Details...".
+    //! empty for the default one; its details behind "Show Details...". An
+    //! error goes to standard error as well (text and details).
     virtual void ShowMessage(QWidget* owner, const std::string& caption, const CShellMessage& message);
     //! The open-file dialog for an import source, opening where the window's
     //! import dialog last chose a file, else in imagesFolder (the folder of

@@ -87,6 +87,10 @@ struct CPropSheetPage {
     std::function<bool()> apply;
     //! The sheet's Help button; none when the page has no help.
     std::function<void()> help;
+    //! Whether something the user asked of the page failed (a file it could
+    //! not read or write), once the sheet has closed: a host's exit status.
+    //! None when the page cannot fail.
+    std::function<bool()> failed;
 };
 
 //! The sheet's callback: takes the page (moves it out) and returns true, or

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -103,7 +104,7 @@ int showProperties(IShellExtInit* extension, const std::vector<std::string>& fil
         || sheet.PageCount() == 0)
         return 1;
     sheet.exec();
-    return 0;
+    return sheet.PageFailed() ? 1 : 0;
 }
 
 int runCommand(IShellExtInit* extension, unsigned verb)
@@ -151,9 +152,9 @@ std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std
     }
     if (next < arguments.size() && arguments[next] == "--")
         ++next;
+    // No files is no image among them, which the user is told of: the Open
+    // With entry started from the applications menu gets none.
     parsed.files.assign(arguments.begin() + std::ptrdiff_t(next), arguments.end());
-    if (parsed.files.empty())
-        return std::nullopt;
     error.clear();
     return parsed;
 }
@@ -215,6 +216,11 @@ bool CShellPropertySheet::AddPage(std::unique_ptr<CPropSheetPage>& page, std::in
 }
 
 int CShellPropertySheet::PageCount() const { return int(pages_.size()); }
+
+bool CShellPropertySheet::PageFailed() const
+{
+    return std::any_of(pages_.begin(), pages_.end(), [](const auto& page) { return page->failed && page->failed(); });
+}
 
 void CShellPropertySheet::initializePage(int index)
 {

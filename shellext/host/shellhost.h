@@ -29,7 +29,8 @@ struct CShellHostArguments {
 
 //! Parses "--menu FILES", "--properties FILES", "--command VERB FILES",
 //! "--register", "--unregister"; "--" may stand before the files (which may
-//! then begin with "-"). None, with error set, for anything else.
+//! then begin with "-"; there may be none). None, with error set, for
+//! anything else.
 std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std::string>& arguments, std::string& error);
 
 //! The library of the running program's tree: beside it in a build tree,
@@ -53,6 +54,8 @@ public:
     //! The extension's callback for AddPages (param: the sheet).
     static bool AddPage(std::unique_ptr<CPropSheetPage>& page, std::intptr_t param);
     int PageCount() const;
+    //! Whether a page tells of something that failed while the sheet was open.
+    bool PageFailed() const;
 
 private:
     void initializePage(int index);

@@ -7,7 +7,8 @@
 # the build tree), GLib lists the Open With entry without making it the
 # default, the entries start the installed host with awkward file names
 # unchanged, and unregistration gives back the user's mimeapps.list and
-# Thunar uca.xml byte for byte.
+# Thunar uca.xml byte for byte and leaves no file or folder behind. Without
+# a display the installed host says so and exits 1.
 #
 #   tests/install/check_shell_install.sh BUILD_DIR
 set -euo pipefail
@@ -30,12 +31,14 @@ fail() { echo "FAIL: $*"; status=1; }
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 unset XDG_CONFIG_DIRS
-mkdir -p "$XDG_CONFIG_HOME/Thunar" "$XDG_DATA_HOME" "$work/before" "$work/pics"
+# (~/.cache as homes have it: gio launch makes it for itself otherwise.)
+mkdir -p "$XDG_CONFIG_HOME/Thunar" "$XDG_DATA_HOME" "$HOME/.cache" "$work/before" "$work/pics"
 printf '[Default Applications]\nimage/png=display-im6.q16.desktop;\n\n[Added Associations]\nimage/tiff=display-im6.q16.desktop\n' \
   >"$XDG_CONFIG_HOME/mimeapps.list"
 cp "$(dirname "$0")/../fixtures/thunar-uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml"
 cp "$XDG_CONFIG_HOME/mimeapps.list" "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/before/"
 default_before=$(LC_ALL=C gio mime image/jpeg | sed -n 1p)
+find "$HOME" | sort >"$work/home-before"
 
 "$host" --register >/dev/null || fail "--register from the installed prefix"
 
@@ -47,6 +50,19 @@ done <<<"$written"
 grep -qF "lib/tagsmith/libtagsmithshell.so" "$XDG_CONFIG_HOME/Fernwick/Tagsmith.conf" || fail "the store does not name the installed library"
 entry="$XDG_DATA_HOME/applications/tagsmith-shell-properties.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"
+# The service menu: only the complaints about KDE's own Type=Service keys.
+menu="$XDG_DATA_HOME/kio/servicemenus/tagsmith-shell.desktop"
+complaints=$(desktop-file-validate "$menu" 2>&1 | grep -v -e 'key "MimeType" is present' -e 'key "Actions" is present' || true)
+[ -z "$complaints" ] || fail "desktop-file-validate: $complaints"
+
+# Without a display: a sentence and status 1, never Qt's abort.
+: >"$work/pics/a.jpg"
+set +e
+output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$host" --command export-xml "$work/pics/a.jpg" 2>&1)
+code=$?
+set -e
+[ $code -eq 1 ] && [ -n "$output" ] || fail "--command without a display: status $code: $output"
+rm -f "$work/pics/a.jpg"
 
 # GLib lists the entry for JPEG and keeps the default application.
 mime=$(LC_ALL=C gio mime image/jpeg)
@@ -83,6 +99,6 @@ mv "$work/real-host" "$host"
 "$host" --unregister >/dev/null || fail "--unregister"
 cmp "$work/before/mimeapps.list" "$XDG_CONFIG_HOME/mimeapps.list" || fail "mimeapps.list changed"
 cmp "$work/before/uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "uca.xml changed"
-left=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -type f | grep -v -e '/mimeapps.list$' -e '/Thunar/uca.xml$' || true)
-[ -z "$left" ] || fail "left behind: $left"
+find "$HOME" | sort >"$work/home-after"
+diff "$work/home-before" "$work/home-after" || fail "the home is not as registration found it"
 exit $status

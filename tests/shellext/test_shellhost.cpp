@@ -9,10 +9,13 @@
 #include "tests/shellext/shellscene.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <functional>
 
 using namespace ZAVEzi;
 using namespace shelltest;
@@ -38,16 +41,30 @@ struct SeenBox {
     bool okInside = false;
 };
 
+//! What the test does when no message box is open: by default it closes
+//! the Properties window as a user would once done with it.
+using IdleStep = std::function<void()>;
+
+void closePropertySheet()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<QDialog*>(widget); sheet && sheet->isVisible()
+                                                         && sheet->objectName() == QStringLiteral("propertySheet"))
+            sheet->reject();
+}
+
 //! Runs the host in this process; every message box it shows is looked at
-//! and closed with its OK button, as a user would.
-int runHost(const CShellHostArguments& arguments, std::vector<SeenBox>& boxes)
+//! and closed with its OK button, as a user would; otherwise idle runs.
+int runHost(const CShellHostArguments& arguments, std::vector<SeenBox>& boxes, const IdleStep& idle = closePropertySheet)
 {
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
+        bool sawBox = false;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (!box || !box->isVisible())
                 continue;
+            sawBox = true;
             SeenBox seen;
             seen.text = box->text();
             seen.details = box->detailedText();
@@ -66,9 +83,19 @@ int runHost(const CShellHostArguments& arguments, std::vector<SeenBox>& boxes)
             if (ok)
                 ok->click();
         }
+        if (!sawBox && idle)
+            idle();
     });
     watcher.start(20);
     return RunShellHostRequest(arguments);
+}
+
+CShellHostArguments properties(std::vector<std::string> files)
+{
+    CShellHostArguments arguments;
+    arguments.mode = CShellHostArguments::Mode::Properties;
+    arguments.files = std::move(files);
+    return arguments;
 }
 
 CShellHostArguments command(ShellMenuCommand verb, std::vector<std::string> files)
@@ -106,6 +133,7 @@ TEST(TheHostProgram, showsEveryFailureAUserWouldOtherwiseMiss)
     const std::vector<Case> cases = {
         {false, {"a.jpg"}, "Run tagsmith-shell --register first."},
         {true, {"notes.txt", "readme"}, "No image file among the selected files."},
+        {true, {}, "No image file among the selected files."}, // the Open With entry started from a menu
     };
     for (const Case& c : cases) {
         ShellScene scene;
@@ -163,4 +191,69 @@ TEST(TheHostProgram, succeedsOnlyWhenEveryFileDid)
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Export completed.")));
     EXPECT_TRUE(boxes[1].text.contains(QString::fromStdString(broken)));
+}
+
+TEST(TheHostProgram, failsThePropertiesWindowWhenAFileCannotBeReadOrWritten)
+{
+    struct Case {
+        const char* name;
+        bool readable;     //!< a picture, else a text file named .jpg
+        bool edit;         //!< the user edits and saves through the Edit button
+        bool moveAway;     //!< the picture's folder is moved while the edit dialog is open
+        int status;
+        std::string shown; //!< in the one message box and on standard error; none: no box
+    };
+    const std::vector<Case> cases = {
+        {"a file that cannot be read", false, false, false, 1, "This file could not be read:"},
+        {"a save that cannot be written", true, true, true, 1, "The changes could not be written into these files:"},
+        {"a save that is written", true, true, false, 0, ""},
+        {"a look without an edit", true, false, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScene scene;
+        registerExtension();
+        const std::string image = c.readable ? scene.Copy("exif.jpg", "a.jpg") : scene.Write("a.jpg", "text");
+        bool clicked = false;
+        bool edited = false;
+        const IdleStep user = [&] {
+            // The dialog's class is the loaded library's copy: known by its name.
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog && dialog->inherits("ZAVEzi::CEditMetadataPropertyDlg")) {
+                if (c.moveAway)
+                    fs::rename(scene.Images(), scene.root.Path() / "moved");
+                edited = true;
+                dialog->accept();
+                return;
+            }
+            auto* button = QApplication::activeModalWidget()
+                               ? QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("c246"))
+                               : nullptr;
+            if (c.edit && !clicked && button) {
+                clicked = true;
+                // Queued: the edit dialog's loop must not run inside this step.
+                QTimer::singleShot(0, button, &QPushButton::click);
+                return;
+            }
+            if (!c.edit || edited)
+                closePropertySheet();
+        };
+        std::vector<SeenBox> boxes;
+        testing::internal::CaptureStderr();
+        const int status = runHost(properties({image}), boxes, user);
+        const std::string errors = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(edited, c.edit);
+        if (c.shown.empty()) {
+            EXPECT_EQ(boxes.size(), 0u);
+            EXPECT_EQ(errors.find(image), std::string::npos) << errors;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith(QString::fromStdString(c.shown))) << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains(QString::fromStdString(image + ": "))) << boxes[0].text.toStdString();
+        EXPECT_NE(errors.find(c.shown), std::string::npos) << errors;
+        EXPECT_NE(errors.find(image + ": "), std::string::npos) << errors;
+    }
 }

@@ -127,10 +127,22 @@ TEST(ThePropertyPage, neverListsSystemTags)
 TEST(ThePropertyPage, isEmptyButEditableForAFileItCannotRead)
 {
     ShellScene scene;
-    const Page page({scene.Write("broken.jpg", "text")});
+    const std::string broken = scene.Write("broken.jpg", "text");
+    const Page page({broken});
+    bool told = false;
+    QObject::connect(page.widget.get(), &CMainDlg::failureReported, [&] { told = true; });
     EXPECT_EQ(page.tabs->count(), 0);
     EXPECT_EQ(page.list->topLevelItemCount(), 0);
     EXPECT_TRUE(page.button);
+
+    // Said once the page is shown, to its owner too.
+    EXPECT_TRUE(scene.ui.messages.empty());
+    for (int i = 0; i < 50 && scene.ui.messages.empty(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(scene.ui.messages.size(), 1u);
+    EXPECT_TRUE(scene.ui.messages[0].error);
+    EXPECT_EQ(scene.ui.messages[0].text, "This file could not be read:\n\n" + broken + ": not an image file that can be read");
+    EXPECT_TRUE(told);
 }
 
 TEST(ThePropertyPage, writesTheChangedFieldIntoEverySelectedImage)
@@ -196,6 +208,30 @@ TEST(ThePropertyPage, namesTheFilesAnEditCouldNotChange)
     EXPECT_TRUE(scene.ui.messages[0].error);
     EXPECT_NE(scene.ui.messages[0].text.find(broken + ": "), std::string::npos) << scene.ui.messages[0].text;
     EXPECT_EQ(scene.ui.messages[0].text.find(first), std::string::npos);
+}
+
+TEST(ThePropertyPage, tellsItsHostWhetherAnEditFailed)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a file fails" : "every file is written");
+        ShellScene scene;
+        const std::string image = scene.Copy("exif.jpg", "a.jpg");
+        const TagId artist = tagId("/Exif/Image/Artist");
+        scene.ui.edit = [&](CImiMetadata& block) {
+            if (fails)
+                fs::rename(image, image + ".moved");
+            return block.SetValueFromText(artist, "Ann") != 0;
+        };
+        const auto page = CreateShellPropertyPage({image}, {});
+        QWidget holder;
+        page->initialize(&holder);
+        EXPECT_FALSE(page->failed());
+
+        holder.findChild<QPushButton*>(QStringLiteral("c246"))->click();
+
+        EXPECT_EQ(page->failed(), fails);
+        EXPECT_EQ(scene.ui.messages.size(), fails ? 1u : 0u) << "one message, though the page cannot show the file either";
+    }
 }
 
 TEST(ThePropertyPage, writesNothingWhenTheEditIsCancelled)

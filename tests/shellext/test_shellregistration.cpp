@@ -16,6 +16,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +126,15 @@ std::string kdeServiceMenuComplaints(const std::string& entry)
          + entry + ": error: key \"Actions\" is present in group \"Desktop Entry\", but the type is \"Service\" while this "
                    "key is only valid for type \"Application\"\n(exit status not 0)";
 }
+
+//! The first line of "gio mime TYPE": the default application, or that there is none.
+std::string gioDefault(const std::string& type)
+{
+    const std::string text = commandOutput("LC_ALL=C gio mime " + type + " 2>&1");
+    return text.substr(0, text.find('\n'));
+}
+
+bool gioHasDefault(const std::string& type) { return gioDefault(type).starts_with("Default application for"); }
 
 //! A file name that breaks anything that builds a shell string.
 const std::string awkwardName = "-a b \"q\" 'r' ;x.jpg";
@@ -347,7 +357,9 @@ TEST(TheHostProgram, readsItsCommandLine)
         {{"--register"}, true, Mode::Register, 0, {}},
         {{"--unregister"}, true, Mode::Unregister, 0, {}},
         {{"--command", "shred", "a.jpg"}, false, Mode::Menu, 0, {}},
-        {{"--menu"}, false, Mode::Menu, 0, {}},
+        {{"--menu"}, true, Mode::Menu, 0, {}}, // told that no image is among the files
+        {{"--properties", "--"}, true, Mode::Properties, 0, {}},
+        {{"--command"}, false, Mode::Menu, 0, {}},
         {{"--register", "x"}, false, Mode::Menu, 0, {}},
         {{"a.jpg"}, false, Mode::Menu, 0, {}},
         {{}, false, Mode::Menu, 0, {}},
@@ -473,6 +485,17 @@ std::vector<std::string> filesBelow(const fs::path& folder)
         if (!it->is_directory())
             files.push_back(it->path().string());
     return files;
+}
+
+//! Every file and folder below root, relative to it, sorted; folders end in "/".
+std::vector<std::string> entriesBelow(const fs::path& root)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator(); ++it)
+        entries.push_back(fs::relative(it->path(), root).string() + (it->is_directory() ? "/" : ""));
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 //! File operations under which files of one name cannot be opened for
@@ -614,11 +637,13 @@ TEST(Registration, writesThroughLinkedUserFilesAndRestoresThemExactly)
     fs::create_symlink("../../dotfiles/uca.xml", thunarFile(scene));
     fs::create_symlink("../dotfiles/mimeapps.list", scene.Config() / "mimeapps.list");
 
+    const auto opened = std::count_if(ShellImageMimeTypes().begin(), ShellImageMimeTypes().end(), gioHasDefault);
+
     ASSERT_EQ(registerWith(hostPath()), S_OK);
     EXPECT_TRUE(fs::is_symlink(thunarFile(scene)));
     EXPECT_TRUE(fs::is_symlink(scene.Config() / "mimeapps.list"));
     EXPECT_EQ(occurrences(ReadWholeFile(actions), "<unique-id>tagsmith-"), 10);
-    EXPECT_EQ(occurrences(ReadWholeFile(associations), OpenWithDesktopId), int(ShellImageMimeTypes().size()));
+    EXPECT_EQ(occurrences(ReadWholeFile(associations), OpenWithDesktopId), int(opened));
 
     std::string failure;
     ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
@@ -638,22 +663,18 @@ TEST(Registration, offersOpenWithWithoutBecomingTheDefaultApplication)
     fs::create_directories(scene.Data() / "applications");
     WriteText(scene.root, "data/applications/mine.desktop",
               "[Desktop Entry]\nType=Application\nName=Mine\nExec=true %F\nMimeType=image/png;image/tiff;\n");
-    auto defaultFor = [](const std::string& type) {
-        const std::string text = commandOutput("LC_ALL=C gio mime " + type + " 2>&1");
-        return text.substr(0, text.find('\n'));
-    };
     std::vector<std::string> before;
-    for (const char* type : {"image/jpeg", "image/png", "image/tiff"})
-        before.push_back(defaultFor(type));
+    for (const std::string& type : ShellImageMimeTypes())
+        before.push_back(gioDefault(type));
 
     ASSERT_EQ(registerWith(hostPath()), S_OK);
     ASSERT_EQ(registerWith(hostPath()), S_OK);
 
     EXPECT_NE(commandOutput("LC_ALL=C gio mime image/jpeg").find(OpenWithDesktopId), std::string::npos);
     std::vector<std::string> after;
-    for (const char* type : {"image/jpeg", "image/png", "image/tiff"})
-        after.push_back(defaultFor(type));
-    EXPECT_EQ(after, before);
+    for (const std::string& type : ShellImageMimeTypes())
+        after.push_back(gioDefault(type));
+    EXPECT_EQ(after, before) << "types nothing opened stay so too";
     const std::string list = ReadWholeFile((scene.Config() / "mimeapps.list").string());
     EXPECT_TRUE(list.starts_with("# mine\n[Default Applications]\nimage/png=mine.desktop;\n\n[Added Associations]\n"
                                  "image/tiff=mine.desktop;tagsmith-shell-properties.desktop\n")) << list;
@@ -666,6 +687,79 @@ TEST(Registration, offersOpenWithWithoutBecomingTheDefaultApplication)
     EXPECT_EQ(commandOutput("LC_ALL=C gio mime image/jpeg").find(OpenWithDesktopId), std::string::npos);
 }
 
+TEST(Registration, associatesOpenWithOnlyWithTypesAnotherApplicationOpens)
+{
+    ASSERT_TRUE(toolPresent("gio"));
+    ShellScene scene;
+    // No system applications: only the user's own one opens PNG and TIFF.
+    fs::create_directories(scene.root.Path() / "system");
+    const ScopedEnv system("XDG_DATA_DIRS", (scene.root.Path() / "system").string());
+    fs::create_directories(scene.Data() / "applications");
+    WriteText(scene.root, "data/applications/mine.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mine\nExec=true %F\nMimeType=image/png;image/tiff;\n");
+    ASSERT_EQ(std::system(("update-desktop-database " + quoted((scene.Data() / "applications").string())).c_str()), 0);
+    ASSERT_FALSE(gioHasDefault("image/jpeg")) << gioDefault("image/jpeg");
+
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+
+    for (const char* type : {"image/png", "image/tiff"}) {
+        EXPECT_TRUE(gioHasDefault(type) && gioDefault(type).ends_with(": mine.desktop")) << gioDefault(type);
+        EXPECT_NE(commandOutput(std::string("LC_ALL=C gio mime ") + type).find(OpenWithDesktopId), std::string::npos) << type;
+    }
+    EXPECT_FALSE(gioHasDefault("image/jpeg")) << "never the only application: " << gioDefault("image/jpeg");
+    EXPECT_EQ(ReadWholeFile((scene.Config() / "mimeapps.list").string()),
+              "[Added Associations]\nimage/tiff=mine.desktop;tagsmith-shell-properties.desktop;\n"
+              "image/png=mine.desktop;tagsmith-shell-properties.desktop;\n");
+    const std::string entry = (scene.Data() / "applications" / OpenWithDesktopId).string();
+    EXPECT_NE(ReadWholeFile(entry).find("\nMimeType=image/tiff;image/png;\n"), std::string::npos) << ReadWholeFile(entry);
+    EXPECT_EQ(validatorComplaints(entry), "");
+
+    // Once no application opens any type, registering again takes back
+    // every association it made.
+    fs::remove(scene.Data() / "applications/mine.desktop");
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    EXPECT_EQ(ReadWholeFile(entry).find("MimeType="), std::string::npos);
+    EXPECT_EQ(validatorComplaints(entry), "");
+    for (const char* type : {"image/jpeg", "image/png", "image/tiff"})
+        EXPECT_FALSE(gioHasDefault(type)) << type << ": " << gioDefault(type);
+    EXPECT_EQ(ReadWholeFile((scene.Config() / "mimeapps.list").string()).find(OpenWithDesktopId), std::string::npos);
+
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_FALSE(fs::exists(scene.Config() / "mimeapps.list"));
+}
+
+TEST(Registration, keepsTheMimeCacheItselfWithoutTheDesktopDatabaseTool)
+{
+    ASSERT_TRUE(toolPresent("gio"));
+    ShellScene scene;
+    // A PATH with gio but without update-desktop-database.
+    fs::create_directories(scene.root.Path() / "bin");
+    fs::create_symlink(commandOutput("command -v gio | tr -d '\\n'"), scene.root.Path() / "bin/gio");
+    const ScopedEnv path("PATH", (scene.root.Path() / "bin").string());
+    fs::create_directories(scene.Data() / "applications");
+    WriteText(scene.root, "data/applications/mine.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mine\nExec=/bin/true %F\nMimeType=image/png;\n");
+    const std::string userCache = "[MIME Cache]\nimage/png=mine.desktop;\n";
+    const std::string cache = WriteText(scene.root, "data/applications/mimeinfo.cache", userCache);
+    const std::string jpegBefore = gioDefault("image/jpeg");
+
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+
+    const std::string written = ReadWholeFile(cache);
+    EXPECT_TRUE(written.starts_with("[MIME Cache]\nimage/png=mine.desktop;tagsmith-shell-properties.desktop;\n")) << written;
+    EXPECT_EQ(occurrences(written, OpenWithDesktopId),
+              int(std::count_if(ShellImageMimeTypes().begin(), ShellImageMimeTypes().end(), gioHasDefault)));
+    EXPECT_NE(commandOutput("LC_ALL=C gio mime image/png").find(OpenWithDesktopId), std::string::npos);
+    EXPECT_TRUE(gioDefault("image/png").ends_with(": mine.desktop")) << gioDefault("image/png");
+    EXPECT_EQ(gioDefault("image/jpeg"), jpegBefore);
+
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_EQ(ReadWholeFile(cache), userCache);
+}
+
 TEST(Registration, leavesAFreshHomeAsItFoundIt)
 {
     ShellScene scene;
@@ -674,4 +768,46 @@ TEST(Registration, leavesAFreshHomeAsItFoundIt)
     ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
     EXPECT_EQ(filesBelow(scene.Config()), std::vector<std::string> {});
     EXPECT_EQ(filesBelow(scene.Data()), std::vector<std::string> {});
+}
+
+TEST(Registration, removesOnlyTheFoldersItMadeOnceNothingElseIsInThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> userFolders; //!< below the scene's root, there before registering
+        bool freshHome;                        //!< the data and configuration folders themselves missing
+        std::string userFileAfter;             //!< a file the user puts into a folder registration made
+    };
+    const std::vector<Case> cases = {
+        {"a fresh home", {}, true, ""},
+        {"empty folders of the user's", {"data/nemo/actions", "data/kio/servicemenus", "data/applications", "config/Thunar"}, false, ""},
+        {"a user's action in a folder registration made", {}, false, "data/nemo/actions/mine.nemo_action"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScene scene;
+        if (c.freshHome) {
+            fs::remove(scene.Config());
+            fs::remove(scene.Data());
+        }
+        for (const std::string& folder : c.userFolders)
+            fs::create_directories(scene.root.Path() / folder);
+        std::vector<std::string> expected = entriesBelow(scene.root.Path());
+
+        ASSERT_EQ(registerWith(hostPath()), S_OK);
+        ASSERT_EQ(registerWith(hostPath()), S_OK);
+        for (const char* made : {"data/nemo/actions", "data/nautilus/scripts/Tagsmith", "data/kio/servicemenus", "config/Thunar"})
+            EXPECT_TRUE(fs::is_directory(scene.root.Path() / made)) << made;
+        if (!c.userFileAfter.empty()) {
+            WriteText(scene.root, c.userFileAfter, "[Nemo Action]\n");
+            for (fs::path entry = c.userFileAfter; !entry.empty(); entry = entry.parent_path())
+                expected.push_back(entry == fs::path(c.userFileAfter) ? entry.string() : entry.string() + "/");
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        }
+        std::string failure;
+        ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+
+        EXPECT_EQ(entriesBelow(scene.root.Path()), expected);
+    }
 }
