@@ -66,8 +66,8 @@ public:
 
     //! Gives the name column the width of the longest tag name in the list,
     //! at most half the list's width; names longer than that are cut and
-    //! show whole as their tool tip. Once the user has sized the column
-    //! himself, his width stays.
+    //! show whole as their tool tip. A width the user gives the column
+    //! stays.
     void FitNameColumn();
 
 signals:

@@ -330,6 +330,15 @@ TEST_F(AMainWindowOnAFolder, givesThePropertiesListMostOfTheRightSideAndEachName
     ASSERT_TRUE(properties->SelectTab(int(tabTexts(*frame).indexOf("Iptc"))));
     expectNamesWhole();
 
+    // A long name in the description frame never widens the pane.
+    const int paneWidth = frame->PropertiesDock()->width();
+    const int windowWidth = frame->width();
+    properties->SetNameText(QString(120, QChar('W')));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->PropertiesDock()->width(), paneWidth);
+    EXPECT_EQ(frame->width(), windowWidth);
+    EXPECT_LE(properties->GetNameLabel()->width(), paneWidth);
+
     // A narrow pane cuts the longest names rather than the values.
     frame->resizeDocks({ frame->PropertiesDock() }, { 180 }, Qt::Horizontal);
     QCoreApplication::processEvents();
