@@ -57,7 +57,9 @@ CMainFrame* mainFrame = nullptr;
 
 constexpr int FoldersWidth = 200;
 constexpr int RightPanesWidth = 300;
-constexpr int PropertiesHeight = 100;
+// The right side's height is shared in these proportions: the Properties
+// list gets most of it, the Preview enough for a camera's thumbnail.
+constexpr int PropertiesHeight = 360;
 constexpr int PreviewHeight = 120;
 // How long the files a folder read finds gather before their rows are added:
 // a screenful for the first rows, then larger batches.
@@ -935,6 +937,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && propertyView_->PreTranslateTab(*static_cast<QKeyEvent*>(event)))
         return true;
+    if (event->type() == QEvent::KeyPress && watched == propertyView_->GetDialog()->GetPropertyList()
+        && openTagEditorByKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::ContextMenu && watched->isWidgetType()) {
         const auto* request = static_cast<QContextMenuEvent*>(event);
         OnContextMenu(static_cast<QWidget*>(watched), request->globalPos(),
@@ -1118,6 +1123,19 @@ void CMainFrame::OnPropertyDoubleClick(QTreeWidgetItem* row)
     editBuffer_ = CImiAutoRef<CImiMetadata>::Make();
     if (EditOneTag(id, block.Get(), *editBuffer_, this))
         startBatch(OpWriteMetadata);
+}
+
+bool CMainFrame::openTagEditorByKey(const QKeyEvent& event)
+{
+    // Enter on a tag row does what a double click does, so that the one-tag
+    // editors are there for the keyboard too; a category row keeps the key.
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter)
+        return false;
+    QTreeWidgetItem* row = propertyView_->GetDialog()->GetPropertyList()->currentItem();
+    if (!row || IsCategoryRow(*row))
+        return false;
+    OnPropertyDoubleClick(row);
+    return true;
 }
 
 void CMainFrame::BatchRunBegins() { releaseCurrentImage(); }

@@ -27,6 +27,7 @@
 class QAction;
 class QDialog;
 class QDockWidget;
+class QKeyEvent;
 class QLabel;
 class QPoint;
 class QTimer;
@@ -110,7 +111,8 @@ public:
     bool IsReadingFolder() const;
 
     //! Docks the three panes as on a first start: Folders left (200 pixels
-    //! wide), Properties and Preview right (300 wide, heights 100 to 120).
+    //! wide), Properties over Preview right (300 wide), Properties with three
+    //! quarters of the height.
     void OnDefaultLayout();
     //! Hides the status bar when it is shown, else shows it.
     void OnViewStatusBar();
@@ -237,6 +239,9 @@ private:
     void restoreCursor();
     void showPreviewOf(CImiImage& image);
     void onPropertySelChange();
+    //! Return or Enter on a tag row of the Properties list: its one-tag
+    //! editor, as a double click opens it. True when the key was taken.
+    bool openTagEditorByKey(const QKeyEvent& event);
     void onCategoryExpandChanged(QTreeWidgetItem* row);
     void onTreeItemCollapsed(QTreeWidgetItem* item);
     bool runOptionsDialog(int page);

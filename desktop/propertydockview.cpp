@@ -7,11 +7,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -85,6 +87,10 @@ CPropertyListDialog::CPropertyListDialog(const Settings* settings, QWidget* pare
     list_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     list_->header()->setStretchLastSection(true);
     list_->setColumnWidth(0, 140);
+    connect(list_->header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0 && !fittingNames_)
+            namesSizedByUser_ = true;
+    });
 
     auto* frame = new QFrame(this);
     frame->setObjectName("c10003");
@@ -111,6 +117,8 @@ CPropertyListDialog::CPropertyListDialog(const Settings* settings, QWidget* pare
     descriptionArea->setFocusPolicy(Qt::NoFocus);
     descriptionArea->setFixedHeight(DescriptionLines * description_->fontMetrics().lineSpacing() + 4);
     auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(6, 4, 6, 4);
+    frameLayout->setSpacing(2);
     frameLayout->addWidget(name_);
     frameLayout->addWidget(descriptionArea);
     frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -180,8 +188,34 @@ void CPropertyListDialog::BeginUpdate()
 
 void CPropertyListDialog::EndUpdate()
 {
+    FitNameColumn();
     tabs_->setUpdatesEnabled(true);
     list_->setUpdatesEnabled(true);
+}
+
+void CPropertyListDialog::FitNameColumn()
+{
+    if (namesSizedByUser_)
+        return;
+    const int margins = 2 * (list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1) + 8;
+    const int rootIndent = list_->rootIsDecorated() ? list_->indentation() : 0;
+    int widest = list_->header()->sectionSizeHint(0);
+    for (QTreeWidgetItemIterator it(list_); *it; ++it) {
+        const QTreeWidgetItem& row = **it;
+        if (IsCategoryRow(row))
+            continue; // spans both columns
+        const int indent = rootIndent + (row.parent() ? list_->indentation() : 0);
+        widest = std::max(widest, indent + QFontMetrics(row.font(0)).horizontalAdvance(row.text(0)) + margins);
+    }
+    const int limit = std::max(list_->viewport()->width() / 2, 60);
+    const QScopedValueRollback<bool> fitting(fittingNames_, true);
+    list_->setColumnWidth(0, std::min(widest, limit));
+}
+
+void CPropertyListDialog::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitNameColumn();
 }
 
 void CPropertyListDialog::EnableEditButton(bool enable)
@@ -218,6 +252,7 @@ QTreeWidgetItem* CPropertyListDialog::AddProperty(
 {
     auto* row = category ? new QTreeWidgetItem(category, {name, value}) : new QTreeWidgetItem(list_, {name, value});
     row->setData(0, RowDataRole, id);
+    row->setToolTip(0, name);
     row->setToolTip(1, value);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return row;

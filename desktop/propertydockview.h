@@ -12,6 +12,7 @@
 #include "editing/settingsrecords.h"
 
 class QKeyEvent;
+class QResizeEvent;
 class QLabel;
 class QPushButton;
 class QTabBar;
@@ -41,7 +42,8 @@ public:
     bool SelectTab(int index);
     //! Empties the list, removes every tab and clears the name and description.
     void Reset();
-    //! Switch repainting of the tabs and the list off and on around a refill.
+    //! Switch repainting of the tabs and the list off and on around a refill;
+    //! the end fits the name column to the names filled in.
     void BeginUpdate();
     void EndUpdate();
     void EnableEditButton(bool enable);
@@ -62,11 +64,22 @@ public:
     QLabel* GetNameLabel() const { return name_; }
     QLabel* GetDescriptionLabel() const { return description_; }
 
+    //! Gives the name column the width of the longest tag name in the list,
+    //! at most half the list's width; names longer than that are cut and
+    //! show whole as their tool tip. A width the user gives the column
+    //! stays.
+    void FitNameColumn();
+
 signals:
     //! A tab was chosen, by the user or by SelectTab.
     void tabSelected(int index);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    bool fittingNames_ = false;
+    bool namesSizedByUser_ = false;
     QTabBar* tabs_;
     QToolButton* toggle_;
     QTreeWidget* list_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes screenshots of the main window on a folder of camera-like pictures
-# (a file and a tag chosen) and of a one-tag editor opened over it, under
-# Xvfb, through the mainwindowdemo tool of a build.
+# (a file and a tag chosen), of the window at its first size on a 1280x800
+# screen, and of a one-tag editor opened over it, under Xvfb, through the
+# mainwindowdemo tool of a build.
 #
 #   tools/main-screenshots.sh [OUT_FOLDER] [PICTURES_FOLDER]
 #
@@ -45,3 +46,5 @@ fi
   "$tool" "$pictures" --file IMG_20240612_183045.jpg --tag /Exif/Photo/ExposureTime
 "$here/tools/screenshot.sh" --wait "${WAIT:-6}" --size 1200x720 "$out/main-window-edit-tag.png" \
   "$tool" "$pictures" --file DSC_0001.JPG --tag /Exif/Image/Model --edit
+"$here/tools/screenshot.sh" --wait "${WAIT:-6}" --size 1280x800 "$out/main-window-first-size.png" \
+  "$tool" "$pictures" --file P1010023.JPG --tag /Exif/Image/YCbCrPositioning --first-size

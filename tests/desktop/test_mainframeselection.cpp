@@ -15,6 +15,8 @@
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
+#include "editing/editingtestsupport.h"
+#include "support/keyboard.h"
 #include "support/qtapplication.h"
 #include "tests/desktop/mainwindow.h"
 #include "support/scopedenv.h"
@@ -24,8 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabBar>
@@ -287,6 +292,140 @@ TEST_F(AMainWindowOnAFolder, keepsTheListsHeightWhateverTheChosenTagsDescription
         EXPECT_EQ(rows->height(), height) << (*it)->text(0).toStdString();
     }
     EXPECT_GT(described, 0);
+}
+
+TEST_F(AMainWindowOnAFolder, givesThePropertiesListMostOfTheRightSideAndEachNameItsRoom)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    ASSERT_TRUE(properties->SelectTab(int(tabTexts(*frame).indexOf("Exif"))));
+    QCoreApplication::processEvents();
+    QTreeWidget* rows = properties->GetPropertyList();
+    ASSERT_GT(rows->topLevelItemCount(), 0);
+
+    // At the window's first size the list shows a screenful of tags.
+    EXPECT_GT(frame->PropertiesDock()->height(), 2 * frame->PreviewDock()->height());
+    const int rowHeight = rows->visualItemRect(rows->topLevelItem(0)).height();
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_GE(rows->viewport()->height() / rowHeight, 15);
+
+    // Every name shows whole, and the values keep at least half the width.
+    const auto expectNamesWhole = [rows] {
+        const QFontMetrics metrics(rows->font());
+        int names = 0;
+        for (QTreeWidgetItemIterator it(rows); *it; ++it) {
+            if (IsCategoryRow(**it))
+                continue;
+            ++names;
+            EXPECT_EQ((*it)->toolTip(0), (*it)->text(0));
+            EXPECT_LE(metrics.horizontalAdvance((*it)->text(0)) + 6, rows->visualItemRect(*it).width())
+                << (*it)->text(0).toStdString();
+        }
+        EXPECT_GT(names, 0);
+        EXPECT_LE(rows->columnWidth(0), rows->viewport()->width() / 2);
+    };
+    expectNamesWhole();
+    ASSERT_TRUE(properties->SelectTab(int(tabTexts(*frame).indexOf("Iptc"))));
+    expectNamesWhole();
+
+    // A long name in the description frame never widens the pane.
+    const int paneWidth = frame->PropertiesDock()->width();
+    const int windowWidth = frame->width();
+    properties->SetNameText(QString(120, QChar('W')));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->PropertiesDock()->width(), paneWidth);
+    EXPECT_EQ(frame->width(), windowWidth);
+    EXPECT_LE(properties->GetNameLabel()->width(), paneWidth);
+
+    // A narrow pane cuts the longest names rather than the values.
+    frame->resizeDocks({ frame->PropertiesDock() }, { 180 }, Qt::Horizontal);
+    QCoreApplication::processEvents();
+    EXPECT_LE(rows->columnWidth(0), rows->viewport()->width() / 2);
+
+    // A width the user gives the column stays while files are chosen.
+    rows->header()->resizeSection(0, 70);
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "olympus.jpg")));
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    EXPECT_EQ(rows->columnWidth(0), 70);
+}
+
+TEST_F(AMainWindowOnAFolder, takesAUserByKeysFromTheFoldersToATagsEditorAndTheEditButton)
+{
+    storeFolder(pictures.Path().string());
+    const std::string image = (pictures.Path() / "exif.jpg").string();
+    auto frame = openWindow();
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    QTreeWidget* rows = properties->GetPropertyList();
+    const auto focusIn = [](const QWidget* widget) {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == widget || widget->isAncestorOf(focus));
+    };
+    ASSERT_TRUE(focusIn(frame->FoldersDock()->widget())) << "the window opens in the folder tree";
+
+    // Tab to the file list and down to the picture.
+    testsupport::PressKey(*frame, Qt::Key_Tab);
+    ASSERT_TRUE(focusIn(list(*frame)));
+    testsupport::PressKey(*frame, Qt::Key_Home);
+    for (int step = 0; step < 3 && currentName(*frame) != "exif.jpg"; ++step)
+        testsupport::PressKey(*frame, Qt::Key_Down);
+    ASSERT_EQ(currentName(*frame), "exif.jpg");
+
+    // Tab to the tag groups, right to "Exif", Tab into the list.
+    testsupport::PressKey(*frame, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(properties->GetTabStrip()));
+    for (int step = 0; step < 4 && tabTexts(*frame).indexOf("Exif") != properties->GetTabStrip()->currentIndex();
+         ++step)
+        testsupport::PressKey(*frame, Qt::Key_Right);
+    ASSERT_EQ(properties->GetTabStrip()->tabText(properties->GetTabStrip()->currentIndex()), "Exif");
+    testsupport::PressKey(*frame, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(rows));
+
+    // Down to the artist's row; Enter opens its editor on the value.
+    const TagId artist = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Artist");
+    for (int step = 0; step < 40 && !(rows->currentItem() && PropertyRowData(*rows->currentItem()) == artist);
+         ++step)
+        testsupport::PressKey(*frame, Qt::Key_Down);
+    ASSERT_TRUE(rows->currentItem() && PropertyRowData(*rows->currentItem()) == artist);
+    EXPECT_EQ(properties->GetNameLabel()->text(), "Artist");
+    bool typed = false;
+    editingtests::OnNextModal([&typed](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        const auto* value = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_TRUE(value && value->text() == "Jane Doe") << "the focus is in the value, not in "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+            << " " << (value ? value->text().toStdString() : std::string());
+        typed = value != nullptr;
+        testsupport::TypeText(*modal, "Ann");
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    testsupport::PressKey(*frame, Qt::Key_Return);
+    ASSERT_TRUE(typed);
+    for (int wait = 0; wait < 500 && frame->BatchRun().IsRunning(); ++wait)
+        QTest::qWait(20);
+    ASSERT_FALSE(frame->BatchRun().IsRunning());
+    EXPECT_EQ(testsupport::ToolOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), "Ann\n");
+
+    // Back in the window the keys go on from the Properties list: Tab to the
+    // Edit button, whose Space opens Edit Properties on the file.
+    if (!frame->isActiveWindow())
+        ASSERT_TRUE(testsupport::ShowActive(*frame));
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(rows));
+    testsupport::PressKey(*frame, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(properties->GetEditButton()));
+    bool edited = false;
+    editingtests::OnNextModal([&edited](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        const QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && modal->isAncestorOf(focus)) << "the dialog has the keyboard";
+        edited = true;
+        testsupport::PressKey(*modal, Qt::Key_Escape);
+    });
+    testsupport::PressKey(*frame, Qt::Key_Space);
+    EXPECT_TRUE(edited);
 }
 
 TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)

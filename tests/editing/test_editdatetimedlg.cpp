@@ -154,6 +154,29 @@ TEST_F(ADateTimeDlg, upAndDownStepTheDayBoxesWhoseArrowsAreNoTabStops)
     dialog.close();
 }
 
+TEST_F(ADateTimeDlg, takesAShiftByKeysAloneFromTheOpenDialog)
+{
+    // A user opens the dialog on a date, picks "Add" with the arrow key,
+    // tabs to its days box, steps it and confirms.
+    CEditDateTimeDlg dialog;
+    ASSERT_TRUE(testsupport::ShowActive(dialog));
+    auto* set = Control<QRadioButton>(&dialog, 1029);
+    ASSERT_EQ(QApplication::focusWidget(), set) << "the dialog opens on its first choice";
+    testsupport::PressKey(dialog, Qt::Key_Down);
+    ASSERT_TRUE(Control<QRadioButton>(&dialog, 1030)->isChecked());
+    QLineEdit* days = Control<QLineEdit>(&dialog, 1034);
+    for (int tab = 0; tab < 4 && QApplication::focusWidget() != days; ++tab)
+        testsupport::PressKey(dialog, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), days) << "Tab reaches the days box of the choice";
+    testsupport::PressKey(dialog, Qt::Key_Up);
+    testsupport::PressKey(dialog, Qt::Key_Up);
+    testsupport::PressKey(dialog, Qt::Key_Down);
+    EXPECT_EQ(days->text(), "1");
+    testsupport::PressKey(dialog, Qt::Key_Return);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(AsDateTime(dialog.GetValue()).GetShift(), ImiTimeSpan(1, 0, 0, 0));
+}
+
 TEST_F(ADateTimeDlg, setModeKeepsSecondsAndCentury)
 {
     auto source = CImiAutoRef<CImiVarExifDateTime>::Make(ImiDateTime(1905, 3, 4, 5, 6, 59));

@@ -29,7 +29,9 @@ inline bool ShowActive(QWidget& window)
 //! so that its event loop ends.
 inline bool AwaitKeyboard(QWidget& window)
 {
-    if (QTest::qWaitForWindowActive(&window))
+    // A dialog's window reads as active while its owner still has the
+    // keyboard: wait until the keys go to the dialog itself.
+    if (QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }))
         return true;
     ADD_FAILURE() << "the window never got the keyboard";
     window.close();

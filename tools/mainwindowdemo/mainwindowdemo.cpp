@@ -5,7 +5,10 @@
 // or changed, and the editor writes nothing before its OK. Not part of the
 // program.
 //
-//   mainwindowdemo FOLDER [--file NAME] [--tag TAGPATH] [--edit]
+//   mainwindowdemo FOLDER [--file NAME] [--tag TAGPATH] [--edit] [--first-size]
+//
+// The window fills the screen, or with --first-size opens at the size it
+// has on a first start.
 
 #include <QApplication>
 #include <QScreen>
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
     std::string file;
     std::string tagPath;
     bool edit = false;
+    bool firstSize = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--file" && i + 1 < argc)
@@ -76,6 +80,8 @@ int main(int argc, char** argv)
             tagPath = argv[++i];
         else if (argument == "--edit")
             edit = true;
+        else if (argument == "--first-size")
+            firstSize = true;
     }
     const std::string home = demo::MakeTempFolder("mainwindowdemo-home");
     if (home.empty())
@@ -92,7 +98,8 @@ int main(int argc, char** argv)
     if (!demo::StoreStartFolder(pictures.string()))
         return 1;
     CMainFrame frame;
-    frame.resize(QGuiApplication::primaryScreen()->availableSize()); // the whole screen
+    if (!firstSize)
+        frame.resize(QGuiApplication::primaryScreen()->availableSize()); // the whole screen
     frame.show();
 
     // Once the folder is listed: the file, then the tag, then its editor.
