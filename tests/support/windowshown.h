@@ -24,9 +24,13 @@ public:
     }
     ~OnWindowShown() override { qApp->removeEventFilter(this); }
 
+    // The receiver is asked first: an event that a worker thread posts to
+    // one of the window's helper objects is read only by its receiver, under
+    // the lock that orders it (the thread sanitizer cannot see the ordering
+    // that Qt's own event queue gives).
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && object->isWidgetType() && object->objectName().toStdString() == name_
+        if (object->isWidgetType() && event->type() == QEvent::Show && object->objectName().toStdString() == name_
             && seen_.insert(object).second)
             shown_(*static_cast<QWidget*>(object));
         return false;
