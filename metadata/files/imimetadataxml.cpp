@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace ZAVEzi {
 
@@ -297,7 +298,12 @@ public:
     bool operator()(std::string_view part)
     {
         constexpr std::size_t MarkupPerValue = 16; // a Properties element has 10 tags
-        markup_ += std::size_t(std::count(part.begin(), part.end(), '<'));
+        // memchr passes over long texts between the markup far faster than
+        // a byte-by-byte count.
+        const char* const end = part.data() + part.size();
+        for (const char* p = part.data(); (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p))));
+             ++p)
+            ++markup_;
         return markup_ <= MarkupPerValue * ImiImportMaxValues;
     }
 
