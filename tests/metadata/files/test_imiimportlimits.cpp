@@ -105,6 +105,13 @@ protected:
             {"a Caption whose Windows-1252 bytes grow past the limit as UTF-8", "exif.jpg",
                 {{"/Iptc/Application/Caption", std::string(20000, '\xE9')}}, true,
                 "/Iptc/Application/Caption: a value of 40000 bytes"},
+            // A value that is more than its text is measured once parsed:
+            // the user comment's eight-byte character code comes first.
+            {"a user comment whose code takes it over a JPEG's segment", "exif.jpg",
+                {{"/Exif/Photo/UserComment", std::string(ImiJpegExifMaxValueBytes - 7, 'u')}}, true,
+                "/Exif/Photo/UserComment: a value of 65502 bytes"},
+            {"the longest user comment a JPEG's segment holds", "exif.jpg",
+                {{"/Exif/Photo/UserComment", std::string(ImiJpegExifMaxValueBytes - 8, 'u')}}, false, ""},
             // A later value of a tag replaces an earlier one, a too-long one
             // included; a list keeps every entry.
             {"a too-long Artist that a later Artist replaces", "exif.jpg",
