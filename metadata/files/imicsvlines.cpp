@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 namespace ZAVEzi {
 
@@ -13,6 +15,21 @@ constexpr std::string_view WhiteSpace = " \t\r\n\v\f";
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+bool IsLineBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+//! The first position from pos whose character stop accepts; the text's
+//! size when there is none. (A plain loop: the standard find_first_of looks
+//! each character up in the set, several times slower over a long value.)
+template <class Stop> std::size_t FindFrom(std::string_view text, std::size_t pos, Stop stop)
+{
+    while (pos < text.size() && !stop(text[pos]))
+        ++pos;
+    return pos;
 }
 
 std::string_view Trim(std::string_view text)
@@ -37,29 +54,40 @@ std::string_view TrimAndStrip(std::string_view text)
     return Trim(StripQuotes(Trim(text)));
 }
 
-//! Reads a quoted field starting at the opening quote text[pos]: the
-//! content with doubled quotes undone into out, pos after the closing quote.
-//! False when the field has no closing quote or, with singleLine, holds a
-//! line break.
-bool ReadQuoted(std::string_view text, std::size_t& pos, std::string& out, bool singleLine)
+//! Finds the end of the quoted field whose opening quote is text[pos]: inner
+//! is set to its content between the quotes (doubled quotes still doubled),
+//! pos to after the closing quote. False when the field has no closing quote
+//! or, with singleLine, holds a line break.
+bool FindQuoted(std::string_view text, std::size_t& pos, std::string_view& inner, bool singleLine)
 {
-    out.clear();
-    for (std::size_t i = pos + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-                out += '"';
-                ++i;
-                continue;
-            }
-            pos = i + 1;
-            return true;
-        }
-        if (singleLine && (c == '\r' || c == '\n'))
+    for (std::size_t i = pos + 1;; i += 2) {
+        i = singleLine ? FindFrom(text, i, [](char c) { return c == '"' || IsLineBreak(c); })
+                       : std::min(text.find('"', i), text.size());
+        if (i == text.size() || text[i] != '"')
             return false;
-        out += c;
+        if (i + 1 < text.size() && text[i + 1] == '"')
+            continue; // a doubled quote
+        inner = text.substr(pos + 1, i - pos - 1);
+        pos = i + 1;
+        return true;
     }
-    return false;
+}
+
+//! Undoes the doubled quotes of a quoted field's content in place, in the
+//! text that holds it; the content without them.
+std::string_view UndoubleQuotes(std::string& text, std::string_view inner)
+{
+    std::size_t quote = inner.find('"');
+    if (quote == std::string_view::npos)
+        return inner;
+    char* const first = text.data() + (inner.data() - text.data());
+    std::size_t out = quote + 1;
+    for (std::size_t i = quote + 2; i < inner.size(); ++i) {
+        first[out++] = first[i];
+        if (first[i] == '"')
+            ++i;
+    }
+    return { first, out };
 }
 
 void SkipBlanks(std::string_view text, std::size_t& pos)
@@ -70,28 +98,34 @@ void SkipBlanks(std::string_view text, std::size_t& pos)
 
 bool AtRecordEnd(std::string_view text, std::size_t pos)
 {
-    return pos >= text.size() || text[pos] == '\r' || text[pos] == '\n';
+    return pos >= text.size() || IsLineBreak(text[pos]);
 }
 
-//! The record at pos by the quoting rule; end is set to where it stops (at
-//! its line break or the end). False when the value is not a quoted field
-//! followed by the end of the record.
-bool ReadQuotedRecord(
-    std::string_view text, std::size_t pos, CImiCsvPair& pair, std::size_t& end, bool& unclosed)
+//! Where a record read by the quoting rule lies in the text.
+struct QuotedRecord {
+    std::string_view name; // as quoted when nameQuoted, else trimmed
+    bool nameQuoted = false;
+    std::string_view value; // as quoted
+    std::size_t end = 0; // at the record's line break or the end
+};
+
+//! The record at pos by the quoting rule. False when the value is not a
+//! quoted field followed by the end of the record.
+bool FindQuotedRecord(std::string_view text, std::size_t pos, QuotedRecord& record, bool& unclosed)
 {
     SkipBlanks(text, pos);
     if (pos < text.size() && text[pos] == '"') {
-        if (!ReadQuoted(text, pos, pair.name, true))
+        if (!FindQuoted(text, pos, record.name, true))
             return false;
+        record.nameQuoted = true;
         SkipBlanks(text, pos);
         if (pos >= text.size() || text[pos] != ',')
             return false;
-        pair.name = std::string(Trim(pair.name));
     } else {
-        const std::size_t comma = text.find_first_of(",\"\r\n", pos);
-        if (comma == std::string_view::npos || text[comma] != ',')
+        const std::size_t comma = FindFrom(text, pos, [](char c) { return c == ',' || c == '"' || IsLineBreak(c); });
+        if (comma == text.size() || text[comma] != ',')
             return false;
-        pair.name = std::string(Trim(text.substr(pos, comma - pos)));
+        record.name = Trim(text.substr(pos, comma - pos));
         pos = comma;
     }
     ++pos; // the comma
@@ -101,30 +135,27 @@ bool ReadQuotedRecord(
     // A value quote that never closes was read to the end of the text: from
     // then on a quoted value must close on its own line, so that each line
     // is read once and the time stays linear in the text.
-    if (!ReadQuoted(text, pos, pair.value, unclosed)) {
+    if (!FindQuoted(text, pos, record.value, unclosed)) {
         unclosed = true;
         return false;
     }
     SkipBlanks(text, pos);
     if (!AtRecordEnd(text, pos))
         return false;
-    end = pos;
+    record.end = pos;
     return true;
 }
 
-//! A line by the rule of older files.
-CImiCsvPair ReadOldLine(std::string_view line)
+//! A line by the rule of older files: name and value.
+std::pair<std::string_view, std::string_view> ReadOldLine(std::string_view line)
 {
     std::size_t start = 0;
     while (start < line.size() && line[start] == ',')
         ++start;
     const std::size_t comma = line.find(',', start);
-    CImiCsvPair pair;
-    pair.name = std::string(
-        TrimAndStrip(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start)));
-    if (comma != std::string_view::npos)
-        pair.value = std::string(TrimAndStrip(line.substr(comma + 1)));
-    return pair;
+    if (comma == std::string_view::npos)
+        return { TrimAndStrip(line.substr(start)), {} };
+    return { TrimAndStrip(line.substr(start, comma - start)), TrimAndStrip(line.substr(comma + 1)) };
 }
 
 } // namespace
@@ -145,31 +176,39 @@ std::string MakeCsvLine(std::string_view path, std::string_view value)
     return line;
 }
 
-void ForEachCsvPair(std::string_view text, const std::function<bool(CImiCsvPair&&)>& take)
+void ForEachCsvField(std::string& text, const CsvFieldTake& take)
 {
+    const std::string_view all(text);
     std::size_t pos = 0;
     bool unclosed = false;
     for (;;) {
-        pos = text.find_first_not_of(LineBreaks, pos);
+        pos = all.find_first_not_of(LineBreaks, pos);
         if (pos == std::string_view::npos)
             break;
-        CImiCsvPair pair;
-        std::size_t end = 0;
-        if (!ReadQuotedRecord(text, pos, pair, end, unclosed)) {
-            end = std::min(text.find_first_of(LineBreaks, pos), text.size());
-            pair = ReadOldLine(text.substr(pos, end - pos));
+        QuotedRecord record;
+        std::string_view name, value;
+        if (FindQuotedRecord(all, pos, record, unclosed)) {
+            // The record is whole: only now are its quotes undone in place
+            // (a line read by the older rule needs its text as it is).
+            name = record.nameQuoted ? Trim(UndoubleQuotes(text, record.name)) : record.name;
+            value = UndoubleQuotes(text, record.value);
+            pos = record.end;
+        } else {
+            const std::size_t end = FindFrom(all, pos, IsLineBreak);
+            std::tie(name, value) = ReadOldLine(all.substr(pos, end - pos));
+            pos = end;
         }
-        if (!take(std::move(pair)))
+        if (!take(name, value))
             return;
-        pos = end;
     }
 }
 
 std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text)
 {
+    std::string copy(text);
     std::vector<CImiCsvPair> pairs;
-    ForEachCsvPair(text, [&](CImiCsvPair&& pair) {
-        pairs.push_back(std::move(pair));
+    ForEachCsvField(copy, [&](std::string_view name, std::string_view value) {
+        pairs.push_back({ std::string(name), std::string(value) });
         return true;
     });
     return pairs;

@@ -38,7 +38,13 @@ std::string MakeCsvLine(std::string_view path, std::string_view value);
 //! quoted values confined to their line.
 std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text);
 
-//! The same, handing each pair to take in order until it returns false.
-void ForEachCsvPair(std::string_view text, const std::function<bool(CImiCsvPair&&)>& take);
+//! Takes one record's name and value; false stops the split.
+using CsvFieldTake = std::function<bool(std::string_view name, std::string_view value)>;
+
+//! The same records, split without copying the text: each name and value
+//! handed to take is a view into text, in which the doubled quotes of every
+//! record read by the quoting rule are undone in place (so text changes).
+//! The views stay valid while text lives and is not changed otherwise.
+void ForEachCsvField(std::string& text, const CsvFieldTake& take);
 
 } // namespace ZAVEzi

@@ -7,8 +7,14 @@
 #include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imifileops.h"
 
+#include <tinyxml2.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +34,10 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1))
+    {
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
@@ -44,22 +54,119 @@ private:
     int fd_;
 };
 
-} // namespace
-
-ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit)
+//! Opens the file at path to be read by an import: a regular file of at
+//! most limit bytes (its size then in size); a closed descriptor otherwise.
+FileDescriptor OpenImportFile(const std::string& path, std::uint64_t limit, std::uint64_t& size)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     // Through the file-operations seam, so that tests can stage a file the
     // process may not read (which root always can).
     FileDescriptor file(CImiFileOps::Current().Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
     if (file.Get() < 0)
-        return E_IMI_CANNOT_OPEN;
+        return file;
     struct stat info { };
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > limit)
+        return FileDescriptor(-1);
+    size = std::uint64_t(info.st_size);
+    return file;
+}
+
+//! The first size bytes of an open file as a C stream for tinyxml2, which
+//! reads a file into its own buffer (where Parse copies the bytes it is
+//! given). Each byte read is shown to accept once, in order; when it
+//! refuses, the read fails.
+class ImportFileStream {
+public:
+    ImportFileStream(int fd, std::uint64_t size, const ImiImportBytesCheck& accept)
+        : fd_(fd)
+        , size_(size)
+        , accept_(accept)
+    {
+    }
+
+    //! The stream, closed by its deleter; none when it cannot be made.
+    std::unique_ptr<FILE, int (*)(FILE*)> Open()
+    {
+        const cookie_io_functions_t functions { &ImportFileStream::Read, nullptr, &ImportFileStream::Seek, nullptr };
+        return { ::fopencookie(this, "r", functions), &std::fclose };
+    }
+    bool Refused() const { return refused_; }
+
+private:
+    static ssize_t Read(void* cookie, char* buffer, std::size_t length)
+    {
+        auto& self = *static_cast<ImportFileStream*>(cookie);
+        length = std::size_t(std::min<std::uint64_t>(length, self.size_ - self.offset_));
+        if (length == 0)
+            return 0;
+        ssize_t n = 0;
+        do
+            n = ::pread(self.fd_, buffer, length, off_t(self.offset_));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return n; // a file cut short fails tinyxml2's whole read
+        const std::uint64_t end = self.offset_ + std::uint64_t(n);
+        if (end > self.shown_) {
+            const std::size_t skip = self.shown_ > self.offset_ ? std::size_t(self.shown_ - self.offset_) : 0;
+            if (!self.accept_(std::string_view(buffer + skip, std::size_t(n) - skip))) {
+                self.refused_ = true;
+                errno = EFBIG;
+                return -1;
+            }
+            self.shown_ = end;
+        }
+        self.offset_ = end;
+        return n;
+    }
+
+    static int Seek(void* cookie, off64_t* position, int whence)
+    {
+        auto& self = *static_cast<ImportFileStream*>(cookie);
+        const off64_t base = whence == SEEK_SET ? 0 : off64_t(whence == SEEK_CUR ? self.offset_ : self.size_);
+        const off64_t target = base + *position;
+        if (target < 0 || std::uint64_t(target) > self.size_)
+            return -1;
+        self.offset_ = std::uint64_t(target);
+        *position = target;
+        return 0;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    const ImiImportBytesCheck& accept_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t shown_ = 0; // the bytes before have been shown to accept
+    bool refused_ = false;
+};
+
+} // namespace
+
+ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
+    const ImiImportBytesCheck& accept, std::uint64_t limit)
+{
+    std::uint64_t size = 0;
+    const FileDescriptor file = OpenImportFile(path, limit, size);
+    if (file.Get() < 0)
+        return E_IMI_CANNOT_OPEN;
+    ImportFileStream stream(file.Get(), size, accept);
+    const auto opened = stream.Open();
+    if (!opened)
+        return E_IMI_CANNOT_OPEN;
+    const tinyxml2::XMLError parsed = document.LoadFile(opened.get());
+    if (stream.Refused())
+        return E_IMI_TOO_LARGE;
+    return parsed == tinyxml2::XML_SUCCESS ? S_IMI_OK : E_IMI_CANNOT_OPEN;
+}
+
+ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit)
+{
+    std::uint64_t size = 0;
+    const FileDescriptor file = OpenImportFile(path, limit, size);
+    if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
 
     std::string content;
-    content.reserve(std::size_t(info.st_size));
+    content.reserve(std::size_t(size));
     std::string buffer(64 * 1024, '\0');
     for (;;) {
         const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());

@@ -37,6 +37,18 @@ inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
 ImiResult ReadImportFile(
     const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit);
 
+//! Sees the bytes of a file a part at a time, in order; false refuses it.
+using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
+
+//! Parses the XML file at path into document, opening it as ReadImportFile
+//! does, with no copy of its bytes beside the document's own buffer. accept
+//! sees every byte before the document is built from them. Returns 0;
+//! E_IMI_TOO_LARGE when accept refused (nothing parsed); E_IMI_CANNOT_OPEN
+//! when the file cannot be opened or read, is not a regular file, is larger
+//! than limit or is not well-formed XML.
+ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
+    const ImiImportBytesCheck& accept, std::uint64_t limit = ImiImportFileLimit);
+
 //! Writes bytes as the whole new content of the file at path through the
 //! atomic writer (WriteFileAtomically: a temporary "IMIxxxxxx" file in the
 //! target's folder renamed over the target; not flushed, as an export is

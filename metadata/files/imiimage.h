@@ -18,6 +18,7 @@
 
 namespace ZAVEzi {
 
+class CImiImportValues;
 class CImiPicture;
 class CImiThumbnail;
 
@@ -231,7 +232,8 @@ public:
     const std::string& GetImportRefusal() const { return importRefusal_; }
 
     //! The names (tag paths or column names) and value texts the last CSV or
-    //! spreadsheet import read, in file order.
+    //! spreadsheet import read, in file order (none after a CSV import that
+    //! was refused).
     const std::vector<std::string>& GetImportedNames() const { return importedNames_; }
     const std::vector<std::string>& GetImportedValues() const { return importedValues_; }
     //! The names of the last import that the registry refused or whose
@@ -260,7 +262,7 @@ private:
     std::string findOversizedValue() const;
     //! E_IMI_TOO_LARGE (with importRefusal_ set) when a value of an import's
     //! block cannot go into this image; 0 otherwise.
-    ImiResult CheckImportedValues(const CImiMetadata& imported);
+    ImiResult CheckImportedValues(const CImiImportValues& imported);
     //! Notes a copy's target family in the save intent when result succeeded.
     ImiResult noteCopyTarget(const char* targetPrefix, ImiResult result);
     bool writeThumbnail();

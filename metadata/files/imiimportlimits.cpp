@@ -1,5 +1,6 @@
 #include "metadata/files/imiimportlimits.h"
 
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -35,9 +36,12 @@ bool IsMakerNoteTag(TagId id)
         || (subgroup == photoSubgroup && TagNumberOfTag(id) == makerNoteTag);
 }
 
-std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar& value)
+namespace {
+
+//! Why a value of size bytes cannot be set for the tag into the image;
+//! empty when it fits.
+std::string SizeTooLargeReason(const CImiImage& image, TagId id, std::size_t size)
 {
-    const std::size_t size = value.GetByteSize();
     switch (TagGroupOfTag(id)) {
     case TagGroupIptc:
         if (size > ImiIptcMaxValueBytes)
@@ -57,6 +61,56 @@ std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar&
     return {};
 }
 
+} // namespace
+
+std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar& value)
+{
+    return SizeTooLargeReason(image, id, value.GetByteSize());
+}
+
+std::string TextTooLargeReason(const CImiImage& image, const CTagsRegNodeTag& node, std::string_view text)
+{
+    const std::optional<std::size_t> size = node.ByteSizeOfText(text);
+    return size ? SizeTooLargeReason(image, CTagsRegistryServer::GetTagId(&node), *size) : std::string();
+}
+
+bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view text)
+{
+    const TagId id = CTagsRegistryServer::GetTagId(&node);
+    if (std::string reason = TextTooLargeReason(image_, node, text); !reason.empty()) {
+        if (IsRepeatableTag(id))
+            unparsed_.try_emplace(id, std::move(reason));
+        else
+            unparsed_.insert_or_assign(id, std::move(reason));
+        AddImportedValue(block_, id, CImiVarRef());
+        return true;
+    }
+    CImiVarRef value;
+    if (!node.ParseText(value, text) || !value)
+        return false;
+    AddImportedValue(block_, id, value);
+    return true;
+}
+
+void CImiImportValues::AddValue(TagId id, const CImiVarRef& value)
+{
+    AddImportedValue(block_, id, value);
+}
+
+std::string CImiImportValues::TooLargeReason() const
+{
+    for (const CImiMetadataItem& item : block_.Items()) {
+        if (!item.HasValue()) {
+            if (const auto unparsed = unparsed_.find(item.GetTagId()); unparsed != unparsed_.end())
+                return unparsed->second;
+            continue;
+        }
+        if (std::string reason = ValueTooLargeReason(image_, item.GetTagId(), *item.GetValue()); !reason.empty())
+            return reason;
+    }
+    return {};
+}
+
 std::string TooManyValuesReason()
 {
     return "the file names more than " + std::to_string(ImiImportMaxValues)
@@ -67,17 +121,10 @@ std::string TooManyValuesReason()
 
 namespace ZAVEzi {
 
-ImiResult CImiImage::CheckImportedValues(const CImiMetadata& imported)
+ImiResult CImiImage::CheckImportedValues(const CImiImportValues& imported)
 {
-    for (const CImiMetadataItem& item : imported.Items()) {
-        if (!item.HasValue())
-            continue;
-        if (std::string reason = ValueTooLargeReason(*this, item.GetTagId(), *item.GetValue()); !reason.empty()) {
-            importRefusal_ = std::move(reason);
-            return E_IMI_TOO_LARGE;
-        }
-    }
-    return S_IMI_OK;
+    importRefusal_ = imported.TooLargeReason();
+    return importRefusal_.empty() ? S_IMI_OK : E_IMI_TOO_LARGE;
 }
 
 } // namespace ZAVEzi

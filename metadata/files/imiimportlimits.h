@@ -5,15 +5,19 @@
 // and the number of values is capped, so that an import's time and memory stay
 // in proportion to what an image can carry.
 
+#include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagid.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace ZAVEzi {
 
 class CImiImage;
 class CImiVar;
+class CTagsRegNodeTag;
 
 //! The most EXIF and IPTC values one import sets. Far beyond what a JPEG's
 //! 64 KB metadata segments hold (every EXIF entry takes 12 bytes, every IPTC
@@ -46,6 +50,45 @@ bool IsMakerNoteTag(TagId id);
 //! Why the value cannot be set for the tag into the image, naming the tag
 //! path and the limit; empty when it fits.
 std::string ValueTooLargeReason(const CImiImage& image, TagId id, const CImiVar& value);
+
+//! Why the value that text gives for the tag cannot be set into the image,
+//! when the text alone shows it (CTagsRegNodeTag::ByteSizeOfText), as
+//! ValueTooLargeReason words it; empty when it fits or only the parsed
+//! value can tell.
+std::string TextTooLargeReason(const CImiImage& image, const CTagsRegNodeTag& node, std::string_view text);
+
+//! The values one import sets, gathered from a form in file order into a
+//! block of their own (AddImportedValue), which is then applied to the
+//! image's block. A text whose value the image cannot hold, as its length
+//! alone shows (TextTooLargeReason), is never parsed, so that a huge value
+//! costs no copy: it takes its place in the block as an item without value,
+//! which a later value of the same tag replaces as it would replace the
+//! parsed one.
+class CImiImportValues {
+public:
+    explicit CImiImportValues(const CImiImage& image)
+        : image_(image)
+    {
+    }
+
+    //! Adds the value that text gives for the tag node. False, adding
+    //! nothing, when the text does not parse.
+    bool AddText(const CTagsRegNodeTag& node, std::string_view text);
+    //! Adds a value parsed by the caller.
+    void AddValue(TagId id, const CImiVarRef& value);
+
+    const CImiMetadata& Block() const { return block_; }
+    //! Why the values cannot go into the image: the first in the block that
+    //! it cannot hold; empty when every one fits.
+    std::string TooLargeReason() const;
+
+private:
+    const CImiImage& image_;
+    CImiMetadata block_;
+    //! The refusals of the texts left unparsed, by tag: a list's first, any
+    //! other tag's last (the one its item stands for).
+    std::map<TagId, std::string> unparsed_;
+};
 
 //! The refusal of an import that names more values than ImiImportMaxValues.
 std::string TooManyValuesReason();

@@ -99,6 +99,8 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
     if (!metadata_)
         return E_IMI_NO_METADATA;
     importRefusal_.clear();
+    importedNames_.clear();
+    importedValues_.clear();
     std::string text;
     {
         std::string bytes;
@@ -107,47 +109,45 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         text = CsvText(std::move(bytes));
     }
 
-    importedNames_.clear();
-    importedValues_.clear();
+    // The lines are views into the text: a value is copied once, into its
+    // parsed value, and not at all when its length alone shows that the
+    // image cannot hold it.
+    std::vector<std::pair<std::string_view, std::string_view>> lines;
     bool tooMany = false;
-    ForEachCsvPair(text, [&](CImiCsvPair&& pair) {
-        if (!NamesExifOrIptc(pair.name))
+    ForEachCsvField(text, [&](std::string_view name, std::string_view value) {
+        if (!NamesExifOrIptc(name))
             return true;
-        tooMany = importedNames_.size() == ImiImportMaxValues;
+        tooMany = lines.size() == ImiImportMaxValues;
         if (tooMany)
             return false;
-        importedNames_.push_back(std::move(pair.name));
-        importedValues_.push_back(std::move(pair.value));
+        lines.emplace_back(name, value);
         return true;
     });
-    std::string().swap(text);
     if (tooMany) {
-        importedNames_.clear();
-        importedValues_.clear();
         importRefusal_ = TooManyValuesReason();
         return E_IMI_TOO_LARGE;
     }
-    if (importedNames_.empty())
+    if (lines.empty())
         return E_IMI_BAD_FORMAT;
 
     // Only what the file names is changed: the imported values go into a
     // block of their own, which is then applied to the image's block.
     rejectedNames_.clear();
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
-    CImiMetadata imported;
-    for (std::size_t i = 0; i < importedNames_.size(); ++i) {
-        const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
+    CImiImportValues imported(*this);
+    for (const auto& [name, value] : lines) {
+        const TagId id = registry ? registry->FindTagId(name) : 0;
         const auto* node = IsTagId(id) ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
-        CImiVarRef value;
-        if (!node || !node->ParseText(value, importedValues_[i]) || !value) {
-            rejectedNames_.push_back(importedNames_[i]);
-            continue;
-        }
-        AddImportedValue(imported, id, value);
+        if (!node || !imported.AddText(*node, value))
+            rejectedNames_.emplace_back(name);
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    metadata_->Apply(imported);
+    for (const auto& [name, value] : lines) {
+        importedNames_.emplace_back(name);
+        importedValues_.emplace_back(value);
+    }
+    metadata_->Apply(imported.Block());
     return S_IMI_OK;
 }
 

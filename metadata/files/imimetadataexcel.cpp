@@ -403,7 +403,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
     // of their own, which is then applied to the image's block.
     rejectedNames_.clear();
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
-    CImiMetadata imported;
+    CImiImportValues imported(*this);
     for (std::size_t i = 0; i < importedNames_.size(); ++i) {
         const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
         const CTagsRegNodeTag* node = FindFormTagNode(id);
@@ -416,15 +416,15 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
             continue;
         }
         for (const CImiVarRef& value : values)
-            AddImportedValue(imported, id, value);
-        if (imported.Items().size() > ImiImportMaxValues) {
+            imported.AddValue(id, value);
+        if (imported.Block().Items().size() > ImiImportMaxValues) {
             importRefusal_ = TooManyValuesReason();
             return E_IMI_TOO_LARGE;
         }
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    metadata_->Apply(imported);
+    metadata_->Apply(imported.Block());
     return S_IMI_OK;
 }
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace ZAVEzi {
 
@@ -132,7 +133,7 @@ ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& wr
 
 //! True when the text starts (after blanks and a sign) with a decimal
 //! number, as a "%u" scan would find one; trailing text does not matter.
-bool StartsWithNumber(const std::string& text)
+bool StartsWithNumber(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -142,37 +143,60 @@ bool StartsWithNumber(const std::string& text)
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
-//! The four texts of one "Properties" element.
-struct PropertiesTexts {
-    bool hasTag = false;
-    std::string tag;
-    std::string type;
-    std::string count;
-    std::string value;
+//! One text of a "Properties" element: the document's own text when it is
+//! UTF-8 (no copy of a long value), else its bytes read as Windows-1252.
+class FormText {
+public:
+    FormText() = default;
+    FormText(const FormText&) = delete;
+    FormText& operator=(const FormText&) = delete;
+
+    void Set(std::string_view bytes)
+    {
+        if (IsValidUtf8(bytes)) {
+            text_ = bytes;
+        } else {
+            converted_ = TextFromFileBytes(bytes);
+            text_ = converted_;
+        }
+    }
+    std::string_view Get() const { return text_; }
+
+private:
+    std::string converted_;
+    std::string_view text_;
 };
 
-PropertiesTexts ReadPropertiesTexts(const tinyxml2::XMLElement& element)
+//! The four texts of one "Properties" element, as views into the document
+//! while it lives.
+struct PropertiesTexts {
+    bool hasTag = false;
+    FormText tag;
+    FormText type;
+    FormText count;
+    FormText value;
+};
+
+void ReadPropertiesTexts(const tinyxml2::XMLElement& element, PropertiesTexts& texts)
 {
-    PropertiesTexts texts;
     for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child;
          child = child->NextSiblingElement()) {
         const tinyxml2::XMLNode* first = child->FirstChild();
         if (!first || !first->ToText())
             continue;
         const std::string_view name = child->Name();
-        std::string text = TextFromFileBytes(first->Value());
+        const std::string_view text = first->Value();
         if (name == "tag") {
-            texts.tag = std::move(text);
+            texts.tag.Set(text);
             texts.hasTag = true;
         } else if (name == "type") {
-            texts.type = std::move(text);
+            texts.type.Set(text);
         } else if (name == "count") {
-            texts.count = std::move(text);
+            texts.count.Set(text);
         } else if (name == "value") {
-            texts.value = std::move(text);
+            texts.value.Set(text);
         }
     }
-    return texts;
 }
 
 } // namespace
@@ -237,51 +261,80 @@ namespace {
 
 //! Reads the Properties elements from first on into imported, stopping after
 //! more than ImiImportMaxValues values. False when it stopped.
-bool CollectXml(const tinyxml2::XMLElement* first, CImiMetadata& imported)
+template <class Values> bool CollectXml(const tinyxml2::XMLElement* first, Values& imported)
 {
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     if (!registry)
         return true;
     for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement()) {
-        const PropertiesTexts texts = ReadPropertiesTexts(*element);
+        PropertiesTexts texts;
+        ReadPropertiesTexts(*element, texts);
         if (!texts.hasTag)
             continue;
-        const CTagsRegNodeTag* node = registry->FindTagNodeByPath(texts.tag);
+        const CTagsRegNodeTag* node = registry->FindTagNodeByPath(texts.tag.Get());
         if (!node || (node->GetFlags() & (System | ReadOnly)) != 0)
             continue;
-        const TagId id = CTagsRegistryServer::GetTagId(node);
         // Count and type only screen the element: the value's own parse
         // decides both.
         ImiValueType type = ImiTypeInvalid;
-        if (texts.count.empty() || texts.type.empty() || !StartsWithNumber(texts.count)
-            || !ParseValueTypeName(texts.type, type))
+        const std::string_view count = texts.count.Get(), typeName = texts.type.Get();
+        if (count.empty() || typeName.empty() || !StartsWithNumber(count)
+            || !ParseValueTypeName(typeName, type))
             continue;
-        CImiVarRef value;
-        if (!IsTagId(id) || !node->ParseText(value, texts.value) || !value)
+        if (!IsTagId(CTagsRegistryServer::GetTagId(node)) || !imported.AddText(*node, texts.value.Get()))
             continue;
-        AddImportedValue(imported, id, value);
-        if (imported.Items().size() > ImiImportMaxValues)
+        if (imported.Block().Items().size() > ImiImportMaxValues)
             return false;
     }
     return true;
 }
 
-//! A document with far more markup than the most values an import sets
-//! would give is refused before it is parsed: the parsed document costs
-//! several times the file's size.
-bool HasTooMuchMarkup(std::string_view bytes)
-{
-    constexpr std::size_t MarkupPerValue = 16; // a Properties element has 10 tags
-    return std::size_t(std::count(bytes.begin(), bytes.end(), '<')) > MarkupPerValue * ImiImportMaxValues;
-}
+//! Counts the markup of a document's bytes as they are read: a document
+//! with far more markup than the most values an import sets would give is
+//! refused before it is parsed, as the parsed document costs several times
+//! the file's size.
+class MarkupBound {
+public:
+    bool operator()(std::string_view part)
+    {
+        constexpr std::size_t MarkupPerValue = 16; // a Properties element has 10 tags
+        // memchr passes over long texts between the markup far faster than
+        // a byte-by-byte count.
+        const char* const end = part.data() + part.size();
+        for (const char* p = part.data(); (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p))));
+             ++p)
+            ++markup_;
+        return markup_ <= MarkupPerValue * ImiImportMaxValues;
+    }
+
+private:
+    std::size_t markup_ = 0;
+};
+
+//! Values read without an image to measure them against.
+class UnmeasuredValues {
+public:
+    bool AddText(const CTagsRegNodeTag& node, std::string_view text)
+    {
+        CImiVarRef value;
+        if (!node.ParseText(value, text) || !value)
+            return false;
+        AddImportedValue(block_, CTagsRegistryServer::GetTagId(&node), value);
+        return true;
+    }
+    const CImiMetadata& Block() const { return block_; }
+
+private:
+    CImiMetadata block_;
+};
 
 } // namespace
 
 int CImiMetadata::ReadXml(const tinyxml2::XMLElement* first)
 {
-    CImiMetadata imported;
+    UnmeasuredValues imported;
     CollectXml(first, imported);
-    Apply(imported);
+    Apply(imported.Block());
     return 0;
 }
 
@@ -312,23 +365,17 @@ ImiResult CImiImage::ImportXml(const std::string& path)
     if (!metadata_)
         return E_IMI_NO_METADATA;
     importRefusal_.clear();
-    std::string bytes;
-    if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
-        return read;
-    if (HasTooMuchMarkup(bytes)) {
-        importRefusal_ = TooManyValuesReason();
-        return E_IMI_TOO_LARGE;
-    }
     tinyxml2::XMLDocument document;
-    const bool parsed = document.Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS;
-    std::string().swap(bytes); // the document holds its own copy
-    if (!parsed)
-        return E_IMI_CANNOT_OPEN;
+    if (const ImiResult read = ParseImportDocument(path, document, MarkupBound()); ImiFailed(read)) {
+        if (read == E_IMI_TOO_LARGE)
+            importRefusal_ = TooManyValuesReason();
+        return read;
+    }
     const tinyxml2::XMLElement* root = document.RootElement();
     if (!root)
         return E_IMI_CANNOT_OPEN;
     // Only a group whose first node is an element is read.
-    CImiMetadata imported;
+    CImiImportValues imported(*this);
     for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))
             if (const tinyxml2::XMLNode* first = group->FirstChild(); first && first->ToElement())
@@ -338,7 +385,7 @@ ImiResult CImiImage::ImportXml(const std::string& path)
                 }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    metadata_->Apply(imported);
+    metadata_->Apply(imported.Block());
     return S_IMI_OK;
 }
 

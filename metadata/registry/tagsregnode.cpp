@@ -144,6 +144,14 @@ bool CTagsRegNodeTag::ParseText(CImiVarRef& slot, std::string_view text) const
     return slot->FromText(text, 0);
 }
 
+std::optional<std::size_t> CTagsRegNodeTag::ByteSizeOfText(std::string_view text) const
+{
+    if (parse_)
+        return std::nullopt;
+    const CImiVarRef slot = CreateVarForTag(CTagsRegistryServer::GetTagId(this));
+    return slot ? slot->ByteSizeOfText(text) : std::nullopt;
+}
+
 bool CTagsRegNodeTag::GetEditText(const CImiVarRef& value, std::string& out) const
 {
     if (!value)

@@ -18,6 +18,7 @@
 #include "metadata/values/imivar.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +151,10 @@ public:
     //! into slot and parses text into it. Fails when no value can be made
     //! (slot then empty) or the text does not parse (slot keeps the new value).
     virtual bool ParseText(CImiVarRef& slot, std::string_view text) const;
+    //! The byte size of the value ParseText would give for text, when the
+    //! text alone tells it (CImiVar::ByteSizeOfText, no parse callback);
+    //! none otherwise.
+    std::optional<std::size_t> ByteSizeOfText(std::string_view text) const;
     //! The text for editing and export; fails, out untouched, without a value.
     virtual bool GetEditText(const CImiVarRef& value, std::string& out) const;
     //! The text for display; fails, out untouched, without a value.

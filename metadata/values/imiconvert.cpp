@@ -115,10 +115,31 @@ constexpr char16_t cp1252High[32] = {
 
 } // namespace
 
+namespace {
+
+//! The position of the first byte from pos on that is not ASCII (the text's
+//! size when there is none). Eight bytes at a time: a long value is mostly
+//! ASCII, and decoding it character by character costs twenty instructions
+//! a byte.
+std::size_t SkipAscii(std::string_view text, std::size_t pos)
+{
+    constexpr std::uint64_t HighBits = 0x8080808080808080u;
+    for (std::uint64_t word = 0; pos + sizeof word <= text.size(); pos += sizeof word) {
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        if (word & HighBits)
+            break;
+    }
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80)
+        ++pos;
+    return pos;
+}
+
+} // namespace
+
 bool IsValidUtf8(std::string_view text)
 {
     char32_t cp;
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (std::size_t pos = SkipAscii(text, 0); pos < text.size(); pos = SkipAscii(text, pos)) {
         const std::size_t length = decodeUtf8(text, pos, cp);
         if (length == 0)
             return false;

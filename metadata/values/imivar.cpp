@@ -22,6 +22,11 @@ bool CImiVar::SetInt(std::int64_t, int)
     return false;
 }
 
+std::optional<std::size_t> CImiVar::ByteSizeOfText(std::string_view) const
+{
+    return std::nullopt;
+}
+
 bool CImiVar::ToDisplayText(std::string& out) const
 {
     return ToText(out, 0);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ public:
     virtual bool ToText(std::string& out, int maxCount = 0) const = 0;
     //! Parses the text form in place.
     virtual bool FromText(std::string_view text, int maxCount = 0) = 0;
+    //! The GetByteSize() that FromText(text) would give, when the text alone
+    //! tells it (a text taken as it is); none when only parsing can tell.
+    virtual std::optional<std::size_t> ByteSizeOfText(std::string_view text) const;
     //! The text for display.
     virtual bool ToDisplayText(std::string& out) const;
 

@@ -195,6 +195,11 @@ std::size_t CImiVarAscii::GetByteSize() const
     return text_.size();
 }
 
+std::optional<std::size_t> CImiVarAscii::ByteSizeOfText(std::string_view text) const
+{
+    return text.size();
+}
+
 int CImiVarAscii::Compare(const CImiVar& other) const
 {
     if (!other.IsA(classInfo))

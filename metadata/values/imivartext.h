@@ -63,6 +63,8 @@ public:
     //! True when the text is not empty.
     bool IsValid() const override;
     std::size_t GetByteSize() const override;
+    //! The text's length: FromText takes the text as it is.
+    std::optional<std::size_t> ByteSizeOfText(std::string_view text) const override;
     //! Texts of another CImiVarAscii by bytes; other classes by CompareKind.
     int Compare(const CImiVar& other) const override;
     //! The first count bytes of data, cut at the first zero. Fails when data

@@ -360,22 +360,37 @@ TEST(TheProgram, refusesAnImportOfAValueTheImageCannotHoldAndKeepsTheImage)
 {
     UserFolders user;
     TempFolder pics;
-    const std::string image = copyFixture(pics, "exif.jpg");
-    const std::string csv
-        = WriteText(pics, "long.txt", "\"/Exif/Image/Artist\", \"" + std::string(70000, 'a') + "\"\r\n");
-    const std::string xml = WriteText(pics, "long.xml",
-        "<Export><ExifInfo><Properties><tag>/Exif/Image/Make</tag><type>ascii</type><count>1</count><value>"
-            + std::string(70000, 'm') + "</value></Properties></ExifInfo></Export>");
-    for (const auto& [command, source, tag] :
-        { std::tuple{ "ImportCSV", csv, "/Exif/Image/Artist" }, std::tuple{ "ImportXML", xml, "/Exif/Image/Make" } }) {
-        const ProgramResult result = runProgram({ image, command, source }, user.config);
-        EXPECT_EQ(result.output,
-            std::string("\nUnable to set value (") + tag
-                + ": a value of 70000 bytes does not fit; one value in a JPEG's EXIF segment holds at most 65501 "
-                  "bytes)\n");
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(ReadWholeFile(image), ReadWholeFile(fixture("exif.jpg"))) << command;
-        EXPECT_TRUE(testsupport::NamesStartingWith(pics.Path(), "IMI").empty()) << command;
+    // Each limit, one byte over, in each form.
+    const struct {
+        const char* fixture;
+        const char* group;
+        const char* tag;
+        std::size_t bytes;
+        const char* limit;
+    } cases[] = {
+        { "exif.jpg", "ExifInfo", "/Exif/Image/Artist", 70000, "one value in a JPEG's EXIF segment holds at most 65501" },
+        { "exif.jpg", "IptcInfo", "/Iptc/Application/Caption", 32768, "an IPTC dataset holds at most 32767" },
+        { "tagged.tif", "ExifInfo", "/Exif/CanonMN/OwnerName", 65502,
+            "one value of a camera's maker note holds at most 65501" },
+    };
+    for (const auto& c : cases) {
+        const std::string image = copyFixture(pics, c.fixture);
+        const std::string value(c.bytes, 'v');
+        const std::string csv = WriteText(pics, "long.txt", "\"" + std::string(c.tag) + "\", \"" + value + "\"\r\n");
+        const std::string xml = WriteText(pics, "long.xml",
+            std::string("<Export><") + c.group + "><Properties><tag>" + c.tag
+                + "</tag><type>ascii</type><count>1</count><value>" + value + "</value></Properties></" + c.group
+                + "></Export>");
+        for (const auto& [command, source] : { std::pair{ "ImportCSV", csv }, std::pair{ "ImportXML", xml } }) {
+            SCOPED_TRACE(std::string(c.tag) + " " + command);
+            const ProgramResult result = runProgram({ image, command, source }, user.config);
+            EXPECT_EQ(result.output,
+                std::string("\nUnable to set value (") + c.tag + ": a value of " + std::to_string(c.bytes)
+                    + " bytes does not fit; " + c.limit + " bytes)\n");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(ReadWholeFile(image), ReadWholeFile(fixture(c.fixture)));
+            EXPECT_TRUE(testsupport::NamesStartingWith(pics.Path(), "IMI").empty());
+        }
     }
 }
 

@@ -48,6 +48,10 @@ TEST(CsvLines, readQuotedValuesAndTheUnescapedLinesOfOlderFiles)
         { "\"/p\", \"value with \"quotes\" inside\"", { "/p", "value with \"quotes\" inside" } },
         { "\"/p\", \"a\", \"b\"", { "/p", "a\", \"b" } },
         { "\"/p\", \"\"Hello\"\"", { "/p", "Hello" } },
+        // Doubled quotes of a line that turns out to be of the older kind
+        // stay as they were written.
+        { "\"/p\", \"a \"\"b\"\" c\" trailing", { "/p", "a \"\"b\"\" c\" trailing" } },
+        { "\"/\"\"p\"\"\", \"a \"\"b\"\"\"", { "/\"p\"", "a \"b\"" } },
         { "/p, Nikon, Inc.", { "/p", "Nikon, Inc." } },
         { "  /p  ,   plain  ", { "/p", "plain" } },
         { "/p", { "/p", "" } },

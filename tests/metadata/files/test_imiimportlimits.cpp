@@ -7,6 +7,8 @@
 #include "metadata/files/imiimportlimits.h"
 #include "metadata/values/imivartext.h"
 
+#include <map>
+
 using namespace ZAVEzi;
 using namespace ZAVEzi::formtests;
 
@@ -83,6 +85,47 @@ protected:
                 "/Iptc/Application/Caption: a value of 32768 bytes"},
             {"more Keywords than any image holds", "exif.jpg", Keywords(ImiImportMaxValues + 1), true,
                 "more than 65535"},
+            // Each limit at its edge, measured on the value as read, not on
+            // the text that carries it.
+            {"the longest Caption an IPTC dataset holds", "exif.jpg",
+                {{"/Exif/Image/Artist", "kept"}, {"/Iptc/Application/Caption", std::string(ImiIptcMaxValueBytes, 'c')}},
+                false, ""},
+            {"an Artist one byte over what a JPEG's EXIF segment holds", "exif.jpg",
+                {{"/Exif/Image/Artist", std::string(ImiJpegExifMaxValueBytes + 1, 'a')}}, true,
+                "/Exif/Image/Artist: a value of 65502 bytes"},
+            {"a maker-note value one byte over, into a TIFF", "tagged.tif",
+                {{"/Exif/CanonMN/OwnerName", std::string(ImiMakerNoteMaxValueBytes + 1, 'o')}}, true,
+                "/Exif/CanonMN/OwnerName: a value of 65502 bytes does not fit; one value of a camera's maker note"},
+            {"a Caption of quotes as long as a dataset holds (doubled in the CSV form)", "exif.jpg",
+                {{"/Exif/Image/Artist", "kept"}, {"/Iptc/Application/Caption", std::string(ImiIptcMaxValueBytes, '"')}},
+                false, ""},
+            {"a Caption of quotes one over", "exif.jpg",
+                {{"/Iptc/Application/Caption", std::string(ImiIptcMaxValueBytes + 1, '"')}}, true,
+                "/Iptc/Application/Caption: a value of 32768 bytes"},
+            {"a Caption whose Windows-1252 bytes grow past the limit as UTF-8", "exif.jpg",
+                {{"/Iptc/Application/Caption", std::string(20000, '\xE9')}}, true,
+                "/Iptc/Application/Caption: a value of 40000 bytes"},
+            // A value that is more than its text is measured once parsed:
+            // the user comment's eight-byte character code comes first.
+            {"a user comment whose code takes it over a JPEG's segment", "exif.jpg",
+                {{"/Exif/Photo/UserComment", std::string(ImiJpegExifMaxValueBytes - 7, 'u')}}, true,
+                "/Exif/Photo/UserComment: a value of 65502 bytes"},
+            {"the longest user comment a JPEG's segment holds", "exif.jpg",
+                {{"/Exif/Photo/UserComment", std::string(ImiJpegExifMaxValueBytes - 8, 'u')}}, false, ""},
+            // A later value of a tag replaces an earlier one, a too-long one
+            // included; a list keeps every entry.
+            {"a too-long Artist that a later Artist replaces", "exif.jpg",
+                {{"/Exif/Image/Artist", std::string(70000, 'a')}, {"/Exif/Image/Artist", "later"}}, false, ""},
+            {"a too-long Artist that replaces an earlier one", "exif.jpg",
+                {{"/Exif/Image/Artist", "earlier"}, {"/Exif/Image/Artist", std::string(70000, 'a')}}, true,
+                "/Exif/Image/Artist: a value of 70000 bytes"},
+            {"a too-long Keyword among fitting ones", "exif.jpg",
+                {{"/Iptc/Application/Keywords", "k1"}, {"/Iptc/Application/Keywords", std::string(40000, 'k')},
+                    {"/Iptc/Application/Keywords", "k3"}},
+                true, "/Iptc/Application/Keywords: a value of 40000 bytes"},
+            {"two too-long values: the first is named", "exif.jpg",
+                {{"/Exif/Image/Artist", std::string(70000, 'a')}, {"/Exif/Image/Make", std::string(80000, 'm')}},
+                true, "/Exif/Image/Artist: a value of 70000 bytes"},
         };
     }
 
@@ -106,7 +149,12 @@ protected:
         } else {
             EXPECT_EQ(result, S_IMI_OK);
             EXPECT_TRUE(opened->GetImportRefusal().empty());
-            EXPECT_EQ(after.size(), c.pairs.front().value.size());
+            // Every tag holds the last value the file gives it.
+            std::map<std::string, std::string> last;
+            for (const Pair& p : c.pairs)
+                last[p.path] = p.value;
+            for (const auto& [path, value] : last)
+                EXPECT_EQ(TextOf(opened->GetMetadata()->GetValue(Id(path.c_str()))), value) << path;
         }
     }
 };
@@ -116,6 +164,29 @@ TEST_F(AnImportLimit, refusesWhatTheImageCannotHoldInEachForm)
     for (const Case& c : Cases()) {
         Check(c, "XML");
         Check(c, "CSV");
+    }
+}
+
+TEST_F(AnImportLimit, ofMarkupIsCountedOnceOverTheWholeXmlFileBeforeItIsParsed)
+{
+    // Markup characters inside a comment cost the parsed document nothing
+    // but count all the same; the reader sees the file's first part twice.
+    constexpr std::size_t bound = 16 * ImiImportMaxValues;
+    const std::string image = folder.CopyFixture("exif.jpg", "markup.jpg");
+    CImiAutoRef<CImiImage> opened = OpenAndRead(image);
+    ASSERT_TRUE(opened);
+    for (const std::size_t markup : { bound, bound + 1 }) {
+        SCOPED_TRACE(markup);
+        const std::string file = folder.File("markup.xml");
+        // "<Export>", "<!--" and "</Export>" are three.
+        WriteText(file, "<Export><!--" + std::string(markup - 3, '<') + "--></Export>");
+        const ImiResult result = opened->ImportXml(file);
+        if (markup == bound) {
+            EXPECT_EQ(result, S_IMI_OK);
+        } else {
+            EXPECT_EQ(result, E_IMI_TOO_LARGE);
+            EXPECT_NE(opened->GetImportRefusal().find("more than 65535"), std::string::npos);
+        }
     }
 }
 
