@@ -114,12 +114,13 @@ CImiImage::Engine* CImiImage::usableEngine()
 
 namespace {
 
-//! Makes a JPEG's XMP segment one the engine does not know (its signature
-//! changed in the image's private copy of the bytes), so that the engine
-//! skips it instead of parsing the packet.
-void HideJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
+constexpr std::string_view XmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+
+//! Calls found(offset of the segment's marker, its length field) for each
+//! JPEG marker segment before the scan, stopping when found returns false.
+template <class Found>
+void ForEachJpegSegment(const std::uint8_t* data, std::uint64_t size, Found&& found)
 {
-    static constexpr std::string_view signature("http://ns.adobe.com/xap/1.0/\0", 29);
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return;
     std::uint64_t at = 2;
@@ -132,36 +133,78 @@ void HideJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
         if (marker == 0xD9 || marker == 0xDA || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
             return; // the scan (or a marker without length): no metadata follows
         const std::uint64_t length = std::uint64_t(data[at + 2]) << 8 | data[at + 3];
-        const std::uint64_t payload = at + 4;
-        if (marker == 0xE1 && length >= 2 + signature.size() && payload + signature.size() <= size
-            && std::memcmp(data + payload, signature.data(), signature.size()) == 0)
-            data[payload] = 'X';
+        if (!found(at, length))
+            return;
         at += 2 + length;
     }
 }
 
+bool IsXmpSegment(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t length)
+{
+    const std::uint64_t payload = at + 4;
+    return data[at + 1] == 0xE1 && length >= 2 + XmpSignature.size() && payload + XmpSignature.size() <= size
+        && std::memcmp(data + payload, XmpSignature.data(), XmpSignature.size()) == 0;
+}
+
+//! Makes a JPEG's XMP segment one the engine does not know (its signature
+//! changed in the image's private copy of the bytes), so that the engine
+//! skips it instead of parsing the packet.
+void HideJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
+{
+    ForEachJpegSegment(data, size, [&](std::uint64_t at, std::uint64_t length) {
+        if (IsXmpSegment(data, size, at, length))
+            data[at + 4] = 'X';
+        return true;
+    });
+}
+
+//! Takes a JPEG's XMP segment out of the image's private copy of the bytes
+//! (the rest moves up). Returns the size of what is left.
+std::uint64_t DropJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
+{
+    std::uint64_t segment = 0;
+    std::uint64_t segmentSize = 0;
+    ForEachJpegSegment(data, size, [&](std::uint64_t at, std::uint64_t length) {
+        if (!IsXmpSegment(data, size, at, length))
+            return true;
+        segment = at;
+        segmentSize = 2 + length;
+        return false;
+    });
+    if (segmentSize == 0 || segment + segmentSize > size)
+        return size;
+    std::memmove(data + segment, data + segment + segmentSize, size - segment - segmentSize);
+    return size - segmentSize;
+}
+
 } // namespace
 
-ImiResult CImiImage::Open(const std::string& path) { return openEngine(path, true); }
+ImiResult CImiImage::Open(const std::string& path) { return openEngine(path, XmpBytes::Shown); }
 
-ImiResult CImiImage::OpenWithoutXmp(const std::string& path) { return openEngine(path, false); }
+ImiResult CImiImage::OpenWithoutXmp(const std::string& path) { return openEngine(path, XmpBytes::Hidden); }
 
-ImiResult CImiImage::openEngine(const std::string& path, bool withXmp)
+ImiResult CImiImage::OpenForClearing(const std::string& path) { return openEngine(path, XmpBytes::Dropped); }
+
+ImiResult CImiImage::openEngine(const std::string& path, XmpBytes xmp)
 {
     if (fileIo_.IsOpen())
         return E_IMI_ALREADY_OPEN;
     fileIo_.SetPath(path);
     if (const ImiResult opened = fileIo_.Open(IMI_IO_READ); ImiFailed(opened))
         return opened;
-    withoutXmp_ = !withXmp;
+    withoutXmp_ = xmp == XmpBytes::Hidden;
+    xmpDropped_ = xmp == XmpBytes::Dropped;
+    engineSize_ = fileIo_.GetSize();
     if (withoutXmp_)
-        HideJpegXmpSegment(fileIo_.GetData(), fileIo_.GetSize());
+        HideJpegXmpSegment(fileIo_.GetData(), engineSize_);
+    else if (xmpDropped_)
+        engineSize_ = DropJpegXmpSegment(fileIo_.GetData(), engineSize_);
 
     auto engine = std::make_unique<Engine>();
     const ImiResult result = detail::GuardEngine(E_IMI_OPEN_FAILED, [&] {
         // The engine reads the mapped bytes in place; the mapping is private
         // and writable because its TIFF writer writes into its source.
-        engine->image = Exiv2::ImageFactory::open(fileIo_.GetData(), long(fileIo_.GetSize()));
+        engine->image = Exiv2::ImageFactory::open(fileIo_.GetData(), long(engineSize_));
         return engine->image.get() ? S_IMI_OK : E_IMI_NO_IMAGE;
     });
     if (fileIo_.IsChangedUnderneath())
@@ -281,7 +324,7 @@ ImiResult CImiImage::DecodePicture(CImiPicture& picture)
     if (!fileIo_.IsOpen() || !fileIo_.GetData())
         return E_IMI_OPEN_FAILED;
     const bool decoded
-        = picture.Decode(fileIo_.GetData(), std::size_t(fileIo_.GetSize()), ImiPictureFormat::Detect);
+        = picture.Decode(fileIo_.GetData(), std::size_t(engineSize_), ImiPictureFormat::Detect);
     if (fileIo_.IsChangedUnderneath() || !decoded)
         return E_IMI_DECODE_FAILED;
     return S_IMI_OK;
