@@ -31,6 +31,9 @@ public:
     //! False for a command that uses no XMP item and never rewrites the
     //! image: its images are opened without their XMP (CImiImage::OpenWithoutXmp).
     virtual bool UsesXmp() const { return true; }
+    //! True for a command that clears the XMP of every image it rewrites: its
+    //! images are opened with CImiImage::OpenForClearing.
+    virtual bool ClearsXmp() const { return false; }
 
 protected:
     Command() = default;
@@ -40,6 +43,7 @@ protected:
 class CommandClearMetadata : public Command {
 public:
     void Execute(CommandImage& image) override;
+    bool ClearsXmp() const override { return true; }
 };
 
 //! A tag-value list: sets each value, then rewrites the file.

@@ -41,7 +41,9 @@ void RunCommandOnImage(Command& command, const std::string& path)
     const ZAVEzi::CImiEngineLogFile logFile(path);
     CommandImage image;
     image.CreateInstance();
-    ZAVEzi::ImiResult result = command.UsesXmp() ? image->Open(path) : image->OpenWithoutXmp(path);
+    ZAVEzi::ImiResult result = command.ClearsXmp() ? image->OpenForClearing(path)
+        : command.UsesXmp()                        ? image->Open(path)
+                                                   : image->OpenWithoutXmp(path);
     if (ZAVEzi::ImiSucceeded(result))
         result = image->ReadMetadata();
     if (ZAVEzi::ImiFailed(result)) {

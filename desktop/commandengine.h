@@ -5,6 +5,7 @@
 #include "desktop/command.h"
 #include "metadata/registry/tagid.h"
 #include "metadata/files/imireplace.h"
+#include "platform/fileops/imibackgroundremoval.h"
 #include "platform/fileops/imiwriterun.h"
 
 #include <vector>
@@ -58,6 +59,9 @@ public:
     void Finish();
 
 private:
+    // The exports' swapped-out files are removed while the run goes on, and
+    // all of them before the run reports.
+    ZAVEzi::CImiBackgroundRemoval removal_;
     ZAVEzi::CImiWriteRun run_;
     ZAVEzi::CImiReplaceGroup group_;
     std::vector<std::string> pendingPaths_;

@@ -1,6 +1,7 @@
 // Opening an image and reading its metadata into a block.
 
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imijpegsegments.h"
 
 #include "metadata/files/imiimageengine.h"
 #include "metadata/files/imithumbnail.h"
@@ -112,56 +113,32 @@ CImiImage::Engine* CImiImage::usableEngine()
     return engine_.get();
 }
 
-namespace {
+ImiResult CImiImage::Open(const std::string& path) { return openEngine(path, XmpBytes::Shown); }
 
-//! Makes a JPEG's XMP segment one the engine does not know (its signature
-//! changed in the image's private copy of the bytes), so that the engine
-//! skips it instead of parsing the packet.
-void HideJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
-{
-    static constexpr std::string_view signature("http://ns.adobe.com/xap/1.0/\0", 29);
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return;
-    std::uint64_t at = 2;
-    while (at + 4 <= size && data[at] == 0xFF) {
-        const std::uint8_t marker = data[at + 1];
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
-            return; // the scan (or a marker without length): no metadata follows
-        const std::uint64_t length = std::uint64_t(data[at + 2]) << 8 | data[at + 3];
-        const std::uint64_t payload = at + 4;
-        if (marker == 0xE1 && length >= 2 + signature.size() && payload + signature.size() <= size
-            && std::memcmp(data + payload, signature.data(), signature.size()) == 0)
-            data[payload] = 'X';
-        at += 2 + length;
-    }
-}
+ImiResult CImiImage::OpenWithoutXmp(const std::string& path) { return openEngine(path, XmpBytes::Hidden); }
 
-} // namespace
+ImiResult CImiImage::OpenForClearing(const std::string& path) { return openEngine(path, XmpBytes::Dropped); }
 
-ImiResult CImiImage::Open(const std::string& path) { return openEngine(path, true); }
-
-ImiResult CImiImage::OpenWithoutXmp(const std::string& path) { return openEngine(path, false); }
-
-ImiResult CImiImage::openEngine(const std::string& path, bool withXmp)
+ImiResult CImiImage::openEngine(const std::string& path, XmpBytes xmp)
 {
     if (fileIo_.IsOpen())
         return E_IMI_ALREADY_OPEN;
     fileIo_.SetPath(path);
     if (const ImiResult opened = fileIo_.Open(IMI_IO_READ); ImiFailed(opened))
         return opened;
-    withoutXmp_ = !withXmp;
+    withoutXmp_ = xmp == XmpBytes::Hidden;
+    xmpDropped_ = xmp == XmpBytes::Dropped;
+    engineSize_ = fileIo_.GetSize();
     if (withoutXmp_)
-        HideJpegXmpSegment(fileIo_.GetData(), fileIo_.GetSize());
+        HideJpegXmpSegment(fileIo_.GetData(), engineSize_);
+    else if (xmpDropped_)
+        engineSize_ = DropJpegXmpSegment(fileIo_.GetData(), engineSize_);
 
     auto engine = std::make_unique<Engine>();
     const ImiResult result = detail::GuardEngine(E_IMI_OPEN_FAILED, [&] {
         // The engine reads the mapped bytes in place; the mapping is private
         // and writable because its TIFF writer writes into its source.
-        engine->image = Exiv2::ImageFactory::open(fileIo_.GetData(), long(fileIo_.GetSize()));
+        engine->image = Exiv2::ImageFactory::open(fileIo_.GetData(), long(engineSize_));
         return engine->image.get() ? S_IMI_OK : E_IMI_NO_IMAGE;
     });
     if (fileIo_.IsChangedUnderneath())
@@ -281,7 +258,7 @@ ImiResult CImiImage::DecodePicture(CImiPicture& picture)
     if (!fileIo_.IsOpen() || !fileIo_.GetData())
         return E_IMI_OPEN_FAILED;
     const bool decoded
-        = picture.Decode(fileIo_.GetData(), std::size_t(fileIo_.GetSize()), ImiPictureFormat::Detect);
+        = picture.Decode(fileIo_.GetData(), std::size_t(engineSize_), ImiPictureFormat::Detect);
     if (fileIo_.IsChangedUnderneath() || !decoded)
         return E_IMI_DECODE_FAILED;
     return S_IMI_OK;

@@ -60,6 +60,11 @@ public:
     //! an image is never saved (SaveMetadata fails): the engine's data lacks
     //! the XMP the file holds.
     ImiResult OpenWithoutXmp(const std::string& path);
+    //! Open for an operation that clears the XMP anyway (ClearAllMetadata):
+    //! a JPEG's XMP segment is taken out of the engine's copy of the bytes,
+    //! so that the engine neither parses nor writes it. SaveMetadata fails
+    //! until the XMP family is cleared: before that, a save would drop it.
+    ImiResult OpenForClearing(const std::string& path);
     //! Deletes the engine image and unmaps the file; block and thumbnail stay.
     void Close();
     //! True while the file is mapped and the engine image exists.
@@ -244,7 +249,9 @@ public:
     struct Engine;
 
 private:
-    ImiResult openEngine(const std::string& path, bool withXmp);
+    //! How a JPEG's XMP packet is shown to the engine.
+    enum class XmpBytes { Shown, Hidden, Dropped };
+    ImiResult openEngine(const std::string& path, XmpBytes xmp);
     void addFileItems();
     void addFileTimeItems();
     void readExif();
@@ -278,6 +285,8 @@ private:
     std::string importRefusal_;
     std::unique_ptr<Engine> engine_;
     bool withoutXmp_ = false; // opened with OpenWithoutXmp
+    bool xmpDropped_ = false; // opened with OpenForClearing
+    std::uint64_t engineSize_ = 0; // the bytes the engine was given (less a dropped segment)
     CImiSaveIntent saveIntent_;
     std::optional<CImiOriginalKeys> originalKeys_;
     std::string lastEngineError_;

@@ -336,6 +336,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         return E_IMI_OPEN_FAILED;
     if (withoutXmp_)
         return E_IMI_WRITE_FAILED; // the engine's data lacks the file's XMP
+    if (xmpDropped_ && !saveIntent_.clearedPrefixes.contains("Xmp."))
+        return E_IMI_WRITE_FAILED; // the file's XMP would be dropped without being cleared
     CImiStreamFileIo stream(target);
     if (const ImiResult opened = stream.Open(IMI_IO_WRITE); ImiFailed(opened))
         return opened;

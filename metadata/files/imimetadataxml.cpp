@@ -102,12 +102,13 @@ std::string PrintedText(const tinyxml2::XMLPrinter& printer)
         printer.CStr(), std::size_t(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
     std::string out;
     out.reserve(printed.size());
-    for (char c : printed) {
-        if (c == '\r')
-            out += "&#13;";
-        else
-            out += c;
+    std::size_t start = 0;
+    for (std::size_t cr = printed.find('\r'); cr != std::string_view::npos; cr = printed.find('\r', start)) {
+        out.append(printed.substr(start, cr - start));
+        out += "&#13;";
+        start = cr + 1;
     }
+    out.append(printed.substr(start));
     return out;
 }
 

@@ -1,8 +1,10 @@
 #include "metadata/files/imisavecheck.h"
+#include "metadata/files/imijpegsegments.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,10 +81,14 @@ template <class Data> void AddKeys(const Data& data, CImiKeySet& keys)
 constexpr std::uint64_t ReadWholeLimit = 8u << 20;
 
 //! Opens the saved file in the engine; small files are read into bytes first
-//! (the engine then reads them in place).
-Exiv2::Image::AutoPtr OpenSavedFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+//! (the engine then reads them in place). A JPEG's XMP packet equal to
+//! skipXmp is hidden from the engine (it need not parse what it parsed
+//! before); hidXmp then is true.
+Exiv2::Image::AutoPtr OpenSavedFile(
+    const std::string& path, std::vector<std::uint8_t>& bytes, std::string_view skipXmp, bool& hidXmp)
 {
     bytes.clear();
+    hidXmp = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat info { };
     if (fd < 0 || ::fstat(fd, &info) != 0 || std::uint64_t(info.st_size) > ReadWholeLimit) {
@@ -104,6 +110,10 @@ Exiv2::Image::AutoPtr OpenSavedFile(const std::string& path, std::vector<std::ui
     bytes.resize(got);
     if (bytes.empty())
         return Exiv2::ImageFactory::open(path);
+    if (!skipXmp.empty() && JpegXmpPacket(bytes.data(), bytes.size()) == skipXmp) {
+        HideJpegXmpSegment(bytes.data(), bytes.size());
+        hidXmp = true;
+    }
     return Exiv2::ImageFactory::open(bytes.data(), long(bytes.size()));
 }
 
@@ -192,6 +202,7 @@ ImiResult CImiSaveCheck::Check(const std::string& savedPath)
     lostKeys_.clear();
     saved_.reset();
     savedKeys_.clear();
+    savedXmpAsOriginal_ = false;
     for (ImiResult (CImiSaveCheck::*step)(const std::string&) :
         { &CImiSaveCheck::checkFile, &CImiSaveCheck::checkFormat, &CImiSaveCheck::checkKeys,
             &CImiSaveCheck::checkValues, &CImiSaveCheck::checkCleared, &CImiSaveCheck::checkPictureData }) {
@@ -224,7 +235,7 @@ ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
 {
     // The saved file is opened once here; the later steps read from it.
     try {
-        saved_.reset(OpenSavedFile(savedPath, savedBytes_).release());
+        saved_.reset(OpenSavedFile(savedPath, savedBytes_, xmpToSkip(), savedXmpAsOriginal_).release());
         if (!saved_)
             return refuse("the rewritten file is no image");
         const int original = originalType();
@@ -240,10 +251,34 @@ ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
     return S_IMI_OK;
 }
 
+std::string_view CImiSaveCheck::xmpToSkip() const
+{
+    // Only when the operation changes no XMP: then the saved packet, when it
+    // is the original's byte for byte, reads as the original's keys.
+    if (!original_ || original_->imageType != Exiv2::ImageType::jpeg || original_->xmpPacket.empty())
+        return {};
+    const auto touchesXmp = [](const auto& keys) {
+        return std::any_of(keys.begin(), keys.end(), [](const auto& key) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(key)>, std::string>)
+                return StartsWith(key, "Xmp.");
+            else
+                return StartsWith(key.first, "Xmp.");
+        });
+    };
+    if (touchesXmp(intent_.removedKeys) || touchesXmp(intent_.removedPrefixes) || touchesXmp(intent_.setValues)
+        || touchesXmp(intent_.clearedPrefixes))
+        return {};
+    return original_->xmpPacket;
+}
+
 ImiResult CImiSaveCheck::checkKeys(const std::string&)
 {
     if (!saved_ || ImiFailed(ReadKeysOf(*saved_, savedKeys_)))
         return refuse("the engine cannot read the rewritten file");
+    if (savedXmpAsOriginal_)
+        for (const std::string& key : original_->keys)
+            if (StartsWith(key, "Xmp."))
+                savedKeys_.insert(key);
     if (ImiFailed(describeOriginal()))
         return refuse("the engine cannot read the original file to compare");
     lostKeys_ = FindLostKeys(original_->keys, savedKeys_, intent_);
@@ -373,9 +408,10 @@ void CImiSaveCheck::KeysOfEngineData(const Exiv2::Image& image, CImiKeySet& keys
     AddKeys(image.xmpData(), keys);
 }
 
-CImiOriginalKeys CImiSaveCheck::DescribeEngineData(const Exiv2::Image& image)
+CImiOriginalKeys CImiSaveCheck::DescribeEngineData(Exiv2::Image& image)
 {
     CImiOriginalKeys original;
+    original.xmpPacket = image.xmpPacket();
     original.imageType = image.imageType();
     KeysOfEngineData(image, original.keys);
     if (HasFilePictureTables(original.imageType))

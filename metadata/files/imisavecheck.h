@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Exiv2 {
@@ -82,6 +83,8 @@ struct CImiOriginalKeys {
     //! The strip and tile tables, for the image types whose tables hold
     //! file offsets (HasFilePictureTables); empty for the others.
     CImiPictureTables pictureTables;
+    //! The XMP packet as the file held it (before the engine parsed it).
+    std::string xmpPacket;
 };
 
 //! Checks a saved image against its original and the operation's intent.
@@ -111,8 +114,8 @@ public:
     //! The keys of the metadata the engine image holds now (nothing is read).
     static void KeysOfEngineData(const Exiv2::Image& image, CImiKeySet& keys);
     //! What the check needs of an engine image whose metadata has been read:
-    //! its type, keys and picture tables.
-    static CImiOriginalKeys DescribeEngineData(const Exiv2::Image& image);
+    //! its type, keys, picture tables and XMP packet.
+    static CImiOriginalKeys DescribeEngineData(Exiv2::Image& image);
     //! An engine value's type and little-endian bytes.
     static CImiEngineValue EngineValueOf(const Exiv2::Value& value);
     //! The keys of original that saved lacks and the intent does not remove.
@@ -129,6 +132,9 @@ private:
     ImiResult refuse(std::string reason);
 
     int originalType() const;
+    //! The original's XMP packet when the saved file's may stand for it
+    //! unread; empty otherwise.
+    std::string_view xmpToSkip() const;
     //! What the engine read from the original (read from the file when it
     //! was not given); E_IMI_OPEN_FAILED when the engine cannot read it.
     ImiResult describeOriginal();
@@ -140,6 +146,9 @@ private:
     std::vector<std::uint8_t> savedBytes_; // the file's bytes when read whole
     std::unique_ptr<Exiv2::Image> saved_;
     CImiKeySet savedKeys_;
+    //! The saved JPEG holds the original's XMP packet byte for byte; the
+    //! engine was not shown it, and its keys are the original's.
+    bool savedXmpAsOriginal_ = false;
     std::string reason_;
     std::vector<std::string> lostKeys_;
 };

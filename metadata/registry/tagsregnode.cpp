@@ -41,6 +41,29 @@ CTagsRegNode::CTagsRegNode(CTagsRegNode* parent, int id, std::string_view name, 
 {
 }
 
+const std::string& CTagsRegNode::GetDescription() const
+{
+    std::call_once(descriptionOnce_, [this] {
+        if (descriptionLookup_)
+            description_ = descriptionLookup_(descriptionRow_);
+    });
+    return description_;
+}
+
+void CTagsRegNode::SetDescription(std::string description)
+{
+    // A lookup not made yet is never made: this text replaces it.
+    std::call_once(descriptionOnce_, [] {});
+    description_ = std::move(description);
+}
+
+void CTagsRegNode::SetDescriptionLookup(DescriptionLookup lookup, const void* row)
+{
+    description_.clear();
+    descriptionLookup_ = lookup;
+    descriptionRow_ = row;
+}
+
 void CTagsRegNode::DetachTree()
 {
     parent_.Release();

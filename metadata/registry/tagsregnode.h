@@ -18,6 +18,7 @@
 #include "metadata/values/imivar.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,14 @@ public:
     const std::string& GetTitle() const { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
     //! May be empty.
-    const std::string& GetDescription() const { return description_; }
-    void SetDescription(std::string description) { description_ = std::move(description); }
+    const std::string& GetDescription() const;
+    void SetDescription(std::string description);
+    //! Gives the node the description lookup(row) returns, looked up when it
+    //! is first asked for (the engine's descriptions: asking the engine for
+    //! every tag would cost each start of the program). Only before the
+    //! description is first asked for or set.
+    using DescriptionLookup = std::string (*)(const void* row);
+    void SetDescriptionLookup(DescriptionLookup lookup, const void* row);
 
     //! Drops the parent links of this node and of every node below it, so
     //! that the tree no longer holds itself alive. Children stay in place.
@@ -63,7 +70,11 @@ private:
     std::string_view name_;
     CTagsRegNodeRef parent_;
     std::string title_;
-    std::string description_;
+    // Filled by descriptionLookup_ on the first GetDescription (any thread).
+    mutable std::string description_;
+    mutable std::once_flag descriptionOnce_;
+    DescriptionLookup descriptionLookup_ = nullptr;
+    const void* descriptionRow_ = nullptr;
 };
 
 //! A node that stands for another: lookups step from it to its target.

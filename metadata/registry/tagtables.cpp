@@ -15,32 +15,22 @@ namespace {
 
 using namespace tagtables;
 
-// The engine's descriptions of a table's rows, by row index; looked up once
-// per process, since a script may build one registry per line.
+// The engine's descriptions of the XMP properties, by row index; looked up
+// once per process, since a script may build one registry per line.
 using EngineTexts = std::vector<std::string>;
 
-template <class Lookup>
-EngineTexts lookUpEngineTexts(const TagTable& table, Lookup lookup)
+// The EXIF and IPTC rows ask the engine when their description is first
+// wanted: most runs never show one.
+std::string exifEngineDescription(const void* row)
 {
-    EngineTexts texts(table.tags.size());
-    for (std::size_t i = 0; i < table.tags.size(); ++i)
-        if (table.tags[i].descriptionSource == DescriptionSource::Engine)
-            texts[i] = lookup(table.tags[i]);
-    return texts;
+    const auto& tag = *static_cast<const TagRow*>(row);
+    return EngineExifDescription(tag.subgroup, tag.tag);
 }
 
-const EngineTexts& exifEngineTexts()
+std::string iptcEngineDescription(const void* row)
 {
-    static const EngineTexts texts = lookUpEngineTexts(
-        ExifTagTable(), [](const TagRow& row) { return EngineExifDescription(row.subgroup, row.tag); });
-    return texts;
-}
-
-const EngineTexts& iptcEngineTexts()
-{
-    static const EngineTexts texts = lookUpEngineTexts(
-        IptcTagTable(), [](const TagRow& row) { return EngineIptcDescription(row.subgroup, row.tag); });
-    return texts;
+    const auto& tag = *static_cast<const TagRow*>(row);
+    return EngineIptcDescription(tag.subgroup, tag.tag);
 }
 
 const EngineTexts& xmpEngineTexts()
@@ -58,17 +48,9 @@ const EngineTexts& xmpEngineTexts()
     return texts;
 }
 
-std::string_view descriptionOf(const TagRow& row, const EngineTexts* engine, std::size_t index)
+std::string_view descriptionOf(const TagRow& row)
 {
-    switch (row.descriptionSource) {
-    case DescriptionSource::Text:
-        return row.description;
-    case DescriptionSource::Engine:
-        return engine ? std::string_view((*engine)[index]) : std::string_view();
-    case DescriptionSource::None:
-        break;
-    }
-    return {};
+    return row.descriptionSource == DescriptionSource::Text ? row.description : std::string_view();
 }
 
 void attachCallbacks(CTagsRegNodeTag& node, TagCallbackSet set)
@@ -132,8 +114,10 @@ void addLabels(CTagsRegNodeEnum& node, const TagRow& row, const TagTable& table)
         node.AddValue(std::int64_t(label.value), label.label);
 }
 
-void addTag(CTagsRegistryServer& registry, const TagRow& row, const TagTable& table, std::string_view description)
+void addTag(CTagsRegistryServer& registry, const TagRow& row, const TagTable& table,
+    CTagsRegNode::DescriptionLookup engine)
 {
+    const std::string_view description = descriptionOf(row);
     const int minCount = int(row.minCount);
     const int maxCount = int(row.maxCount);
     CTagsRegNodeTag* node = nullptr;
@@ -146,13 +130,16 @@ void addTag(CTagsRegistryServer& registry, const TagRow& row, const TagTable& ta
     } else {
         node = registry.AddTag(row.tag, row.name, row.type, row.flags, minCount, maxCount, description);
     }
-    if (node)
-        attachCallbacks(*node, row.callbacks);
+    if (!node)
+        return;
+    attachCallbacks(*node, row.callbacks);
+    if (row.descriptionSource == DescriptionSource::Engine && engine)
+        node->SetDescriptionLookup(engine, &row);
 }
 
 // Enters a group in the building order of the registry: the root current,
 // the group pushed, each subgroup pushed with its tags, then popped.
-void buildTable(const TagTable& table, const EngineTexts* engine)
+void buildTable(const TagTable& table, CTagsRegNode::DescriptionLookup engine)
 {
     CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     if (!registry)
@@ -162,7 +149,7 @@ void buildTable(const TagTable& table, const EngineTexts* engine)
     for (const SubgroupRow& subgroup : table.subgroups) {
         registry->PushContainer(registry->AddContainer(subgroup.number, subgroup.name, subgroup.description));
         for (std::size_t i = subgroup.firstTag; i < std::size_t(subgroup.firstTag + subgroup.tagCount); ++i)
-            addTag(*registry, table.tags[i], table, descriptionOf(table.tags[i], engine, i));
+            addTag(*registry, table.tags[i], table, engine);
         registry->PopContainer();
     }
     registry->PopContainer();
@@ -177,12 +164,12 @@ void BuildFileTags()
 
 void BuildExifTags()
 {
-    buildTable(ExifTagTable(), &exifEngineTexts());
+    buildTable(ExifTagTable(), exifEngineDescription);
 }
 
 void BuildIptcTags()
 {
-    buildTable(IptcTagTable(), &iptcEngineTexts());
+    buildTable(IptcTagTable(), iptcEngineDescription);
 }
 
 void BuildXmpTags()

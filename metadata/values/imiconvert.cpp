@@ -171,7 +171,14 @@ std::string TextFromFileBytes(std::string_view bytes)
 
 std::string XmlSafeText(std::string_view text)
 {
-    const std::string utf8 = TextFromFileBytes(text);
+    std::string utf8 = TextFromFileBytes(text);
+    // Most texts hold no control character and no U+FFFE/U+FFFF: kept whole.
+    const bool clean = std::none_of(utf8.begin(), utf8.end(), [](char byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xEF;
+    });
+    if (clean)
+        return utf8;
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {

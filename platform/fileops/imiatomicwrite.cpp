@@ -2,6 +2,7 @@
 
 #include "platform/cleanup/imitempcleanup.h"
 
+#include "platform/fileops/imibackgroundremoval.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imiwriterun.h"
 #include "platform/trash/imitrash.h"
@@ -68,15 +69,23 @@ CImiWriteResult SetAttributes(int fd, const CImiNewFileAttributes& attributes)
 //! regular file swaps the two names and removes the previous file: ext4
 //! writes a file's data back before a rename that replaces another file
 //! (auto_da_alloc), which costs as much as the flush the policy leaves out.
-//! Either way the path holds the old or the new file at every moment.
-int PutInPlace(const std::string& tempPath, const std::string& target, bool swap)
+//! Either way the path holds the old or the new file at every moment. The
+//! previous file is removed at once, or by the background removal when one
+//! is alive (removedLater then true: it forgets the temporary path itself).
+int PutInPlace(const std::string& tempPath, const std::string& target, bool swap, bool& removedLater)
 {
     CImiFileOps& ops = CImiFileOps::Current();
+    removedLater = false;
     if (swap) {
         if (ops.Exchange(tempPath.c_str(), target.c_str()) == 0) {
             struct stat previous { };
             if (::lstat(tempPath.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)) {
-                ops.Unlink(tempPath.c_str());
+                if (CImiBackgroundRemoval* removal = CImiBackgroundRemoval::Current()) {
+                    removal->Remove(tempPath);
+                    removedLater = true;
+                } else {
+                    ops.Unlink(tempPath.c_str());
+                }
                 return 0;
             }
             // The target became something else meanwhile: swapped back, and
@@ -321,7 +330,8 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
             return Failed(ImiWriteStage::Replace, error);
         }
     }
-    if (PutInPlace(tempPath_, target_, !policy_.flush && !trash && attributes_.replacesFile) != 0) {
+    bool removedLater = false;
+    if (PutInPlace(tempPath_, target_, !policy_.flush && !trash && attributes_.replacesFile, removedLater) != 0) {
         const int error = errno;
         if (trash)
             RemoveFromTrash(trashEntry);
@@ -331,7 +341,8 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
     // Renamed: the signal cleanup lets go of the file and of the Trash entry,
     // which now holds the only copy of the previous version.
     owned_ = false;
-    ForgetTempFile(tempPath_);
+    if (!removedLater)
+        ForgetTempFile(tempPath_);
     trashEntry.Settle();
     if (policy_.flush)
         run.TouchFolder(FolderOfPath(target_));

@@ -1,6 +1,8 @@
 #include "metadata/files/imiformfile.h"
 
 #include "imagetestsupport.h"
+#include "platform/cleanup/imitempcleanup.h"
+#include "platform/fileops/imibackgroundremoval.h"
 #include "platform/fileops/imifileops.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 
 using namespace ZAVEzi;
 using namespace ZAVEzi::imagetests;
@@ -84,6 +87,62 @@ TEST(AFormFileWrite, replacesAnExistingFileBySwappingNamesOrElseByARename)
         EXPECT_EQ(ReadBytes(target), "second");
         EXPECT_EQ(Names(folder.Path()), std::vector<std::string> { "a.jpg.xml" }) << "no temporary file left";
     }
+}
+
+namespace {
+
+//! Holds every unlink until released (they come from the removal's worker).
+class HeldUnlinks : public CImiFileOps {
+public:
+    int Unlink(const char* path) override
+    {
+        release.wait();
+        return CImiFileOps::Unlink(path);
+    }
+    std::shared_future<void> release;
+};
+
+std::string NumberedName(int i) { return "img" + std::to_string(i) + ".jpg.xml"; }
+
+} // namespace
+
+TEST(AFormFileWrite, handsSwappedOutFilesToABackgroundRemovalThatStaysRegisteredUntilDone)
+{
+    // More re-exports than the removal lets wait, so the writer also waits
+    // for it once; each target holds its new export as soon as the write returns.
+    constexpr int Files = 40;
+    TempFolder folder;
+    for (int i = 0; i < Files; ++i)
+        ASSERT_EQ(WriteFileReplacing(folder.File(NumberedName(i)), "first"), S_IMI_OK);
+    const int registeredBefore = CountRegisteredTempFiles();
+    std::promise<void> release;
+    HeldUnlinks held;
+    held.release = release.get_future().share();
+    {
+        CImiFileOpsOverride override(held);
+        CImiBackgroundRemoval removal;
+        // The writer blocks once the removal is full: it runs on its own thread.
+        auto writer = std::async(std::launch::async, [&] {
+            for (int i = 0; i < Files; ++i)
+                if (WriteFileReplacing(folder.File(NumberedName(i)), "second") != S_IMI_OK)
+                    return false;
+            return true;
+        });
+        // Held back: once the second write has made its temporary file, the
+        // first previous version still waits under its own temporary name,
+        // registered, so a terminating signal would still remove it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CountRegisteredTempFiles() < registeredBefore + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_GE(CountRegisteredTempFiles(), registeredBefore + 2);
+        EXPECT_EQ(ReadBytes(folder.File(NumberedName(0))), "second");
+        release.set_value();
+        EXPECT_TRUE(writer.get());
+    }
+    for (int i = 0; i < Files; ++i)
+        EXPECT_EQ(ReadBytes(folder.File(NumberedName(i))), "second") << i;
+    EXPECT_EQ(Names(folder.Path()).size(), std::size_t(Files)) << "no previous version left";
+    EXPECT_EQ(CountRegisteredTempFiles(), registeredBefore);
 }
 
 TEST(AFormFileWrite, replacesASymlinkAtTheTargetInsteadOfWritingThroughIt)

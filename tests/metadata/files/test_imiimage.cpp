@@ -530,6 +530,40 @@ TEST_F(ACImiImage, opensWithoutXmpForAReaderOfTheOtherFamilies)
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+TEST_F(ACImiImage, opensForClearingWithoutTheXmpAndSavesTheSameBytesOnceAllIsCleared)
+{
+    // The XMP packet is left out of the engine's bytes; once everything is
+    // cleared the save must be the one an image that parsed it writes.
+    // plain.jpg has no XMP segment, exif_twice.jpg two EXIF segments.
+    for (const char* fixture : { "exif.jpg", "artist_rational.jpg", "exif_twice.jpg", "plain.jpg" }) {
+        const std::string path = folder.CopyFixture(fixture);
+        const std::string before = ReadBytes(path);
+        CImiAutoRef<CImiImage> whole = OpenAndReadImage(path);
+        ASSERT_TRUE(whole) << fixture;
+        ASSERT_EQ(whole->ClearAllMetadata(), S_IMI_OK);
+        const std::string expected = folder.File(std::string("expected-") + fixture);
+        ASSERT_EQ(whole->SaveMetadata(expected), S_IMI_OK) << fixture;
+
+        CImiAutoRef<CImiImage> image;
+        image.CreateInstance();
+        ASSERT_EQ(image->OpenForClearing(path), S_IMI_OK) << fixture;
+        ASSERT_EQ(image->ReadMetadata(), S_IMI_OK) << fixture;
+        EXPECT_EQ(image->GetMetadata()->CountItems(TagGroupXmp), 0) << fixture;
+        // Not cleared yet (or only EXIF): a save would drop the XMP unasked.
+        const std::string saved = folder.File(std::string("cleared-") + fixture);
+        EXPECT_EQ(image->SaveMetadata(saved), E_IMI_WRITE_FAILED) << fixture;
+        ASSERT_EQ(image->ClearExif(), S_IMI_OK);
+        EXPECT_EQ(image->SaveMetadata(saved), E_IMI_WRITE_FAILED) << fixture;
+        ASSERT_EQ(image->ClearAllMetadata(), S_IMI_OK);
+        ASSERT_EQ(image->SaveMetadata(saved), S_IMI_OK) << fixture;
+        EXPECT_TRUE(ReadBytes(saved) == ReadBytes(expected)) << fixture;
+        EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(saved), "Xmp.")) << fixture;
+        image.Release();
+        whole.Release();
+        EXPECT_TRUE(ReadBytes(path) == before) << fixture;
+    }
+}
+
 TEST_F(ACImiImage, keepsWhatItReadOfASmallFileCutShortLater)
 {
     // A small file is read whole when it is opened: the image works on its

@@ -139,6 +139,35 @@ TEST_F(ACImiSaveCheck, refusesAWriteThatDropsAnIptcOrXmpKeyToo)
     }
 }
 
+TEST_F(ACImiSaveCheck, refusesAWriteThatChangesTheXmpPacketByOneKey)
+{
+    // An edit of EXIF alone writes the XMP packet back as it was, and the
+    // check then need not parse it again; a packet that differs is parsed.
+    const std::string path = folder.CopyFixture("exif.jpg");
+    const std::string original = ReadBytes(path);
+    const detail::EngineWriteHookOverride hook([](Exiv2::Image& image) {
+        auto& xmp = image.xmpData();
+        if (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")); it != xmp.end())
+            xmp.erase(it);
+    });
+    const CImiReplaceOutcome outcome = EditArtist(path, "x");
+    EXPECT_EQ(outcome.result, E_IMI_WRITE_FAILED);
+    EXPECT_NE(outcome.reason.find("Xmp.dc.subject"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(outcome.reason.find("Xmp.tsx.Project"), std::string::npos) << "only the lost key";
+    EXPECT_EQ(ReadBytes(path), original);
+}
+
+TEST_F(ACImiSaveCheck, keepsTheXmpThroughAnEditThatLeavesItsPacketAsItWas)
+{
+    const std::string path = folder.CopyFixture("exif.jpg");
+    const std::vector<Datum> xmpBefore = FamilyOf(ReadWithExiv2(path), "Xmp.");
+    ASSERT_FALSE(xmpBefore.empty());
+    const CImiReplaceOutcome outcome = EditArtist(path, "Someone Else");
+    ASSERT_EQ(outcome.result, S_IMI_OK) << outcome.reason;
+    EXPECT_EQ(FamilyOf(ReadWithExiv2(path), "Xmp."), xmpBefore);
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(path), "Exif.Image.Artist"), std::vector<std::string> { "Someone Else" });
+}
+
 TEST_F(ACImiSaveCheck, letsDeletionsClearsAndCopiesRemoveWhatTheyRemove)
 {
     const struct {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ZAVEzi;
@@ -265,4 +267,41 @@ TEST(ACTagsRegNodeIterator, isInvalidOverAnEmptyContainerAndWalksASubtree)
     EXPECT_EQ(it.GetNode()->GetName(), "FNumber");
     EXPECT_EQ(it.Next()->GetName(), "Flash");
     EXPECT_EQ(it.Next(), nullptr);
+}
+
+namespace {
+
+std::atomic<int> lookups{0};
+
+std::string CountedLookup(const void* row)
+{
+    ++lookups;
+    return std::string("looked up: ") + static_cast<const char*>(row);
+}
+
+} // namespace
+
+TEST(ARegistryNode, looksItsDescriptionUpOnceWhenFirstAskedFromAnyThread)
+{
+    static const char row[] = "row";
+    lookups = 0;
+    CTagsRegNodeRef node(new CTagsRegNode(nullptr, 1, "Node"));
+    node->SetDescriptionLookup(CountedLookup, row);
+    EXPECT_EQ(lookups, 0) << "not at build time";
+    std::vector<std::thread> askers;
+    std::vector<std::string> answers(4);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        askers.emplace_back([&, i] { answers[i] = node->GetDescription(); });
+    for (std::thread& asker : askers)
+        asker.join();
+    for (const std::string& answer : answers)
+        EXPECT_EQ(answer, "looked up: row");
+    EXPECT_EQ(lookups, 1);
+
+    // A text set before the first question (the tag texts file) wins.
+    CTagsRegNodeRef other(new CTagsRegNode(nullptr, 2, "Other"));
+    other->SetDescriptionLookup(CountedLookup, row);
+    other->SetDescription("from the texts file");
+    EXPECT_EQ(other->GetDescription(), "from the texts file");
+    EXPECT_EQ(lookups, 1);
 }
