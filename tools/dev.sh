@@ -49,7 +49,10 @@ build_behind() {
   if [ "$preset" = fuzz ]; then
     setsid nice -n 10 tools/fuzz.sh --build-only >"build/$preset-behind.log" 2>&1 &
   else
-    setsid bash -c 'cmake --preset "$1" && nice -n 10 cmake --build --preset "$1"' _ "$preset" \
+    # The crash handler's tests build in the normal build's folder.
+    local configure=$preset
+    [ "$preset" = crash ] && configure=default
+    setsid bash -c 'cmake --preset "$1" && nice -n 10 cmake --build --preset "$2"' _ "$configure" "$preset" \
       >"build/$preset-behind.log" 2>&1 &
   fi
   build_pids[$preset]=$!
@@ -108,20 +111,23 @@ case "$mode" in
     ;;
   test)
     install_packages "${packages[@]}" "${test_packages[@]}"
-    build default
-    register_spreadsheet_driver default
-    # Most tests are a process start of a few tenths of a second: one per core.
-    # Each later build compiles (at low priority) while the tests before it
-    # run, which leave cores idle while they wait on files and windows.
+    # Every test runs in the sanitizer build (address and undefined-behaviour
+    # checks). Of the normal build only the crash handler's tests are built:
+    # they make a core dump, which the sanitizer's shadow memory rules out.
+    # The later builds compile (at low priority) while the tests run, which
+    # leave cores idle while they wait on files and windows; most tests are a
+    # process start of a few tenths of a second: one per core.
     jobs=$(nproc)
-    build_behind asan
-    ctest --preset default -j "$jobs"
-    finish_build asan
+    build asan
+    register_spreadsheet_driver asan
     build_behind tsan
     build_behind fuzz
+    build_behind crash
     ctest --preset asan -j "$jobs"
     finish_build tsan
     ctest --preset tsan -j "$jobs"
+    finish_build crash
+    ctest --preset crash -j "$jobs"
     finish_build fuzz
     # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
     tools/fuzz.sh 20
