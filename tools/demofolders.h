@@ -3,11 +3,16 @@
 // What the window demos under tools/ share: a private temporary folder and
 // copies of a folder's images, so that a demo never touches the user's files.
 
+#include <QTimer>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "desktop/commandline.h"
+#include "desktop/filelistview.h"
+#include "desktop/mainframe.h"
 #include "desktop/settingspersistence.h"
 #include "platform/registry/imiregistrykey.h"
 
@@ -35,6 +40,20 @@ inline bool StoreStartFolder(const std::string& folder)
 {
     auto key = CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
     return key && key->SetDword("ver", SettingsLayoutVersion) && key->SetString("cwd", folder);
+}
+
+//! Calls listed once, when the window has read its folder and lists a row.
+inline void WhenFolderListed(CMainFrame& frame, std::function<void(CFileListModel&)> listed)
+{
+    auto* poll = new QTimer(&frame);
+    QObject::connect(poll, &QTimer::timeout, &frame, [&frame, poll, listed = std::move(listed)] {
+        CFileListModel* model = frame.FileListView()->GetModel();
+        if (frame.IsReadingFolder() || model->rowCount() == 0)
+            return;
+        poll->stop();
+        listed(*model);
+    });
+    poll->start(50);
 }
 
 } // namespace ZAVEzi::demo

@@ -47,24 +47,18 @@ int main(int argc, char** argv)
     frame.show();
 
     // Once the folder is listed: every row selected, then the run.
-    auto* poll = new QTimer(&frame);
-    QObject::connect(poll, &QTimer::timeout, &frame, [&, poll] {
-        CFileListModel* model = frame.FileListView()->GetModel();
-        if (frame.IsReadingFolder() || model->rowCount() == 0)
-            return;
-        poll->stop();
-        frame.FileListView()->GetListCtrl()->setCurrentIndex(model->index(0, 0));
+    demo::WhenFolderListed(frame, [&](CFileListModel& model) {
+        frame.FileListView()->GetListCtrl()->setCurrentIndex(model.index(0, 0));
         frame.FileListView()->GetListCtrl()->selectAll();
         if (stopAfter >= 0) {
             auto rowsDone = std::make_shared<int>(0);
-            QObject::connect(model, &QAbstractItemModel::dataChanged, &frame, [&, rowsDone] {
+            QObject::connect(&model, &QAbstractItemModel::dataChanged, &frame, [&, rowsDone] {
                 if (++*rowsDone == stopAfter)
                     QTimer::singleShot(0, &frame, [&] { frame.BatchRun().Stop(); });
             });
         }
         frame.OnBatchCommand(ID_CLEAR_EXIF);
     });
-    poll->start(50);
     const int result = QApplication::exec();
     fs::remove_all(config);
     fs::remove_all(pictures);

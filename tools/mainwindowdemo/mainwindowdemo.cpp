@@ -103,14 +103,9 @@ int main(int argc, char** argv)
     frame.show();
 
     // Once the folder is listed: the file, then the tag, then its editor.
-    auto* poll = new QTimer(&frame);
-    QObject::connect(poll, &QTimer::timeout, &frame, [&, poll] {
-        CFileListModel* model = frame.FileListView()->GetModel();
-        if (frame.IsReadingFolder() || model->rowCount() == 0)
-            return;
-        poll->stop();
+    demo::WhenFolderListed(frame, [&](CFileListModel& model) {
         CFileListViewCtrl* list = frame.FileListView()->GetListCtrl();
-        list->setCurrentIndex(model->index(rowOfFile(*frame.FileListView(), file), 0));
+        list->setCurrentIndex(model.index(rowOfFile(*frame.FileListView(), file), 0));
         list->setFocus();
         if (tagPath.empty())
             return;
@@ -119,6 +114,5 @@ int main(int argc, char** argv)
         if (row && edit)
             QTimer::singleShot(0, &frame, [&frame, row] { frame.OnPropertyDoubleClick(row); });
     });
-    poll->start(50);
     return app.exec();
 }
