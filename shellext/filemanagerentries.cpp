@@ -174,16 +174,21 @@ std::string nemoAction(const std::string& hostPath, const HostAction& action)
            "Exec=" + KeyFileEscape(glibCommand(hostPath, action)) + "\n"
            "Icon-Name=image-x-generic\n"
            "Selection=notnone\n"
+           // Each file in single quotes: Nemo's own escaping loses a line
+           // feed in a name to the parser's line continuation.
+           "Quote=single\n"
            "Extensions=" + extensionsWithoutDot(false) + ";" + extensionsWithoutDot(true) + ";\n";
 }
 
 std::string nautilusScript(const std::string& hostPath, const HostAction& action)
 {
-    // Nautilus starts the script with the selected files as its arguments.
+    // Nautilus hands a script the selection as URIs in its environment and
+    // as arguments; the arguments go through its launcher, which expands the
+    // field codes ("%f") inside file names, so the host reads the URIs.
     std::string command = "exec " + ShellQuote(hostPath);
     for (const std::string& argument : action.arguments)
         command += " " + ShellQuote(argument);
-    return "#!/bin/sh\n" + command + " -- \"$@\"\n";
+    return "#!/bin/sh\n" + command + " --nautilus-selection\n";
 }
 
 //! "Export EXIF/IPTC Info: XML" -> a file name without "/".
@@ -202,11 +207,31 @@ constexpr const char* thunarIdPrefix = "tagsmith-";
 constexpr const char* thunarFileStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n";
 constexpr const char* thunarFileEnd = "</actions>\n";
 
+//! Whether id is the unique id of one of the extension's actions (a user's
+//! action may use the same prefix).
+bool isOurThunarId(std::string_view id)
+{
+    const std::vector<HostAction> actions = hostActions();
+    return std::any_of(actions.begin(), actions.end(),
+                       [&](const HostAction& action) { return id == thunarIdPrefix + action.id; });
+}
+
 bool isOurThunarAction(const tinyxml2::XMLElement* action)
 {
     const tinyxml2::XMLElement* id = action->FirstChildElement("unique-id");
     const char* text = id ? id->GetText() : nullptr;
-    return text && std::string_view(text).starts_with(thunarIdPrefix);
+    return text && isOurThunarId(text);
+}
+
+//! The text of the action's first <unique-id> element, as written.
+std::string uniqueIdText(const std::string& body)
+{
+    const std::string open = "<unique-id>";
+    const std::size_t begin = body.find(open);
+    if (begin == std::string::npos)
+        return {};
+    const std::size_t end = body.find("</unique-id>", begin);
+    return end == std::string::npos ? std::string() : body.substr(begin + open.size(), end - begin - open.size());
 }
 
 std::string thunarActionsText(const std::string& hostPath)
@@ -325,7 +350,7 @@ bool layoutOf(const std::string& text, ThunarLayout& layout, std::string& failur
                 ThunarLayout::Action& action = layout.actions.back();
                 action.end = end < text.size() && text[end] == '\n' ? end + 1 : end;
                 const std::string body = text.substr(action.begin, end - action.begin);
-                action.ours = body.find(std::string("<unique-id>") + thunarIdPrefix) != std::string::npos;
+                action.ours = isOurThunarId(uniqueIdText(body));
             }
         } else if (!empty) {
             if (name == "action" && depth == 1)
@@ -469,13 +494,13 @@ void CFileManagerRecord::Join(const CFileManagerRecord& earlier)
     createdThunarFile = createdThunarFile || earlier.createdThunarFile;
     createdMimeApps = createdMimeApps || earlier.createdMimeApps;
     createdMimeCache = createdMimeCache || earlier.createdMimeCache;
-    if (earlier.mimeApps.createdGroup) {
-        mimeApps.createdGroup = true;
-        mimeApps.groupSeparator = earlier.mimeApps.groupSeparator;
-    }
-    for (const std::string& line : earlier.mimeApps.createdLines)
-        if (std::find(mimeApps.createdLines.begin(), mimeApps.createdLines.end(), line) == mimeApps.createdLines.end())
-            mimeApps.createdLines.push_back(line);
+    // The lines are those of the latest registration, which took back the
+    // earlier ones first; a group made earlier stays the extension's.
+    for (auto [list, before] : {std::pair {&mimeApps, &earlier.mimeApps}, std::pair {&mimeCache, &earlier.mimeCache}})
+        if (before->createdGroup) {
+            list->createdGroup = true;
+            list->groupSeparator = before->groupSeparator;
+        }
 }
 
 std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath,
@@ -539,6 +564,39 @@ bool RemoveThunarActions(const std::string& existing, std::string& result, int& 
     return true;
 }
 
+namespace {
+
+//! The Open With edits of the user's files for the types edits holds.
+std::string editOpenWith(CFileManagerEdits& edits, const CFileManagerRecord& earlier)
+{
+    if (std::string failure = AddOpenWithAssociations(edits.mimeApps, edits.openWith, OpenWithDesktopId, earlier.mimeApps,
+                                                      edits.editedMimeApps, edits.mimeAppsRecord);
+        !failure.empty())
+        return failure;
+    return AddMimeCacheEntries(edits.mimeCache, edits.openWith.types, OpenWithDesktopId, earlier.mimeCache,
+                               edits.editedMimeCache, edits.mimeCacheRecord);
+}
+
+//! Gives a user's file the text (no file when it was not there and the text
+//! is empty), writing only when it holds something else now; made tells that
+//! registration found no file.
+std::string writeEdited(const CUserFile& file, const std::string& text, bool& made)
+{
+    made = false;
+    std::error_code error;
+    if (text.empty() && !file.exists) {
+        fs::remove(file.path, error);
+        return {};
+    }
+    made = !file.exists;
+    std::string now;
+    if (fs::exists(file.target, error) && ImiSucceeded(ReadImportFile(file.target, now, UserFileLimit)) && now == text)
+        return {};
+    return WriteUserFile(file, text);
+}
+
+} // namespace
+
 std::string PrepareFileManagerEntries(const std::string& hostPath, const CFileManagerRecord& earlier,
                                       CFileManagerEdits& edits)
 {
@@ -554,33 +612,47 @@ std::string PrepareFileManagerEntries(const std::string& hostPath, const CFileMa
         return edits.actions.path + ": " + failure + "; it was left as it is";
     if (std::string failure = ReadUserFile(MimeAppsListPath(), edits.mimeApps); !failure.empty())
         return failure + "; it was left as it is";
+    if (std::string failure = ReadUserFile(MimeCachePath(), edits.mimeCache); !failure.empty())
+        return failure + "; it was left as it is";
     edits.openWith = OpenedTypes(ShellImageMimeTypes(), OpenWithDesktopId);
-    return AddOpenWithAssociations(edits.mimeApps, edits.openWith, OpenWithDesktopId, earlier.mimeApps, edits.editedMimeApps,
-                                   edits.mimeAppsRecord);
+    return editOpenWith(edits, earlier);
+}
+
+std::string NarrowOpenWithTypes(CFileManagerEdits& edits, const CFileManagerRecord& earlier,
+                                const std::vector<std::string>& dropped)
+{
+    COpenWithTypes kept;
+    for (std::size_t i = 0; i < edits.openWith.types.size(); ++i) {
+        if (std::find(dropped.begin(), dropped.end(), edits.openWith.types[i]) != dropped.end())
+            continue;
+        kept.types.push_back(edits.openWith.types[i]);
+        kept.openers.push_back(edits.openWith.openers[i]);
+    }
+    edits.openWith = std::move(kept);
+    return editOpenWith(edits, earlier);
+}
+
+std::vector<std::string> FileManagerWrittenPaths(const CFileManagerEdits& edits)
+{
+    std::vector<std::string> paths = FileManagerFilePaths();
+    for (const CUserFile* file : {&edits.actions, &edits.mimeApps, &edits.mimeCache})
+        paths.push_back(file->target);
+    return paths;
 }
 
 std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManagerRecord& record)
 {
     record = {};
     record.mimeApps = edits.mimeAppsRecord;
-    const CUserFile& actions = edits.actions;
-    const CUserFile& mimeApps = edits.mimeApps;
-    const std::string& mergedActions = edits.mergedActions;
-    const std::string& editedMimeApps = edits.editedMimeApps;
+    record.mimeCache = edits.mimeCacheRecord;
     for (const CFileManagerFile& file : FileManagerFiles(edits.hostPath, edits.openWith.types))
         if (std::string failure = writeFile(file.path, file.content, file.executable); !failure.empty())
             return failure;
-    if (mergedActions != actions.text) {
-        if (std::string failure = WriteUserFile(actions, mergedActions); !failure.empty())
-            return failure;
-        record.createdThunarFile = !actions.exists;
-    }
-    if (editedMimeApps != mimeApps.text) {
-        if (std::string failure = WriteUserFile(mimeApps, editedMimeApps); !failure.empty())
-            return failure;
-        record.createdMimeApps = !mimeApps.exists;
-    }
-    return RefreshMimeCache(true, edits.openWith.types, OpenWithDesktopId, record.createdMimeCache);
+    if (std::string failure = writeEdited(edits.actions, edits.mergedActions, record.createdThunarFile); !failure.empty())
+        return failure;
+    if (std::string failure = writeEdited(edits.mimeApps, edits.editedMimeApps, record.createdMimeApps); !failure.empty())
+        return failure;
+    return writeEdited(edits.mimeCache, edits.editedMimeCache, record.createdMimeCache);
 }
 
 std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
@@ -595,8 +667,6 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
     std::error_code error;
     for (const std::string& path : FileManagerFilePaths())
         fs::remove(path, error);
-    bool createdCache = record.createdMimeCache;
-    note(RefreshMimeCache(false, ShellImageMimeTypes(), OpenWithDesktopId, createdCache));
 
     CUserFile actions;
     if (std::string failure = ReadUserFile(ThunarActionsPath(), actions); !failure.empty()) {
@@ -613,18 +683,29 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
             note(WriteUserFile(actions, result));
     }
 
-    CUserFile mimeApps;
-    if (std::string failure = ReadUserFile(MimeAppsListPath(), mimeApps); !failure.empty()) {
-        note(failure + "; it was left as it is");
-    } else if (mimeApps.exists) {
-        std::string text = mimeApps.text;
-        std::string failure;
-        if (!RemoveKeyFileListItem(text, "Added Associations", OpenWithDesktopId, record.mimeApps, false, failure))
-            note(mimeApps.path + ": cannot be edited safely (" + failure + "); it was left as it is");
-        else if (record.createdMimeApps && text.empty())
-            fs::remove(mimeApps.path, error);
-        else if (text != mimeApps.text)
-            note(WriteUserFile(mimeApps, text));
+    // The association lists lose what registration recorded adding, nothing else.
+    struct AssociationFile {
+        std::string path;
+        bool created;
+        std::string (*remove)(std::string&, const std::string&, const CKeyFileListRecord&);
+        const CKeyFileListRecord& record;
+    };
+    for (const AssociationFile& list : {AssociationFile {MimeAppsListPath(), record.createdMimeApps, &RemoveOpenWithAssociations, record.mimeApps},
+                                        AssociationFile {MimeCachePath(), record.createdMimeCache, &RemoveMimeCacheEntries, record.mimeCache}}) {
+        CUserFile file;
+        if (std::string failure = ReadUserFile(list.path, file); !failure.empty()) {
+            note(failure + "; it was left as it is");
+            continue;
+        }
+        if (!file.exists)
+            continue;
+        std::string text = file.text;
+        if (std::string failure = list.remove(text, OpenWithDesktopId, list.record); !failure.empty())
+            note(file.path + ": cannot be edited safely (" + failure + "); it was left as it is");
+        else if (list.created && text.empty())
+            fs::remove(file.path, error);
+        else if (text != file.text)
+            note(WriteUserFile(file, text));
     }
     return failures;
 }

@@ -31,6 +31,7 @@ struct CFileManagerRecord {
     bool createdMimeApps = false;
     bool createdMimeCache = false;
     CKeyFileListRecord mimeApps; //!< the Open With entry's lines in mimeapps.list
+    CKeyFileListRecord mimeCache; //!< its lines in the applications folder's mimeinfo.cache
 
     //! This record joined with an earlier one (a second registration keeps
     //! what the first made).
@@ -92,6 +93,9 @@ struct CFileManagerEdits {
     COpenWithTypes openWith; //!< the types another application opens now
     std::string editedMimeApps;
     CKeyFileListRecord mimeAppsRecord;
+    CUserFile mimeCache;
+    std::string editedMimeCache;
+    CKeyFileListRecord mimeCacheRecord;
 };
 
 //! Reads and checks the user's files and works out their edits (replacing
@@ -100,6 +104,13 @@ struct CFileManagerEdits {
 //! path, a user's file that cannot be used).
 std::string PrepareFileManagerEntries(const std::string& hostPath, const CFileManagerRecord& earlier,
                                       CFileManagerEdits& edits);
+//! Narrows the Open With entry of edits to the types it keeps (those not in
+//! dropped), working its edits out again from the user's files as found.
+std::string NarrowOpenWithTypes(CFileManagerEdits& edits, const CFileManagerRecord& earlier,
+                                const std::vector<std::string>& dropped);
+//! The files InstallFileManagerEntries may write: the extension's own and
+//! the user's files it edits (the files their links lead to).
+std::vector<std::string> FileManagerWrittenPaths(const CFileManagerEdits& edits);
 //! Writes the files, the merged Thunar actions and the Open With
 //! associations that edits hold. record tells what was made. Returns an
 //! empty text, or what failed.

@@ -7,12 +7,14 @@ namespace ZAVEzi {
 
 namespace {
 
-//! One line of the text, without its line feed.
+//! One line of the text, without its line break ("\n" or "\r\n").
 struct Line {
     enum class Kind { Blank, Comment, Group, Entry };
     std::size_t begin = 0;
-    std::size_t end = 0;
+    std::size_t end = 0;  //!< before the line break
+    std::size_t next = 0; //!< after the line break
     bool newline = false;
+    bool crlf = false;
     Kind kind = Kind::Blank;
     std::string name; //!< the group's name or the entry's key
     std::size_t valueBegin = 0;
@@ -30,7 +32,10 @@ bool parseLines(const std::string& text, std::vector<Line>& lines, std::string& 
         const std::size_t feed = text.find('\n', begin);
         line.end = feed == std::string::npos ? text.size() : feed;
         line.newline = feed != std::string::npos;
-        begin = line.newline ? feed + 1 : text.size();
+        line.crlf = line.newline && line.end > line.begin && text[line.end - 1] == '\r';
+        if (line.crlf)
+            --line.end;
+        begin = line.next = line.newline ? feed + 1 : text.size();
         std::size_t first = line.begin;
         while (first < line.end && isBlank(text[first]))
             ++first;
@@ -88,16 +93,35 @@ std::string valueText(const std::string& text, const Line& line)
     return text.substr(line.valueBegin, line.end - line.valueBegin);
 }
 
-//! Removes a whole line with one line feed (its own, or the one before it
-//! when it is the last line of the text as it is now and has none).
+//! Removes a whole line with one line break (its own, or the one before it
+//! when it is the last line of the text as it is now and has none: a later
+//! line removed before may have taken its break).
 void eraseLine(std::string& text, const Line& line)
 {
-    if (line.end < text.size())
-        text.erase(line.begin, line.end + 1 - line.begin);
-    else if (line.begin > 0)
-        text.erase(line.begin - 1, line.end - line.begin + 1);
-    else
+    if (line.newline && line.next <= text.size()) {
+        text.erase(line.begin, line.next - line.begin);
+    } else if (line.begin > 0) {
+        const std::size_t breakSize = line.begin >= 2 && text[line.begin - 2] == '\r' ? 2 : 1;
+        text.erase(line.begin - breakSize, line.end - line.begin + breakSize);
+    } else {
         text.erase(line.begin, line.end - line.begin);
+    }
+}
+
+//! The line break the text uses: that of its first line ("\n" when none).
+std::string lineBreakOf(const std::vector<Line>& lines)
+{
+    return !lines.empty() && lines.front().crlf ? "\r\n" : "\n";
+}
+
+//! The last entry of key among the lines [first, last): the one a key-file
+//! reader keeps when a key appears twice.
+std::ptrdiff_t lastEntry(const std::vector<Line>& lines, std::size_t first, std::size_t last, const std::string& key)
+{
+    for (std::size_t i = last; i-- > first;)
+        if (lines[i].kind == Line::Kind::Entry && lines[i].name == key)
+            return std::ptrdiff_t(i);
+    return -1;
 }
 
 //! Removes item from the line's list with the one separator it brought.
@@ -157,21 +181,25 @@ bool AddKeyFileListItem(std::string& text, const std::string& group, const std::
     std::vector<Line> lines;
     if (!parseLines(text, lines, failure))
         return false;
+    if (keys.empty())
+        return true;
+    const std::string lineBreak = lineBreakOf(lines);
     std::string edited = text;
     if (!groupLines(lines, group)) {
         record.createdGroup = true;
-        record.groupSeparator = edited.empty() ? "" : edited.back() == '\n' ? "\n" : "\n\n";
-        edited += record.groupSeparator + "[" + group + "]\n";
+        record.groupSeparator = edited.empty() ? "" : edited.back() == '\n' ? lineBreak : lineBreak + lineBreak;
+        edited += record.groupSeparator + "[" + group + "]" + lineBreak;
     }
     for (std::size_t k = 0; k < keys.size(); ++k) {
         parseLines(edited, lines, failure);
         const auto [first, last] = *groupLines(lines, group);
-        const auto entry = std::find_if(lines.begin() + std::ptrdiff_t(first), lines.begin() + std::ptrdiff_t(last),
-                                        [&](const Line& line) { return line.kind == Line::Kind::Entry && line.name == keys[k]; });
-        if (entry != lines.begin() + std::ptrdiff_t(last)) {
-            const std::string value = valueText(edited, *entry);
-            if (!lists(value, item))
-                edited.insert(entry->end, value.empty() || value.back() == ';' ? item + ";" : ";" + item);
+        if (const std::ptrdiff_t entry = lastEntry(lines, first, last, keys[k]); entry >= 0) {
+            const Line& line = lines[std::size_t(entry)];
+            const std::string value = valueText(edited, line);
+            if (!lists(value, item)) {
+                edited.insert(line.end, value.empty() || value.back() == ';' ? item + ";" : ";" + item);
+                record.extendedKeys.push_back(keys[k]);
+            }
             continue;
         }
         const std::string first_ = k < firstOfKey.size() && !firstOfKey[k].empty() && firstOfKey[k] != item
@@ -185,9 +213,9 @@ bool AddKeyFileListItem(std::string& text, const std::string& group, const std::
                 after = i;
         const Line& previous = lines[after];
         if (previous.newline)
-            edited.insert(previous.end + 1, newLine + "\n");
+            edited.insert(previous.next, newLine + (previous.crlf ? "\r\n" : "\n"));
         else
-            edited.insert(previous.end, "\n" + newLine);
+            edited.insert(previous.end, lineBreak + newLine);
         record.createdLines.push_back(newLine);
     }
     text = std::move(edited);
@@ -195,7 +223,7 @@ bool AddKeyFileListItem(std::string& text, const std::string& group, const std::
 }
 
 bool RemoveKeyFileListItem(std::string& text, const std::string& group, const std::string& item,
-                           const CKeyFileListRecord& record, bool removeEmptyLines, std::string& failure)
+                           const CKeyFileListRecord& record, std::string& failure)
 {
     std::vector<Line> lines;
     if (!parseLines(text, lines, failure))
@@ -205,30 +233,30 @@ bool RemoveKeyFileListItem(std::string& text, const std::string& group, const st
         return true;
     std::string edited = text;
     // From the end, so that the earlier lines keep their positions.
+    std::vector<std::string> extended = record.extendedKeys;
     for (std::size_t i = span->second; i-- > span->first;) {
         const Line& line = lines[i];
         if (line.kind != Line::Kind::Entry || !lists(valueText(edited, line), item))
             continue;
-        const bool made = std::find(record.createdLines.begin(), record.createdLines.end(), lineText(edited, line))
-                          != record.createdLines.end();
-        if (made) {
+        if (std::find(record.createdLines.begin(), record.createdLines.end(), lineText(edited, line))
+            != record.createdLines.end()) {
             eraseLine(edited, line);
             continue;
         }
+        // The item goes only from the line the addition extended: the last
+        // one of its key.
+        const auto key = std::find(extended.begin(), extended.end(), line.name);
+        if (key == extended.end())
+            continue;
+        extended.erase(key);
         eraseItem(edited, line, item);
-        if (removeEmptyLines) {
-            std::vector<Line> now;
-            parseLines(edited, now, failure);
-            if (valueText(edited, now[i]).empty())
-                eraseLine(edited, now[i]);
-        }
     }
     if (record.createdGroup) {
         parseLines(edited, lines, failure);
         if (const auto left = groupLines(lines, group); left && left->first == left->second) {
             const Line& header = lines[left->first - 1];
             const std::size_t at = header.begin;
-            edited.erase(at, header.end - at + (header.newline ? 1 : 0));
+            edited.erase(at, header.next - at);
             const std::string& separator = record.groupSeparator;
             if (at >= separator.size() && at == edited.size()
                 && edited.compare(at - separator.size(), separator.size(), separator) == 0)

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace ZAVEzi {
 
@@ -19,37 +18,6 @@ constexpr const char* addedGroup = "Added Associations";
 constexpr const char* cacheGroup = "MIME Cache";
 
 QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-//! Runs a program found on PATH with arguments (no shell); its standard
-//! output, or none when it is missing or fails.
-std::optional<std::string> programOutput(const char* program, const QStringList& arguments)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-    if (path.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
-    process.setProgram(path);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput().toStdString();
-}
-
-std::string cachePath() { return ApplicationsFolder() + "/mimeinfo.cache"; }
-
-//! The cache's text holds no type line.
-bool listsNothing(const std::string& text)
-{
-    return text.find('=') == std::string::npos;
-}
 
 } // namespace
 
@@ -114,43 +82,40 @@ std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes&
     if (!CheckKeyFileText(list.text, failure))
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     edited = list.text;
-    if (!RemoveKeyFileListItem(edited, addedGroup, desktopId, earlier, false, failure)
+    record = {};
+    if (!RemoveKeyFileListItem(edited, addedGroup, desktopId, earlier, failure)
         || !AddKeyFileListItem(edited, addedGroup, types.types, desktopId, types.openers, record, failure))
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};
 }
 
-std::string RefreshMimeCache(bool adding, const std::vector<std::string>& types, const std::string& desktopId,
-                             bool& createdCache)
+std::string RemoveOpenWithAssociations(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record)
 {
-    std::error_code error;
-    const bool existed = fs::exists(cachePath(), error);
-    if (adding)
-        createdCache = !existed;
-    if (programOutput("update-desktop-database", {QStringLiteral("-q"), qText(ApplicationsFolder())})) {
-        // The tool writes the cache from every entry of the folder.
-    } else {
-        CUserFile cache;
-        if (std::string failure = ReadUserFile(cachePath(), cache); !failure.empty())
-            return failure;
-        if (!adding && !cache.exists)
-            return {};
-        std::string text = cache.text;
-        CKeyFileListRecord unused;
-        std::string failure;
-        const bool edited = RemoveKeyFileListItem(text, cacheGroup, desktopId, {}, true, failure)
-                            && (!adding || AddKeyFileListItem(text, cacheGroup, types, desktopId, {}, unused, failure));
-        if (!edited)
-            return cache.path + ": cannot be edited (" + failure + ")";
-        if (text != cache.text || !cache.exists)
-            if (std::string written = WriteUserFile(cache, text); !written.empty())
-                return written;
-    }
-    if (!adding && createdCache) {
-        CUserFile cache;
-        if (ReadUserFile(cachePath(), cache).empty() && cache.exists && listsNothing(cache.text))
-            fs::remove(cachePath(), error);
-    }
+    std::string failure;
+    if (!RemoveKeyFileListItem(text, addedGroup, desktopId, record, failure))
+        return failure;
+    return {};
+}
+
+std::string MimeCachePath() { return ApplicationsFolder() + "/mimeinfo.cache"; }
+
+std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::string>& types, const std::string& desktopId,
+                                const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record)
+{
+    std::string failure;
+    edited = cache.text;
+    record = {};
+    if (!RemoveKeyFileListItem(edited, cacheGroup, desktopId, earlier, failure)
+        || !AddKeyFileListItem(edited, cacheGroup, types, desktopId, {}, record, failure))
+        return cache.path + ": cannot be edited safely (" + failure + "); it was left as it is";
+    return {};
+}
+
+std::string RemoveMimeCacheEntries(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record)
+{
+    std::string failure;
+    if (!RemoveKeyFileListItem(text, cacheGroup, desktopId, record, failure))
+        return failure;
     return {};
 }
 

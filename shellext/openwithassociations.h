@@ -48,13 +48,21 @@ COpenWithTypes OpenedTypes(const std::vector<std::string>& types, const std::str
 std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes& types, const std::string& desktopId,
                                     const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record);
 
-//! Brings the applications folder's mimeinfo.cache up to date after the entry
-//! was written or removed: through update-desktop-database when installed,
-//! else by adding or removing the entry's lines (adding replaces the entry's
-//! earlier lines). createdCache: set when
-//! adding made the cache; when removing, a cache the adding made and that
-//! lists nothing goes. Returns an empty text or what failed.
-std::string RefreshMimeCache(bool adding, const std::vector<std::string>& types, const std::string& desktopId,
-                             bool& createdCache);
+//! Takes back from the list's text what AddOpenWithAssociations recorded
+//! adding. Returns an empty text or why the text cannot be edited.
+std::string RemoveOpenWithAssociations(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record);
+
+//! The applications folder's mimeinfo.cache.
+std::string MimeCachePath();
+
+//! The cache's new text with desktopId listed for the types (what an earlier
+//! registration added taken back first). The cache is edited as text, never
+//! rebuilt from the folder's entries: a cache the user's tools left as it is
+//! (stale, or missing while the folder holds entries) stays so, apart from
+//! the entry's own lines. Returns an empty text or why it cannot be edited.
+std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::string>& types, const std::string& desktopId,
+                                const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record);
+//! Takes back what AddMimeCacheEntries recorded adding.
+std::string RemoveMimeCacheEntries(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record);
 
 } // namespace ZAVEzi

@@ -5,6 +5,7 @@
 #include "metadata/registry/imiserver.h"
 #include "platform/imaging/imipicture.h"
 #include "platform/registry/imiregistrykey.h"
+#include "shellext/propertiestitle.h"
 #include "shellext/shellcommands.h"
 #include "shellext/shellmodule.h"
 #include "shellext/shellui.h"
@@ -265,6 +266,9 @@ void CMainDlg::OnEditMetadata()
             failures.push_back(std::move(failure));
     }
     const std::string unreadable = showFile(shown, tabIndex);
+    // The window names the file the page shows.
+    if (QWidget* sheet = window(); sheet != this && shown != files_.front())
+        sheet->setWindowTitle(PropertiesWindowTitle(shown, files_.size()));
     if (!failures.empty())
         reportFailures("The changes could not be written into these files:", failures);
     else if (!unreadable.empty())

@@ -6,12 +6,21 @@
 #include "shellext/filemanagerentries.h"
 #include "shellext/openwithassociations.h"
 #include "shellext/shellmodule.h"
+#include "shellext/userfile.h"
+#include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZAVEzi {
@@ -178,6 +187,23 @@ struct Record {
     std::vector<std::string> createdFolders;
 };
 
+CKeyFileListRecord readListRecord(const CImiRegistryKey& key, const std::string& prefix)
+{
+    CKeyFileListRecord list;
+    list.createdGroup = key.QueryDword("Created" + prefix + "Group").value_or(0) != 0;
+    list.groupSeparator = key.QueryString(prefix + "Separator").value_or("");
+    list.createdLines = split(key.QueryString(prefix + "Lines").value_or(""));
+    list.extendedKeys = split(key.QueryString(prefix + "ExtendedKeys").value_or(""));
+    return list;
+}
+
+bool writeListRecord(CImiRegistryKey& key, const std::string& prefix, const CKeyFileListRecord& list)
+{
+    return key.SetDword("Created" + prefix + "Group", list.createdGroup) && key.SetString(prefix + "Separator", list.groupSeparator)
+        && key.SetString(prefix + "Lines", joined(list.createdLines))
+        && key.SetString(prefix + "ExtendedKeys", joined(list.extendedKeys));
+}
+
 Record readRecord()
 {
     Record record;
@@ -188,9 +214,8 @@ Record readRecord()
     record.entries.createdThunarFile = flag(createdThunarFileValue);
     record.entries.createdMimeApps = flag("CreatedMimeAppsList");
     record.entries.createdMimeCache = flag("CreatedMimeCache");
-    record.entries.mimeApps.createdGroup = flag("CreatedAddedAssociations");
-    record.entries.mimeApps.groupSeparator = key->QueryString("AddedAssociationsSeparator").value_or("");
-    record.entries.mimeApps.createdLines = split(key->QueryString("AddedAssociationLines").value_or(""));
+    record.entries.mimeApps = readListRecord(*key, "AddedAssociation");
+    record.entries.mimeCache = readListRecord(*key, "MimeCache");
     record.sharedKeys = split(key->QueryString("CreatedSharedKeys").value_or(""));
     record.createdStore = flag("CreatedStore");
     record.createdFolders = pathsFromBytes(key->QueryBinary("CreatedFolders").value_or(std::vector<std::uint8_t> {}));
@@ -203,12 +228,144 @@ bool writeRecord(const Record& record)
     return key && key->SetDword(createdThunarFileValue, record.entries.createdThunarFile)
         && key->SetDword("CreatedMimeAppsList", record.entries.createdMimeApps)
         && key->SetDword("CreatedMimeCache", record.entries.createdMimeCache)
-        && key->SetDword("CreatedAddedAssociations", record.entries.mimeApps.createdGroup)
-        && key->SetString("AddedAssociationsSeparator", record.entries.mimeApps.groupSeparator)
-        && key->SetString("AddedAssociationLines", joined(record.entries.mimeApps.createdLines))
+        && writeListRecord(*key, "AddedAssociation", record.entries.mimeApps)
+        && writeListRecord(*key, "MimeCache", record.entries.mimeCache)
         && key->SetString("CreatedSharedKeys", joined(record.sharedKeys))
         && key->SetDword("CreatedStore", record.createdStore)
         && key->SetBinary("CreatedFolders", pathBytes(record.createdFolders));
+}
+
+//! The folders of path that do not exist, the deepest first.
+std::vector<std::string> missingFoldersOf(const std::filesystem::path& folder)
+{
+    std::vector<std::string> missing;
+    std::error_code error;
+    for (std::filesystem::path at = folder; at.is_absolute() && at != at.root_path()
+         && std::filesystem::symlink_status(at, error).type() == std::filesystem::file_type::not_found;
+         at = at.parent_path())
+        missing.push_back(at.string());
+    return missing;
+}
+
+//! Registration and unregistration one at a time for a user: an exclusive
+//! lock on the settings folder, made when missing (made lists the folders
+//! that were). A folder removed while a process waited for its lock is made
+//! and locked anew.
+class RegistrationLock {
+public:
+    static std::optional<RegistrationLock> Take(std::vector<std::string>& made, std::string& failure)
+    {
+        const std::filesystem::path folder = std::filesystem::path(RegistryFile(ImiRegistryRoot::CurrentUser)).parent_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            for (const std::string& missing : missingFoldersOf(folder))
+                if (std::find(made.begin(), made.end(), missing) == made.end())
+                    made.push_back(missing);
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                failure = folder.string() + ": cannot be made or opened (" + std::strerror(errno) + ")";
+                return std::nullopt;
+            }
+            RegistrationLock lock(fd);
+            int locked;
+            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked != 0) {
+                failure = folder.string() + ": cannot be locked (" + std::strerror(errno) + ")";
+                return std::nullopt;
+            }
+            struct stat held {};
+            struct stat now {};
+            if (::fstat(fd, &held) == 0 && ::stat(folder.c_str(), &now) == 0 && held.st_dev == now.st_dev
+                && held.st_ino == now.st_ino)
+                return lock;
+        }
+        failure = folder.string() + ": cannot be locked (it keeps being removed)";
+        return std::nullopt;
+    }
+
+    RegistrationLock(RegistrationLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    RegistrationLock& operator=(RegistrationLock&&) = delete;
+    ~RegistrationLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    explicit RegistrationLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+//! Why the settings store cannot be written (its folder refuses a new file,
+//! as the store's own writer makes one beside it); empty when it can.
+std::string storeWriteProblem()
+{
+    const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
+    const std::string probe = (store.parent_path() / (".tagsmith-probe-" + std::to_string(::getpid()))).string();
+    CImiFileOps& ops = CImiFileOps::Current();
+    const int fd = ops.CreateExclusive(probe.c_str(), 0600);
+    if (fd < 0)
+        return store.string() + ": cannot be written (" + std::strerror(errno) + ")";
+    ops.Close(fd);
+    ops.Unlink(probe.c_str());
+    if (::access(store.c_str(), F_OK) == 0 && ::access(store.c_str(), W_OK) != 0)
+        return store.string() + ": cannot be written (" + std::strerror(errno) + ")";
+    return {};
+}
+
+//! A file's content before registration wrote it, for putting it back.
+struct FileSnapshot {
+    std::string path;
+    bool existed = false;
+    std::string content;
+};
+
+std::vector<FileSnapshot> snapshotFiles(const std::vector<std::string>& paths)
+{
+    std::vector<FileSnapshot> snapshots;
+    for (const std::string& path : paths) {
+        if (std::any_of(snapshots.begin(), snapshots.end(), [&](const FileSnapshot& taken) { return taken.path == path; }))
+            continue;
+        FileSnapshot snapshot {path, false, {}};
+        std::error_code error;
+        snapshot.existed = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+        if (snapshot.existed && ImiFailed(ReadImportFile(path, snapshot.content, UserFileLimit)))
+            snapshot.existed = false; // never written over: registration read every file it edits
+        snapshots.push_back(std::move(snapshot));
+    }
+    return snapshots;
+}
+
+//! Puts every file back as it was: its old content, or no file.
+void restoreFiles(const std::vector<FileSnapshot>& snapshots)
+{
+    for (const FileSnapshot& snapshot : snapshots) {
+        std::error_code error;
+        if (!snapshot.existed) {
+            std::filesystem::remove(snapshot.path, error);
+            continue;
+        }
+        std::string now;
+        if (ImiSucceeded(ReadImportFile(snapshot.path, now, UserFileLimit)) && now == snapshot.content)
+            continue;
+        CImiWritePolicy policy;
+        policy.flush = true;
+        policy.keepModeAndGroup = true;
+        WriteFileAtomically(snapshot.path, snapshot.content, policy);
+    }
+}
+
+//! The associated types whose default application the Open With entry is now.
+std::vector<std::string> typesMadeDefault(const COpenWithTypes& associated)
+{
+    std::vector<std::string> taken;
+    const std::vector<std::string> defaults = CurrentDefaultApplications(associated.types);
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+        if (defaults[i] == OpenWithDesktopId)
+            taken.push_back(associated.types[i]);
+    return taken;
 }
 
 } // namespace
@@ -219,17 +376,41 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
     for (const std::string& path : {paths.modulePath, paths.hostPath})
         if (failure = UnsafeEntryPathReason(path); !failure.empty())
             return E_FAIL;
+    std::vector<std::string> lockFolders;
+    const auto lock = RegistrationLock::Take(lockFolders, failure);
+    if (!lock) {
+        removeEmptyFolders(lockFolders);
+        return E_ACCESSDENIED;
+    }
     // The user's files first: when one of them cannot be used, nothing is written.
     const Record earlier = readRecord();
     CFileManagerEdits edits;
-    if (failure = PrepareFileManagerEntries(paths.hostPath, earlier.entries, edits); !failure.empty())
+    if (failure = PrepareFileManagerEntries(paths.hostPath, earlier.entries, edits); !failure.empty()) {
+        removeEmptyFolders(lockFolders);
         return E_FAIL;
-    std::error_code error;
-    const std::vector<std::string> madeFolders = missingFolders();
-    const bool storeExisted = std::filesystem::exists(RegistryFile(ImiRegistryRoot::CurrentUser), error);
-    auto approved = createKey(ShellApprovedKey);
-    if (!approved || !approved->SetString(GuidToString(CLSID_OrreryShlExt), ShellProductName))
+    }
+    if (failure = storeWriteProblem(); !failure.empty()) {
+        removeEmptyFolders(lockFolders);
         return E_ACCESSDENIED;
+    }
+    std::error_code error;
+    std::vector<std::string> madeFolders = missingFolders();
+    for (const std::string& folder : lockFolders)
+        if (std::find(madeFolders.begin(), madeFolders.end(), folder) == madeFolders.end())
+            madeFolders.push_back(folder);
+    std::stable_sort(madeFolders.begin(), madeFolders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    const std::string storePath = RegistryFile(ImiRegistryRoot::CurrentUser);
+    const bool storeExisted = std::filesystem::exists(storePath, error);
+    std::vector<std::string> written = FileManagerWrittenPaths(edits);
+    written.push_back(storePath);
+    const std::vector<FileSnapshot> before = snapshotFiles(written);
+    // Anything that fails puts every file back and removes the folders made.
+    auto undo = [&](HRESULT result) {
+        restoreFiles(before);
+        removeEmptyFolders(madeFolders);
+        return result;
+    };
+
     Record record;
     record.createdStore = earlier.createdStore || !storeExisted;
     // Deeper folders first, whichever registration made them.
@@ -239,29 +420,52 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
             record.createdFolders.push_back(folder);
     std::stable_sort(record.createdFolders.begin(), record.createdFolders.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    if (!writeClassKeys(paths.modulePath, record.sharedKeys)) {
-        failure = "The registry store cannot be written.";
-        return E_ACCESSDENIED;
+    if (failure = InstallFileManagerEntries(edits, record.entries); !failure.empty())
+        return undo(E_FAIL);
+    // GLib's own answer decides: a type whose default the entry became is
+    // taken back (its association and its cache line), until none is.
+    for (std::vector<std::string> taken = typesMadeDefault(edits.openWith); !taken.empty() && !edits.openWith.types.empty();
+         taken = typesMadeDefault(edits.openWith)) {
+        if (failure = NarrowOpenWithTypes(edits, earlier.entries, taken); !failure.empty())
+            return undo(E_FAIL);
+        if (failure = InstallFileManagerEntries(edits, record.entries); !failure.empty())
+            return undo(E_FAIL);
+    }
+    record.entries.Join(earlier.entries);
+    auto approved = createKey(ShellApprovedKey);
+    if (!approved || !approved->SetString(GuidToString(CLSID_OrreryShlExt), ShellProductName)
+        || !writeClassKeys(paths.modulePath, record.sharedKeys)) {
+        failure = storePath + ": cannot be written";
+        return undo(E_ACCESSDENIED);
     }
     for (const std::string& key : earlier.sharedKeys)
         if (std::find(record.sharedKeys.begin(), record.sharedKeys.end(), key) == record.sharedKeys.end())
             record.sharedKeys.push_back(key);
-    failure = InstallFileManagerEntries(edits, record.entries);
-    record.entries.Join(earlier.entries);
-    if (!writeRecord(record))
-        return E_ACCESSDENIED;
-    return failure.empty() ? S_OK : E_FAIL;
+    if (!writeRecord(record)) {
+        failure = storePath + ": cannot be written";
+        return undo(E_ACCESSDENIED);
+    }
+    return S_OK;
 }
 
 HRESULT UnregisterShellExtension(std::string& failure)
 {
+    failure.clear();
+    std::vector<std::string> lockFolders;
+    const auto lock = RegistrationLock::Take(lockFolders, failure);
+    if (!lock) {
+        removeEmptyFolders(lockFolders);
+        return E_ACCESSDENIED;
+    }
     const Record record = readRecord();
     if (auto approved = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, ShellApprovedKey))
         approved->DeleteValue(GuidToString(CLSID_OrreryShlExt));
     removeClassKeys();
     failure = RemoveFileManagerEntries(record.entries);
-    if (!failure.empty())
+    if (!failure.empty()) {
+        removeEmptyFolders(lockFolders);
         return E_FAIL; // the record stays, so that a later run can finish
+    }
     CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, recordKey);
     // The shared keys this registration made, the deepest first, when
     // nothing else came to live in them.
@@ -279,6 +483,7 @@ HRESULT UnregisterShellExtension(std::string& failure)
     }
     // The folders registration made that nothing else came to live in.
     removeEmptyFolders(record.createdFolders);
+    removeEmptyFolders(lockFolders);
     return S_OK;
 }
 

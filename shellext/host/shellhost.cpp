@@ -3,6 +3,7 @@
 #include "platform/com/comlibrary.h"
 #include "platform/com/contextmenuextensions.h"
 #include "platform/display/imidisplay.h"
+#include "shellext/propertiestitle.h"
 #include "shellext/shellexports.h"
 #include "shellext/shellinstalllayout.h"
 #include "shellext/shellmodule.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QMessageBox>
@@ -29,6 +32,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: tagsmith-shell --menu FILES | --properties FILES | --command VERB FILES | --register | --unregister\n"
+    "FILES: the files (after \"--\" when one begins with \"-\"), or --nautilus-selection\n"
     "VERB: export-xml export-csv export-excel import-xml import-csv import-excel clear-exif clear-iptc clear-xmp "
     "clear-all";
 
@@ -107,6 +111,12 @@ int showProperties(IShellExtInit* extension, const std::vector<std::string>& fil
     return sheet.PageFailed() ? 1 : 0;
 }
 
+bool waylandSupportInstalled()
+{
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
+}
+
 int runCommand(IShellExtInit* extension, unsigned verb)
 {
     CComPtr<IContextMenu> contextMenu;
@@ -150,6 +160,11 @@ std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std
     } else {
         return std::nullopt;
     }
+    if (next + 1 == arguments.size() && arguments[next] == "--nautilus-selection") {
+        parsed.nautilusSelection = true;
+        error.clear();
+        return parsed;
+    }
     if (next < arguments.size() && arguments[next] == "--")
         ++next;
     // No files is no image among them, which the user is told of: the Open
@@ -157,6 +172,54 @@ std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std
     parsed.files.assign(arguments.begin() + std::ptrdiff_t(next), arguments.end());
     error.clear();
     return parsed;
+}
+
+std::optional<std::vector<std::string>> FilesFromUriList(const std::string& uris, std::string& error)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::vector<std::string> files;
+    std::size_t start = 0;
+    while (start < uris.size()) {
+        std::size_t end = uris.find('\n', start);
+        if (end == std::string::npos)
+            end = uris.size();
+        std::string uri = uris.substr(start, end - start);
+        start = end + 1;
+        if (!uri.empty() && uri.back() == '\r')
+            uri.pop_back();
+        if (uri.empty())
+            continue;
+        static constexpr std::string_view scheme = "file://";
+        std::string_view rest(uri);
+        const bool file = rest.size() >= scheme.size()
+                          && QByteArray::fromRawData(rest.data(), qsizetype(scheme.size())).toLower() == scheme.data();
+        rest.remove_prefix(file ? scheme.size() : 0);
+        const std::size_t slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!file || slash == std::string_view::npos || !(host.empty() || host == "localhost")) {
+            error = "The file manager passed an item that is not a local file: " + uri;
+            return std::nullopt;
+        }
+        std::string path;
+        for (std::size_t i = slash; i < rest.size(); ++i) {
+            if (rest[i] != '%') {
+                path += rest[i];
+                continue;
+            }
+            const int high = i + 2 < rest.size() ? hex(rest[i + 1]) : -1;
+            const int low = i + 2 < rest.size() ? hex(rest[i + 2]) : -1;
+            if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+                error = "The file manager passed an item that is not a well-formed file URI: " + uri;
+                return std::nullopt;
+            }
+            path += char(high * 16 + low);
+            i += 2;
+        }
+        files.push_back(std::move(path));
+    }
+    return files;
 }
 
 std::string ShellLibraryBesideHost()
@@ -175,8 +238,7 @@ HRESULT CreateShellExtension(const CComLibrary& library, const std::vector<std::
 CShellPropertySheet::CShellPropertySheet(const std::vector<std::string>& files, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("propertySheet"));
-    const QString first = files.empty() ? QString() : QString::fromStdString(std::filesystem::path(files.front()).filename().string());
-    setWindowTitle(files.size() > 1 ? tr("%1, ... Properties").arg(first) : tr("%1 Properties").arg(first));
+    setWindowTitle(PropertiesWindowTitle(files.empty() ? std::string() : files.front(), files.size()));
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("pages"));
     auto* buttons = new QDialogButtonBox(
@@ -257,19 +319,45 @@ int RunShellHost(int argc, char** argv)
     using Mode = CShellHostArguments::Mode;
     if (arguments->mode == Mode::Register || arguments->mode == Mode::Unregister)
         return registerLibrary(arguments->mode == Mode::Register);
-    // Qt ends the process when it finds no display; say why instead.
-    if (!DisplayAvailable()) {
-        std::fprintf(stderr, "%s\n", NoDisplayMessage);
+    // Qt ends the process when it reaches no display; say why instead.
+    CImiDisplayChoice display = ChooseDisplay();
+    if (display.platform == "wayland" && !waylandSupportInstalled())
+        display.problem = "The window needs a display, and none is available (WAYLAND_DISPLAY answers, but Qt's "
+                          "Wayland support is not installed, and DISPLAY does not answer).";
+    if (!display.problem.empty()) {
+        std::fprintf(stderr, "%s\n", display.problem.c_str());
         return 1;
     }
+    // Only for the application object: the programs the host starts choose their own.
+    if (!display.platform.empty())
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(display.platform));
     QApplication application(argc, argv);
+    if (!display.platform.empty())
+        qunsetenv("QT_QPA_PLATFORM");
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString::fromLatin1(ShellProductName));
     return RunShellHostRequest(*arguments);
 }
 
-int RunShellHostRequest(const CShellHostArguments& arguments)
+int RunShellHostRequest(const CShellHostArguments& request)
 {
+    CShellHostArguments arguments = request;
+    if (arguments.nautilusSelection) {
+        // The script's arguments may have had field codes expanded in them:
+        // the selection comes from the URIs, which carry every name whole.
+        const char* uris = std::getenv(NautilusSelectionVariable);
+        if (!uris) {
+            reportFailure(std::string("The file manager passed no selection (") + NautilusSelectionVariable + " is not set).");
+            return 1;
+        }
+        std::string error;
+        auto files = FilesFromUriList(uris, error);
+        if (!files) {
+            reportFailure(error);
+            return 1;
+        }
+        arguments.files = std::move(*files);
+    }
     if (!ComInprocServerPath(CLSID_OrreryShlExt)) {
         reportFailure("The file-manager extension is not registered. Run tagsmith-shell --register first.");
         return 1;

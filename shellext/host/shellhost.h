@@ -25,13 +25,26 @@ struct CShellHostArguments {
     Mode mode = Mode::Menu;
     unsigned verb = 0; //!< the command offset of --command
     std::vector<std::string> files;
+    //! The files are the selection Nautilus hands a script (its
+    //! NAUTILUS_SCRIPT_SELECTED_URIS), not arguments.
+    bool nautilusSelection = false;
 };
+
+//! The environment variable in which Nautilus hands a script the selection.
+inline constexpr const char* NautilusSelectionVariable = "NAUTILUS_SCRIPT_SELECTED_URIS";
+
 
 //! Parses "--menu FILES", "--properties FILES", "--command VERB FILES",
 //! "--register", "--unregister"; "--" may stand before the files (which may
-//! then begin with "-"; there may be none). None, with error set, for
-//! anything else.
+//! then begin with "-"; there may be none); "--nautilus-selection" instead
+//! of the files takes them from Nautilus's selection. None, with error set,
+//! for anything else.
 std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std::string>& arguments, std::string& error);
+
+//! The local files of a list of URIs, one a line (as Nautilus writes the
+//! selection: file:// URIs, percent-encoded). None, with error set, when an
+//! item is not a local file or not a well-formed URI.
+std::optional<std::vector<std::string>> FilesFromUriList(const std::string& uris, std::string& error);
 
 //! The library of the running program's tree: beside it in a build tree,
 //! under the install prefix's library folder when installed (for registering it).
