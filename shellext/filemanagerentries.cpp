@@ -389,8 +389,8 @@ std::string withoutOurActions(const std::string& text, const ThunarLayout& layou
 //! Writes a file of the extension (the folders made first).
 std::string writeFile(const std::string& path, const std::string& content, bool executable)
 {
-    std::error_code error;
-    fs::create_directories(fs::path(path).parent_path(), error);
+    if (std::string failure = MakeFolders(fs::path(path).parent_path().string()); !failure.empty())
+        return path + ": cannot be written (" + failure + ")";
     std::string reason;
     if (ImiFailed(WriteFileReplacing(path, content, &reason)))
         return path + ": cannot be written (" + reason + ")";

@@ -257,14 +257,18 @@ public:
     {
         const std::filesystem::path folder = std::filesystem::path(RegistryFile(ImiRegistryRoot::CurrentUser)).parent_path();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            for (const std::string& missing : missingFoldersOf(folder))
-                if (std::find(made.begin(), made.end(), missing) == made.end())
-                    made.push_back(missing);
-            std::error_code error;
-            std::filesystem::create_directories(folder, error);
+            const std::vector<std::string> missing = missingFoldersOf(folder);
+            for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+                if (CImiFileOps::Current().Mkdir(at->c_str(), 0700) != 0 && errno != EEXIST) {
+                    failure = *at + ": cannot be made (" + std::strerror(errno) + ")";
+                    return std::nullopt;
+                }
+                if (std::find(made.begin(), made.end(), *at) == made.end())
+                    made.insert(made.begin(), *at);
+            }
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
-                failure = folder.string() + ": cannot be made or opened (" + std::strerror(errno) + ")";
+                failure = folder.string() + ": cannot be opened (" + std::strerror(errno) + ")";
                 return std::nullopt;
             }
             RegistrationLock lock(fd);

@@ -3,8 +3,13 @@
 #include "metadata/files/imiformfile.h"
 #include "metadata/values/imiconvert.h"
 #include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -32,10 +37,23 @@ std::string ReadUserFile(const std::string& path, CUserFile& file)
     return {};
 }
 
+std::string MakeFolders(const std::string& folder)
+{
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; at.has_relative_path() && fs::symlink_status(at, error).type() == fs::file_type::not_found;
+         at = at.parent_path())
+        missing.push_back(at);
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at)
+        if (CImiFileOps::Current().Mkdir(at->c_str(), 0777) != 0 && errno != EEXIST)
+            return at->string() + ": cannot be made (" + std::strerror(errno) + ")";
+    return {};
+}
+
 std::string WriteUserFile(const CUserFile& file, const std::string& text)
 {
-    std::error_code error;
-    fs::create_directories(fs::path(file.target).parent_path(), error);
+    if (std::string failure = MakeFolders(fs::path(file.target).parent_path().string()); !failure.empty())
+        return file.target + ": cannot be written (" + failure + ")";
     CImiWritePolicy policy;
     policy.flush = true;
     policy.keepModeAndGroup = true;

@@ -25,6 +25,11 @@ struct CUserFile {
 //! text), or it is a symbolic link that leads nowhere.
 std::string ReadUserFile(const std::string& path, CUserFile& file);
 
+//! Makes folder and the folders above it that are missing (through the
+//! file operations in use). Returns an empty text or which folder cannot be
+//! made and why.
+std::string MakeFolders(const std::string& folder);
+
 //! Writes text as the file's whole new content (its link's target when it is
 //! a link), keeping its mode. Returns an empty text or what failed.
 std::string WriteUserFile(const CUserFile& file, const std::string& text);

@@ -4,7 +4,9 @@
 
 #include "platform/display/imidisplay.h"
 #include "shellext/host/shellhost.h"
+#include "shellext/filemanagerentries.h"
 #include "shellext/shellexports.h"
+#include "shellext/shellregistration.h"
 #include "shellext/shellverbs.h"
 #include "tests/shellext/shellscene.h"
 
@@ -13,9 +15,19 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <functional>
+
+#include "support/scopedenv.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ZAVEzi;
 using namespace shelltest;
@@ -256,4 +268,174 @@ TEST(TheHostProgram, failsThePropertiesWindowWhenAFileCannotBeReadOrWritten)
         EXPECT_NE(errors.find(c.shown), std::string::npos) << errors;
         EXPECT_NE(errors.find(image + ": "), std::string::npos) << errors;
     }
+}
+
+TEST(TheHostProgram, namesTheDisplayThatDoesNotAnswerInsteadOfAborting)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    // A compositor's socket left behind: the name is there, nobody listens.
+    const fs::path runtime = scene.root.Path() / "runtime";
+    fs::create_directories(runtime);
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string socket = (runtime / "wayland-77").string();
+        ASSERT_LT(socket.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X77"));
+    struct Case {
+        std::string environment; //!< for env(1)
+        std::string named;       //!< in the sentence
+    };
+    const std::vector<Case> cases = {
+        {"DISPLAY=localhost:10.0", "DISPLAY=localhost:10.0 does not answer"},
+        {"DISPLAY=:77", "DISPLAY=:77 does not answer"},
+        {"WAYLAND_DISPLAY=wayland-77", "WAYLAND_DISPLAY=wayland-77 does not answer"},
+        {"WAYLAND_DISPLAY=wayland-77 DISPLAY=:77", "DISPLAY=:77 and WAYLAND_DISPLAY=wayland-77 do not answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        int status = 0;
+        const std::string output
+            = commandOutput("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + quoted(runtime.string())
+                                + " " + c.environment + " " + quoted(hostPath()) + " --command export-xml " + quoted(image)
+                                + " 2>&1",
+                            &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+        EXPECT_NE(output.find("The window needs a display, and none is available (" + c.named), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one sentence: " << output;
+        EXPECT_FALSE(fs::exists(image + ".xml"));
+    }
+}
+
+TEST(TheHostProgram, readsTheFilesOfANautilusScriptFromItsSelection)
+{
+    // Nautilus runs a script through GLib's launcher, which expands the field
+    // codes ("%f") in the file names it passes as arguments; the selection in
+    // the environment holds every name whole.
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import gi' 2>/dev/null"), 0) << "python3-gi is missing (tools/dev.sh)";
+    ShellScene scene;
+    // A stand-in host that records its arguments and the selection it got.
+    const std::string out = (scene.root.Path() / "received").string();
+    fs::create_directories(scene.root.Path() / "bin");
+    const std::string host = (scene.root.Path() / "bin/tagsmith-shell").string();
+    std::ofstream(host) << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf '%s\\0' \"$"
+                        << NautilusSelectionVariable << "\"; } > " << quoted(out + ".part") << "\nmv " << quoted(out + ".part")
+                        << " " << quoted(out) << "\n";
+    fs::permissions(host, fs::perms::owner_all);
+    std::string failure;
+    ASSERT_EQ(RegisterShellExtension({buildDir() + "/shellext/" + ShellLibraryName, host}, failure), S_OK) << failure;
+    const std::string chosen = scene.Copy("exif.jpg", "photo%f.jpg");
+    const std::string other = scene.Copy("exif.jpg", "photo.jpg");
+    const std::string otherBytes = ReadWholeFile(other);
+
+    static const char* nautilus = R"(
+import os, sys, gi
+gi.require_version('Gio', '2.0')
+from gi.repository import Gio, GLib
+script, folder, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+os.chdir(folder)
+paths = [os.path.join(folder, name) for name in names]
+os.environ['NAUTILUS_SCRIPT_SELECTED_FILE_PATHS'] = ''.join(path + '\n' for path in paths)
+os.environ['NAUTILUS_SCRIPT_SELECTED_URIS'] = ''.join(Gio.File.new_for_path(path).get_uri() + '\n' for path in paths)
+command = GLib.shell_quote(script) + ''.join(' ' + GLib.shell_quote(name) for name in names)
+Gio.AppInfo.create_from_commandline(command, None, Gio.AppInfoCreateFlags.NONE).launch([], None)
+)";
+    const std::string script = NautilusScriptsFolder() + "/Clear Info: EXIF";
+    int status = -1;
+    const std::string output = commandOutput("/usr/bin/python3 -c " + quoted(nautilus) + " " + quoted(script) + " "
+                                                 + quoted(scene.Images().string()) + " 'photo%f.jpg' 2>&1",
+                                             &status);
+    ASSERT_EQ(status, 0) << output;
+    for (int i = 0; i < 200 && !fs::exists(out); ++i)
+        QThread::msleep(50);
+    std::vector<std::string> received;
+    const std::string recorded = ReadWholeFile(out);
+    for (std::size_t start = 0, end; (end = recorded.find('\0', start)) != std::string::npos; start = end + 1)
+        received.push_back(recorded.substr(start, end - start));
+    ASSERT_EQ(received.size(), 4u);
+    const std::string selection = received.back();
+    received.pop_back();
+
+    // The host, as the script started it, clears the file the user chose.
+    std::string error;
+    const auto arguments = ParseShellHostArguments(received, error);
+    ASSERT_TRUE(arguments) << error;
+    EXPECT_TRUE(arguments->nautilusSelection);
+    const testsupport::ScopedEnv environment(NautilusSelectionVariable, selection);
+    std::vector<SeenBox> boxes;
+    EXPECT_EQ(runHost(*arguments, boxes), 0);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(), "EXIF data has been cleared successfully.");
+    EXPECT_EQ(exiv2Listing(chosen).find("Exif."), std::string::npos) << exiv2Listing(chosen);
+    EXPECT_EQ(ReadWholeFile(other), otherBytes) << "the other file is never touched";
+}
+
+TEST(TheHostProgram, readsNautilusSelectionsAsLocalFilesOnly)
+{
+    struct Case {
+        std::string uris;
+        std::optional<std::vector<std::string>> files;
+    };
+    const std::vector<Case> cases = {
+        {"file:///p/photo%25f.jpg\n", std::vector<std::string> {"/p/photo%f.jpg"}},
+        {"file:///p/a%20b.jpg\nfile://localhost/p/two%0Alines.jpg\n", std::vector<std::string> {"/p/a b.jpg", "/p/two\nlines.jpg"}},
+        {"file:///p/caf%C3%A9.jpg\r\n", std::vector<std::string> {"/p/caf\xc3\xa9.jpg"}},
+        {"", std::vector<std::string> {}},
+        {"sftp://host/p/a.jpg\n", std::nullopt},
+        {"file://otherhost/p/a.jpg\n", std::nullopt},
+        {"file:///p/a%2.jpg\n", std::nullopt},
+        {"file:///p/a%00.jpg\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uris);
+        std::string error;
+        EXPECT_EQ(FilesFromUriList(c.uris, error), c.files);
+        EXPECT_EQ(error.empty(), c.files.has_value()) << error;
+    }
+}
+
+TEST(TheHostProgram, titlesThePropertiesWindowWithTheFileItShowsAfterAnEdit)
+{
+    ShellScene scene;
+    registerExtension();
+    const std::string first = scene.Copy("exif.jpg", "first.jpg");
+    const std::string last = scene.Copy("exif.jpg", "last.jpg");
+    bool clicked = false;
+    bool edited = false;
+    QString titleBefore;
+    QString titleAfter;
+    const IdleStep user = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog && dialog->inherits("ZAVEzi::CEditMetadataPropertyDlg")) {
+            edited = true;
+            dialog->accept();
+            return;
+        }
+        auto* button = modal ? modal->findChild<QPushButton*>(QStringLiteral("c246")) : nullptr;
+        if (!clicked && button) {
+            clicked = true;
+            titleBefore = modal->windowTitle();
+            QTimer::singleShot(0, button, &QPushButton::click);
+            return;
+        }
+        if (edited && modal) {
+            titleAfter = modal->windowTitle();
+            closePropertySheet();
+        }
+    };
+    std::vector<SeenBox> boxes;
+
+    EXPECT_EQ(runHost(properties({first, last}), boxes, user), 0);
+
+    EXPECT_EQ(titleBefore.toStdString(), "first.jpg, ... Properties");
+    EXPECT_EQ(titleAfter.toStdString(), "last.jpg, ... Properties") << "the page shows the last file written";
 }

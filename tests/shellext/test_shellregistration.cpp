@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -289,18 +291,6 @@ TEST(Registration, letsGlibsLauncherPassAnAwkwardFileNameUnchanged)
     EXPECT_EQ(parsed->files, std::vector<std::string> {image});
 }
 
-TEST(Registration, givesNautilusScriptsTheFilesAsArguments)
-{
-    ShellScene scene;
-    const std::string out = (scene.root.Path() / "received").string();
-    ASSERT_EQ(registerWith(echoHost(scene, out)), S_OK);
-    const std::string script = NautilusScriptsFolder() + "/Clear Info: EXIF";
-
-    ASSERT_EQ(runProgram({script, awkwardName, "b.jpg"}), 0);
-
-    EXPECT_EQ(arguments(waitForFile(out)), (std::vector<std::string> {"--command", "clear-exif", "--", awkwardName, "b.jpg"}));
-}
-
 TEST(Registration, quotesExecArgumentsAsTheDesktopEntryRulesAsk)
 {
     EXPECT_EQ(DesktopExecArgument("/usr/bin/tagsmith-shell"), "/usr/bin/tagsmith-shell");
@@ -409,7 +399,9 @@ std::string expandFieldCodes(const std::string& command, const std::string& file
 }
 
 //! The program argv of each Nemo action as Nemo gets it: read by GLib's key
-//! file reader, field codes expanded, parsed by GLib's shell parser.
+//! file reader, field codes expanded as Nemo expands them (each path in the
+//! quotes its Quote key names, else with its shell characters escaped by a
+//! backslash), parsed by GLib's shell parser.
 std::vector<std::vector<std::string>> nemoCommands(const std::vector<std::string>& files, const std::string& image)
 {
     static const char* script = R"(
@@ -421,11 +413,16 @@ for path in sys.argv[2:]:
     kf = GLib.KeyFile()
     kf.load_from_file(path, GLib.KeyFileFlags.NONE)
     command = kf.get_string('Nemo Action', 'Exec')
+    quote = kf.get_string('Nemo Action', 'Quote') if 'Quote' in kf.get_keys('Nemo Action')[0] else ''
+    if quote == 'single':
+        path = "'" + image.replace("'", "'\\''") + "'"
+    else:
+        path = ''.join('\\' + c if c in ' \t\n\'"\\$`;&|<>()*?[]#~=%!{}' else c for c in image)
     out, i = '', 0
     while i < len(command):
         if command[i] == '%' and i + 1 < len(command):
             code = command[i + 1]
-            out += '%' if code == '%' else GLib.shell_quote(image) if code == 'F' else ''
+            out += '%' if code == '%' else path if code == 'F' else ''
             i += 2
         else:
             out += command[i]
@@ -544,17 +541,20 @@ TEST(Registration, writesEveryEntrySafelyFromAwkwardInstallFolders)
         EXPECT_EQ(arguments(waitForFile(out)), (std::vector<std::string> {"--properties", "--", image}));
         fs::remove(out);
 
-        // Nemo: GLib's key-file reader and shell parser give back the exact host path.
+        // Nemo: GLib's key-file reader and shell parser give back the exact
+        // host path, and a file name with a line feed whole.
         std::vector<std::string> nemoFiles;
         for (const std::string& path : FileManagerFilePaths())
             if (path.ends_with(".nemo_action"))
                 nemoFiles.push_back(path);
-        for (const auto& argv : nemoCommands(nemoFiles, image)) {
-            ASSERT_GE(argv.size(), 4u);
-            EXPECT_EQ(argv.front(), host);
-            EXPECT_EQ(argv.back(), image);
-            EXPECT_EQ(argv[argv.size() - 2], "--");
-        }
+        const std::string twoLines = (scene.Images() / "two\nlines 'x'.jpg").string();
+        for (const std::string& file : {image, twoLines})
+            for (const auto& argv : nemoCommands(nemoFiles, file)) {
+                ASSERT_GE(argv.size(), 4u);
+                EXPECT_EQ(argv.front(), host);
+                EXPECT_EQ(argv.back(), file);
+                EXPECT_EQ(argv[argv.size() - 2], "--");
+            }
 
         // Thunar: the command through the shell, on a name that is a command.
         const std::string trap = scene.Write("$(touch x).jpg", "");
@@ -810,4 +810,189 @@ TEST(Registration, removesOnlyTheFoldersItMadeOnceNothingElseIsInThem)
 
         EXPECT_EQ(entriesBelow(scene.root.Path()), expected);
     }
+}
+
+namespace {
+
+//! Every entry below root, byte for byte: a folder, a link and its target,
+//! or a file's mode and content.
+std::map<std::string, std::string> homeState(const fs::path& root)
+{
+    std::map<std::string, std::string> state;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), root).string();
+        const fs::file_status status = it->symlink_status();
+        const std::string mode = std::to_string(int(status.permissions()));
+        if (fs::is_symlink(status))
+            state[name] = "link " + fs::read_symlink(it->path()).string();
+        else if (fs::is_directory(status))
+            state[name] = "folder " + mode;
+        else
+            state[name] = "file " + mode + " " + ReadWholeFile(it->path().string());
+    }
+    return state;
+}
+
+std::vector<std::string> imageTypeDefaults()
+{
+    std::vector<std::string> defaults;
+    for (const std::string& type : ShellImageMimeTypes())
+        defaults.push_back(gioDefault(type));
+    return defaults;
+}
+
+//! File operations under which nothing can be made, replaced or removed in
+//! some folders, as when they are read-only (root passes over the mode bits
+//! the test sets too).
+class ReadOnlyFolders : public CImiFileOps {
+public:
+    explicit ReadOnlyFolders(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) && refused(path) ? -1 : CImiFileOps::Open(path, flags, mode);
+    }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        return refused(path) ? -1 : CImiFileOps::CreateExclusive(path, mode);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        return refused(from) || refused(to) ? -1 : CImiFileOps::Rename(from, to);
+    }
+    int Exchange(const char* from, const char* to) override
+    {
+        return refused(from) || refused(to) ? -1 : CImiFileOps::Exchange(from, to);
+    }
+    int Link(const char* from, const char* to) override { return refused(to) ? -1 : CImiFileOps::Link(from, to); }
+    int Unlink(const char* path) override { return refused(path) ? -1 : CImiFileOps::Unlink(path); }
+    int Mkdir(const char* path, mode_t mode) override { return refused(path) ? -1 : CImiFileOps::Mkdir(path, mode); }
+    int Rmdir(const char* path) override { return refused(path) ? -1 : CImiFileOps::Rmdir(path); }
+
+private:
+    //! Whether path lies directly in a read-only folder (setting errno).
+    bool refused(const char* path) const
+    {
+        const fs::path parent = fs::weakly_canonical(fs::path(path).parent_path());
+        for (const fs::path& folder : folders_)
+            if (parent == fs::weakly_canonical(folder)) {
+                errno = EACCES;
+                return true;
+            }
+        return false;
+    }
+    std::vector<fs::path> folders_;
+};
+
+} // namespace
+
+TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; //!< below the scene's root, with content
+        std::vector<std::pair<std::string, std::string>> links; //!< link -> target
+        std::vector<std::string> readOnly;                        //!< folders below the scene's root
+        HRESULT registered;
+        std::string failureNames; //!< in the failure text when registration fails
+        HRESULT unregistered = S_OK;
+    };
+    const std::string thunarOwn = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<name>Mine</name>\n"
+                                  "\t<unique-id>tagsmith-mine</unique-id>\n\t<command>true %f</command>\n</action>\n</actions>\n";
+    const std::string ownEntry = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/bin/true %F\nMimeType=image/tiff;\n";
+    const std::vector<Case> cases = {
+        {"a line naming an application that is gone", {{"config/mimeapps.list", "[Added Associations]\nimage/jpeg=gone-viewer.desktop;\n"}}, {}, {}, S_OK, ""},
+        {"a key given twice",
+         {{"config/mimeapps.list", "[Added Associations]\nimage/jpeg=viewer.desktop;\nimage/png=gone.desktop;\nimage/jpeg=gone.desktop;\n"}},
+         {}, {}, S_OK, ""},
+        {"lines ended by CRLF",
+         {{"config/mimeapps.list", "[Default Applications]\r\nimage/gif=viewer.desktop\r\n\r\n[Added Associations]\r\nimage/png=viewer.desktop;\r\n"}},
+         {}, {}, S_OK, ""},
+        {"a line of the user's that lists the entry",
+         {{"config/mimeapps.list", "[Added Associations]\nimage/png=viewer.desktop;tagsmith-shell-properties.desktop;\n"}}, {}, {}, S_OK, ""},
+        {"own entries without a cache", {{"data/applications/mine.desktop", ownEntry}}, {}, {}, S_OK, ""},
+        {"own entries with a stale cache",
+         {{"data/applications/mine.desktop", ownEntry}, {"data/applications/mimeinfo.cache", "[MIME Cache]\nimage/tiff=old.desktop;\n"}},
+         {}, {}, S_OK, ""},
+        {"a Thunar action of the user's named tagsmith-", {{"config/Thunar/uca.xml", thunarOwn}}, {}, {}, S_OK, ""},
+        {"a read-only Nemo actions folder", {{"data/nemo/actions/mine.nemo_action", "[Nemo Action]\n"}}, {}, {"data/nemo/actions"},
+         E_FAIL, "nemo/actions/tagsmith-"},
+        {"a read-only configuration folder", {{"config/Fernwick/Tagsmith.conf", "[General]\n"}}, {}, {"config"}, E_FAIL, "uca.xml"},
+        {"a read-only configuration folder without settings", {}, {}, {"config"}, E_ACCESSDENIED, "Fernwick: cannot be made",
+         E_ACCESSDENIED},
+        {"actions linked to a read-only file", {{"dotfiles/uca.xml", thunarOwn}}, {{"config/Thunar/uca.xml", "../../dotfiles/uca.xml"}},
+         {"dotfiles"}, E_FAIL, "uca.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScene scene;
+        // A viewer of the system's opens JPEG, PNG and TIFF images.
+        fs::create_directories(scene.root.Path() / "system/applications");
+        const ScopedEnv system("XDG_DATA_DIRS", (scene.root.Path() / "system").string());
+        WriteText(scene.root, "system/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %F\nMimeType=image/jpeg;image/png;image/tiff;\n");
+        ASSERT_EQ(std::system(("update-desktop-database " + quoted((scene.root.Path() / "system/applications").string())).c_str()), 0);
+        for (const auto& [path, content] : c.files) {
+            fs::create_directories((scene.root.Path() / path).parent_path());
+            WriteText(scene.root, path, content);
+        }
+        for (const auto& [link, target] : c.links) {
+            fs::create_directories((scene.root.Path() / link).parent_path());
+            fs::create_symlink(target, scene.root.Path() / link);
+        }
+        std::vector<fs::path> readOnly;
+        for (const std::string& folder : c.readOnly) {
+            readOnly.push_back(scene.root.Path() / folder);
+            fs::permissions(readOnly.back(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        }
+        const auto before = homeState(scene.root.Path());
+        const std::vector<std::string> defaults = imageTypeDefaults();
+        ASSERT_TRUE(defaults[1].ends_with(": viewer.desktop")) << defaults[1];
+        {
+            ReadOnlyFolders folders(readOnly);
+            CImiFileOpsOverride override(folders);
+            std::string failure;
+
+            // Unregistering with nothing registered takes nothing away.
+            EXPECT_EQ(UnregisterShellExtension(failure), c.unregistered) << failure;
+            EXPECT_EQ(homeState(scene.root.Path()), before);
+
+            EXPECT_EQ(RegisterShellExtension({libraryPath(), hostPath()}, failure), c.registered) << failure;
+            if (c.registered != S_OK) {
+                EXPECT_NE(failure.find(c.failureNames), std::string::npos) << failure;
+                EXPECT_NE(failure.find(std::strerror(EACCES)), std::string::npos) << failure;
+                EXPECT_EQ(homeState(scene.root.Path()), before) << "a failed registration undoes all it wrote";
+            } else {
+                EXPECT_NE(homeState(scene.root.Path()), before);
+            }
+            EXPECT_EQ(imageTypeDefaults(), defaults) << "never the default application";
+            const std::string list = ReadWholeFile((scene.Config() / "mimeapps.list").string());
+            if (list.find('\r') != std::string::npos) {
+                EXPECT_NE(list.find("image/png=viewer.desktop;tagsmith-shell-properties.desktop;\r\n"), std::string::npos) << list;
+                for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1))
+                    EXPECT_EQ(list[at - 1], '\r') << list;
+            }
+
+            EXPECT_EQ(UnregisterShellExtension(failure), c.unregistered) << failure;
+        }
+        EXPECT_EQ(homeState(scene.root.Path()), before);
+        EXPECT_EQ(imageTypeDefaults(), defaults);
+        for (const fs::path& folder : readOnly)
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+TEST(Registration, takesOneRegistrationAtATime)
+{
+    ShellScene scene;
+    const auto before = homeState(scene.root.Path());
+    int status = -1;
+    const std::string host = quoted(hostPath());
+    const std::string output = commandOutput("(" + host + " --register & " + host + " --register & " + host
+                                                 + " --register & wait) 2>&1; " + host + " --unregister 2>&1",
+                                             &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(homeState(scene.root.Path()), before) << output;
 }
