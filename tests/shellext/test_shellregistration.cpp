@@ -729,11 +729,12 @@ TEST(Registration, associatesOpenWithOnlyWithTypesAnotherApplicationOpens)
     EXPECT_FALSE(fs::exists(scene.Config() / "mimeapps.list"));
 }
 
-TEST(Registration, keepsTheMimeCacheItselfWithoutTheDesktopDatabaseTool)
+TEST(Registration, editsOnlyItsOwnLinesOfTheMimeCacheEvenWithTheDesktopDatabaseToolAbsent)
 {
     ASSERT_TRUE(toolPresent("gio"));
     ShellScene scene;
-    // A PATH with gio but without update-desktop-database.
+    // A PATH with gio but without update-desktop-database: the cache is
+    // edited as text whatever tools there are.
     fs::create_directories(scene.root.Path() / "bin");
     fs::create_symlink(commandOutput("command -v gio | tr -d '\\n'"), scene.root.Path() / "bin/gio");
     const ScopedEnv path("PATH", (scene.root.Path() / "bin").string());
