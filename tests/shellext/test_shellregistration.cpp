@@ -98,21 +98,6 @@ std::string waitForFile(const std::string& path)
     return ReadWholeFile(path);
 }
 
-int runProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> pointers;
-    std::vector<std::string> copy = argv;
-    for (auto& text : copy)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 //! What desktop-file-validate says about an entry ("" when it passes).
 std::string validatorComplaints(const std::string& entry)
 {
