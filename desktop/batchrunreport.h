@@ -35,10 +35,9 @@ public:
     //! the row's reason in parentheses when it has one). A file that could
     //! not be read gets a line of its own and is counted.
     std::string Row(const std::string& path, const BatchFileResult& row);
-    //! Counts a selected file that a single-file export could not read (the
-    //! transfer logs its line itself).
-    //! A single-file import counts with it a record whose file is not
-    //! listed or cannot be opened.
+    //! Counts a selected file that a single-file export could not read, or a
+    //! record of a single-file import whose file is not listed or cannot be
+    //! opened (the transfer logs its line itself).
     void CountUnreadable() { ++rowsUnreadable_; }
     //! Counts a record of a single-file import that could not be applied
     //! (the transfer logs its line itself).

@@ -31,6 +31,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -39,7 +40,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QScrollBar>
 #include <QUrl>
 
 #include <algorithm>
