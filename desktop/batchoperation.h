@@ -61,6 +61,10 @@ struct BatchJob {
     //! and made durable at once). A row that joined it is pending: its
     //! result is known when the group commits.
     CImiReplaceGroup* group = nullptr;
+    //! The processed rows stay selected (a one-tag edit, which the user may
+    //! follow with another over the same files); otherwise a processed row
+    //! keeps its selection only when it has the focus.
+    bool keepSelection = false;
 };
 
 //! What one row did.

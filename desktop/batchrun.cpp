@@ -46,6 +46,8 @@ public:
     void AppendLog(const std::string& text) override { run_.progress_.AppendLog(plain(text)); }
     void StepProgress() override { run_.progress_.StepIt(); }
     void FileUnreadable() override { run_.report_.CountUnreadable(); }
+    void RecordUnusable() override { run_.report_.CountUnreadable(); }
+    void RecordFailed() override { run_.report_.CountFailed(); }
     void RowReplaced(int row, const CImiMetadata& block) override
     {
         run_.files_.GetModel()->SetRowValues(row, &block);
@@ -103,8 +105,7 @@ std::int64_t CBatchRun::HandleMessage(const DesktopMessage& message, bool& handl
         return 0;
     }
     case WM_PROGRESS_CLOSED:
-        OnProgressClosed();
-        return 0;
+        return OnProgressClosed() ? 1 : 0;
     default:
         handled = false;
         return 0;
@@ -169,7 +170,8 @@ void CBatchRun::finishRow(int row, const std::string& path, const BatchFileResul
     progress_.AppendLog(plain(report_.Row(path, result)));
     if (result.read)
         files_.GetModel()->SetRowValues(row, result.metadata.Get());
-    deselectUnlessFocused(row);
+    if (!job_.keepSelection)
+        deselectUnlessFocused(row);
 }
 
 ImiResult CBatchRun::commitPendingRows()
@@ -222,7 +224,11 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
         group_.reset();
         writeRun_.reset();
     }
-    progress_.AppendLog(plain(report_.End(runResult, info)));
+    const std::string closing = report_.End(runResult, info);
+    progress_.AppendLog(plain(closing));
+    // A stop also shows in the status line, beside the bar where it stopped.
+    if (runResult == E_BATCH_CANCELLED)
+        progress_.SetStatusText(plain(closing).trimmed());
     progress_.Finish(ImiSucceeded(runResult) || runResult == E_BATCH_DONE);
     host_.BatchRunEnded(focusedRow());
     if (cursorSet_)
@@ -231,11 +237,14 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
     files_.GetListCtrl()->header()->setSectionsClickable(true);
 }
 
-void CBatchRun::OnProgressClosed()
+bool CBatchRun::OnProgressClosed()
 {
     // The row in progress completes and the run's closing text goes into the
-    // still open log before the dialog goes.
+    // still open log. A stopped run's dialog stays, so that the user sees how
+    // far it got; the next Close removes it.
+    const bool running = IsRunning();
     Stop();
+    return running;
 }
 
 ImiResult CBatchRun::RunSingleFileTransfer(const std::function<ImiResult(CSingleFileTransfer&)>& transfer,

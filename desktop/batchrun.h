@@ -4,7 +4,8 @@
 // selected rows, and each of its messages is handled here on the UI thread:
 // the progress dialog is shown, each row's file is processed and logged, its
 // row refreshed, and the run's closing text written when it ends. Closing
-// the progress dialog stops a run in progress (its current row completes).
+// the progress dialog stops a run in progress (its current row completes);
+// the dialog then stays open on the stopped run until it is closed again.
 // The single-file exports and imports report through the same begin and end.
 
 #include "desktop/backgroundwork.h"
@@ -81,7 +82,9 @@ public:
     void OnBatchBegin(int rowCount, BatchOperation operation);
     ImiResult ProcessBatchItem(int row, BatchOperation operation);
     void OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchEndInfo info);
-    void OnProgressClosed();
+    //! The progress dialog's Close: stops a run in progress; true when one
+    //! was, and the dialog then stays open on the run's end.
+    bool OnProgressClosed();
 
 private:
     class SingleFileSink;

@@ -90,11 +90,26 @@ std::string CBatchRunReport::completionText(const BatchEndInfo& info) const
             text += std::string(line) + "\n";
         return text;
     }
-    text = SuccessText(operation_) + "\n";
+    return SuccessText(operation_) + "\n" + notAvailableText(info);
+}
+
+std::string CBatchRunReport::notAvailableText(const BatchEndInfo& info) const
+{
+    std::string text;
     if (operation_ == OpImportExcel || operation_ == OpImportCsv)
         for (const std::string& line : info.notAvailableForEditing)
             text += "\nThe tag " + line + " is not available for editing";
     return text;
+}
+
+std::string CBatchRunReport::importFailuresText() const
+{
+    const int failed = rowsUnreadable_ + rowsFailed_;
+    std::string text = number(failed) + " of the " + number(rowCount_) + " files named in the import file "
+        + (rowsFailed_ == 0 ? "could not be found or opened" : "failed");
+    if (failed < rowCount_)
+        text += "; the others were processed";
+    return text + ".\n";
 }
 
 std::string CBatchRunReport::End(ImiResult runResult, const BatchEndInfo& info) const
@@ -105,6 +120,10 @@ std::string CBatchRunReport::End(ImiResult runResult, const BatchEndInfo& info) 
         return text + "The run was stopped: " + number(rowsDone_) + " of the " + number(rowCount_)
             + " selected files were processed.\n";
     }
+    // A single-file import goes on past a record it cannot use (the record's
+    // lines say why): its end counts them, whatever the run's result.
+    if (info.singleFileTransfer && IsImportOperation(operation_) && rowsUnreadable_ + rowsFailed_ > 0)
+        return text + importFailuresText() + notAvailableText(info);
     if (ImiFailed(runResult) && runResult != E_BATCH_DONE) {
         const std::string& path = IsExportOperation(operation_) ? info.exportPath : info.importPath;
         std::string failure = FailureText(runResult, path);

@@ -35,15 +35,20 @@ public:
     //! the row's reason in parentheses when it has one). A file that could
     //! not be read gets a line of its own and is counted.
     std::string Row(const std::string& path, const BatchFileResult& row);
-    //! Counts a selected file that a single-file export could not read (the
-    //! transfer logs its line itself).
+    //! Counts a selected file that a single-file export could not read, or a
+    //! record of a single-file import whose file is not listed or cannot be
+    //! opened (the transfer logs its line itself).
     void CountUnreadable() { ++rowsUnreadable_; }
+    //! Counts a record of a single-file import that could not be applied
+    //! (the transfer logs its line itself).
+    void CountFailed() { ++rowsFailed_; }
 
     //! The closing texts for the run's result (0 or a row's result, negative
     //! for a failure, E_BATCH_CANCELLED for a stop, E_BATCH_DONE). The
     //! operation's success text comes only when every selected row was
     //! processed and none failed; a stop says how many rows were done; a run
-    //! with unreadable files or without rows says so instead.
+    //! with unreadable files or without rows says so instead, and so does a
+    //! single-file import with records it could not apply.
     std::string End(ImiResult runResult, const BatchEndInfo& info) const;
 
     //! The success text of an operation ("EXIF data has been cleared
@@ -61,6 +66,10 @@ public:
 
 private:
     std::string completionText(const BatchEndInfo& info) const;
+    //! The import lines whose values could not be set, one text each.
+    std::string notAvailableText(const BatchEndInfo& info) const;
+    //! How many of a single-file import's records could not be applied.
+    std::string importFailuresText() const;
 
     BatchOperation operation_ = OpClearExif;
     int rowCount_ = 0;

@@ -42,6 +42,17 @@ QIcon FolderIcon(const CImiShellFolder& folder, const CItemIDList& relative)
     return ShellIcon(!top.empty() && path == top.front() && path != "/" ? ShellIconKind::Home : ShellIconKind::Drive);
 }
 
+//! The level below folder on the way to path; empty when path does not lie
+//! below folder.
+CItemIDList NextLevelOnPath(const CItemIDList& folder, const CItemIDList& path)
+{
+    const std::vector<std::string> above = folder.Names();
+    const std::vector<std::string> names = path.Names();
+    if (above.empty() || names.size() <= above.size() || !std::equal(above.begin(), above.end(), names.begin()))
+        return {};
+    return path.GetItem(int(above.size()));
+}
+
 } // namespace
 
 CFoldersTreeDockView::CFoldersTreeDockView(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget(this))
@@ -57,6 +68,10 @@ CFoldersTreeDockView::CFoldersTreeDockView(QWidget* parent) : QWidget(parent), t
     layout->addWidget(tree_);
     setFocusProxy(tree_);
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnItemExpanded(item); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        if (const FolderTreeItem* record = RecordOf(current))
+            chosenPath_ = record->absolute;
+    });
 }
 
 const FolderTreeItem* CFoldersTreeDockView::RecordOf(const QTreeWidgetItem* item)
@@ -136,6 +151,8 @@ void CFoldersTreeDockView::OnItemExpanded(QTreeWidgetItem* item)
     if (!record)
         return;
     WaitCursor wait;
+    // Taken before the children go: the chosen one may be among them.
+    const CItemIDList hiddenOnTheWay = NextLevelOnPath(record->absolute, chosenPath_);
     qDeleteAll(item->takeChildren());
     const CImiShellFolderRef folder = record->folder->BindToObject(record->relative);
     if (!folder) {
@@ -144,29 +161,46 @@ void CFoldersTreeDockView::OnItemExpanded(QTreeWidgetItem* item)
         return;
     }
     InsertChildren(folder, record->absolute, item);
+    // A hidden folder the listing leaves out stays while the chosen folder
+    // lies below it: the tree keeps showing where the list's folder is.
+    if (!hiddenOnTheWay.IsEmpty() && !FindChild(item, hiddenOnTheWay))
+        InsertUnlistedFolder(item, hiddenOnTheWay);
     SortChildren(item);
     item->setChildIndicatorPolicy(
         item->childCount() > 0 ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicator);
 }
 
+QTreeWidgetItem* CFoldersTreeDockView::FindChild(QTreeWidgetItem* parent, const CItemIDList& level) const
+{
+    const int children = parent ? parent->childCount() : tree_->topLevelItemCount();
+    for (int i = 0; i < children; ++i) {
+        QTreeWidgetItem* child = parent ? parent->child(i) : tree_->topLevelItem(i);
+        const FolderTreeItem* record = RecordOf(child);
+        if (record && record->folder->CompareIDs(record->relative, level) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
 void CFoldersTreeDockView::ExpandToPath(const CItemIDList& absolute)
 {
+    chosenPath_ = absolute;
     QTreeWidgetItem* parent = nullptr;
     const int count = absolute.GetCount();
     for (int index = 0; index < count; ++index) {
         const CItemIDList level = absolute.GetItem(index);
-        const int children = parent ? parent->childCount() : tree_->topLevelItemCount();
-        QTreeWidgetItem* found = nullptr;
-        for (int i = 0; i < children && !found; ++i) {
-            QTreeWidgetItem* child = parent ? parent->child(i) : tree_->topLevelItem(i);
-            const FolderTreeItem* record = RecordOf(child);
-            if (record && record->folder->CompareIDs(record->relative, level) == 0)
-                found = child;
-        }
+        QTreeWidgetItem* found = FindChild(parent, level);
         if (!found && parent)
             found = InsertUnlistedFolder(parent, level);
-        if (found)
-            found->setExpanded(true);
+        if (!found) {
+            parent = nullptr;
+            break;
+        }
+        // A folder whose only sub-folders are hidden has no expander, and
+        // the view would take it for one without children.
+        if (index + 1 < count)
+            found->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        found->setExpanded(true);
         parent = found;
     }
     QTreeWidgetItem* selected = parent ? parent : tree_->topLevelItem(0);

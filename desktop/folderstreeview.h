@@ -30,7 +30,9 @@ public:
     //! Expands the tree along an absolute list and selects the deepest item
     //! found; the first top-level item when the last folder is not found.
     //! Hidden folders on the way, which the tree does not list, are added
-    //! under their parent so that the folder itself is selected.
+    //! under their parent so that the folder itself is selected; they stay
+    //! when their parent is read again, for as long as the chosen folder
+    //! lies below them.
     void ExpandToPath(const CItemIDList& absolute);
 
     QTreeWidget* Tree() const { return tree_; }
@@ -48,8 +50,13 @@ private:
     //! and drops its expander) when the folder cannot be bound.
     void OnItemExpanded(QTreeWidgetItem* item);
     static void SortChildren(QTreeWidgetItem* item);
+    //! The child of parent (null: the top level) for one level; null when
+    //! there is none.
+    QTreeWidgetItem* FindChild(QTreeWidgetItem* parent, const CItemIDList& level) const;
 
     QTreeWidget* tree_;
+    //! The absolute list of the chosen folder (or the one being expanded to).
+    CItemIDList chosenPath_;
 };
 
 } // namespace ZAVEzi

@@ -31,6 +31,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <algorithm>
@@ -215,6 +217,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     fileListView_->InitColumns();
     setCentralWidget(fileListView_);
     createDocks();
+    showCustomViewChecks();
     createShortcuts();
     batchRun_ = std::make_unique<CBatchRun>(*this, *dispatcher_, *fileListView_, static_cast<CBatchRunHost&>(*this));
     connectCommands();
@@ -273,6 +276,12 @@ void CMainFrame::createMenus()
         Action(id)->setCheckable(true);
     view->addSeparator();
     addCommand(view, ID_VIEW_DEFAULT, "Default", "Switch to default view layout\nDefault layout");
+    view->addSeparator();
+    // The Properties pane's toggle, for the keyboard: the toggle is no Tab stop.
+    QAction* selectedTagsOnly = addCommand(view, ID_VIEW_SELECTED_TAGS_ONLY, "Display selected tags only",
+        "Show only the tags of the file list's columns\nDisplay selected tags only");
+    selectedTagsOnly->setCheckable(true);
+    selectedTagsOnly->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     // No menu item: the window's own action.
     addCommand(nullptr, ID_VIEW_STATUS_BAR, "Status Bar", "Show or hide the status bar\nToggle StatusBar");
     connect(view, &QMenu::aboutToShow, this, &CMainFrame::updateViewChecks);
@@ -342,7 +351,9 @@ void CMainFrame::createStatusBar()
     statusLabel_ = new QLabel("Ready");
     statusLabel_->setObjectName("c59393");
     statusLabel_->setTextFormat(Qt::PlainText);
-    statusLabel_->setAccessibleName(tr("Status"));
+    // No accessible name of its own: a screen reader then reads the text
+    // shown, and hears of each change.
+    statusLabel_->setAccessibleDescription(tr("Status"));
     statusBar()->addWidget(statusLabel_, 1);
 }
 
@@ -408,6 +419,7 @@ void CMainFrame::connectCommands()
     }
     connect(Action(ID_VIEW_DEFAULT), &QAction::triggered, this, &CMainFrame::OnDefaultLayout);
     connect(Action(ID_VIEW_STATUS_BAR), &QAction::triggered, this, &CMainFrame::OnViewStatusBar);
+    connect(Action(ID_VIEW_SELECTED_TAGS_ONLY), &QAction::triggered, this, &CMainFrame::OnToggleSelectedTagsOnly);
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] { ShowHelpTopic(1); });
     connect(Action(ID_HELP_GETTING_STARTED), &QAction::triggered, this, [this] { ShowHelpTopic(2); });
     connect(Action(ID_HELP_SUPPORT), &QAction::triggered, this, [this] { ShowHelpTopic(9); });
@@ -659,10 +671,14 @@ bool CMainFrame::focusNextPrevChild(bool next)
             continue;
         for (int step = 1; step < 3; ++step) {
             QWidget* target = panes[(i + (next ? step : 3 - step)) % 3];
-            if (target->isVisible()) {
+            if (!target->isVisible())
+                continue;
+            // Backwards the Properties pane is entered at its last stop.
+            if (!next && target == panes[2])
+                propertyView_->FocusLastStop();
+            else
                 target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-                return true;
-            }
+            return true;
         }
         return true;
     }
@@ -840,7 +856,7 @@ void CMainFrame::onCategoryExpandChanged(QTreeWidgetItem* row)
 void CMainFrame::OnToggleSelectedTagsOnly()
 {
     records_.settings.CustomView = records_.settings.CustomView ? 0 : 1;
-    propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(records_.settings.CustomView != 0);
+    showCustomViewChecks();
     // The focused row is the file every view shows, and the one Edit loads.
     const std::vector<int> selected = fileListView_->GetListCtrl()->GetSelectedRows();
     const int focused = fileListView_->GetSelectedRecord();
@@ -848,6 +864,13 @@ void CMainFrame::OnToggleSelectedTagsOnly()
         SelectFile(focused);
     else if (!selected.empty())
         SelectFile(selected.front());
+}
+
+void CMainFrame::showCustomViewChecks()
+{
+    const bool custom = records_.settings.CustomView != 0;
+    propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(custom);
+    Action(ID_VIEW_SELECTED_TAGS_ONLY)->setChecked(custom);
 }
 
 void CMainFrame::onTreeItemCollapsed(QTreeWidgetItem* item)
@@ -881,7 +904,7 @@ bool CMainFrame::runOptionsDialog(int page)
     if (!batchRun_->Stop())
         return false;
     releaseCurrentImage();
-    propertyView_->GetDialog()->GetSelectedTagsToggle()->setChecked(records_.settings.CustomView != 0);
+    showCustomViewChecks();
     applyColumnIds();
     readChosenFolderAgain();
     return true;
@@ -1044,7 +1067,7 @@ bool CMainFrame::refuseWithoutSelection()
     return true;
 }
 
-bool CMainFrame::startBatch(BatchOperation operation)
+bool CMainFrame::startBatch(BatchOperation operation, bool keepSelection)
 {
     if (refuseWithoutSelection())
         return false;
@@ -1054,6 +1077,7 @@ bool CMainFrame::startBatch(BatchOperation operation)
     job.exportTemplate = records_.exportTemplate;
     job.importPath = importPath_;
     job.editBuffer = editBuffer_;
+    job.keepSelection = keepSelection;
     return batchRun_->Start(std::move(job));
 }
 
@@ -1121,8 +1145,9 @@ void CMainFrame::OnPropertyDoubleClick(QTreeWidgetItem* row)
         return;
     const CImiAutoRef<CImiMetadata> block = currentImage_->GetMetadata();
     editBuffer_ = CImiAutoRef<CImiMetadata>::Make();
+    // The selection stays: another tag is often edited over the same files.
     if (EditOneTag(id, block.Get(), *editBuffer_, this))
-        startBatch(OpWriteMetadata);
+        startBatch(OpWriteMetadata, true);
 }
 
 bool CMainFrame::openTagEditorByKey(const QKeyEvent& event)
@@ -1138,12 +1163,46 @@ bool CMainFrame::openTagEditorByKey(const QKeyEvent& event)
     return true;
 }
 
-void CMainFrame::BatchRunBegins() { releaseCurrentImage(); }
+void CMainFrame::BatchRunBegins()
+{
+    propertyRowBeforeRun_ = rememberPropertyRow();
+    releaseCurrentImage();
+}
 
 void CMainFrame::BatchRunEnded(int focusedRow)
 {
-    if (focusedRow >= 0)
-        SelectFile(focusedRow);
+    if (focusedRow < 0)
+        return;
+    SelectFile(focusedRow);
+    // The user goes on where the list was, after an edit above all.
+    restorePropertyRow(propertyRowBeforeRun_);
+}
+
+CMainFrame::PropertyRowPlace CMainFrame::rememberPropertyRow() const
+{
+    const QTreeWidget* list = propertyView_->GetDialog()->GetPropertyList();
+    const QTreeWidgetItem* row = list->currentItem();
+    if (!row)
+        return {};
+    return { true, IsCategoryRow(*row), PropertyRowData(*row), list->verticalScrollBar()->value() };
+}
+
+void CMainFrame::restorePropertyRow(const PropertyRowPlace& place)
+{
+    if (!place.set)
+        return;
+    QTreeWidget* list = propertyView_->GetDialog()->GetPropertyList();
+    for (QTreeWidgetItemIterator it(list); *it; ++it) {
+        QTreeWidgetItem* row = *it;
+        if (IsCategoryRow(*row) != place.category || PropertyRowData(*row) != place.data)
+            continue;
+        list->setCurrentItem(row);
+        // Laid out first, so that the old position is within the range.
+        list->scrollToItem(row);
+        list->verticalScrollBar()->setValue(place.scroll);
+        list->scrollToItem(row);
+        return;
+    }
 }
 
 int RunWindowMode()

@@ -51,6 +51,7 @@ enum MainFrameCommand : int {
     ID_VIEW_PROPERTIES = 32773,
     ID_VIEW_THUMBNAIL = 32783,
     ID_VIEW_DEFAULT = 32782,
+    ID_VIEW_SELECTED_TAGS_ONLY = 32818,
     ID_VIEW_STATUS_BAR = 59393,
     ID_EDIT_METADATA = 32793,
     ID_CLEAR_EXIF = 32781,
@@ -142,7 +143,8 @@ public:
     //! The Options dialog at its "Customize Export" page; OK applies every
     //! page as OnOptions does (columns edited there are kept too).
     bool OnCreateTemplate();
-    //! Flips the "Custom" view and shows the chosen file again.
+    //! Flips the "Custom" view and shows the chosen file again (the
+    //! Properties pane's toggle and the View menu's item, Ctrl+D).
     void OnToggleSelectedTagsOnly();
     //! The context menu of the file list or the Folders pane (source is the
     //! pane's control or its viewport): a row or tree item under the point
@@ -216,6 +218,8 @@ private:
     QDockWidget* createDock(const QString& title, const char* objectName, QWidget* content);
     void connectCommands();
     void updateViewChecks();
+    //! The pane's toggle and the menu item show the CustomView setting.
+    void showCustomViewChecks();
 
     void onAfterCreate();
     void restoreLayout();
@@ -275,8 +279,9 @@ private:
     bool categoryStatesRecords_ = true;
     // Batch runs and editing.
     //! Starts a run over the selected rows; refuses (with a message) when no
-    //! row is selected. False when nothing was started.
-    bool startBatch(BatchOperation operation);
+    //! row is selected. False when nothing was started. keepSelection: the
+    //! processed rows stay selected.
+    bool startBatch(BatchOperation operation, bool keepSelection = false);
     //! The single-file export or import of the operation; false when nothing
     //! was started (refused, or the file dialog cancelled).
     bool runSingleFileTransfer(BatchOperation operation);
@@ -284,6 +289,18 @@ private:
     void loadEditBuffer();
     void BatchRunBegins() override;
     void BatchRunEnded(int focusedRow) override;
+    //! The Properties list's current row (by the data it carries) and its
+    //! scroll position before a run; shown again when the run's end shows
+    //! the focused file anew.
+    struct PropertyRowPlace {
+        bool set = false;
+        bool category = false;
+        std::uint32_t data = 0;
+        int scroll = 0;
+    };
+    PropertyRowPlace rememberPropertyRow() const;
+    void restorePropertyRow(const PropertyRowPlace& place);
+    PropertyRowPlace propertyRowBeforeRun_;
 
     // Records (loaded once at creation, saved at close).
     SettingsBundle records_;

@@ -60,7 +60,8 @@ void CProgressDialog::Create(QWidget* ownerWindow, CMessageDispatcher* owner)
     status_->setObjectName("c1011");
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
-    status_->setAccessibleName(QObject::tr("Status"));
+    // Read by its text, as the main window's status bar is.
+    status_->setAccessibleDescription(QObject::tr("Status"));
     bar_ = new QProgressBar(window);
     bar_->setObjectName("c1010");
     bar_->setAccessibleName(QObject::tr("Progress"));
@@ -156,8 +157,10 @@ void CProgressDialog::Close()
 {
     if (!window_)
         return;
-    if (owner_)
-        owner_->Send(DesktopMessage{WM_PROGRESS_CLOSED, 0, 0, nullptr, nullptr, nullptr});
+    // A nonzero answer: the owner stopped a run, and the window stays open
+    // on the stopped run's last lines until it is closed again.
+    if (owner_ && owner_->Send(DesktopMessage{WM_PROGRESS_CLOSED, 0, 0, nullptr, nullptr, nullptr}) != 0)
+        return;
     if (QDialog* window = window_.data()) {
         window_.clear();
         window->hide();

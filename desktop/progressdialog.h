@@ -2,7 +2,8 @@
 
 // The window in which the desktop program shows a batch run: a status line, a
 // bar that steps once per file and a log. It is not modal and stays open
-// after a run until the user closes it; closing it stops a run in progress.
+// after a run until the user closes it; closing it stops a run in progress,
+// and the window then stays on the stopped run until it is closed again.
 
 #include <QPointer>
 #include <QString>
@@ -48,7 +49,9 @@ public:
     QDialog* Window() const;
     //! What the Close button, Enter and Esc do: tells the owner
     //! (WM_PROGRESS_CLOSED, handled before this returns), then removes the
-    //! window. The next Create makes a new, empty one.
+    //! window; the next Create makes a new, empty one. When the owner
+    //! answers nonzero (it stopped a run in progress) the window stays, so
+    //! that the stopped run's end can be read, until it is closed again.
     void Close();
 
 private:

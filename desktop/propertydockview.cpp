@@ -41,6 +41,8 @@ template <class T> void AppendOnce(std::vector<T>& list, T value)
         list.push_back(value);
 }
 
+bool canTakeFocus(const QWidget& control) { return control.isEnabled() && control.isVisible(); }
+
 bool IsShownTag(TagId id, bool showSystemTags)
 {
     if (showSystemTags)
@@ -354,7 +356,7 @@ bool CPropertyDockView::PreTranslateTab(const QKeyEvent& event)
             return true;
         }
         // A disabled button cannot take the focus: the window moves it on.
-        if (!edit->isEnabled() || !edit->isVisible())
+        if (!canTakeFocus(*edit))
             return false;
         edit->setFocus(Qt::TabFocusReason);
         edit->setDefault(true);
@@ -368,6 +370,17 @@ bool CPropertyDockView::PreTranslateTab(const QKeyEvent& event)
         return true;
     }
     return false;
+}
+
+void CPropertyDockView::FocusLastStop()
+{
+    QPushButton* edit = dialog_->GetEditButton();
+    if (canTakeFocus(*edit)) {
+        edit->setFocus(Qt::BacktabFocusReason);
+        edit->setDefault(true);
+        return;
+    }
+    dialog_->GetPropertyList()->setFocus(Qt::BacktabFocusReason);
 }
 
 } // namespace ZAVEzi

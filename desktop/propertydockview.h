@@ -123,6 +123,10 @@ public:
     //! and the Edit button; true when it took the key. The main window asks
     //! before its own Tab handling.
     bool PreTranslateTab(const QKeyEvent& event);
+    //! Shift+Tab into the pane: the focus goes to its last stop, the Edit
+    //! button (the list when the button cannot take it), so that going
+    //! backwards visits the stops that Tab visits.
+    void FocusLastStop();
 
 private:
     CPropertyListDialog* dialog_;

@@ -444,12 +444,14 @@ void CSingleFileTransfer::openRecord(const std::string& path, const std::map<std
     if (listed == index.end()) {
         sink_.SetStatus(ImportStatus);
         sink_.AppendLog("Error: file cannot be found!\n" + path + " cannot be found!\n");
+        sink_.RecordUnusable();
         return;
     }
     record.image = openImage(path);
     if (!record.image) {
         sink_.SetStatus(ImportStatus);
         sink_.AppendLog("Error: file cannot be opened!\n" + path + " cannot be opened!\n");
+        sink_.RecordUnusable();
         return;
     }
     record.row = listed->second;
@@ -499,6 +501,7 @@ ImiResult CSingleFileTransfer::ApplyImportedRecord(Record& record)
     if (ImiFailed(outcome.result)) {
         sink_.AppendLog(record.path + " ... Fail.\nError(" + hexCode(outcome.result) + "): " + outcome.message +
                         "\n\n");
+        sink_.RecordFailed();
         return outcome.result;
     }
     sink_.AppendLog(record.path + "\nImport completed successfully!\n\n");

@@ -39,6 +39,12 @@ public:
     //! A selected image of an export could not be read (its line is logged):
     //! the export holds no record of it.
     virtual void FileUnreadable() {}
+    //! An import record's file is not listed or cannot be opened (its lines
+    //! are logged): nothing of the record is applied.
+    virtual void RecordUnusable() {}
+    //! An import record could not be applied to its file (its lines are
+    //! logged); the file is left as it was.
+    virtual void RecordFailed() {}
     //! A listed row's file was rewritten; block is what it now holds.
     virtual void RowReplaced(int row, const CImiMetadata& block) = 0;
 };

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -344,6 +345,18 @@ void CEditGpsCoordDlg::accept()
     if (!saveChosenForm() || !checkLimit())
         return;
     QDialog::accept();
+}
+
+void CEditGpsCoordDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The first button of the group would take it otherwise, whichever form
+    // the value is shown in.
+    // A spontaneous show (the window restored) keeps the user's focus.
+    if (event->spontaneous())
+        return;
+    if (QAbstractButton* chosen = forms_->checkedButton())
+        chosen->setFocus(Qt::OtherFocusReason);
 }
 
 void CEditGpsCoordDlg::ShowRangeMessage(const QString& text)

@@ -47,6 +47,8 @@ public:
 protected:
     //! Shows a range message; a warning box (tests record it instead).
     virtual void ShowRangeMessage(const QString& text);
+    //! Opens with the focus on the chosen form's button.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Box {

@@ -14,6 +14,7 @@
 #include "platform/registry/imiregistrykey.h"
 #include "editing/scriptedprompts.h"
 #include "support/countingfileops.h"
+#include "support/keyboard.h"
 #include "support/qtapplication.h"
 #include "support/windowshown.h"
 #include "tests/desktop/textfiles.h"
@@ -28,13 +29,16 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -378,7 +382,8 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
             return;
         QTimer::singleShot(0, frame.get(), [&] {
             QPointer<QPlainTextEdit> edit = logEdit(*frame);
-            frame->BatchRun().Progress().Close();
+            // Esc in the dialog, as the Close button does.
+            testsupport::PressKey(*frame->BatchRun().Progress().Window(), Qt::Key_Escape);
             ASSERT_TRUE(edit);
             stoppedLog = edit->toPlainText().toStdString();
         });
@@ -391,6 +396,18 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
     ASSERT_TRUE(frame->OnBatchCommand(ID_CLEAR_IPTC));
     waitForEnd(*frame);
 
+    // The dialog stays on the stopped run: its end in the log and the status
+    // line, the bar where the run stopped; the next Close removes it.
+    QPointer<QDialog> dialog = frame->BatchRun().Progress().Window();
+    ASSERT_TRUE(dialog) << "the stopped run's dialog stays open";
+    EXPECT_TRUE(dialog->isVisible());
+    const std::string stopped = "The run was stopped: 2 of the 5 selected files were processed.";
+    EXPECT_EQ(dialog->findChild<QLabel*>("c1011")->text().toStdString(), stopped);
+    const QProgressBar* bar = dialog->findChild<QProgressBar*>("c1010");
+    EXPECT_EQ(bar->value(), 2);
+    EXPECT_EQ(bar->maximum(), 5);
+    EXPECT_NE(log(*frame).rfind(stopped + "\n"), std::string::npos) << log(*frame);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
     EXPECT_FALSE(frame->BatchRun().Progress().HasWindow()) << "closed";
     EXPECT_TRUE(frame->FileListView()->GetListCtrl()->header()->sectionsClickable()) << "sorting again";
     EXPECT_TRUE(frame->cursor().shape() == Qt::ArrowCursor) << "the wait cursor is gone";
@@ -659,6 +676,49 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileExportCountsTheFilesItCannotRead)
     EXPECT_NE(text.find("1 of the 3 selected files could not be read"), std::string::npos) << text;
     EXPECT_EQ(text.find("Export completed."), std::string::npos) << text;
     EXPECT_NE(ReadWholeFile(single).find(path(2)), std::string::npos) << "the others are exported";
+}
+
+TEST_F(ABatchRunFromTheWindow, aSingleFileImportEndsByCountingTheRecordsItCouldNotApply)
+{
+    auto frame = openOn(4);
+    frame->GetSettings().SingleFileTransfer = 1;
+    // b is no longer an image, and the file elsewhere is not listed: neither
+    // is opened; a and c are imported. d's value does not fit its file.
+    std::ofstream(path(1), std::ios::trunc) << "not an image";
+    const std::string elsewhere = data / "elsewhere.jpg";
+    fs::copy_file(testsupport::Fixture("exif.jpg"), elsewhere);
+    const auto record = [](const std::string& file, const std::string& artist) {
+        return "\"/File/Main/FilePath\", \"" + file + "\"\r\n\"/Exif/Image/Artist\", \"" + artist + "\"\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string lines;
+        const char* closing;
+    };
+    const Case cases[] = {
+        { "two of four not found or opened",
+            record(path(0), "Ann") + record(path(1), "Bob") + record(elsewhere, "Eve") + record(path(2), "Cy")
+                + "\"/Exif/Image/Nothing\", \"1\"\r\n",
+            "\n2 of the 4 files named in the import file could not be found or opened; the others were processed.\n"
+            "\nThe tag /Exif/Image/Nothing,1 is not available for editing" },
+        { "the only one refused", record(path(3), std::string(70000, 'a')),
+            "\n1 of the 1 files named in the import file failed.\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string import = WriteText(data, "import.txt", c.lines);
+        testsupport::ScriptedPrompts prompts;
+        prompts.Answer(import);
+        frame->FileListView()->GetListCtrl()->clearSelection();
+        ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_CSV));
+        const std::string text = log(*frame);
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::strlen(c.closing))), c.closing) << text;
+        EXPECT_EQ(text.find("Import completed."), std::string::npos) << "never a plain success: " << text;
+        frame->BatchRun().Progress().Close();
+    }
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(path(0)), "Exif.Image.Artist"), std::vector<std::string> { "Ann" });
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(path(2)), "Exif.Image.Artist"), std::vector<std::string> { "Cy" });
+    EXPECT_FALSE(leftTempFiles());
 }
 
 TEST_F(ABatchRunFromTheWindow, refusesAColumnsLayoutSheetOfMoreThan256Tags)

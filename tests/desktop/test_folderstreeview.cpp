@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -147,8 +148,63 @@ TEST_F(AFoldersPane, showsTheHiddenFoldersOnTheWayToAPathAndSelectsIt)
     EXPECT_EQ(current->parent()->text(0), ".secret");
     EXPECT_EQ(current->parent()->parent(), HomeItem());
 
-    // Read again, the home folder lists its visible folders only.
+    // Read again while the folder inside is chosen, the hidden one stays;
+    // once another folder is chosen, home lists its visible folders only.
+    HomeItem()->setExpanded(false);
+    HomeItem()->setExpanded(true);
+    EXPECT_TRUE(Texts(HomeItem()).contains(".secret"));
+    pane.Tree()->setCurrentItem(Child(HomeItem(), "Pictures"));
     HomeItem()->setExpanded(false);
     HomeItem()->setExpanded(true);
     EXPECT_FALSE(Texts(HomeItem()).contains(".secret"));
 }
+
+TEST(AFoldersPaneOnAHomeOfHiddenFoldersOnly, showsAndSelectsAFolderBelowThemAndExpandsByMouse)
+{
+    QApplication& app = testsupport::Application();
+    (void)app;
+    TempFolder home;
+    std::filesystem::create_directories(home.Path() / ".hid/sub");
+    std::filesystem::create_directories(home.Path() / ".config");
+    ScopedEnv homeVariable{"HOME", home.Path().string()};
+    CFoldersTreeDockView pane;
+    pane.FillTopLevel();
+    QTreeWidget* tree = pane.Tree();
+    QTreeWidgetItem* homeItem = tree->topLevelItem(0);
+    EXPECT_EQ(homeItem->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator) << "no visible sub-folder";
+    // On screen and laid out, as at the window's start.
+    pane.resize(300, 400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QCoreApplication::processEvents();
+
+    CItemIDList sub;
+    ASSERT_EQ(ParsePathToItemIDList(home / ".hid/sub", sub), S_IMI_OK);
+    pane.ExpandToPath(sub);
+    QCoreApplication::processEvents();
+    const auto expectSubShownAndChosen = [&] {
+        QTreeWidgetItem* current = tree->currentItem();
+        ASSERT_TRUE(current);
+        EXPECT_EQ(current->text(0), "sub");
+        EXPECT_TRUE(current->isSelected());
+        EXPECT_TRUE(homeItem->isExpanded());
+        EXPECT_FALSE(tree->visualItemRect(current).isEmpty()) << "on screen, not inside a collapsed folder";
+        EXPECT_EQ(homeItem->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    };
+    expectSubShownAndChosen();
+
+    // A click on home's expander closes it, another opens it again.
+    const QRect row = tree->visualItemRect(homeItem);
+    const QPoint expander(row.left() - tree->indentation() / 2, row.center().y());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, expander);
+    EXPECT_FALSE(homeItem->isExpanded());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, expander);
+    ASSERT_TRUE(homeItem->isExpanded());
+    ASSERT_EQ(homeItem->childCount(), 1);
+    EXPECT_EQ(homeItem->child(0)->text(0), ".hid");
+    homeItem->child(0)->setExpanded(true);
+    ASSERT_EQ(homeItem->child(0)->childCount(), 1);
+    tree->setCurrentItem(homeItem->child(0)->child(0));
+    expectSubShownAndChosen();
+}
+

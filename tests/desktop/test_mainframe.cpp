@@ -20,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -213,13 +215,20 @@ TEST_F(TheMainWindow, tabsThroughThePanesAndThePropertiesControls)
         EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
     }
     EXPECT_FALSE(static_cast<QPushButton*>(edit)->isDefault()) << "the button's default look leaves with the focus";
-    for (const QWidget* expected : { tabs, list, treeControl }) {
+    // Backwards the same stops, the other way round: from the tree into the
+    // Properties pane at its button, then its list and its tabs.
+    for (const QWidget* expected : { edit, rows, tabs, list, treeControl }) {
         testsupport::PressKey(*frame, Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
+        if (expected == edit) {
+            EXPECT_TRUE(static_cast<QPushButton*>(edit)->isDefault()) << "the focused button is the default one";
+        }
     }
-    // Back from the button through the list to the tabs.
-    edit->setFocus();
-    for (const QWidget* expected : { rows, tabs, list }) {
+    EXPECT_FALSE(static_cast<QPushButton*>(edit)->isDefault());
+
+    // With the button disabled, backwards enters the pane at its list.
+    properties->EnableEditButton(false);
+    for (const QWidget* expected : { rows, tabs, list, treeControl }) {
         testsupport::PressKey(*frame, Qt::Key_Backtab, Qt::ShiftModifier);
         EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
     }
@@ -271,6 +280,27 @@ TEST_F(TheMainWindow, tellsOnceOfADamagedListAndSettingsFileAndWritesOverNeither
     EXPECT_EQ(ReadWholeFile(store), damagedStore);
     EXPECT_EQ(ReadWholeFile(list + ".bad"), damagedList);
     EXPECT_FALSE(std::filesystem::exists(list)) << "nothing is written while the settings file is damaged";
+}
+
+TEST_F(TheMainWindow, givesAScreenReaderTheStatusBarsText)
+{
+    auto frame = openWindow();
+    // What a screen reader finds under the status bar: the text shown.
+    const auto namesUnderTheStatusBar = [&frame] {
+        QStringList names;
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(frame->statusBar());
+        for (int i = 0; bar && i < bar->childCount(); ++i)
+            if (QAccessibleInterface* child = bar->child(i))
+                names << child->text(QAccessible::Name);
+        return names;
+    };
+    ASSERT_EQ(frame->StatusText(), "Ready");
+    EXPECT_TRUE(namesUnderTheStatusBar().contains("Ready")) << namesUnderTheStatusBar().join("|").toStdString();
+    auto* label = frame->statusBar()->findChild<QLabel*>("c59393");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Description), "Status");
+    label->setText("Reading EXIF and IPTC info");
+    EXPECT_TRUE(namesUnderTheStatusBar().contains("Reading EXIF and IPTC info"));
 }
 
 TEST_F(TheMainWindow, togglesTheStatusBar)

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTest>
@@ -226,6 +228,52 @@ TEST_F(AMainWindowOnAFolder, showsTheColumnTagsOnlyInTheCustomView)
     properties->GetSelectedTagsToggle()->click();
     EXPECT_EQ(frame->GetSettings().CustomView, 0);
     EXPECT_NE(tabTexts(*frame), QStringList { "Custom" });
+}
+
+TEST_F(AMainWindowOnAFolder, switchesToTheSelectedTagsByKeyAndMenuInStepWithTheToggle)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    QToolButton* toggle = properties->GetSelectedTagsToggle();
+    QAction* item = frame->Action(ID_VIEW_SELECTED_TAGS_ONLY);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(), "Display selected tags only");
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_TRUE(item->isCheckable());
+    QMenu* view = nullptr;
+    for (QAction* menu : frame->menuBar()->actions())
+        if (menu->text() == "View")
+            view = menu->menu();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->actions().contains(item)) << "an item of the View menu";
+    EXPECT_FALSE(item->isChecked());
+
+    // The key, wherever the focus is, switches the view; the item and the
+    // pane's toggle show it checked.
+    list(*frame)->setFocus();
+    testsupport::PressKey(*frame, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(frame->GetSettings().CustomView, 1);
+    EXPECT_EQ(tabTexts(*frame), QStringList { "Custom" });
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(list(*frame))) << "the focus stays";
+
+    // The toggle clicked switches back, and the item follows.
+    toggle->click();
+    EXPECT_EQ(frame->GetSettings().CustomView, 0);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_NE(tabTexts(*frame), QStringList { "Custom" });
+
+    // The menu item chosen, then the key again.
+    item->trigger();
+    EXPECT_EQ(frame->GetSettings().CustomView, 1);
+    EXPECT_TRUE(toggle->isChecked());
+    testsupport::PressKey(*frame, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(frame->GetSettings().CustomView, 0);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(toggle->isChecked());
 }
 
 TEST_F(AMainWindowOnAFolder, givesTheFileNameColumnRoomForACamerasNames)
@@ -426,6 +474,57 @@ TEST_F(AMainWindowOnAFolder, takesAUserByKeysFromTheFoldersToATagsEditorAndTheEd
     });
     testsupport::PressKey(*frame, Qt::Key_Space);
     EXPECT_TRUE(edited);
+}
+
+TEST_F(AMainWindowOnAFolder, keepsTheSelectionAndThePropertiesRowAfterAOneTagEditOverSeveralFiles)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 3);
+    // All three rows selected, the focus on the picture with EXIF data.
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    testsupport::PressKey(*frame, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(list(*frame)->GetSelectedRows().size(), 3u);
+    ASSERT_EQ(currentName(*frame), "exif.jpg");
+
+    // The artist's row of the Exif tab, well down the list.
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    ASSERT_TRUE(properties->SelectTab(int(tabTexts(*frame).indexOf("Exif"))));
+    QTreeWidget* rows = properties->GetPropertyList();
+    const TagId artist = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Artist");
+    QTreeWidgetItem* artistRow = nullptr;
+    for (QTreeWidgetItemIterator it(rows); *it && !artistRow; ++it)
+        if (!IsCategoryRow(**it) && PropertyRowData(**it) == artist)
+            artistRow = *it;
+    ASSERT_TRUE(artistRow);
+    rows->setFocus();
+    rows->setCurrentItem(artistRow);
+    ASSERT_NE(rows->indexOfTopLevelItem(rows->currentItem()), 0) << "not the first row";
+
+    // Enter opens the tag's editor; the new text goes to every selected file.
+    editingtests::OnNextModal([](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        testsupport::PressKey(*modal, Qt::Key_End);
+        testsupport::TypeText(*modal, " & Co");
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    testsupport::PressKey(*frame, Qt::Key_Return);
+    for (int wait = 0; wait < 500 && frame->BatchRun().IsRunning(); ++wait)
+        QTest::qWait(20);
+    ASSERT_FALSE(frame->BatchRun().IsRunning());
+    for (const char* name : { "exif.jpg", "olympus.jpg", "plain.jpg" })
+        EXPECT_EQ(testsupport::ToolOutput(
+                      "exiv2 -q -Pv -K Exif.Image.Artist '" + (pictures.Path() / name).string() + "'"),
+            "Jane Doe & Co\n")
+            << name;
+
+    // Another tag can be edited over the same files, from the same row.
+    EXPECT_EQ(list(*frame)->GetSelectedRows().size(), 3u) << "the selection is kept";
+    EXPECT_EQ(currentName(*frame), "exif.jpg");
+    ASSERT_TRUE(rows->currentItem());
+    EXPECT_EQ(PropertyRowData(*rows->currentItem()), artist) << rows->currentItem()->text(0).toStdString();
+    EXPECT_EQ(properties->GetNameLabel()->text(), "Artist");
 }
 
 TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)

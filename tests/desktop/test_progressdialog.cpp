@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,6 +12,9 @@
 
 #include "desktop/messagedispatcher.h"
 #include "support/qtapplication.h"
+
+#include <cstdint>
+#include <vector>
 
 using namespace ZAVEzi;
 
@@ -22,6 +26,8 @@ class Owner : public CMessageDispatcher {
 public:
     explicit Owner(CProgressDialog& dialog) : dialog_(dialog) {}
     int closed = 0;
+    //! The answers to the next closes: 1 when a run was stopped.
+    std::vector<std::int64_t> answers;
 
 protected:
     std::int64_t HandleMessage(const DesktopMessage& message) override
@@ -30,6 +36,11 @@ protected:
             ++closed;
             EXPECT_TRUE(dialog_.HasWindow());
             dialog_.AppendLog("Stopped.\r\n");
+            if (!answers.empty()) {
+                const std::int64_t answer = answers.front();
+                answers.erase(answers.begin());
+                return answer;
+            }
         }
         return 0;
     }
@@ -64,9 +75,22 @@ TEST_F(AProgressDialog, showsItsControlsUnderTheirIds)
     EXPECT_TRUE(Control<QPlainTextEdit>("c1077")->isReadOnly());
     ASSERT_TRUE(Control<QPushButton>("c2"));
     EXPECT_EQ(Control<QPushButton>("c2")->text(), "Close");
-    for (QWidget* control : {static_cast<QWidget*>(Control<QLabel>("c1011")),
-             static_cast<QWidget*>(Control<QProgressBar>("c1010")), static_cast<QWidget*>(Control<QPlainTextEdit>("c1077"))})
+    for (QWidget* control : {static_cast<QWidget*>(Control<QProgressBar>("c1010")),
+             static_cast<QWidget*>(Control<QPlainTextEdit>("c1077"))})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+}
+
+TEST_F(AProgressDialog, givesAScreenReaderTheStatusLineAsShown)
+{
+    dialog.Create(nullptr, &owner);
+    dialog.Show();
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Control<QLabel>("c1011"));
+    ASSERT_TRUE(status);
+    for (const char* text : {"/p/a.jpg", "The run was stopped: 71 of the 600 selected files were processed."}) {
+        dialog.SetStatusText(text);
+        EXPECT_EQ(status->text(QAccessible::Name), text);
+    }
+    EXPECT_EQ(status->text(QAccessible::Description), "Status");
 }
 
 TEST_F(AProgressDialog, fillsItsBarOncePerFile)
@@ -115,4 +139,24 @@ TEST_F(AProgressDialog, closingTellsTheOwnerFirstAndANewRunStartsEmpty)
     dialog.Window()->reject(); // Esc
     EXPECT_EQ(owner.closed, 2);
     dialog.AppendLog("nowhere"); // no window: nothing happens
+}
+
+TEST_F(AProgressDialog, staysOpenOnARunItsCloseStoppedUntilClosedAgain)
+{
+    dialog.Create(nullptr, &owner);
+    dialog.Show();
+    dialog.SetRange(0, 600);
+    for (int i = 0; i < 71; ++i)
+        dialog.StepIt();
+    owner.answers = {1}; // the owner stops a run in progress
+    QTest::keyClick(dialog.Window(), Qt::Key_Escape);
+    EXPECT_EQ(owner.closed, 1);
+    ASSERT_TRUE(dialog.HasWindow());
+    EXPECT_TRUE(dialog.Window()->isVisible());
+    EXPECT_EQ(Control<QPlainTextEdit>("c1077")->toPlainText(), "Stopped.\n");
+    EXPECT_EQ(Control<QProgressBar>("c1010")->value(), 71);
+
+    QTest::mouseClick(Control<QPushButton>("c2"), Qt::LeftButton);
+    EXPECT_EQ(owner.closed, 2);
+    EXPECT_FALSE(dialog.HasWindow());
 }

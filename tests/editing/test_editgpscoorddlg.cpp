@@ -1,8 +1,10 @@
 #include "editing/editdialoghost.h"
 #include "editing/editgpscoorddlg.h"
 #include "editingtestsupport.h"
+#include "support/keyboard.h"
 #include "metadata/values/imivargpscoord.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -194,6 +196,35 @@ TEST_F(AGpsCoordDlg, okGivesTheValueOfTheChosenForm)
     decimal.Type(1038, "30.5");
     decimal.accept();
     EXPECT_EQ(TextOf(decimal.GetValue()), "12° 30.500000'");
+}
+
+TEST_F(AGpsCoordDlg, opensWithTheFocusOnTheChosenForm)
+{
+    const struct {
+        const char* what;
+        CImiVarRef value;
+        int button;
+    } cases[] = {
+        {"seconds", Coord({{48, 1}, {51, 1}, {24, 1}}), 1030},
+        {"decimal minutes", Coord({{12, 1}, {305, 10}, {0, 1}}), 1031},
+        {"no value", CImiVarRef(), 1029},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingGpsDlg dialog;
+        dialog.SetValue(c.value);
+        ASSERT_TRUE(testsupport::ShowActive(dialog));
+        QRadioButton* chosen = Control<QRadioButton>(&dialog, c.button);
+        EXPECT_TRUE(chosen->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), chosen)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        // The arrow keys then move from the chosen form, as in any group.
+        if (c.button == 1030) {
+            testsupport::PressKey(dialog, Qt::Key_Down);
+            EXPECT_EQ(dialog.GetForm(), CEditGpsCoordDlg::DmForm);
+        }
+        dialog.close();
+    }
 }
 
 TEST_F(AGpsCoordDlg, titlesTheMinutesFormAsTheHostSays)

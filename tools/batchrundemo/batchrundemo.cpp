@@ -1,11 +1,14 @@
 // Runs Clear EXIF from the main window over copies of a folder's images and
-// leaves the progress dialog open, for looking at it (tools/screenshot.sh).
+// leaves the progress dialog open, for looking at it (tools/screenshot.sh);
+// with --stop-after N the dialog is closed after N rows, which stops the run.
 // The copies and the settings live in temporary folders: nothing of the
 // user's is read or changed. Not part of the program.
 //
 //   batchrundemo FOLDER [--stop-after N]
 
 #include <QApplication>
+#include <QDialog>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <clocale>
@@ -51,11 +54,18 @@ int main(int argc, char** argv)
         frame.FileListView()->GetListCtrl()->setCurrentIndex(model.index(0, 0));
         frame.FileListView()->GetListCtrl()->selectAll();
         if (stopAfter >= 0) {
-            auto rowsDone = std::make_shared<int>(0);
-            QObject::connect(&model, &QAbstractItemModel::dataChanged, &frame, [&, rowsDone] {
-                if (++*rowsDone == stopAfter)
-                    QTimer::singleShot(0, &frame, [&] { frame.BatchRun().Stop(); });
+            // As the user stops it: the dialog's Close, once the bar shows
+            // that many rows.
+            auto* watch = new QTimer(&frame);
+            QObject::connect(watch, &QTimer::timeout, &frame, [&frame, watch, stopAfter] {
+                QDialog* dialog = frame.BatchRun().Progress().Window();
+                const auto* bar = dialog ? dialog->findChild<QProgressBar*>("c1010") : nullptr;
+                if (!bar || bar->value() < stopAfter)
+                    return;
+                watch->stop();
+                frame.BatchRun().Progress().Close();
             });
+            watch->start(0);
         }
         frame.OnBatchCommand(ID_CLEAR_EXIF);
     });
