@@ -95,7 +95,8 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
         outcome.result = importInto(*image, job);
         if (outcome.result == E_IMI_TOO_LARGE)
             outcome.reason = image->GetImportRefusal();
-        if (ImiFailed(outcome.result)) {
+        // An import that sets no value leaves the file as it is.
+        if (ImiFailed(outcome.result) || !image->HasChangesToSave()) {
             outcome.metadata = image->GetMetadata();
             return outcome;
         }

@@ -76,6 +76,12 @@ namespace {
 
 void ReplaceOriginalWithTempFile(CommandImage& image)
 {
+    // An operation that changes no value (an import that sets none) leaves
+    // the file as it is.
+    if (!image->HasChangesToSave()) {
+        image.Release();
+        return;
+    }
     if (currentRun) {
         currentRun->Replace(image);
         return;
@@ -137,6 +143,11 @@ void CommandWriteRun::CommitPending()
 void CommandWriteRun::Finish()
 {
     CommitPending();
+    // A previous export that could not be removed stays under a temporary
+    // name (named on standard error as it failed): the run did not succeed.
+    std::string left;
+    if (removal_.Drain(&left) != 0)
+        throw Exception("Unable to save file", left);
     std::string folder;
     if (const int error = run_.Finish(&folder))
         throwFolderFailure(folder, error);

@@ -18,6 +18,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -132,7 +134,7 @@ ImiResult CImiImage::openEngine(const std::string& path, XmpBytes xmp)
     if (withoutXmp_)
         HideJpegXmpSegment(fileIo_.GetData(), engineSize_);
     else if (xmpDropped_)
-        engineSize_ = DropJpegXmpSegment(fileIo_.GetData(), engineSize_);
+        engineSize_ = DropJpegXmpSegments(fileIo_.GetData(), engineSize_);
 
     auto engine = std::make_unique<Engine>();
     const ImiResult result = detail::GuardEngine(E_IMI_OPEN_FAILED, [&] {
@@ -341,6 +343,30 @@ CImiVarRef ApertureOfFNumber(const CImiMetadata& block)
     return CImiVarRef(new CImiVarRational(1, apex));
 }
 
+//! The APEX shutter speed of the block's ExposureTime (log2 of 1/t); none
+//! when the block has no usable ExposureTime.
+CImiVarRef ShutterSpeedOfExposureTime(const CImiMetadata& block)
+{
+    const auto* exposure
+        = ImiCast<CImiVarRational>(block.GetValue(FindTagIdOfPath("/Exif/Photo/ExposureTime")).Get());
+    if (!exposure || exposure->GetCount() < 1)
+        return {};
+    const double seconds = exposure->GetAt(0).ToDouble();
+    if (!std::isfinite(seconds) || !(seconds > 0.0))
+        return {};
+    CImiSRational apex;
+    if (!apex.FromFloat(static_cast<float>(LogBase(2.0, 1.0 / seconds))))
+        return {};
+    return CImiVarRef(new CImiVarSRational(1, apex));
+}
+
+//! True when the block writes the tag's item: a value set or deleted.
+bool IsWritten(CImiMetadata& block, TagId id)
+{
+    const ImiItemPosition pos = id ? block.FindItem(id) : ImiItemPosition {};
+    return pos && block.GetItemAt(pos).IsModified();
+}
+
 } // namespace
 
 void CImiImage::deriveAperture()
@@ -350,27 +376,55 @@ void CImiImage::deriveAperture()
     if (apertureId == 0 || block.FindItem(apertureId))
         return;
     if (const CImiVarRef aperture = ApertureOfFNumber(block)) {
-        block.AddClonedValue(apertureId, *aperture);
+        // Shown with the file's values; written only when the FNumber is.
+        block.AddClonedValue(apertureId, *aperture).SetModified(0);
         derivedAperture_ = aperture;
     }
 }
 
-void CImiImage::refreshDerivedAperture()
+void CImiImage::refreshApexValues()
 {
-    if (!metadata_ || !derivedAperture_)
+    if (!metadata_)
         return;
     CImiMetadata& block = *metadata_;
-    const ImiItemPosition pos = block.FindItem(FindTagIdOfPath("/Exif/Photo/Aperture"));
-    if (!pos)
-        return;
-    CImiMetadataItem& item = block.GetItemAt(pos);
-    if (!item.GetValue() || item.GetValue()->Compare(*derivedAperture_) != 0)
-        return;
-    derivedAperture_ = ApertureOfFNumber(block);
-    if (derivedAperture_)
-        item.AssignValue(derivedAperture_.Get());
-    else
-        block.RemoveAt(pos);
+    const TagId fnumberId = FindTagIdOfPath("/Exif/Photo/FNumber");
+    const ImiItemPosition aperturePos = block.FindItem(FindTagIdOfPath("/Exif/Photo/Aperture"));
+    if (aperturePos && IsWritten(block, fnumberId)) {
+        CImiMetadataItem& item = block.GetItemAt(aperturePos);
+        const bool derived = derivedAperture_ && item.GetValue() && item.GetValue()->Compare(*derivedAperture_) == 0;
+        // An Aperture the caller set stays as set.
+        if (!item.IsModified()) {
+            if (const CImiVarRef aperture = ApertureOfFNumber(block)) {
+                item.AssignValue(aperture.Get());
+                if (derived)
+                    derivedAperture_ = aperture;
+            } else if (derived) {
+                // No usable FNumber is left to derive from.
+                block.RemoveAt(aperturePos);
+                derivedAperture_ = {};
+            }
+        }
+    }
+    const ImiItemPosition shutterPos = block.FindItem(FindTagIdOfPath("/Exif/Photo/ShutterSpeed"));
+    if (shutterPos && !block.GetItemAt(shutterPos).IsModified()
+        && IsWritten(block, FindTagIdOfPath("/Exif/Photo/ExposureTime"))) {
+        if (const CImiVarRef shutter = ShutterSpeedOfExposureTime(block))
+            block.GetItemAt(shutterPos).AssignValue(shutter.Get());
+    }
+}
+
+bool CImiImage::HasChangesToSave() const
+{
+    if (thumbnailChanged_ || !(saveIntent_ == CImiSaveIntent {}))
+        return true;
+    if (!metadata_)
+        return false;
+    for (const CImiMetadataItem& item : metadata_->Items()) {
+        const auto group = TagGroupOfTag(item.GetTagId());
+        if (item.IsModified() && (group == TagGroupExif || group == TagGroupIptc))
+            return true;
+    }
+    return false;
 }
 
 void CImiImage::readIptc()
@@ -426,8 +480,13 @@ void CImiImage::FixGpsDefaults()
     if (!metadata_)
         return;
     CImiMetadata& block = *metadata_;
-    if (block.CountItems(TagGroupExif) == 0
-        || block.CountItems(GroupFilter(MakeSubgroupId(TagGroupExif, 3))) == 0)
+    // The defaults go with GPS values being written, never into a file
+    // whose GPS data the save does not touch.
+    const GroupFilter gps(MakeSubgroupId(TagGroupExif, 3));
+    const auto& items = block.Items();
+    if (block.CountItems(TagGroupExif) == 0 || std::none_of(items.begin(), items.end(), [&](const CImiMetadataItem& item) {
+            return item.IsModified() && item.MatchesFilter(gps);
+        }))
         return;
     if (const TagId id = FindTagIdOfPath("/Exif/Gps/VersionID"); id && !block.FindItem(id)) {
         const std::uint8_t version[] = { 2, 2, 0, 0 };

@@ -76,7 +76,10 @@ public:
     //! mapped bytes are missing (no block then); E_IMI_NO_METADATA when the
     //! engine fails to read (the block holds the File items only).
     ImiResult ReadMetadata();
-    //! When the block has EXIF and GPS items: adds GPS VersionID 2.2.0.0 and
+    //! True when a save would change the file: an EXIF or IPTC value set or
+    //! deleted, the thumbnail changed, a family cleared or copied.
+    bool HasChangesToSave() const;
+    //! When the save writes GPS values: adds GPS VersionID 2.2.0.0 and
     //! MapDatum "WGS-84" where missing (changed flag 1). Called by the save.
     void FixGpsDefaults();
     //! ((0x400 + schema) << 16) | the property's index in the schema's map. A
@@ -257,10 +260,12 @@ private:
     void readExif();
     void readThumbnail();
     void deriveAperture();
-    //! Makes the derived Aperture agree with the FNumber about to be written:
-    //! derived again from it, or gone when there is no usable FNumber. An
-    //! Aperture a caller set is left as it is.
-    void refreshDerivedAperture();
+    //! Makes the APEX values agree with an FNumber or ExposureTime about to
+    //! be written: the block's Aperture (the file's own, or the one the read
+    //! derived) and ShutterSpeed computed again and written with them; a
+    //! derived Aperture without a usable FNumber goes. An APEX value a caller
+    //! set is left as it is, and none is added that the block lacks.
+    void refreshApexValues();
     void readIptc();
     void readXmp();
     ImiResult writeBlockItems();

@@ -4,6 +4,7 @@
 
 #include "metadata/files/imiimageengine.h"
 #include "metadata/files/imiiptccharset.h"
+#include "metadata/files/imijpegsegments.h"
 #include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imistreamfileio.h"
 #include "metadata/files/imithumbnail.h"
@@ -102,6 +103,32 @@ bool IptcTypeOf(ImiValueType code, Exiv2::TypeId& type)
     }
 }
 
+//! The engine's type for the item's value under key; false when the item
+//! is not written (no value, a tag that may not be written, no engine type).
+bool ExifEngineType(const CImiMetadataItem& item, const Exiv2::ExifKey& key, Exiv2::TypeId& engineType)
+{
+    Exiv2TypeId type = 0;
+    if (!item.GetValue() || !WritableNode(item.GetTagId())
+        || !ValueTypeToExiv2(item.GetValue()->GetType().GetCode(), type))
+        return false;
+    engineType = Exiv2::TypeId(type);
+    // The user comment as the engine reads it from a file (its UTF-16 in
+    // the file's byte order), so the check compares like with like.
+    if (engineType == Exiv2::undefined && key.defaultTypeId() == Exiv2::comment)
+        engineType = Exiv2::comment;
+    return true;
+}
+
+//! True when the item's value goes into a datum of the key that the file
+//! holds with another type (a damaged file's Artist stored as rationals).
+bool ChangesTheTypeOf(const Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText)
+{
+    const Exiv2::ExifKey key(keyText);
+    Exiv2::TypeId engineType = Exiv2::invalidTypeId;
+    const auto it = exif.findKey(key);
+    return it != exif.end() && ExifEngineType(item, key, engineType) && it->typeId() != engineType;
+}
+
 void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const std::string& keyText,
     Exiv2::ByteOrder order, CImiSaveIntent& intent)
 {
@@ -112,16 +139,9 @@ void WriteExifItem(Exiv2::ExifData& exif, const CImiMetadataItem& item, const st
             exif.erase(it);
         return;
     }
-    if (!WritableNode(item.GetTagId()))
+    Exiv2::TypeId engineType = Exiv2::invalidTypeId;
+    if (!ExifEngineType(item, key, engineType))
         return;
-    Exiv2TypeId type = 0;
-    if (!ValueTypeToExiv2(item.GetValue()->GetType().GetCode(), type))
-        return;
-    auto engineType = Exiv2::TypeId(type);
-    // The user comment as the engine reads it from a file (its UTF-16 in
-    // the file's byte order), so the check compares like with like.
-    if (engineType == Exiv2::undefined && key.defaultTypeId() == Exiv2::comment)
-        engineType = Exiv2::comment;
     auto value = EngineValue(*item.GetValue(), engineType, engineType == Exiv2::asciiString, order);
     if (!value.get())
         return;
@@ -281,10 +301,33 @@ ImiResult CImiImage::writeBlockItems()
     CImiMetadata& block = *metadata_;
     Exiv2::Image& image = *engine_->image;
     Exiv2::ExifData& exif = image.exifData();
-    for (const CImiMetadataItem& item : block.Items()) {
+    const auto keyOf = [&](const CImiMetadataItem& item) {
         if (TagGroupOfTag(item.GetTagId()) != TagGroupExif || !item.IsModified() || !IsTagId(item.GetTagId()))
+            return std::string();
+        return ExifKeyOf(item.GetTagId(), ExifGroupInFile(exif, TagSubgroupOfTag(item.GetTagId())));
+    };
+    // The engine updates a datum it finds in the file in place, and a value
+    // of another type written there reads back as other data. Such datums
+    // go from the file first; written again, they are new entries.
+    bool typeChanged = false;
+    for (const CImiMetadataItem& item : block.Items()) {
+        const std::string key = keyOf(item);
+        if (key.empty())
             continue;
-        const std::string key = ExifKeyOf(item.GetTagId(), ExifGroupInFile(exif, TagSubgroupOfTag(item.GetTagId())));
+        detail::GuardEngine(E_IMI_WRITE_FAILED, [&] {
+            if (ChangesTheTypeOf(exif, item, key)) {
+                const Exiv2::ExifKey engineKey(key);
+                for (auto it = exif.findKey(engineKey); it != exif.end(); it = exif.findKey(engineKey))
+                    exif.erase(it);
+                typeChanged = true;
+            }
+            return S_IMI_OK;
+        });
+    }
+    if (typeChanged)
+        image.writeMetadata();
+    for (const CImiMetadataItem& item : block.Items()) {
+        const std::string key = keyOf(item);
         if (key.empty())
             continue;
         // An item the engine refuses is skipped; the others are written.
@@ -355,11 +398,12 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
             return E_IMI_TOO_LARGE;
         }
         FixGpsDefaults();
-        refreshDerivedAperture();
+        refreshApexValues();
     }
     ImiResult result = S_IMI_OK;
     const Exiv2::byte* data = nullptr;
     long size = 0;
+    bool xmpCleared = false;
     try {
         Exiv2::Image& image = *engine->image;
         if (metadata_)
@@ -375,6 +419,8 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
         image.writeMetadata();
         if (fileIo_.IsChangedUnderneath())
             return E_IMI_WRITE_FAILED;
+        xmpCleared = image.imageType() == Exiv2::ImageType::jpeg && image.xmpData().empty()
+            && saveIntent_.clearedPrefixes.contains("Xmp.");
 
         Exiv2::BasicIo& io = image.io();
         if (io.open() != 0)
@@ -396,6 +442,15 @@ ImiResult CImiImage::SaveMetadata(const std::string& target)
     }
     if (ImiFailed(result))
         return result;
+    // The engine removes the first XMP segment of a JPEG only: further
+    // packets and the extended segments of a large one would outlive a clear.
+    std::vector<std::uint8_t> withoutXmp;
+    if (xmpCleared && CountJpegXmpSegments(data, std::uint64_t(size)) > 0) {
+        withoutXmp.assign(data, data + size);
+        withoutXmp.resize(DropJpegXmpSegments(withoutXmp.data(), withoutXmp.size()));
+        data = withoutXmp.data();
+        size = long(withoutXmp.size());
+    }
     if (const ImiResult written = stream.WriteBytes(data, std::uint64_t(size)); ImiFailed(written))
         return written;
     // The engine may leave its output in the mapped pages (a TIFF updated in

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace ZAVEzi {
 
 namespace {
 
 constexpr std::string_view XmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+// The segments that carry the rest of a packet too large for one segment.
+constexpr std::string_view ExtendedXmpSignature("http://ns.adobe.com/xmp/extension/\0", 35);
 
 //! Calls found(offset of the segment's marker, its length field) for each
 //! JPEG marker segment before the scan, stopping when found returns false.
@@ -32,11 +36,23 @@ void ForEachJpegSegment(const std::uint8_t* data, std::uint64_t size, Found&& fo
     }
 }
 
-bool IsXmpSegment(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t length)
+bool IsApp1With(std::string_view signature, const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+    std::uint64_t length)
 {
     const std::uint64_t payload = at + 4;
-    return data[at + 1] == 0xE1 && length >= 2 + XmpSignature.size() && payload + XmpSignature.size() <= size
-        && std::memcmp(data + payload, XmpSignature.data(), XmpSignature.size()) == 0;
+    return data[at + 1] == 0xE1 && length >= 2 + signature.size() && payload + signature.size() <= size
+        && std::memcmp(data + payload, signature.data(), signature.size()) == 0;
+}
+
+bool IsXmpSegment(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t length)
+{
+    return IsApp1With(XmpSignature, data, size, at, length);
+}
+
+//! A segment of the packet or of its extension.
+bool IsAnyXmpSegment(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t length)
+{
+    return IsXmpSegment(data, size, at, length) || IsApp1With(ExtendedXmpSignature, data, size, at, length);
 }
 
 } // namespace
@@ -50,21 +66,32 @@ void HideJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
     });
 }
 
-std::uint64_t DropJpegXmpSegment(std::uint8_t* data, std::uint64_t size)
+std::uint64_t DropJpegXmpSegments(std::uint8_t* data, std::uint64_t size)
 {
-    std::uint64_t segment = 0;
-    std::uint64_t segmentSize = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped; // offset, size
     ForEachJpegSegment(data, size, [&](std::uint64_t at, std::uint64_t length) {
-        if (!IsXmpSegment(data, size, at, length))
-            return true;
-        segment = at;
-        segmentSize = 2 + length;
-        return false;
+        if (IsAnyXmpSegment(data, size, at, length) && at + 2 + length <= size)
+            dropped.emplace_back(at, 2 + length);
+        return true;
     });
-    if (segmentSize == 0 || segment + segmentSize > size)
-        return size;
-    std::memmove(data + segment, data + segment + segmentSize, size - segment - segmentSize);
-    return size - segmentSize;
+    std::uint64_t kept = dropped.empty() ? size : dropped.front().first;
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+        const std::uint64_t from = dropped[i].first + dropped[i].second;
+        const std::uint64_t to = i + 1 < dropped.size() ? dropped[i + 1].first : size;
+        std::memmove(data + kept, data + from, to - from);
+        kept += to - from;
+    }
+    return kept;
+}
+
+int CountJpegXmpSegments(const std::uint8_t* data, std::uint64_t size)
+{
+    int count = 0;
+    ForEachJpegSegment(data, size, [&](std::uint64_t at, std::uint64_t length) {
+        count += IsAnyXmpSegment(data, size, at, length);
+        return true;
+    });
+    return count;
 }
 
 std::optional<std::string_view> JpegXmpPacket(const std::uint8_t* data, std::uint64_t size)

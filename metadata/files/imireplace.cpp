@@ -90,10 +90,8 @@ std::string ReplaceTargetOf(const std::string& imagePath)
 
 void RemoveTempFile(const std::string& tempPath)
 {
-    if (tempPath.empty())
-        return;
-    CImiFileOps::Current().Unlink(tempPath.c_str());
-    ForgetTempFile(tempPath);
+    if (!tempPath.empty())
+        RemoveTempFileOrReport(tempPath);
 }
 
 namespace {

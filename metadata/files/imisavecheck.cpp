@@ -4,6 +4,8 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
@@ -79,6 +81,13 @@ template <class Data> void AddKeys(const Data& data, CImiKeySet& keys)
 //! Files up to this size are read whole for the check: one read instead of
 //! the engine's repeated opens and small reads of the file.
 constexpr std::uint64_t ReadWholeLimit = 8u << 20;
+
+//! The bytes of the file at path (empty when it cannot be read).
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 //! Opens the saved file in the engine; small files are read into bytes first
 //! (the engine then reads them in place). A JPEG's XMP packet equal to
@@ -317,7 +326,7 @@ ImiResult CImiSaveCheck::checkValues(const std::string&)
     return S_IMI_OK;
 }
 
-ImiResult CImiSaveCheck::checkCleared(const std::string&)
+ImiResult CImiSaveCheck::checkCleared(const std::string& savedPath)
 {
     const bool pictureDirectories = HasFilePictureTables(originalType());
     for (const std::string& prefix : intent_.clearedPrefixes) {
@@ -331,6 +340,19 @@ ImiResult CImiSaveCheck::checkCleared(const std::string&)
         }
         if (!left.empty())
             return refuse("the cleared " + FamilyName(prefix) + " is still in the rewritten file: " + NamesText(left));
+    }
+    // The engine reads one XMP segment of a JPEG: the others (extended
+    // segments of a large packet, further packets) are counted in the bytes.
+    if (intent_.clearedPrefixes.contains("Xmp.") && saved_ && saved_->imageType() == Exiv2::ImageType::jpeg
+        && !std::any_of(intent_.setValues.begin(), intent_.setValues.end(),
+            [](const auto& set) { return StartsWith(set.first, "Xmp."); })) {
+        std::vector<std::uint8_t> whole;
+        if (savedBytes_.empty())
+            whole = ReadWholeFile(savedPath);
+        const std::vector<std::uint8_t>& bytes = savedBytes_.empty() ? whole : savedBytes_;
+        if (const int segments = CountJpegXmpSegments(bytes.data(), bytes.size()); segments > 0)
+            return refuse("the cleared XMP is still in the rewritten file: " + std::to_string(segments)
+                + " XMP segment(s)");
     }
     return S_IMI_OK;
 }

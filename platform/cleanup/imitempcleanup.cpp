@@ -112,30 +112,11 @@ void FreeSlot(std::size_t slot)
 
 std::uintptr_t KindFlag(ImiTempKind kind) { return kind == ImiTempKind::Folder ? FolderFlag : 0; }
 
-//! The three signals blocked on this thread for its lifetime.
-class BlockedSignals {
-public:
-    BlockedSignals()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : CleanedSignals)
-            sigaddset(&set, signal);
-        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~BlockedSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    BlockedSignals(const BlockedSignals&) = delete;
-    BlockedSignals& operator=(const BlockedSignals&) = delete;
-
-private:
-    sigset_t previous_{};
-};
-
 //! Registers path as being made, runs create and settles the slot: kept when
 //! create succeeded, freed otherwise. slot is set to the kept slot or -1.
 int CreateInSlot(const std::string& path, const std::function<int()>& create, ImiTempKind kind, int& slot)
 {
-    const BlockedSignals blocked;
+    const CImiCleanedSignalsBlocked blocked;
     slot = TakeSlot(path, KindFlag(kind) | BeingMade);
     int result = -1;
     int error = 0;
@@ -190,6 +171,29 @@ int CImiTempFileGuard::Create(const std::string& path, const std::function<int()
     Release();
     return CreateInSlot(path, create, kind, slot_);
 }
+
+void CImiTempFileGuard::Hold()
+{
+    if (slot_ >= 0)
+        slots[static_cast<std::size_t>(slot_)].fetch_or(BeingMade, std::memory_order_acq_rel);
+}
+
+void CImiTempFileGuard::Resume()
+{
+    if (slot_ >= 0)
+        slots[static_cast<std::size_t>(slot_)].fetch_and(~BeingMade, std::memory_order_acq_rel);
+}
+
+CImiCleanedSignalsBlocked::CImiCleanedSignalsBlocked()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : CleanedSignals)
+        sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+CImiCleanedSignalsBlocked::~CImiCleanedSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void CImiTempFileGuard::Release()
 {

@@ -14,11 +14,13 @@
 // "being made" and makes the file with the three signals blocked on the
 // calling thread. A handler running on another thread meanwhile waits for
 // that slot to settle, so it removes what was made and never a file of the
-// same name that the creation did not make (O_EXCL failed on it).
+// same name that the creation did not make (O_EXCL failed on it). A path
+// whose fate a rename is deciding is held the same way (Hold).
 //
 // The handler is async-signal-safe: it only reads the slots and calls
 // unlink(2), rmdir(2), nanosleep(2), sigaction(2) and raise(3).
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -52,10 +54,30 @@ public:
     int Create(const std::string& path, const std::function<int()>& create, ImiTempKind kind = ImiTempKind::File);
     //! Forgets the path without touching the file.
     void Release();
+    //! Marks the path as being settled (a rename that decides whether it
+    //! stays is under way): a handler running on another thread waits, as
+    //! for a creation, until Release or Resume. The calling thread holds the
+    //! signals blocked meanwhile (CImiCleanedSignalsBlocked).
+    void Hold();
+    //! Ends Hold: a terminating signal removes the path again.
+    void Resume();
     bool IsRegistered() const { return slot_ >= 0; }
 
 private:
     int slot_ = -1;
+};
+
+//! SIGTERM, SIGINT and SIGHUP blocked on the calling thread for the
+//! object's lifetime: one that comes meanwhile is handled when it ends.
+class CImiCleanedSignalsBlocked {
+public:
+    CImiCleanedSignalsBlocked();
+    ~CImiCleanedSignalsBlocked();
+    CImiCleanedSignalsBlocked(const CImiCleanedSignalsBlocked&) = delete;
+    CImiCleanedSignalsBlocked& operator=(const CImiCleanedSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_{};
 };
 
 //! Registers a path without a guard (for a file that outlives one scope, as

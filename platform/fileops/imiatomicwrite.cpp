@@ -8,6 +8,7 @@
 #include "platform/trash/imitrash.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -83,10 +84,16 @@ int PutInPlace(const std::string& tempPath, const std::string& target, bool swap
                 if (CImiBackgroundRemoval* removal = CImiBackgroundRemoval::Current()) {
                     removal->Remove(tempPath);
                     removedLater = true;
-                } else {
-                    ops.Unlink(tempPath.c_str());
+                    return 0;
                 }
-                return 0;
+                if (ops.Unlink(tempPath.c_str()) == 0 || errno == ENOENT)
+                    return 0;
+                // The previous file would stay under the temporary name:
+                // swapped back, the write fails and the new file goes.
+                const int error = errno;
+                ops.Exchange(tempPath.c_str(), target.c_str());
+                errno = error;
+                return -1;
             }
             // The target became something else meanwhile: swapped back, and
             // the rename below answers as for any such target.
@@ -295,8 +302,7 @@ void CImiPendingCommit::Abandon()
     if (!owned_)
         return;
     owned_ = false;
-    CImiFileOps::Current().Unlink(tempPath_.c_str());
-    ForgetTempFile(tempPath_);
+    RemoveTempFileOrReport(tempPath_);
 }
 
 CImiWriteResult CImiPendingCommit::Flush()
@@ -330,9 +336,15 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
             return Failed(ImiWriteStage::Replace, error);
         }
     }
+    // From the rename until the entry is settled, a terminating signal must
+    // not take the previous version out of the Trash: it waits (blocked on
+    // this thread, held off on the others) until the entry's fate is known.
+    const CImiCleanedSignalsBlocked blocked;
+    trashEntry.Hold();
     bool removedLater = false;
     if (PutInPlace(tempPath_, target_, !policy_.flush && !trash && attributes_.replacesFile, removedLater) != 0) {
         const int error = errno;
+        trashEntry.Resume();
         if (trash)
             RemoveFromTrash(trashEntry);
         Abandon();
@@ -360,12 +372,25 @@ CImiWriteResult WriteFileAtomically(
         return Failed(ImiWriteStage::Create, errno);
     if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
         CImiFileOps::Current().Close(fd);
-        CImiFileOps::Current().Unlink(tempPath.c_str());
-        ForgetTempFile(tempPath);
+        RemoveTempFileOrReport(tempPath);
         return Failed(ImiWriteStage::Write, error);
     }
     CImiPendingCommit pending(fd, tempPath, path, policy);
     return CommitPending(pending, policy);
+}
+
+int RemoveTempFileOrReport(const std::string& path)
+{
+    int error = 0;
+    if (CImiFileOps::Current().Unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = errno;
+        const char* text = strerrordesc_np(error);
+        std::fprintf(stderr, "%s: %s: the temporary file cannot be removed: %s\n", program_invocation_short_name,
+            path.c_str(), text ? text : ("system error " + std::to_string(error)).c_str());
+        std::fflush(stderr);
+    }
+    ForgetTempFile(path);
+    return error;
 }
 
 std::string DescribeWriteFailure(const CImiWriteResult& result)

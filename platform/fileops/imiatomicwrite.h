@@ -137,8 +137,11 @@ public:
     //! Puts the previous version into the Trash (when the policy asks) and
     //! renames the file over its target; the folders it changed are noted in
     //! run. Until the rename the Trash entry stays registered with the signal
-    //! cleanup. On failure the target is as it was, no Trash entry is left
-    //! and the temporary file is removed.
+    //! cleanup; from the rename until the entry is settled a terminating
+    //! signal waits, so the previous version is never taken from the Trash
+    //! once the new one is in place. On failure the target is as it was, no
+    //! Trash entry is left and the temporary file is removed (a temporary
+    //! file that cannot be removed is named on standard error).
     CImiWriteResult Place(CImiWriteRun& run);
     //! Removes the temporary file (nothing once placed).
     void Abandon();
@@ -159,6 +162,13 @@ private:
 //! file in its folder, then CommitTempFile. Nothing is left behind on failure.
 CImiWriteResult WriteFileAtomically(
     const std::string& path, std::string_view bytes, const CImiWritePolicy& policy);
+
+//! Removes a temporary file that is done with and lets the signal cleanup
+//! forget it. One that cannot be removed (an append-only or read-only
+//! folder) is named on standard error with the cause, one line each: it
+//! holds a whole copy that nothing else would tell of. Returns 0 (also for
+//! a file gone already) or the errno of the failure.
+int RemoveTempFileOrReport(const std::string& path);
 
 //! An English description of a failed write for a report line ("cannot
 //! create a file in the folder: Permission denied").

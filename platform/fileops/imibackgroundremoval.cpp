@@ -1,11 +1,12 @@
 #include "platform/fileops/imibackgroundremoval.h"
 
 #include "platform/cleanup/imitempcleanup.h"
-#include "platform/fileops/imifileops.h"
+#include "platform/fileops/imiatomicwrite.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <utility>
 
 #include <pthread.h>
 
@@ -19,11 +20,7 @@ constexpr std::size_t MostWaiting = 32;
 
 std::atomic<CImiBackgroundRemoval*> current{nullptr};
 
-void RemoveNow(const std::string& path)
-{
-    CImiFileOps::Current().Unlink(path.c_str());
-    ForgetTempFile(path);
-}
+int RemoveNow(const std::string& path) { return RemoveTempFileOrReport(path); }
 
 } // namespace
 
@@ -66,7 +63,7 @@ void CImiBackgroundRemoval::Remove(std::string path)
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (!worker_.joinable()) {
             lock.unlock();
-            RemoveNow(path);
+            noteFailure(path, RemoveNow(path));
             return;
         }
     }
@@ -75,10 +72,25 @@ void CImiBackgroundRemoval::Remove(std::string path)
     changed_.notify_all();
 }
 
-void CImiBackgroundRemoval::Drain()
+int CImiBackgroundRemoval::Drain(std::string* failedPath)
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+    if (failedPath)
+        *failedPath = failedPath_;
+    failedPath_.clear();
+    return std::exchange(failure_, 0);
+}
+
+void CImiBackgroundRemoval::noteFailure(const std::string& path, int error)
+{
+    if (error == 0)
+        return;
+    const std::lock_guard lock(mutex_);
+    if (failure_ == 0) {
+        failure_ = error;
+        failedPath_ = path;
+    }
 }
 
 void CImiBackgroundRemoval::work()
@@ -93,8 +105,12 @@ void CImiBackgroundRemoval::work()
         busy_ = true;
         lock.unlock();
         changed_.notify_all();
-        RemoveNow(path);
+        const int error = RemoveNow(path);
         lock.lock();
+        if (error != 0 && failure_ == 0) {
+            failure_ = error;
+            failedPath_ = path;
+        }
         busy_ = false;
         changed_.notify_all();
     }

@@ -35,16 +35,22 @@ public:
     //! Unlinks path (a temporary file registered with the signal cleanup) on
     //! the worker, then forgets its registration.
     void Remove(std::string path);
-    //! Waits until every path handed over is removed.
-    void Drain();
+    //! Waits until every path handed over is removed. Returns 0, or the
+    //! errno of the first removal that failed since the last Drain (each
+    //! such file is named on standard error; failedPath, when given, is set
+    //! to the first).
+    int Drain(std::string* failedPath = nullptr);
 
 private:
     void work();
+    void noteFailure(const std::string& path, int error);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> waiting_;
     bool busy_ = false;
+    int failure_ = 0;
+    std::string failedPath_;
     bool stopping_ = false;
     std::thread worker_;
     CImiBackgroundRemoval* previous_;

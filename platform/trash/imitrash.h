@@ -23,6 +23,20 @@ struct CImiTrashEntry {
     CImiTempFileGuard fileGuard {};
     CImiTempFileGuard recordGuard {};
 
+    //! While the rename that decides whether the entry stays is under way
+    //! (the caller's thread holding the signals blocked), a handler on
+    //! another thread waits for Settle or Resume instead of removing it.
+    void Hold()
+    {
+        fileGuard.Hold();
+        recordGuard.Hold();
+    }
+    //! Ends Hold: a terminating signal removes the entry again.
+    void Resume()
+    {
+        fileGuard.Resume();
+        recordGuard.Resume();
+    }
     //! The entry stays whatever comes.
     void Settle()
     {

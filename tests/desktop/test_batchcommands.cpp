@@ -124,6 +124,65 @@ TEST(ClearExif, leavesNoMetadataAndPutsEachPreviousFileIntoTheTrash)
     EXPECT_FALSE(holdsTempFile(pics.Path().string()));
 }
 
+namespace {
+
+//! An XMP segment (APP1) holding a packet that sets one dc:title.
+std::string xmpSegment(const std::string& title)
+{
+    const std::string payload = std::string("http://ns.adobe.com/xap/1.0/\0", 29)
+        + "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+          "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
+          "<rdf:li xml:lang='x-default'>" + title + "</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+          "</rdf:RDF></x:xmpmeta>";
+    const std::size_t length = payload.size() + 2;
+    return std::string { char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF) } + payload;
+}
+
+//! The APP1 segments exiv2 lists in the file's structure that carry XMP.
+std::vector<std::string> xmpSegmentsOf(const std::string& path)
+{
+    std::vector<std::string> found;
+    const std::string structure = commandOutput("exiv2 -pS '" + path + "' 2>/dev/null");
+    std::size_t start = 0;
+    for (std::size_t end; (end = structure.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = structure.substr(start, end - start);
+        if (line.find("APP1") != std::string::npos && line.find("http://ns.adobe.com/x") != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ClearExif, removesEveryXmpSegmentOfAJpeg)
+{
+    UserFolders user;
+    TempFolder pics;
+    // A packet too large for one segment (exiftool writes the rest into
+    // extended segments), and three more packets before the image's own.
+    const std::string large = copyFixture(pics, "exif.jpg", "large.jpg");
+    WriteText(pics, "description.txt", std::string(150000, 'a'));
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-XMP-dc:Description<=" + (pics / "description.txt")
+                              + "' '" + large + "'").c_str()),
+        0);
+    fs::remove(pics / "description.txt");
+    const std::string jpeg = ReadWholeFile(fixture("exif.jpg"));
+    const std::string three
+        = WriteText(pics, "three.jpg", jpeg.substr(0, 2) + xmpSegment("one") + xmpSegment("two") + xmpSegment("three")
+                + jpeg.substr(2));
+    ASSERT_GE(xmpSegmentsOf(large).size(), 3u);
+    ASSERT_EQ(xmpSegmentsOf(three).size(), 4u) << "three besides the image's own";
+
+    for (const std::string& path : { large, three }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Dispatch({ path, "ClearExif" }).text, success);
+        EXPECT_EQ(xmpSegmentsOf(path), std::vector<std::string> {});
+        EXPECT_EQ(exivAll(path), "");
+        EXPECT_EQ(commandOutput("exiftool -q -XMP:all '" + path + "'"), "");
+    }
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
 TEST(ClearExif, reportsAFormatItCannotWriteAndKeepsTheFileAsItWas)
 {
     UserFolders user;
@@ -189,6 +248,61 @@ TEST(ATagValueList, storesApertureAndShutterSpeedAsApexValues)
     EXPECT_EQ(Dispatch({ image, "Exif/Photo/MaxAperture", "56/10,", "Exif/Photo/ShutterSpeed", "125/1" }).text, success);
     EXPECT_NEAR(fractionValue(exivValue(image, "Exif.Photo.MaxApertureValue")), 2.0 * std::log2(5.6), 1e-4);
     EXPECT_NEAR(fractionValue(exivValue(image, "Exif.Photo.ShutterSpeedValue")), std::log2(125.0), 1e-4);
+}
+
+TEST(ATagValueList, writesTheApexValuesWithTheFNumberAndExposureTimeTheyFollowAndNothingUnasked)
+{
+    UserFolders user;
+    TempFolder pics;
+    // exif.jpg: FNumber 2.8, ExposureTime 1/250, GPS data without a map
+    // datum, no APEX values.
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const auto exiftool = [](const std::string& path, const std::string& tag) {
+        return commandOutput("exiftool -q -s3 -EXIF:" + tag + " '" + path + "'");
+    };
+    const auto exivText = [](const std::string& path, const std::string& key) {
+        return commandOutput("exiv2 -q -Pt -K " + key + " '" + path + "' 2>/dev/null");
+    };
+
+    // Another tag's edit adds no APEX value and no GPS default.
+    EXPECT_EQ(Dispatch({ image, "Exif/Image/Artist", "Ann" }).text, success);
+    EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
+    EXPECT_EQ(exivAll(image).find("ApertureValue"), std::string::npos);
+    EXPECT_EQ(exivAll(image).find("GPSMapDatum"), std::string::npos);
+
+    EXPECT_EQ(Dispatch({ image, "Exif/Photo/FNumber", "8/1" }).text, success);
+    EXPECT_EQ(exiftool(image, "FNumber"), "8.0\n");
+    EXPECT_EQ(exiftool(image, "ApertureValue"), "8.0\n");
+    EXPECT_EQ(exivText(image, "Exif.Photo.ApertureValue"), "F8\n");
+
+    // A file's own APEX values follow the FNumber and ExposureTime written.
+    const std::string own = copyFixture(pics, "exif.jpg", "own.jpg");
+    commandOutput("exiv2 -q -M'set Exif.Photo.ApertureValue Rational 30/10' "
+                  "-M'set Exif.Photo.ShutterSpeedValue SRational 8/1' mo '" + own + "'");
+    ASSERT_EQ(exivText(own, "Exif.Photo.ApertureValue"), "F2.8\n");
+    EXPECT_EQ(Dispatch({ own, "Exif/Photo/FNumber", "8/1,", "Exif/Photo/ExposureTime", "1/125" }).text, success);
+    EXPECT_EQ(exiftool(own, "ApertureValue"), "8.0\n");
+    EXPECT_EQ(exivText(own, "Exif.Photo.ApertureValue"), "F8\n");
+    EXPECT_NEAR(fractionValue(exivValue(own, "Exif.Photo.ApertureValue")), 6.0, 1e-6);
+    EXPECT_EQ(exiftool(own, "ShutterSpeedValue"), "1/125\n");
+    EXPECT_EQ(exivText(own, "Exif.Photo.ShutterSpeedValue"), "1/125 s\n");
+    EXPECT_NEAR(fractionValue(exivValue(own, "Exif.Photo.ShutterSpeedValue")), std::log2(125.0), 1e-5);
+}
+
+TEST(TheImports, rewriteNothingWhenTheySetNoValue)
+{
+    UserFolders user;
+    TempFolder pics;
+    // The form of an image without metadata holds the File tags only.
+    const std::string blank = copyFixture(pics, "plain.jpg", "blank.jpg");
+    ASSERT_EQ(Dispatch({ blank, "ExportXML" }).text, success);
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string before = ReadWholeFile(image);
+
+    EXPECT_EQ(Dispatch({ image, "ImportXML", blank + ".xml" }).text, success);
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(user.TrashIsEmpty());
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
 }
 
 TEST(ATagValueList, thatFailsLeavesTheFileAsItWas)

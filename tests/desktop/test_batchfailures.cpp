@@ -6,12 +6,18 @@
 #include "metadata/files/imienginelog.h"
 #include "metadata/files/imiimageengine.h"
 #include "tests/desktop/textfiles.h"
+#include "tests/support/appendonlyfolder.h"
 #include "tests/support/countingfileops.h"
 #include "tests/support/tooloutput.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -276,6 +282,87 @@ TEST(AFolderRun, putsItsImagesInPlaceAsOneGroupAndTheFirstFailureEndsIt)
             EXPECT_EQ(counting.folderFlushes, 3) << "the image folder and the Trash's two, once for the group";
         } else {
             EXPECT_TRUE(contains(scene.errors, scene.pics / c.failing)) << scene.errors;
+        }
+    }
+}
+
+TEST(AFolderRun, thatCannotRemoveAFileItLeavesNamesItAndDoesNotSucceed)
+{
+    BatchScene scene;
+    // An export over an existing one: the previous export, swapped out, is
+    // removed while the run goes on, and here cannot be.
+    copyFixture(scene.pics, "exif.jpg", "a.jpg");
+    WriteText(scene.pics, "a.jpg.xml", "old");
+    testsupport::AppendOnlyFolder<> ops;
+    std::string text;
+    {
+        const ZAVEzi::CImiFileOpsOverride override(ops);
+        text = scene.Run({ scene.pics.Path().string(), "ExportXML" });
+    }
+    EXPECT_NE(text, success);
+    const std::vector<std::string> left = testsupport::NamesStartingWith(scene.pics.Path(), "IMI");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(contains(text, scene.pics / left.front())) << text;
+    EXPECT_TRUE(contains(scene.errors,
+        scene.pics / left.front() + ": the temporary file cannot be removed: " + strerrordesc_np(EPERM) + "\n"))
+        << scene.errors;
+    EXPECT_EQ(ReadWholeFile(scene.pics / left.front()), "old");
+    EXPECT_NE(ReadWholeFile(scene.pics / "a.jpg.xml"), "old");
+}
+
+namespace {
+
+//! File operations that end the process with a signal right after the n-th
+//! rename succeeded.
+class SignalAfterRename : public ZAVEzi::CImiFileOps {
+public:
+    SignalAfterRename(int n, int signal) : n_(n), signal_(signal) {}
+    int Rename(const char* from, const char* to) override
+    {
+        const int renamed = CImiFileOps::Rename(from, to);
+        if (renamed == 0 && ++renames_ == n_)
+            ::raise(signal_);
+        return renamed;
+    }
+
+private:
+    int n_;
+    int signal_;
+    int renames_ = 0;
+};
+
+} // namespace
+
+TEST(AFolderRun, endedByASignalRightAfterARenameKeepsThatImagesPreviousVersionInTheTrash)
+{
+    const char* names[] = { "a.jpg", "b.jpg", "c.jpg" };
+    for (const int signal : { SIGTERM, SIGINT }) {
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " after rename " + std::to_string(k));
+            BatchScene scene;
+            for (const char* name : names)
+                copyFixture(scene.pics, "exif.jpg", name);
+            const std::string original = ReadWholeFile(scene.pics / "a.jpg");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                SignalAfterRename ops(k, signal);
+                const ZAVEzi::CImiFileOpsOverride override(ops);
+                Dispatch({ scene.pics.Path().string(), "Exif/Image/Artist", "Ann" });
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            // The k-th image renamed is new, and its previous version is in the Trash.
+            const std::string renamed = scene.pics / names[k - 1];
+            EXPECT_NE(ReadWholeFile(renamed), original);
+            const fs::path trashed = scene.data.Path() / "Trash/files" / names[k - 1];
+            EXPECT_TRUE(fs::exists(trashed)) << "the previous version is nowhere";
+            EXPECT_TRUE(fs::exists(scene.data.Path() / "Trash/info" / (std::string(names[k - 1]) + ".trashinfo")));
+            if (fs::exists(trashed)) {
+                EXPECT_EQ(ReadWholeFile(trashed), original);
+            }
+            EXPECT_TRUE(scene.NoTempFile());
         }
     }
 }

@@ -114,8 +114,8 @@ TEST(TheEditPropertiesDialog, writesOnlyTheChangedFieldsIntoAnotherImage)
 
     // Only the changed items move into the other image, which is rewritten
     // through the library's replace. The baseline is the same image saved by
-    // the library without them (a save adds its own defaults, such as the GPS
-    // map datum and the aperture derived from the f-number).
+    // the library without them (which adds nothing); the GPS value written
+    // takes the map datum default with it.
     const std::string baseline = folder.File("baseline.jpg");
     std::filesystem::copy_file(target, baseline);
     SaveThroughLibrary(baseline, nullptr);
@@ -127,12 +127,13 @@ TEST(TheEditPropertiesDialog, writesOnlyTheChangedFieldsIntoAnotherImage)
     const std::vector<std::string> gone = imagetests::LinesWithout(before, after);
     const std::vector<std::string> added = imagetests::LinesWithout(after, before);
     ASSERT_EQ(gone.size(), 3u) << ::testing::PrintToString(gone) << ::testing::PrintToString(added);
-    ASSERT_EQ(added.size(), 3u) << ::testing::PrintToString(added);
+    ASSERT_EQ(added.size(), 4u) << ::testing::PrintToString(added);
     std::set<std::string> keys;
     for (const std::string& line : added)
         keys.insert(KeyOf(line));
     EXPECT_EQ(keys, (std::set<std::string> {"Exif.Image.Artist", "Exif.GPSInfo.GPSLatitude",
-                                            "Iptc.Application2.Caption"}));
+                                            "Exif.GPSInfo.GPSMapDatum", "Iptc.Application2.Caption"}));
+    EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.GPSInfo.GPSMapDatum " + Quote(target)), "WGS-84\n");
     for (const std::string& line : gone)
         EXPECT_TRUE(keys.count(KeyOf(line))) << line;
     EXPECT_EQ(RunShell("exiv2 -q -Pv -K Exif.GPSInfo.GPSLatitude " + Quote(target)), "47/1 30000/1000 0/1\n");

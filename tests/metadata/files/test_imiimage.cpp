@@ -104,7 +104,8 @@ TEST_F(ACImiImage, readsExifIptcAndXmpWithTheirIds)
     const auto* apex = ImiCast<CImiVarRational>(block.GetItemAt(aperture).GetValue().Get());
     ASSERT_NE(apex, nullptr);
     EXPECT_EQ(apex->GetAt(0), (CImiURational { 30, 10 }));
-    EXPECT_EQ(block.GetItemAt(aperture).GetModified(), 1);
+    // Shown, but written only with an FNumber being written.
+    EXPECT_EQ(block.GetItemAt(aperture).GetModified(), 0);
 
     EXPECT_EQ(TextsOf(block, KeywordsId), (std::vector<std::string> { "k1", "k2", "k3" }));
     EXPECT_EQ(TextOf(block.GetValue(Id("/Iptc/Application/Caption"))), "Caption by O'Brien");
@@ -176,15 +177,36 @@ TEST_F(ACImiImage, writesTheDerivedApertureOnlyAsTheFNumberBeingWrittenGivesIt)
             *c.exiv2Aperture ? std::string(c.exiv2Aperture) + "\n" : "");
     }
 
-    // A file's own ApertureValue is its own: an FNumber edit leaves it.
+    // A file's own ApertureValue follows the FNumber written, unless the
+    // caller sets it too; left alone when the FNumber is not written.
     const std::string own = folder.CopyFixture("exif.jpg", "own.jpg");
     RunShell("exiv2 -q -M'set Exif.Photo.ApertureValue Rational 30/10' mo " + Quote(own));
-    CImiAutoRef<CImiImage> image = OpenAndRead(own);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->GetMetadata()->SetValue(FNumberId, fNumber(40)), 1);
-    const std::vector<Datum> saved = ReadWithExiv2(Save(*image, "own-saved"));
-    EXPECT_EQ(ValuesOf(saved, "Exif.Photo.FNumber"), std::vector<std::string> { "40/10" });
-    EXPECT_EQ(ValuesOf(saved, "Exif.Photo.ApertureValue"), std::vector<std::string> { "30/10" });
+    struct OwnCase {
+        const char* name;
+        CImiVarRef fnumber;  // none: not written
+        CImiVarRef aperture; // none: left alone
+        const char* apertureSaved;
+    };
+    const OwnCase ownCases[] = {
+        { "FNumber 4", fNumber(40), {}, "40/10" },
+        { "FNumber 4 and Aperture 5", fNumber(40), CImiVarRef(new CImiVarRational(1, { 50, 10 })), "50/10" },
+        { "Artist only", {}, {}, "30/10" },
+    };
+    for (const OwnCase& c : ownCases) {
+        SCOPED_TRACE(c.name);
+        CImiAutoRef<CImiImage> image = OpenAndRead(own);
+        ASSERT_TRUE(image);
+        CImiMetadata& block = *image->GetMetadata();
+        ASSERT_EQ(block.SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("Ann"))), 1);
+        if (c.fnumber) {
+            ASSERT_EQ(block.SetValue(FNumberId, c.fnumber), 1);
+        }
+        if (c.aperture) {
+            ASSERT_EQ(block.SetValue(apertureId, c.aperture), 1);
+        }
+        const std::vector<Datum> saved = ReadWithExiv2(Save(*image, std::string("own-") + c.name));
+        EXPECT_EQ(ValuesOf(saved, "Exif.Photo.ApertureValue"), std::vector<std::string> { c.apertureSaved });
+    }
 }
 
 TEST_F(ACImiImage, recognisesTheMicrosoftPhotoSchemaByTheEnginesPrefix)
@@ -212,11 +234,10 @@ TEST_F(ACImiImage, recognisesTheMicrosoftPhotoSchemaByTheEnginesPrefix)
 
 TEST_F(ACImiImage, savesAChangedArtistAndLeavesEveryOtherTagAsItWas)
 {
-    // Offsets move when a file is rewritten; the derived Aperture and the GPS
-    // map datum are added by every save of a block that has them changed.
+    // Offsets move when a file is rewritten; nothing else changes (no
+    // derived Aperture, no GPS default is added).
     const std::set<std::string> moving { "Exif.Image.ExifTag", "Exif.Image.GPSTag",
         "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Image.StripOffsets" };
-    const std::set<std::string> added { "Exif.Photo.ApertureValue", "Exif.GPSInfo.GPSMapDatum" };
     for (const char* fixture : { "exif.jpg", "tagged.tif", "tagged.png" }) {
         SCOPED_TRACE(fixture);
         const std::string path = folder.CopyFixture(fixture);
@@ -238,9 +259,28 @@ TEST_F(ACImiImage, savesAChangedArtistAndLeavesEveryOtherTagAsItWas)
             if (!moving.count(datum.key) && datum.key != "Exif.Image.Artist")
                 expected.push_back(datum);
         for (const Datum& datum : written)
-            if (!moving.count(datum.key) && !added.count(datum.key) && datum.key != "Exif.Image.Artist")
+            if (!moving.count(datum.key) && datum.key != "Exif.Image.Artist")
                 actual.push_back(datum);
         EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(ACImiImage, addsTheGpsDefaultsOnlyWithGpsValuesBeingWritten)
+{
+    // exif.jpg has GPS data without a map datum.
+    for (const bool gpsWritten : { true, false }) {
+        SCOPED_TRACE(gpsWritten ? "GPS latitude set" : "Artist set");
+        CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+        ASSERT_TRUE(image);
+        CImiMetadata& block = *image->GetMetadata();
+        if (gpsWritten) {
+            ASSERT_EQ(block.SetValue(Id("/Exif/Gps/LatitudeRef"), CImiVarRef(new CImiVarAscii("S"))), 1);
+        } else {
+            ASSERT_EQ(block.SetValue(Id("/Exif/Image/Artist"), CImiVarRef(new CImiVarAscii("Ann"))), 1);
+        }
+        const std::vector<Datum> saved = ReadWithExiv2(Save(*image, gpsWritten ? "gps" : "artist"));
+        EXPECT_EQ(ValuesOf(saved, "Exif.GPSInfo.GPSMapDatum"),
+            gpsWritten ? std::vector<std::string> { "WGS-84" } : std::vector<std::string> {});
     }
 }
 

@@ -1,4 +1,4 @@
-// A JPEG's XMP segment found, hidden and taken out by walking its marker
+// A JPEG's XMP segments found, hidden and taken out by walking its marker
 // segments: crafted byte strings for the forms a file may take.
 
 #include "metadata/files/imijpegsegments.h"
@@ -34,18 +34,22 @@ std::uint8_t* Bytes(std::string& text) { return reinterpret_cast<std::uint8_t*>(
 TEST(AJpegXmpSegment, isFoundHiddenAndTakenOutOnlyWhereItIsOneWholeSegment)
 {
     const std::string xmp = Segment(0xE1, Signature + "<x:xmpmeta/>");
+    const std::string extended
+        = Segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35) + std::string(32, 'F') + "rest");
     struct Case {
         const char* name;
         std::string file;
         std::optional<std::string> packet; // what JpegXmpPacket finds
-        std::string dropped;               // the bytes DropJpegXmpSegment leaves
+        std::string dropped;               // the bytes DropJpegXmpSegments leaves
     };
     const Case cases[] = {
         { "after EXIF", Soi + App0 + Exif + xmp + Scan, "<x:xmpmeta/>", Soi + App0 + Exif + Scan },
         { "first segment", Soi + xmp + Scan, "<x:xmpmeta/>", Soi + Scan },
         { "none", Soi + App0 + Exif + Scan, std::nullopt, Soi + App0 + Exif + Scan },
-        // Two packets: none is compared; only the first is taken out (both are hidden).
-        { "two", Soi + xmp + xmp + Scan, std::nullopt, Soi + xmp + Scan },
+        // Two packets: none is compared; both are taken out (and hidden).
+        { "two", Soi + xmp + xmp + Scan, std::nullopt, Soi + Scan },
+        // The extended segments of a large packet go with it.
+        { "extended", Soi + App0 + xmp + extended + Exif + extended + Scan, "<x:xmpmeta/>", Soi + App0 + Exif + Scan },
         { "after the scan", Soi + Scan + xmp, std::nullopt, Soi + Scan + xmp },
         { "no JPEG", "GIF89a" + xmp, std::nullopt, "GIF89a" + xmp },
         // A length running past the end: the packet is what the file holds.
@@ -58,8 +62,10 @@ TEST(AJpegXmpSegment, isFoundHiddenAndTakenOutOnlyWhereItIsOneWholeSegment)
         EXPECT_EQ(packet ? std::optional<std::string>(std::string(*packet)) : std::nullopt, c.packet);
 
         std::string dropped = c.file;
-        dropped.resize(DropJpegXmpSegment(Bytes(dropped), dropped.size()));
+        dropped.resize(DropJpegXmpSegments(Bytes(dropped), dropped.size()));
         EXPECT_EQ(dropped, c.dropped);
+        // (A segment cut short is left, and still counted.)
+        EXPECT_EQ(CountJpegXmpSegments(Bytes(dropped), dropped.size()), c.name == std::string("cut short") ? 1 : 0);
 
         std::string hidden = c.file;
         HideJpegXmpSegment(Bytes(hidden), hidden.size());

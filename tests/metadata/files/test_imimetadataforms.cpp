@@ -91,8 +91,17 @@ TEST_F(AMetadataForm, carriesEveryExifAndIptcValueIntoAnImageWithoutMetadata)
         ASSERT_EQ(((*image).*form.importFrom)(exported), S_IMI_OK);
         SaveInPlace(image);
 
-        EXPECT_EQ(CarriedData(target), expected);
+        // The form carries the Aperture the source shows (derived from its
+        // FNumber, which the file does not hold), and the GPS values written
+        // take the map datum default: both are new in the target.
+        const std::set<std::string> added { "Exif.Photo.ApertureValue", "Exif.GPSInfo.GPSMapDatum" };
+        std::vector<std::string> carried = CarriedData(target);
+        std::erase_if(carried, [&](const std::string& datum) { return added.count(datum.substr(0, datum.find(' '))); });
+        EXPECT_EQ(carried, expected);
         const std::vector<Datum> written = ReadWithExiv2(target);
+        // The form holds the aperture as its edit text gives it (3/1).
+        EXPECT_EQ(ValuesOf(written, "Exif.Photo.ApertureValue"), std::vector<std::string> { "3/1" });
+        EXPECT_EQ(ValuesOf(written, "Exif.GPSInfo.GPSMapDatum"), std::vector<std::string> { "WGS-84" });
         EXPECT_EQ(
             ValuesOf(written, "Iptc.Application2.Keywords"), (std::vector<std::string> { "k1", "k2", "k3" }));
         EXPECT_EQ(

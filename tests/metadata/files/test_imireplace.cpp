@@ -3,6 +3,7 @@
 #include "metadata/files/imistreamfileio.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imiwriterun.h"
+#include "support/appendonlyfolder.h"
 #include "support/countingfileops.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -239,6 +241,53 @@ TEST(ReplacingAnImage, reportsATemporaryFileThatCannotBeMade)
     EXPECT_EQ(ReadFile(scene.image), scene.original);
 }
 
+namespace {
+
+//! File operations that cannot open the temporary file: for writing (the
+//! save) or for reading (the commit opens it again to flush it).
+class TempFileNotOpened : public CImiFileOps {
+public:
+    TempFileNotOpened(bool forWriting, int error) : forWriting_(forWriting), error_(error) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+        if (fs::path(path).filename().string().rfind("IMI", 0) == 0 && writing == forWriting_) {
+            errno = error_;
+            return -1;
+        }
+        return CImiFileOps::Open(path, flags, mode);
+    }
+
+private:
+    bool forWriting_;
+    int error_;
+};
+
+} // namespace
+
+TEST(ReplacingAnImage, reportsTheRealCauseOfATemporaryFileThatCannotBeOpened)
+{
+    for (const bool forWriting : { true, false }) {
+        for (const int error : { ENFILE, EACCES, EIO }) {
+            SCOPED_TRACE(std::string(forWriting ? "save: " : "commit: ") + strerrordesc_np(error));
+            ReplaceScene scene;
+            TempFileNotOpened ops(forWriting, error);
+            CImiReplaceOutcome outcome;
+            {
+                const CImiFileOpsOverride override(ops);
+                outcome = ReplaceImage({ scene.image, SaveBytes(scene.rewritten), {}, true });
+            }
+            EXPECT_EQ(outcome.result, ImiResultFromErrno(error));
+            EXPECT_EQ(outcome.stage, forWriting ? ImiReplaceStage::Save : ImiReplaceStage::Replace);
+            EXPECT_NE(outcome.reason.find(strerrordesc_np(error)), std::string::npos) << outcome.reason;
+            EXPECT_EQ(outcome.reason.find(strerrordesc_np(EBADF)), std::string::npos) << outcome.reason;
+            EXPECT_NE(outcome.message.find(scene.image), std::string::npos) << outcome.message;
+            EXPECT_EQ(ReadFile(scene.image), scene.original);
+            EXPECT_TRUE(scene.TempFiles(scene.folder.Path()).empty());
+        }
+    }
+}
+
 TEST(ReplacingAnImage, runsInTwoHalvesAroundTheCallersRelease)
 {
     ReplaceScene scene;
@@ -405,7 +454,12 @@ public:
     }
     int Rename(const char* from, const char* to) override
     {
-        return step("rename " + Name(from) + " -> " + Name(to)) ? -1 : CImiFileOps::Rename(from, to);
+        if (step("rename " + Name(from) + " -> " + Name(to)))
+            return -1;
+        const int renamed = CImiFileOps::Rename(from, to);
+        if (renamed == 0 && afterRename && ++renames_ == afterRenameOccurrence)
+            afterRename();
+        return renamed;
     }
     int Link(const char* from, const char* to) override
     {
@@ -425,6 +479,9 @@ public:
     //! Runs when the call at this index is made, before it is made.
     long hookIndex = -1;
     std::function<void()> hook;
+    //! Runs right after the afterRenameOccurrence-th rename succeeded.
+    std::function<void()> afterRename;
+    int afterRenameOccurrence = 1;
     std::vector<std::string> calls;
 
     //! The index of the first call starting with text (calls.size() when none).
@@ -464,6 +521,7 @@ private:
     std::map<int, std::string> names_;
     bool failed_ = false;
     int matched_ = 0;
+    int renames_ = 0;
 };
 
 } // namespace
@@ -767,6 +825,78 @@ TEST(AReplaceGroup, leavesEachImageOldOrNewWhenATerminatingSignalOrAKillComesAtA
             scene.ExpectOldOrNewInOrder();
         }
     }
+}
+
+TEST(AReplaceGroup, keepsThePreviousVersionInTheTrashWhenASignalComesRightAfterTheRename)
+{
+    // The signal is sent to the renaming thread itself, or to the process
+    // while another thread (as the window's) can take it.
+    enum class Receiver { RenamingThread, AnotherThread };
+    for (const int signal : { SIGTERM, SIGINT }) {
+        for (const Receiver receiver : { Receiver::RenamingThread, Receiver::AnotherThread }) {
+            for (int k = 0; k < GroupSize; ++k) {
+                SCOPED_TRACE(std::string(strsignal(signal)) + " after rename " + std::to_string(k)
+                    + (receiver == Receiver::AnotherThread ? ", taken by another thread" : ""));
+                GroupScene scene;
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    if (receiver == Receiver::AnotherThread)
+                        std::thread([] { for (;;) ::pause(); }).detach();
+                    RecordingOps recording;
+                    recording.afterRenameOccurrence = k + 1;
+                    recording.afterRename = [signal, receiver] {
+                        if (receiver == Receiver::RenamingThread)
+                            ::raise(signal);
+                        else
+                            ::kill(::getpid(), signal);
+                    };
+                    const CImiFileOpsOverride override(recording);
+                    scene.Run();
+                    ::_exit(0);
+                }
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+                EXPECT_EQ(ReadFile(scene.images[std::size_t(k)]), scene.rewritten);
+                EXPECT_TRUE(scene.InTrash(std::size_t(k))) << "the previous version is nowhere";
+                EXPECT_TRUE(scene.HasRecord(std::size_t(k)));
+                if (scene.InTrash(std::size_t(k))) {
+                    EXPECT_EQ(ReadFile(scene.Trash() / "files" / fs::path(scene.images[std::size_t(k)]).filename()),
+                        scene.original);
+                }
+                scene.ExpectOldOrNewInOrder();
+            }
+        }
+    }
+}
+
+TEST(AReplaceGroup, namesEachTemporaryFileItCannotRemoveAfterAFailure)
+{
+    // An append-only folder: the files can be made and renamed, never
+    // removed. The third rename fails; the temporary files of the images
+    // from there on stay, each a whole copy, and each is named.
+    GroupScene scene;
+    testsupport::AppendOnlyFolder<RecordingOps> ops;
+    ops.failing = "rename IMI -> img2.jpg";
+    ::testing::internal::CaptureStderr();
+    std::size_t failed = 0;
+    {
+        const CImiFileOpsOverride override(ops);
+        failed = scene.Run();
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed, 2u);
+    const std::vector<std::string> left = scene.TempFiles(scene.folder.Path());
+    EXPECT_EQ(left.size(), std::size_t(GroupSize - 2));
+    for (const std::string& name : left) {
+        EXPECT_NE(errors.find((scene.folder / name) + ": the temporary file cannot be removed: "
+                      + strerrordesc_np(EPERM) + "\n"),
+            std::string::npos)
+            << name << " in " << errors;
+        fs::remove(scene.folder.Path() / name);
+    }
+    for (std::size_t i = 0; i < GroupSize; ++i)
+        EXPECT_EQ(ReadFile(scene.images[i]), i < 2 ? scene.rewritten : scene.original) << i;
 }
 
 TEST(AReplaceGroup, flushesItsFoldersOncePerGroupAndNotPerImage)

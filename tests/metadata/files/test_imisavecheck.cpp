@@ -366,6 +366,33 @@ TEST_F(ADamagedFile, clearThatLeavesASecondExifSegmentIsRefused)
     EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path), "Exif."));
 }
 
+TEST_F(ACImiSaveCheck, seesAnExtendedXmpSegmentLeftByAClearOfTheXmp)
+{
+    // The engine reads no extended segment of a large packet: the check
+    // counts them in the bytes.
+    // plain.jpg holds no metadata.
+    const std::string original = folder.CopyFixture("plain.jpg");
+    const std::string jpeg = ReadBytes(original);
+    const std::string payload
+        = std::string("http://ns.adobe.com/xmp/extension/\0", 35) + std::string(32, 'F') + "rest of a packet";
+    const std::size_t length = payload.size() + 2;
+    const std::string segment
+        = std::string { char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF) } + payload;
+    const std::string withSegment = folder.File("left.jpg");
+    const std::string bytes = jpeg.substr(0, 2) + segment + jpeg.substr(2);
+    testsupport::WriteFile(withSegment, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const std::string without = folder.CopyFixture("plain.jpg", "clean.jpg");
+
+    CImiSaveIntent cleared;
+    cleared.NoteCleared("Xmp.");
+    std::string reason;
+    EXPECT_EQ(CheckSavedImage(withSegment, original, cleared, &reason), E_IMI_WRITE_FAILED);
+    EXPECT_EQ(reason, "the cleared XMP is still in the rewritten file: 1 XMP segment(s)");
+    EXPECT_EQ(CheckSavedImage(without, original, cleared, &reason), S_IMI_OK) << reason;
+    // An operation that leaves the XMP alone keeps what the file holds.
+    EXPECT_EQ(CheckSavedImage(withSegment, original, {}, &reason), S_IMI_OK) << reason;
+}
+
 TEST_F(ADamagedFile, tiffEditKeepsThePictureDataAndATiffWithoutByteCountsIsRefused)
 {
     const std::string good = folder.CopyFixture("tagged.tif");

@@ -9,13 +9,16 @@
 #include "metadata/registry/tagtextsfile.h"
 #include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imifileops.h"
+#include "platform/fileops/imiwriterun.h"
 #include "platform/xlsdriver/xlsworkbook.h"
+#include "support/appendonlyfolder.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 #include "tests/metadata/files/odbctestsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -174,6 +177,60 @@ TEST_F(EveryWriter, leavesThePreviousFileAndNoTemporaryFileWhenAStepFails)
             EXPECT_EQ(ReadBytes(target), previous);
             EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
             EXPECT_FALSE(fs::exists(folder.File("data/Trash/files/photo.jpg")));
+        }
+    }
+}
+
+namespace {
+
+//! The lines a step wrote to standard error.
+std::string StandardErrorOf(const std::function<void()>& step)
+{
+    ::testing::internal::CaptureStderr();
+    step();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+} // namespace
+
+TEST_F(EveryWriter, failsAnExportWhosePreviousFileCannotBeRemovedAndNamesWhatIsLeft)
+{
+    // An export over an existing file swaps the names, then removes the
+    // previous file, now under the temporary name. When that fails the
+    // export fails: swapped back, the new file removed.
+    const std::vector<Writer> writers = Writers();
+    for (const Writer& writer : writers) {
+        if (writer.flushes)
+            continue;
+        for (const bool everyTime : { false, true }) {
+            SCOPED_TRACE(std::string(writer.name) + (everyTime ? ", no temporary removable" : ", once"));
+            folder.CopyFixture("exif.jpg", "photo.jpg");
+            const std::string target = folder.File(writer.target);
+            testsupport::WriteFile(target, { 'o', 'l', 'd' });
+            testsupport::AppendOnlyFolder<> ops;
+            if (!everyTime)
+                ops.refusalsLeft = 1;
+            bool written = true;
+            const std::string errors = StandardErrorOf([&] {
+                const CImiFileOpsOverride override(ops);
+                written = writer.write(folder, target);
+            });
+            EXPECT_FALSE(written);
+            EXPECT_GE(ops.refused, 1);
+            EXPECT_EQ(ReadBytes(target), "old");
+            const std::vector<std::string> left = testsupport::NamesStartingWith(folder.Path(), "IMI");
+            if (!everyTime) {
+                EXPECT_TRUE(left.empty());
+                EXPECT_EQ(errors, "");
+            } else {
+                // The new file could not be removed either: it is named.
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_NE(errors.find(folder.File(left.front()) + ": the temporary file cannot be removed: "
+                              + strerrordesc_np(EPERM) + "\n"),
+                    std::string::npos)
+                    << errors;
+                fs::remove(folder.File(left.front()));
+            }
         }
     }
 }
@@ -357,21 +414,83 @@ TEST_F(EveryWriter, DISABLED_replacesUnderNohupWhileSighupArrives)
     EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
 }
 
+namespace {
+
+//! File operations that bring a hangup right after each flush of a file's
+//! content: a group's temporary files, saved and flushed, wait for their
+//! renames then.
+class HangUpAfterEachFlush : public CImiFileOps {
+public:
+    int Fdatasync(int fd) override
+    {
+        const int result = CImiFileOps::Fdatasync(fd);
+        const int error = errno;
+        ::raise(SIGHUP);
+        errno = error;
+        return result;
+    }
+};
+
+} // namespace
+
+//! Run in a child of the test below with SIGHUP ignored: a group of images
+//! is rewritten while a hangup comes with every temporary file waiting.
+TEST_F(EveryWriter, DISABLED_replacesAGroupUnderNohupWhileSighupArrivesWithItsTemporaryFilesWaiting)
+{
+    struct sigaction before { };
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_IGN) << "started as nohup starts a program";
+    constexpr int images = 5;
+    const TagId artist = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Artist");
+    std::vector<std::string> paths;
+    for (int i = 0; i < images; ++i)
+        paths.push_back(folder.CopyFixture("exif.jpg", "photo" + std::to_string(i) + ".jpg"));
+    {
+        HangUpAfterEachFlush hangUp;
+        const CImiFileOpsOverride override(hangUp);
+        CImiWriteRun run;
+        CImiReplaceGroup group(run, CImiReplaceGroup::Failure::EndsTheRun);
+        for (const std::string& path : paths) {
+            CImiAutoRef<CImiImage> image = OpenAndReadImage(path);
+            ASSERT_TRUE(image);
+            image->GetMetadata()->SetValueFromText(artist, "New Artist");
+            ASSERT_EQ(group.Add(ReplaceRequestForImage(image, true)).result, S_IMI_OK) << path;
+        }
+        // Every temporary file is registered with the cleanup by now.
+        struct sigaction during { };
+        ASSERT_EQ(::sigaction(SIGHUP, nullptr, &during), 0);
+        EXPECT_EQ(during.sa_handler, SIG_IGN) << "no cleanup handler for an ignored signal";
+        const CImiReplaceGroup::Committed committed = group.Commit();
+        ASSERT_EQ(committed.images.size(), std::size_t(images));
+        for (const CImiReplaceOutcome& outcome : committed.images)
+            EXPECT_EQ(outcome.result, S_IMI_OK) << outcome.message;
+    }
+    for (const std::string& path : paths)
+        EXPECT_EQ(ValuesOf(ReadWithExiv2(path), "Exif.Image.Artist"), std::vector<std::string> { "New Artist" })
+            << path;
+    EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+}
+
 TEST(ARunUnderNohup, keepsSighupIgnoredAndKeepsWorking)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // A fresh program: nothing installed the cleanup handler yet.
-        ::signal(SIGHUP, SIG_IGN);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=EveryWriter.DISABLED_replacesUnderNohupWhileSighupArrives",
-            "--gtest_also_run_disabled_tests", "--gtest_brief=1", static_cast<char*>(nullptr));
-        ::_exit(127);
+    for (const char* test : { "EveryWriter.DISABLED_replacesUnderNohupWhileSighupArrives",
+             "EveryWriter.DISABLED_replacesAGroupUnderNohupWhileSighupArrivesWithItsTemporaryFilesWaiting" }) {
+        SCOPED_TRACE(test);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // A fresh program: nothing installed the cleanup handler yet.
+            ::signal(SIGHUP, SIG_IGN);
+            const std::string self = fs::read_symlink("/proc/self/exe").string();
+            const std::string filter = std::string("--gtest_filter=") + test;
+            ::execl(self.c_str(), self.c_str(), filter.c_str(), "--gtest_also_run_disabled_tests", "--gtest_brief=1",
+                static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFolderOrTemporaryFile)
@@ -386,9 +505,17 @@ TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFol
         fs::last_write_time(folder.CopyFixture("exif.jpg", "photo.jpg"), fileTime);
         testsupport::WriteFile(target, { 'o', 'l', 'd' });
     };
-    const auto exportInChild = [&](long delayNs, int signal) {
+    // The export's own time in the child, from before its timer is set to
+    // its end (when no signal ended it first).
+    const auto exportInChild = [&](long delayNs, int signal, long& tookNs) {
+        const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
         if (child == 0) {
+            // Whatever the test runner ignores (a run in the background
+            // ignores SIGINT, one under nohup SIGHUP), the signals end the
+            // export as they end a program started from a terminal.
+            for (const int each : { SIGTERM, SIGINT, SIGHUP })
+                ::signal(each, SIG_DFL);
             if (delayNs > 0) {
                 sigevent event {};
                 event.sigev_notify = SIGEV_SIGNAL;
@@ -405,25 +532,33 @@ TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFol
         }
         int status = 0;
         ::waitpid(child, &status, 0);
+        tookNs = long(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
         return status;
     };
     prepare();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(exportInChild(0, SIGTERM), 0);
-    const long duration = long(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
+    long shortest = 0;
+    ASSERT_EQ(exportInChild(0, SIGTERM, shortest), 0);
     const std::string written = ReadBytes(target);
+    // On a loaded machine one export takes several times as long as the
+    // next: the moments are fractions of the shortest export seen so far
+    // (an export that a signal came too late for is one more measure), and
+    // rounds go on until enough signals came during an export.
     constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    constexpr int wanted = 9;
     int ended = 0;
-    for (int k = 1; k <= 12; ++k) {
-        SCOPED_TRACE("a signal after " + std::to_string(k) + "/10 of the export's time");
+    for (int round = 0; ended < wanted && round < 200; ++round) {
+        const int tenths = round % 10 + 1;
+        SCOPED_TRACE("a signal after " + std::to_string(tenths) + "/11 of the shortest export's time");
         prepare();
-        const int signal = signals[k % 3];
-        const int status = exportInChild(duration * k / 10, signal);
+        const int signal = signals[round % 3];
+        long took = 0;
+        const int status = exportInChild(std::max(shortest * tenths / 11, 1000L), signal, took);
         if (WIFSIGNALED(status)) {
             ++ended;
             EXPECT_EQ(WTERMSIG(status), signal);
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            shortest = std::min(shortest, took);
         }
         EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
         // A workbook records when it was made: a whole one has the size of
@@ -432,5 +567,5 @@ TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFol
         EXPECT_TRUE(now == "old" || (now.size() == written.size() && now.rfind("\xD0\xCF\x11\xE0", 0) == 0))
             << "the workbook is its old or its new content";
     }
-    EXPECT_GT(ended, 3) << "most signals came during the export";
+    EXPECT_EQ(ended, wanted) << "signals came during the export";
 }
