@@ -420,6 +420,7 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
     const CImiAutoRef<CImiMetadata> block = image->GetMetadata();
     ASSERT_EQ(block->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii(std::string(40000, 'a')).Clone()), 1);
     EXPECT_EQ(image->ExportExcel(workbook, false), E_IMI_WRITE_FAILED) << "rows layout: INSERT";
+    EXPECT_EQ(image->GetWorkbookFailure(), "String data, right truncated: a cell holds at most 32767 characters.");
     EXPECT_EQ(image->ExportExcel(workbook, true), E_IMI_WRITE_FAILED) << "columns layout: INSERT";
     EXPECT_EQ(image->ExportExcelTemplate(workbook, true, { Id("/Exif/Image/Software") }), E_IMI_NO_METADATA)
         << "nothing to write";
@@ -435,7 +436,10 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
     const std::string folderTarget = folder.File("folder.xls");
     fs::create_directory(folderTarget);
     EXPECT_EQ(image->ExportExcel(folderTarget, false), E_IMI_FILE_IN_USE);
-    EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_FILE_IN_USE);
+    EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_WRITE_FAILED)
+        << "the one write of the workbook fails";
+    EXPECT_NE(image->GetWorkbookFailure().find("No such file or directory"), std::string::npos)
+        << image->GetWorkbookFailure();
     EXPECT_EQ(FolderEntries(folder.Path()),
         (std::vector<std::string> { "exif.jpg", "exif.jpg.xls", "folder.xls" }));
 }
