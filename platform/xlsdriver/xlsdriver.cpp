@@ -344,12 +344,20 @@ SQLRETURN RunInsert(XlsStmt& stmt, const XlsStatement& st)
         for (std::size_t i = 0; i < sheet->columns.size(); ++i)
             targets.push_back(static_cast<int>(i));
     } else {
-        for (const auto& name : st.columns) {
-            const int index = FindColumn(*sheet, name);
+        // A row names its columns mostly in the sheet's order: each name is
+        // looked for where it would stand first, so a row costs in proportion
+        // to its cells.
+        std::vector<bool> named(sheet->columns.size(), false);
+        for (std::size_t i = 0; i < st.columns.size(); ++i) {
+            const std::string& name = st.columns[i];
+            const int index = i < sheet->columns.size() && SameText(sheet->columns[i], name)
+                ? static_cast<int>(i)
+                : FindColumn(*sheet, name);
             if (index < 0)
                 return stmt.diag.Error("42S22", "Unknown field name: '" + name + "'.");
-            if (std::find(targets.begin(), targets.end(), index) != targets.end())
+            if (named[static_cast<std::size_t>(index)])
                 return stmt.diag.Error("42000", "Field '" + name + "' is named more than once.");
+            named[static_cast<std::size_t>(index)] = true;
             targets.push_back(index);
         }
     }
