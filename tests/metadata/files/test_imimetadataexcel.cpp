@@ -522,13 +522,14 @@ struct ProgramRun {
     std::string errors;
 };
 
-ProgramRun RunWithoutRegistration(const TempFolder& folder, const std::string& arguments)
+ProgramRun RunWithoutRegistration(const TempFolder& folder, const std::string& arguments,
+    const std::string& program = odbctest::BuildDir() + "/desktop/tagsmith")
 {
     const std::string empty = folder.File("odbc-empty");
     fs::create_directories(empty);
-    const std::string command = "cd '" + folder.Path().string() + "' && env ODBCSYSINI='" + empty + "' ODBCINI='"
+    const std::string command = "cd '" + folder.Path().string() + "' && ODBCSYSINI='" + empty + "' ODBCINI='"
         + empty + "/odbc.ini' HOME='" + empty + "' XDG_CONFIG_HOME='" + folder.File("config") + "' '"
-        + odbctest::BuildDir() + "/desktop/tagsmith' " + arguments + " >out.txt 2>err.txt";
+        + program + "' " + arguments + " >out.txt 2>err.txt";
     ProgramRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -562,6 +563,23 @@ TEST_F(ACImiImageSpreadsheet, programExportsAndImportsWithNoDriverRegistered)
     const std::vector<Datum> written = ReadWithExiv2(target);
     EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), (std::vector<std::string> { "Jane Doe" }));
     EXPECT_EQ(ValuesOf(written, "Exif.Image.Model"), ValuesOf(ReadWithExiv2(source), "Exif.Image.Model"));
+}
+
+// The driver's path goes into the connect string braced ("}" doubled): a
+// program installed in a folder whose name holds "}", ";" and "=" still finds
+// its own driver and no other.
+TEST_F(ACImiImageSpreadsheet, programFindsItsDriverInAFolderWithSeparatorsInItsName)
+{
+    const fs::path odd = folder.File("pro}gram;Driver=x");
+    fs::create_directories(odd);
+    for (const char* file : { "tagsmith", "libtagsmithxls.so" })
+        fs::copy_file(odbctest::BuildDir() + "/desktop/" + file, odd / file);
+    folder.CopyFixture("exif.jpg", "a.jpg");
+    const ProgramRun run = RunWithoutRegistration(folder, "a.jpg ExportExcel", (odd / "tagsmith").string());
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    const std::optional<Table> table = ReadWithFreeXl(folder.File("a.jpg.xls"));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->front(), (std::vector<std::string> { "Tag", "ValueOfTag" }));
 }
 
 // A failed export names the workbook and the cause on standard error, keeps
