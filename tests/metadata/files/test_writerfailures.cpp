@@ -433,8 +433,9 @@ TEST(ARunUnderNohup, keepsSighupIgnoredAndKeepsWorking)
 TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFolderOrTemporaryFile)
 {
     // The workbook is written by the spreadsheet driver, a library of its
-    // own, whose file operations this process's seam does not see: the
-    // signal comes from a timer instead, at moments spread over the export.
+    // own with its own copy of the signal cleanup: the signal comes from a
+    // timer, at moments spread over the export, so that it also lands while
+    // the driver's temporary file exists.
     odbctest::ConfigureOdbc();
     const std::string target = folder.File("photo.jpg.xls");
     const auto fileTime = fs::file_time_type::clock::now();
