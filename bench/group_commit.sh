@@ -68,14 +68,9 @@ for ((round = 0; round < rounds; round++)); do
   for entry in "${runs[@]}"; do run_once "${entry%%|*}" "${entry#*|}"; done
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-spread() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk 'NR==1{lo=$1} {hi=$1} END {print lo "-" hi}'; }
+source "$here/bench/rounds.sh"
 declare -A med
-for entry in "${runs[@]}"; do
-  name=${entry%%|*}
-  med[$name]=$(median "${times[$name]}")
-  printf '%-16s median %6s ms  (%s ms over %d rounds)\n' "$name" "${med[$name]}" "$(spread "${times[$name]}")" "$rounds"
-done
+report_medians
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 line="ratios: clear/exiv2=$(ratio "${med[clear-exiv2]}" "${med[clear]}") clear/exiftool=$(ratio "${med[clear-exiftool]}" "${med[clear]}")"
 line+=" edit/exiv2=$(ratio "${med[edit-exiv2]}" "${med[edit]}") edit/exiftool=$(ratio "${med[edit-exiftool]}" "${med[edit]}")"

@@ -17,12 +17,7 @@ program=$build/desktop/tagsmith
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The spreadsheet driver, registered for this run only.
-cat >"$work/odbcinst.ini" <<INI
-[Microsoft Excel Driver (*.xls)]
-Description=Tagsmith spreadsheet driver
-Driver=$build/platform/xlsdriver/libtagsmithxls.so
-INI
+# Nothing registered: the program uses the spreadsheet driver beside it.
 export ODBCSYSINI=$work
 
 python3 - "$work" <<'PY'

@@ -216,7 +216,10 @@ void CommandExportExcelMetadata::Execute(CommandImage& image)
         }
     }
     const std::string path = image->GetFileIo().GetPath() + ".xls";
-    switch (image->ExportExcelTemplate(path, false, std::move(tags))) {
+    const ZAVEzi::ImiResult result = image->ExportExcelTemplate(path, false, std::move(tags));
+    if (result != ZAVEzi::S_IMI_OK)
+        ReportFailure(path, image->GetWorkbookFailure());
+    switch (result) {
     case ZAVEzi::S_IMI_OK:
         return;
     case ZAVEzi::E_IMI_CANNOT_OPEN:
@@ -270,6 +273,8 @@ void CommandImportExcelMetadata::Execute(CommandImage& image)
     const ZAVEzi::ImiResult result = image->ImportExcel(source_);
     refuseTooLargeImport(image, result);
     if (ZAVEzi::ImiFailed(result)) {
+        if (!image->GetWorkbookFailure().empty())
+            ReportFailure(source_, image->GetWorkbookFailure());
         image.Release();
         // A readable file that gives no worksheet "Tagsmith" is of the wrong format.
         if (isReadableFile(source_))

@@ -78,35 +78,12 @@ stop_builds_behind() {
 }
 trap stop_builds_behind EXIT
 
-# Registers the spreadsheet ODBC driver of the build under the name the
-# spreadsheet export and import connect to. Needs root (or sudo).
-register_spreadsheet_driver() {
-  local preset=$1
-  local library="$here/build/$preset/platform/xlsdriver/libtagsmithxls.so"
-  [ -f "$library" ] || { echo "Spreadsheet driver not built: $library" >&2; return 0; }
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-      sudo=(sudo)
-    else
-      echo "Note: not root and no sudo: the spreadsheet driver is not registered" >&2
-      return 0
-    fi
-  fi
-  local ini
-  ini=$(mktemp)
-  printf '[Microsoft Excel Driver (*.xls)]\nDescription=Tagsmith spreadsheet driver\nDriver=%s\n' "$library" >"$ini"
-  "${sudo[@]}" odbcinst -i -d -f "$ini" >/dev/null || echo "Note: registering the spreadsheet driver failed" >&2
-  rm -f "$ini"
-}
-
 mode=${1:-run}
 [ $# -gt 0 ] && shift
 case "$mode" in
   run)
     install_packages "${packages[@]}"
     build default
-    register_spreadsheet_driver default
     exec build/default/desktop/tagsmith "$@"
     ;;
   test)
@@ -119,7 +96,6 @@ case "$mode" in
     # process start of a few tenths of a second: one per core.
     jobs=$(nproc)
     build asan
-    register_spreadsheet_driver asan
     build_behind tsan
     build_behind fuzz
     build_behind crash

@@ -90,13 +90,16 @@ std::string PrintXmlDocument(const tinyxml2::XMLDocument& document);
 using ImiWorkbookFill = std::function<ImiResult(IDbDatabase& database)>;
 
 //! Makes a workbook with the worksheet "Tagsmith" (rows layout: Tag,
-//! ValueOfTag; columns layout: _File_Main_FilePath), lets fill write it, and
-//! renames it over path; it is built in a temporary folder beside path, so a
-//! failure leaves path as it was. Returns 0, fill's failure, or
-//! E_IMI_CANNOT_OPEN when path holds a control character, E_IMI_FILE_IN_USE
-//! when the workbook cannot be made or cannot replace path, E_IMI_BAD_FORMAT
-//! when the worksheet cannot be created.
-ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill);
+//! ValueOfTag; columns layout: _File_Main_FilePath) and lets fill write it.
+//! The driver keeps the workbook in memory and writes it over path once, at
+//! the commit, atomically and flushed: a failure (or a signal) at any moment
+//! leaves path as it was. Returns 0, fill's failure, or E_IMI_CANNOT_OPEN
+//! when path holds a control character or the driver cannot be loaded,
+//! E_IMI_FILE_IN_USE when the workbook cannot be opened, E_IMI_BAD_FORMAT
+//! when the worksheet cannot be created, E_IMI_WRITE_FAILED when the
+//! workbook cannot be written; failure (when given) then says why.
+ImiResult WriteWorkbookReplacing(
+    const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill, std::string* failure = nullptr);
 
 //! The entries of a repeatable tag's cell in the columns layout: one a line
 //! (LF or CR LF); empty lines give none.
@@ -125,6 +128,9 @@ using ImiSheetRowsToRead = std::function<std::size_t(const std::vector<std::stri
 //! E_IMI_CANNOT_OPEN when path holds a control character or names something
 //! other than a regular file; E_IMI_FILE_IN_USE when the workbook cannot be
 //! opened; E_IMI_BAD_FORMAT when it has no such worksheet or it cannot be read.
-ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet, const ImiSheetRowsToRead& rowsToRead = {});
+//! The workbook file is read once, when the connection opens. failure (when
+//! given) says why a read failed.
+ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet, const ImiSheetRowsToRead& rowsToRead = {},
+    std::string* failure = nullptr);
 
 } // namespace ZAVEzi

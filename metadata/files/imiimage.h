@@ -206,20 +206,22 @@ public:
     ImiResult ImportCsv(const std::string& path);
 
     // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------
-    // One worksheet "Tagsmith" in a workbook reached through the ODBC driver
-    // "Microsoft Excel Driver (*.xls)". The export builds the workbook as a
-    // temporary file in the target's folder and renames it over the target,
-    // so a failed export leaves the previous file as it was.
+    // One worksheet "Tagsmith" in a workbook reached through the program's
+    // spreadsheet ODBC driver. The export writes the workbook once, through a
+    // temporary file in the target's folder renamed over the target, so a
+    // failed export leaves the previous file as it was. GetWorkbookFailure
+    // says why an export or an import failed.
 
     //! Writes the block's File, Exif, Iptc and Xmp items, rows layout (one
     //! row per tag: Tag, ValueOfTag) or columns layout (one column per tag,
     //! one data row). 0; E_IMI_NO_METADATA without block or when no item was
     //! written (nothing is written then); E_IMI_CANNOT_OPEN when the path
-    //! holds a control character; E_IMI_FILE_IN_USE when the workbook cannot
-    //! be made in the target's folder (connection) or cannot replace the
-    //! target; E_IMI_BAD_FORMAT when the worksheet cannot be created or a
-    //! value cannot be put in the layout; E_IMI_WRITE_FAILED when a statement
-    //! fails (more than 256 columns, for instance).
+    //! holds a control character or the spreadsheet driver cannot be loaded;
+    //! E_IMI_FILE_IN_USE when the workbook cannot be opened (connection);
+    //! E_IMI_BAD_FORMAT when the worksheet cannot be created or a value
+    //! cannot be put in the layout; E_IMI_WRITE_FAILED when a statement fails
+    //! (more than 256 columns, a cell over 32767 characters) or the workbook
+    //! cannot be written over the target.
     ImiResult ExportExcel(const std::string& path, bool columnsLayout);
     //! The same over an export template (tag ids in the order to write).
     ImiResult ExportExcelTemplate(const std::string& path, bool columnsLayout, std::vector<TagId> exportTemplate);
@@ -234,6 +236,10 @@ public:
     //! E_IMI_CANNOT_OPEN when the path holds a control character;
     //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.
     ImiResult ImportExcel(const std::string& path);
+
+    //! Why the last spreadsheet export or import failed (the driver's or the
+    //! system's reason); empty after a success.
+    const std::string& GetWorkbookFailure() const { return workbookFailure_; }
 
     //! Why the last import was refused with E_IMI_TOO_LARGE (the tag and the
     //! limit it met); empty after any other outcome.
@@ -288,6 +294,7 @@ private:
     //! The Aperture the last read derived (none when it derived none).
     CImiVarRef derivedAperture_;
     std::string importRefusal_;
+    std::string workbookFailure_;
     std::unique_ptr<Engine> engine_;
     bool withoutXmp_ = false; // opened with OpenWithoutXmp
     bool xmpDropped_ = false; // opened with OpenForClearing

@@ -1,6 +1,6 @@
 // The spreadsheet form of one image's metadata: a worksheet "Tagsmith" in an
-// .xls workbook, reached through ODBC and the driver registered as
-// "Microsoft Excel Driver (*.xls)". Rows layout: one row per tag (Tag,
+// .xls workbook, reached through ODBC and the program's own driver (the one
+// registered as "Microsoft Excel Driver (*.xls)" when the program has none). Rows layout: one row per tag (Tag,
 // ValueOfTag). Columns layout: one column per tag (named by the registry's
 // column name) and a single data row.
 
@@ -16,8 +16,9 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "metadata/values/imiconvert.h"
-#include "platform/fileops/imiatomicwrite.h"
-#include "platform/fileops/imifileops.h"
+#include "platform/modules/imiprogrammodule.h"
+
+#include <dlfcn.h>
 
 #include <sys/stat.h>
 
@@ -38,15 +39,74 @@ namespace fs = std::filesystem;
 constexpr const char* FilePathColumn = "_File_Main_FilePath";
 constexpr GroupFilter ExcelGroups[] = { TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp };
 
-//! The driver's connect string for the workbook; none when the path holds a
-//! control character. The path is braced, so ";" or "=" in it stay part of it.
-std::optional<std::string> ConnectString(const std::string& workbook, bool readOnly)
+constexpr const char* OwnDriverFile = "libtagsmithxls.so";
+constexpr const char* RegisteredDriverName = "Microsoft Excel Driver (*.xls)";
+
+//! The DRIVER attribute of the connect strings: the program's own driver by
+//! its path (the driver manager loads a driver by path without any
+//! registration), else the name a driver may be registered under. None, with
+//! the reason, when the own driver is there but cannot be loaded.
+std::optional<std::string> DriverAttribute(std::string& failure)
+{
+    // Checked once: the driver manager would report a library it cannot load
+    // only in its own words.
+    static const std::pair<std::string, std::string> found = [] {
+        const std::string path = FindProgramModule(OwnDriverFile);
+        if (path.empty())
+            return std::pair<std::string, std::string>{};
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* message = ::dlerror();
+            return std::pair<std::string, std::string>{
+                path, "The spreadsheet driver " + path + " cannot be loaded: " + (message ? message : "unknown reason") };
+        }
+        ::dlclose(library);
+        return std::pair<std::string, std::string>{ path, std::string() };
+    }();
+    if (!found.second.empty()) {
+        failure = found.second;
+        return std::nullopt;
+    }
+    return OdbcConnectAttribute("Driver", found.first.empty() ? RegisteredDriverName : found.first);
+}
+
+//! How a connection treats its workbook.
+enum class WorkbookUse { Read, Replace };
+
+//! The connect string for the workbook; none (with the reason) when the path
+//! holds a control character or the driver cannot be loaded. The path is
+//! braced, so ";" or "=" in it stay part of it. Replace: the connection starts
+//! with an empty workbook, which takes the file's place at the commit.
+std::optional<std::string> ConnectString(const std::string& workbook, WorkbookUse use, std::string& failure)
 {
     const std::optional<std::string> dbq = OdbcConnectAttribute("DBQ", workbook);
-    if (!dbq)
+    if (!dbq) {
+        failure = "the path holds a control character";
         return std::nullopt;
-    return std::string("ODBC;Provider=MSDASQL;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=")
-        + (readOnly ? "true;" : "false;") + *dbq + ";IMEX=1";
+    }
+    const std::optional<std::string> driver = DriverAttribute(failure);
+    if (!driver)
+        return std::nullopt;
+    const bool readOnly = use == WorkbookUse::Read;
+    return "ODBC;Provider=MSDASQL;" + *driver + ";ReadOnly=" + (readOnly ? "true;" : "false;") + *dbq
+        + (readOnly ? ";IMEX=1" : ";Replace=1");
+}
+
+//! The first diagnostic of the database's last failure, without the
+//! components' bracketed names; a general text when there is none.
+std::string DatabaseFailure(IDbDatabase& database, const char* otherwise)
+{
+    IDbErrors& errors = database.GetErrors();
+    if (errors.GetCount() > 0)
+        if (const auto* error = dynamic_cast<const COdbcError*>(errors.GetError(0)); error && !error->MessageText().empty())
+            return error->MessageText();
+    return otherwise;
+}
+
+void SetFailure(std::string* failure, std::string text)
+{
+    if (failure)
+        *failure = std::move(text);
 }
 
 bool HoldsLineBreak(std::string_view text)
@@ -108,8 +168,9 @@ int WriteExcelItem(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row,
 //! The workbook of one image's block: the groups in turn, then the data row
 //! of the columns layout.
 template <class WriteGroup>
-ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup&& writeGroup)
+ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, std::string& failure, WriteGroup&& writeGroup)
 {
+    failure.clear();
     return WriteWorkbookReplacing(path, columnsLayout, [&](IDbDatabase& database) -> ImiResult {
         CImiExcelRow row;
         for (GroupFilter filter : ExcelGroups)
@@ -118,7 +179,7 @@ ImiResult ExportWorkbook(const std::string& path, bool columnsLayout, WriteGroup
         if (columnsLayout)
             return CImiMetadata::InsertExcelRow(database, row);
         return row.insertedRows == 0 ? E_IMI_NO_METADATA : S_IMI_OK;
-    });
+    }, &failure);
 }
 
 //! One name and value read from the sheet.
@@ -140,9 +201,9 @@ bool Contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
-//! Reads the sheet's EXIF and IPTC names and values. False when the workbook
-//! or the worksheet cannot be read.
-bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& columnsLayout)
+//! Reads the sheet's EXIF and IPTC names and values. False (failure says
+//! why) when the workbook or the worksheet cannot be read.
+bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& columnsLayout, std::string& failure)
 {
     const auto isRowsLayout = [](const std::vector<std::string>& names) {
         return names.size() == 2 && SameName(names[0], "Tag") && SameName(names[1], "ValueOfTag");
@@ -152,7 +213,7 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
     const auto rowsToRead = [&](const std::vector<std::string>& names) {
         return isRowsLayout(names) ? SIZE_MAX : std::size_t(1);
     };
-    if (ImiFailed(ReadWorkbookSheet(path, sheet, rowsToRead)))
+    if (ImiFailed(ReadWorkbookSheet(path, sheet, rowsToRead, &failure)))
         return false;
     const std::vector<std::string>& names = sheet.names;
     columnsLayout = !isRowsLayout(names);
@@ -188,46 +249,45 @@ bool ParseEntries(
 
 } // namespace
 
-ImiResult WriteWorkbookReplacing(const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill)
+ImiResult WriteWorkbookReplacing(
+    const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill, std::string* failure)
 {
-    if (path.empty() || !OdbcBraceValue(path))
+    std::string reason = "no workbook path";
+    const std::optional<std::string> connect
+        = path.empty() ? std::nullopt : ConnectString(path, WorkbookUse::Replace, reason);
+    if (!connect) {
+        SetFailure(failure, reason);
         return E_IMI_CANNOT_OPEN;
-    fs::path folder = fs::path(path).parent_path();
-    if (folder.empty())
-        folder = ".";
-    // The workbook is made in a scratch folder of its own, which a
-    // terminating signal removes with it.
-    CImiTempFolder scratch(folder.string());
-    if (!scratch.IsValid())
-        return E_IMI_FILE_IN_USE;
-    const std::string workbook = scratch.ExpectFile("Tagsmith.xls");
-    const std::optional<std::string> connect = ConnectString(workbook, false);
-    if (!connect)
-        return E_IMI_CANNOT_OPEN;
-
-    {
-        COdbcSystem system;
-        if (system.Initialize() != 1)
-            return E_IMI_FILE_IN_USE;
-        COdbcDatabase database(system);
-        if (database.Open(nullptr, *connect, "", "", 0) != 1)
-            return E_IMI_FILE_IN_USE;
-        const char* create = columnsLayout ? "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT)"
-                                           : "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)";
-        if (database.ExecuteSQL(create, DbCursorForwardOnly, 0) != 1)
-            return E_IMI_BAD_FORMAT;
-        if (const ImiResult result = fill(database); ImiFailed(result))
-            return result;
-        database.Close();
-        system.Terminate();
     }
-
-    // The new workbook takes the mode of the one it replaces.
-    struct stat old { };
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::chmod(workbook.c_str(), old.st_mode & 07777);
-    if (CImiFileOps::Current().Rename(workbook.c_str(), path.c_str()) != 0)
+    COdbcSystem system;
+    if (system.Initialize() != 1) {
+        SetFailure(failure, "the ODBC driver manager cannot be used");
         return E_IMI_FILE_IN_USE;
+    }
+    // The driver keeps the workbook in memory and writes it once, at the
+    // commit: the file holds its old content until then, and after it the
+    // whole new one; a failure before leaves it as it was.
+    COdbcDatabase database(system);
+    if (database.Open(nullptr, *connect, "", "", 0) != 1 || database.BeginTransaction() != 1) {
+        SetFailure(failure, DatabaseFailure(database, "the workbook cannot be opened"));
+        return E_IMI_FILE_IN_USE;
+    }
+    const char* create = columnsLayout ? "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT)"
+                                       : "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)";
+    if (database.ExecuteSQL(create, DbCursorForwardOnly, 0) != 1) {
+        SetFailure(failure, DatabaseFailure(database, "the worksheet cannot be created"));
+        return E_IMI_BAD_FORMAT;
+    }
+    if (const ImiResult result = fill(database); ImiFailed(result)) {
+        SetFailure(failure,
+            DatabaseFailure(database,
+                result == E_IMI_NO_METADATA ? "there is no metadata to write" : "a value does not suit the layout"));
+        return result;
+    }
+    if (database.Commit() != 1) {
+        SetFailure(failure, DatabaseFailure(database, "the workbook cannot be written"));
+        return E_IMI_WRITE_FAILED;
+    }
     return S_IMI_OK;
 }
 
@@ -258,23 +318,35 @@ std::optional<std::string> CImiSheet::Cell(std::size_t row, std::size_t column) 
     return at != cells.end() && at->first == column ? at->second : std::string();
 }
 
-ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet, const ImiSheetRowsToRead& rowsToRead)
+ImiResult ReadWorkbookSheet(
+    const std::string& path, CImiSheet& sheet, const ImiSheetRowsToRead& rowsToRead, std::string* failure)
 {
-    const std::optional<std::string> connect = ConnectString(path, true);
-    if (!connect)
+    std::string reason;
+    const std::optional<std::string> connect = ConnectString(path, WorkbookUse::Read, reason);
+    if (!connect) {
+        SetFailure(failure, reason);
         return E_IMI_CANNOT_OPEN;
+    }
     struct stat info { };
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        SetFailure(failure, "not a regular file");
         return E_IMI_CANNOT_OPEN;
+    }
     COdbcSystem system;
-    if (system.Initialize() != 1)
+    if (system.Initialize() != 1) {
+        SetFailure(failure, "the ODBC driver manager cannot be used");
         return E_IMI_FILE_IN_USE;
+    }
     COdbcDatabase database(system);
-    if (database.Open(nullptr, *connect, "", "", 0) != 1)
+    if (database.Open(nullptr, *connect, "", "", 0) != 1) {
+        SetFailure(failure, DatabaseFailure(database, "the workbook cannot be opened"));
         return E_IMI_FILE_IN_USE;
+    }
     COdbcRecordset recordset(database);
-    if (recordset.Open("SELECT * FROM [Tagsmith$]", DbCursorForwardOnly, 0) != 1)
+    if (recordset.Open("SELECT * FROM [Tagsmith$]", DbCursorForwardOnly, 0) != 1) {
+        SetFailure(failure, DatabaseFailure(database, "the worksheet Tagsmith cannot be read"));
         return E_IMI_BAD_FORMAT;
+    }
 
     sheet = {};
     const int count = recordset.GetColumnCount();
@@ -297,8 +369,10 @@ ImiResult ReadWorkbookSheet(const std::string& path, CImiSheet& sheet, const Imi
             if (!value.empty())
                 cells.emplace_back(std::size_t(c), std::move(value));
         }
-        if (recordset.MoveNext() != 1)
+        if (recordset.MoveNext() != 1) {
+            SetFailure(failure, DatabaseFailure(database, "the worksheet Tagsmith cannot be read"));
             return E_IMI_BAD_FORMAT;
+        }
     }
     recordset.Close();
     database.Close();
@@ -362,7 +436,7 @@ ImiResult CImiImage::ExportExcel(const std::string& path, bool columnsLayout)
     if (!block)
         return E_IMI_NO_METADATA;
     return ExportWorkbook(
-        path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
+        path, columnsLayout, workbookFailure_, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
             return block->WriteExcel(database, columnsLayout, row, filter);
         });
 }
@@ -374,7 +448,7 @@ ImiResult CImiImage::ExportExcelTemplate(
     if (!block)
         return E_IMI_NO_METADATA;
     return ExportWorkbook(
-        path, columnsLayout, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
+        path, columnsLayout, workbookFailure_, [&](IDbDatabase& database, CImiExcelRow& row, GroupFilter filter) {
             return block->WriteExcelTemplate(database, columnsLayout, exportTemplate, row, filter);
         });
 }
@@ -384,12 +458,14 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
     if (!metadata_)
         return E_IMI_NO_METADATA;
     importRefusal_.clear();
-    const std::optional<std::string> connect = ConnectString(path, true);
-    if (!connect)
+    workbookFailure_.clear();
+    if (!OdbcBraceValue(path)) {
+        workbookFailure_ = "the path holds a control character";
         return E_IMI_CANNOT_OPEN;
+    }
     std::vector<ExcelPair> pairs;
     bool columnsLayout = false;
-    if (!ReadSheet(path, pairs, columnsLayout))
+    if (!ReadSheet(path, pairs, columnsLayout, workbookFailure_))
         return E_IMI_FILE_IN_USE;
 
     importedNames_.clear();

@@ -119,7 +119,15 @@ void COdbcDatabase::Close()
     if (connection_) {
         if (connected_) {
             SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
-            SQLDisconnect(connection_);
+            if (!Succeeded(SQLDisconnect(connection_))) {
+                // Work that the disconnect could not save (a driver that
+                // writes at the end): the reason stays in the error list, the
+                // work is rolled back and the connection closed all the same.
+                CollectErrors(nullptr);
+                SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+                SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
+                SQLDisconnect(connection_);
+            }
             connected_ = false;
         }
         SQLFreeHandle(SQL_HANDLE_DBC, connection_);

@@ -27,7 +27,9 @@ public:
     //! Returns 0 and stays closed on failure.
     int Open(void* parentWindow, std::string_view connect, std::string_view user, std::string_view password,
              int flags) override;
-    //! Rolls back uncommitted work and disconnects.
+    //! Rolls back uncommitted work and disconnects. When the disconnect fails
+    //! (a driver that writes then), its diagnostics go into the error list and
+    //! the connection is closed after a rollback all the same.
     void Close() override;
     //! Runs sql on the connection's statement. A statement that touched no row
     //! (SQL_NO_DATA) succeeds. options have no effect.

@@ -10,30 +10,37 @@
 
 namespace ZAVEzi {
 
-void* OpenProgramModule(const std::string& fileName, int flags, std::string* error)
+std::string FindProgramModule(const std::string& fileName, std::string* error)
 {
     std::error_code failure;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
     if (failure) {
         if (error)
             *error = "the program's own path is unknown: " + failure.message();
-        return nullptr;
+        return {};
     }
     const std::filesystem::path folder = program.parent_path();
     for (const std::filesystem::path& candidate :
          { folder / fileName, (folder / TAGSMITH_MODULE_DIR_FROM_BIN / fileName).lexically_normal() }) {
-        if (!std::filesystem::exists(candidate, failure))
-            continue;
-        if (void* handle = dlopen(candidate.c_str(), flags))
-            return handle;
-        if (error) {
-            const char* message = dlerror();
-            *error = message ? message : candidate.string() + " cannot be loaded";
-        }
-        return nullptr;
+        if (std::filesystem::exists(candidate, failure))
+            return candidate.string();
     }
     if (error)
         *error = fileName + " is neither beside the program nor in " + (folder / TAGSMITH_MODULE_DIR_FROM_BIN).string();
+    return {};
+}
+
+void* OpenProgramModule(const std::string& fileName, int flags, std::string* error)
+{
+    const std::string path = FindProgramModule(fileName, error);
+    if (path.empty())
+        return nullptr;
+    if (void* handle = dlopen(path.c_str(), flags))
+        return handle;
+    if (error) {
+        const char* message = dlerror();
+        *error = message ? message : path + " cannot be loaded";
+    }
     return nullptr;
 }
 

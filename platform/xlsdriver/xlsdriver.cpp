@@ -1,8 +1,10 @@
 // The ODBC entry points of the spreadsheet driver. The driver manager loads
 // this library and calls these functions with the handles allocated here.
-// Every column is text (reported as VARCHAR(255)); every change of the
-// workbook is written through to its file at once, so there are no
-// transactions.
+// Every column is text (reported as VARCHAR(255)). A connection keeps its
+// workbook in memory: the statements change it there, and it is written to
+// its file in one atomic, flushed write at the commit (in auto-commit mode, at
+// the disconnect), never per statement; a rollback brings back what the file
+// holds.
 
 #include "platform/xlsdriver/xlshandles.h"
 #include "platform/xlsdriver/xlsstatement.h"
@@ -189,7 +191,10 @@ std::string Braced(const std::string& value)
     return out + "}";
 }
 
-SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly)
+//! Opens the workbook at path; with replace, the connection starts with an
+//! empty workbook that takes the place of the file's content at the commit
+//! (the file itself is not read).
+SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool replace = false)
 {
     if (path.empty())
         return dbc.diag.Error("HY000", "No workbook given: the connect string needs DBQ.");
@@ -202,7 +207,7 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly)
         if (!S_ISREG(info.st_mode))
             return dbc.diag.Error("HY000", "The workbook is not a regular file.");
         std::string error;
-        if (!LoadWorkbook(path, workbook, error))
+        if (!(replace && !readOnly) && !LoadWorkbook(path, workbook, error))
             return dbc.diag.Error("HY000", error);
     } else if (readOnly) {
         return dbc.diag.Error("HY000", "The workbook does not exist.");
@@ -210,8 +215,32 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly)
     dbc.path = path;
     dbc.readOnly = readOnly;
     dbc.workbook = std::move(workbook);
+    dbc.saved.reset();
+    if (replace && !readOnly)
+        dbc.saved.emplace(); // the file's content goes at the first commit, even of no change
     dbc.connected = true;
     return SQL_SUCCESS;
+}
+
+//! Writes the connection's changes to its file, if there are any. On failure
+//! the changes stay pending (a rollback drops them) and the file is as it was.
+SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
+{
+    if (!dbc.saved)
+        return SQL_SUCCESS;
+    std::string error;
+    if (!SaveWorkbook(dbc.path, dbc.workbook, error))
+        return diag.Error("HY000", error);
+    dbc.saved.reset();
+    return SQL_SUCCESS;
+}
+
+//! Before a statement changes the workbook: keeps what the file holds for a
+//! rollback (once per transaction).
+void NoteChange(XlsDbc& dbc)
+{
+    if (!dbc.saved)
+        dbc.saved = dbc.workbook;
 }
 
 // --- statements ------------------------------------------------------------
@@ -258,16 +287,6 @@ SQLRETURN CheckWritable(XlsStmt& stmt)
     return SQL_SUCCESS;
 }
 
-//! Writes the changed workbook through to its file; the connection keeps it only when that worked.
-SQLRETURN Commit(XlsStmt& stmt, XlsWorkbook&& changed)
-{
-    std::string error;
-    if (!SaveWorkbook(stmt.dbc->path, changed, error))
-        return stmt.diag.Error("HY000", error);
-    stmt.dbc->workbook = std::move(changed);
-    return SQL_SUCCESS;
-}
-
 SQLRETURN RunCreate(XlsStmt& stmt, const XlsStatement& st)
 {
     if (SQLRETURN rc = CheckWritable(stmt); rc != SQL_SUCCESS)
@@ -275,8 +294,8 @@ SQLRETURN RunCreate(XlsStmt& stmt, const XlsStatement& st)
     const std::string name = st.table;
     if (name.empty() || Utf16Length(name) > XlsMaxSheetName || name.find_first_of("[]:*?/\\") != std::string::npos)
         return stmt.diag.Error("42000", "'" + name + "' is not a valid sheet name.");
-    XlsWorkbook changed = stmt.dbc->workbook;
-    if (changed.Find(name))
+    XlsWorkbook& workbook = stmt.dbc->workbook;
+    if (workbook.Find(name))
         return stmt.diag.Error("42S01", "Table '" + name + "' already exists.");
     if (st.columns.size() > XlsMaxColumns)
         return stmt.diag.Error("HY000", "Too many fields defined.");
@@ -289,16 +308,16 @@ SQLRETURN RunCreate(XlsStmt& stmt, const XlsStatement& st)
             return stmt.diag.Error("42S21", "Field '" + column + "' is defined more than once.");
         sheet.columns.push_back(column);
     }
-    changed.sheets.push_back(std::move(sheet));
-    return Commit(stmt, std::move(changed));
+    NoteChange(*stmt.dbc);
+    workbook.sheets.push_back(std::move(sheet));
+    return SQL_SUCCESS;
 }
 
 SQLRETURN RunAlter(XlsStmt& stmt, const XlsStatement& st)
 {
     if (SQLRETURN rc = CheckWritable(stmt); rc != SQL_SUCCESS)
         return rc;
-    XlsWorkbook changed = stmt.dbc->workbook;
-    XlsSheet* sheet = changed.Find(TableName(st.table));
+    XlsSheet* sheet = stmt.dbc->workbook.Find(TableName(st.table));
     if (!sheet)
         return stmt.diag.Error("42S02", "Table '" + st.table + "' not found.");
     const std::string& column = st.columns.front();
@@ -308,16 +327,16 @@ SQLRETURN RunAlter(XlsStmt& stmt, const XlsStatement& st)
         return stmt.diag.Error("42S21", "Field '" + column + "' already exists in table '" + sheet->name + "'.");
     if (sheet->columns.size() >= XlsMaxColumns)
         return stmt.diag.Error("HY000", "Too many fields defined.");
+    NoteChange(*stmt.dbc);
     sheet->columns.push_back(column);
-    return Commit(stmt, std::move(changed));
+    return SQL_SUCCESS;
 }
 
 SQLRETURN RunInsert(XlsStmt& stmt, const XlsStatement& st)
 {
     if (SQLRETURN rc = CheckWritable(stmt); rc != SQL_SUCCESS)
         return rc;
-    XlsWorkbook changed = stmt.dbc->workbook;
-    XlsSheet* sheet = changed.Find(TableName(st.table));
+    XlsSheet* sheet = stmt.dbc->workbook.Find(TableName(st.table));
     if (!sheet)
         return stmt.diag.Error("42S02", "Table '" + st.table + "' not found.");
     std::vector<int> targets;
@@ -325,12 +344,20 @@ SQLRETURN RunInsert(XlsStmt& stmt, const XlsStatement& st)
         for (std::size_t i = 0; i < sheet->columns.size(); ++i)
             targets.push_back(static_cast<int>(i));
     } else {
-        for (const auto& name : st.columns) {
-            const int index = FindColumn(*sheet, name);
+        // A row names its columns mostly in the sheet's order: each name is
+        // looked for where it would stand first, so a row costs in proportion
+        // to its cells.
+        std::vector<bool> named(sheet->columns.size(), false);
+        for (std::size_t i = 0; i < st.columns.size(); ++i) {
+            const std::string& name = st.columns[i];
+            const int index = i < sheet->columns.size() && SameText(sheet->columns[i], name)
+                ? static_cast<int>(i)
+                : FindColumn(*sheet, name);
             if (index < 0)
                 return stmt.diag.Error("42S22", "Unknown field name: '" + name + "'.");
-            if (std::find(targets.begin(), targets.end(), index) != targets.end())
+            if (named[static_cast<std::size_t>(index)])
                 return stmt.diag.Error("42000", "Field '" + name + "' is named more than once.");
+            named[static_cast<std::size_t>(index)] = true;
             targets.push_back(index);
         }
     }
@@ -346,11 +373,10 @@ SQLRETURN RunInsert(XlsStmt& stmt, const XlsStatement& st)
         if (value)
             row.Set(static_cast<std::size_t>(targets[i]), *value);
     }
+    NoteChange(*stmt.dbc);
     sheet->rows.push_back(std::move(row));
-    const SQLRETURN rc = Commit(stmt, std::move(changed));
-    if (rc == SQL_SUCCESS)
-        stmt.rowCount = 1;
-    return rc;
+    stmt.rowCount = 1;
+    return SQL_SUCCESS;
 }
 
 SQLRETURN RunSelect(XlsStmt& stmt, const XlsStatement& st)
@@ -765,10 +791,13 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOI
     const auto number = static_cast<SQLUINTEGER>(reinterpret_cast<std::uintptr_t>(value));
     switch (attribute) {
     case SQL_ATTR_AUTOCOMMIT:
-        // Every change is written to the file at once: there is no transaction to keep open.
-        if (number == SQL_AUTOCOMMIT_OFF)
-            return dbc->diag.Error("HYC00", "Transactions are not supported: every change is saved at once.");
-        dbc->autocommit = SQL_AUTOCOMMIT_ON;
+        if (number != SQL_AUTOCOMMIT_OFF && number != SQL_AUTOCOMMIT_ON)
+            return dbc->diag.Error("HY024", "Invalid attribute value.");
+        // Back to auto-commit: the open transaction is committed.
+        if (number == SQL_AUTOCOMMIT_ON && dbc->autocommit == SQL_AUTOCOMMIT_OFF && dbc->connected)
+            if (const SQLRETURN rc = SaveChanges(*dbc, dbc->diag); rc != SQL_SUCCESS)
+                return rc;
+        dbc->autocommit = number;
         return SQL_SUCCESS;
     case SQL_ATTR_ACCESS_MODE:
         dbc->accessReadOnly = number == SQL_MODE_READ_ONLY;
@@ -935,7 +964,9 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* in, 
     if (path.empty() && completion == SQL_DRIVER_PROMPT)
         return dbc->diag.Error("HY000", "No workbook given (DBQ) and no dialog to ask for one.");
     const auto readOnly = attributes.find("READONLY");
-    const SQLRETURN rc = OpenWorkbook(*dbc, path, readOnly != attributes.end() && IsTrue(readOnly->second));
+    const auto replace = attributes.find("REPLACE");
+    const SQLRETURN rc = OpenWorkbook(*dbc, path, readOnly != attributes.end() && IsTrue(readOnly->second),
+                                      replace != attributes.end() && IsTrue(replace->second));
     if (rc != SQL_SUCCESS)
         return rc;
     const std::string completed = "DRIVER={Microsoft Excel Driver (*.xls)};DBQ=" + Braced(path)
@@ -972,6 +1003,12 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     dbc->diag.Clear();
     if (!dbc->connected)
         return dbc->diag.Error("08003", "Connection not open.");
+    if (dbc->saved && dbc->autocommit == SQL_AUTOCOMMIT_OFF)
+        return dbc->diag.Error("25000", "Invalid transaction state: commit or roll back first.");
+    // In auto-commit mode the changes are written now; when that fails the
+    // connection stays open with them (a rollback in manual-commit mode drops them).
+    if (const SQLRETURN rc = SaveChanges(*dbc, dbc->diag); rc != SQL_SUCCESS)
+        return rc;
     dbc->connected = false;
     for (XlsStmt* stmt : dbc->openStatements) {
         stmt->magic = 0;
@@ -979,6 +1016,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     }
     dbc->openStatements.clear();
     dbc->workbook = XlsWorkbook{};
+    dbc->saved.reset();
     dbc->path.clear();
     return SQL_SUCCESS;
 }
@@ -1296,7 +1334,17 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
     diag->Clear();
     if (completion != SQL_COMMIT && completion != SQL_ROLLBACK)
         return diag->Error("HY012", "Invalid transaction operation code.");
-    // Auto-commit is always on: every statement has been saved already.
+    // The driver manager ends an environment's transactions connection by connection.
+    XlsDbc* dbc = type == SQL_HANDLE_DBC ? AsDbc(handle) : nullptr;
+    if (!dbc || !dbc->connected)
+        return SQL_SUCCESS;
+    if (completion == SQL_COMMIT)
+        return SaveChanges(*dbc, *diag);
+    // In auto-commit mode every statement is committed: there is nothing to roll back.
+    if (dbc->autocommit == SQL_AUTOCOMMIT_OFF && dbc->saved) {
+        dbc->workbook = std::move(*dbc->saved);
+        dbc->saved.reset();
+    }
     return SQL_SUCCESS;
 }
 
@@ -1453,7 +1501,7 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value
     case SQL_INTEGRITY:
         return text("N");
     case SQL_TXN_CAPABLE:
-        return u16(SQL_TC_NONE);
+        return u16(SQL_TC_ALL);
     case SQL_CURSOR_COMMIT_BEHAVIOR:
     case SQL_CURSOR_ROLLBACK_BEHAVIOR:
         return u16(SQL_CB_PRESERVE);
@@ -1489,7 +1537,7 @@ SQLRETURN SQL_API SQLGetInfo(SQLHDBC handle, SQLUSMALLINT type, SQLPOINTER value
         return u16(type == SQL_FILE_USAGE ? SQL_FILE_TABLE : 0);
     case SQL_TXN_ISOLATION_OPTION:
     case SQL_DEFAULT_TXN_ISOLATION:
-        return u32(0);
+        return u32(SQL_TXN_READ_COMMITTED);
     case SQL_GETDATA_EXTENSIONS:
         return u32(SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
     case SQL_SCROLL_OPTIONS:

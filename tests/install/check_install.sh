@@ -35,6 +35,13 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 "$prefix/bin/tagsmith" "$work/a.jpg" ExportXML | grep "Operation has been compliting successfully" >/dev/null \
   || { echo "the installed program cannot run a batch command"; status=1; }
 [ -s "$work/a.jpg.xml" ] || { echo "no export from the installed program"; status=1; }
+# The spreadsheet form with nothing registered with unixODBC: the installed
+# program hands its own driver (lib/tagsmith) to the driver manager by path.
+mkdir "$work/odbc"
+ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini "$prefix/bin/tagsmith" "$work/a.jpg" ExportExcel \
+  | grep "Operation has been compliting successfully" >/dev/null \
+  || { echo "the installed program cannot export a workbook with no driver registered"; status=1; }
+[ -s "$work/a.jpg.xls" ] || { echo "no workbook from the installed program"; status=1; }
 window=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LD_DEBUG=files "$prefix/bin/tagsmith" 2>"$work/loader" || true)
 grep -q "The window needs a display" <<<"$window" || { echo "the installed window does not start: $window"; status=1; }
 grep -q "$prefix/lib/tagsmith/libtagsmithwindow.so" "$work/loader" \

@@ -27,7 +27,7 @@ inline std::string BuildDir()
 #endif
 }
 
-inline std::string SpreadsheetDriverPath() { return BuildDir() + "/platform/xlsdriver/libtagsmithxls.so"; }
+inline std::string SpreadsheetDriverPath() { return BuildDir() + "/desktop/libtagsmithxls.so"; }
 
 //! A fresh folder removed at the end of the test.
 class ScratchFolder {

@@ -12,6 +12,7 @@
 #include "metadata/values/imivartext.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "support/tempfolder.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -19,7 +20,10 @@
 #include <dlfcn.h>
 #include <freexl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -420,6 +424,7 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
     const CImiAutoRef<CImiMetadata> block = image->GetMetadata();
     ASSERT_EQ(block->SetValue(Id("/Exif/Image/Artist"), CImiVarAscii(std::string(40000, 'a')).Clone()), 1);
     EXPECT_EQ(image->ExportExcel(workbook, false), E_IMI_WRITE_FAILED) << "rows layout: INSERT";
+    EXPECT_EQ(image->GetWorkbookFailure(), "String data, right truncated: a cell holds at most 32767 characters.");
     EXPECT_EQ(image->ExportExcel(workbook, true), E_IMI_WRITE_FAILED) << "columns layout: INSERT";
     EXPECT_EQ(image->ExportExcelTemplate(workbook, true, { Id("/Exif/Image/Software") }), E_IMI_NO_METADATA)
         << "nothing to write";
@@ -435,7 +440,10 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
     const std::string folderTarget = folder.File("folder.xls");
     fs::create_directory(folderTarget);
     EXPECT_EQ(image->ExportExcel(folderTarget, false), E_IMI_FILE_IN_USE);
-    EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_FILE_IN_USE);
+    EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_WRITE_FAILED)
+        << "the one write of the workbook fails";
+    EXPECT_NE(image->GetWorkbookFailure().find("No such file or directory"), std::string::npos)
+        << image->GetWorkbookFailure();
     EXPECT_EQ(FolderEntries(folder.Path()),
         (std::vector<std::string> { "exif.jpg", "exif.jpg.xls", "folder.xls" }));
 }
@@ -501,4 +509,93 @@ TEST_F(ACImiImageSpreadsheet, readsAFarCellWorkbookByTheCellsItHolds)
     EXPECT_TRUE(sheet.Cell(65534, 255).has_value());
     EXPECT_FALSE(sheet.Cell(65534, 255)->empty());
     EXPECT_EQ(sheet.Cell(40000, 100), "") << "a cell the file lacks reads as empty";
+}
+
+namespace {
+
+//! Runs the built program in batch mode with nothing registered with
+//! unixODBC (empty system and user configuration); its standard output and
+//! standard error, and its exit status.
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+ProgramRun RunWithoutRegistration(const TempFolder& folder, const std::string& arguments,
+    const std::string& program = odbctest::BuildDir() + "/desktop/tagsmith")
+{
+    const std::string empty = folder.File("odbc-empty");
+    fs::create_directories(empty);
+    const std::string command = "cd '" + folder.Path().string() + "' && ODBCSYSINI='" + empty + "' ODBCINI='"
+        + empty + "/odbc.ini' HOME='" + empty + "' XDG_CONFIG_HOME='" + folder.File("config") + "' '"
+        + program + "' " + arguments + " >out.txt 2>err.txt";
+    ProgramRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = ReadBytes(folder.File("out.txt"));
+    run.errors = ReadBytes(folder.File("err.txt"));
+    return run;
+}
+
+} // namespace
+
+// The program uses its own driver by its path: on a machine where nothing is
+// registered, ExportExcel writes a workbook that an independent reader
+// (FreeXL) reads, and ImportExcel takes it back into another image.
+TEST_F(ACImiImageSpreadsheet, programExportsAndImportsWithNoDriverRegistered)
+{
+    const std::string source = folder.CopyFixture("exif.jpg", "a.jpg");
+    const std::string target = folder.CopyFixture("plain.jpg", "b.jpg");
+    ProgramRun run = RunWithoutRegistration(folder, "a.jpg ExportExcel");
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output, "\nOperation has been compliting successfully\n");
+
+    const std::optional<Table> table = ReadWithFreeXl(folder.File("a.jpg.xls"));
+    ASSERT_TRUE(table) << "FreeXL reads the workbook";
+    ASSERT_FALSE(table->empty());
+    EXPECT_EQ(table->front(), (std::vector<std::string> { "Tag", "ValueOfTag" }));
+    EXPECT_NE(std::find(table->begin(), table->end(), std::vector<std::string> { "/Exif/Image/Artist", "Jane Doe" }),
+        table->end());
+
+    run = RunWithoutRegistration(folder, "b.jpg ImportExcel a.jpg.xls");
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const std::vector<Datum> written = ReadWithExiv2(target);
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Artist"), (std::vector<std::string> { "Jane Doe" }));
+    EXPECT_EQ(ValuesOf(written, "Exif.Image.Model"), ValuesOf(ReadWithExiv2(source), "Exif.Image.Model"));
+}
+
+// The driver's path goes into the connect string braced ("}" doubled): a
+// program installed in a folder whose name holds "}", ";" and "=" still finds
+// its own driver and no other.
+TEST_F(ACImiImageSpreadsheet, programFindsItsDriverInAFolderWithSeparatorsInItsName)
+{
+    const fs::path odd = folder.File("pro}gram;Driver=x");
+    fs::create_directories(odd);
+    for (const char* file : { "tagsmith", "libtagsmithxls.so" })
+        fs::copy_file(odbctest::BuildDir() + "/desktop/" + file, odd / file);
+    folder.CopyFixture("exif.jpg", "a.jpg");
+    const ProgramRun run = RunWithoutRegistration(folder, "a.jpg ExportExcel", (odd / "tagsmith").string());
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    const std::optional<Table> table = ReadWithFreeXl(folder.File("a.jpg.xls"));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->front(), (std::vector<std::string> { "Tag", "ValueOfTag" }));
+}
+
+// A failed export names the workbook and the cause on standard error, keeps
+// the result text on standard output, and leaves the old workbook as it was.
+TEST_F(ACImiImageSpreadsheet, programNamesTheWorkbookAndTheCauseOfAFailedExport)
+{
+    folder.CopyFixture("exif.jpg", "a.jpg");
+    ProgramRun run = RunWithoutRegistration(folder, "a.jpg Exif/Image/Artist " + std::string(60000, 'x'));
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    testsupport::WriteFile(folder.File("a.jpg.xls"), { 'o', 'l', 'd' });
+
+    run = RunWithoutRegistration(folder, "a.jpg ExportExcel");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "\nUnable to save file " + folder.File("a.jpg.xls") + "\n");
+    EXPECT_EQ(run.errors,
+        "tagsmith: " + folder.File("a.jpg.xls")
+            + ": String data, right truncated: a cell holds at most 32767 characters.\n");
+    EXPECT_EQ(ReadBytes(folder.File("a.jpg.xls")), "old");
 }

@@ -7,10 +7,12 @@
 #include "metadata/files/odbcrecordset.h"
 #include "metadata/files/odbcsystem.h"
 #include "metadata/files/sqlquote.h"
+#include "platform/fileops/imifileops.h"
 #include "tests/metadata/files/odbctestsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,35 @@ std::string Message(IDbDatabase& database)
     const auto* error = static_cast<const COdbcError*>(database.GetErrors().GetError(0));
     return error ? error->Message() : "(no diagnostics)";
 }
+
+std::string Bytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+//! The file operations of this process, which the driver loaded into it uses
+//! too: counts the files made and renamed, and can refuse the rename.
+class CountingFileOps : public ZAVEzi::CImiFileOps {
+public:
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        ++created;
+        return CImiFileOps::CreateExclusive(path, mode);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        ++renamed;
+        if (refuseRename) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return CImiFileOps::Rename(from, to);
+    }
+    int created = 0;
+    int renamed = 0;
+    bool refuseRename = false;
+};
 
 class TheSpreadsheetDriver : public ::testing::Test {
 protected:
@@ -256,6 +287,91 @@ TEST_F(TheSpreadsheetDriver, writesExactlyTheFileWhosePathHoldsSeparators)
     EXPECT_FALSE(OdbcConnectAttribute("DBQ", "/tmp/new\nline.xls")) << "control characters are refused";
 }
 
+// A connection keeps its workbook in memory: statements never write the file;
+// a commit writes it once (whatever the number of rows), a rollback brings
+// back what the file holds, and auto-commit mode writes once at the disconnect.
+TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    }
+    const std::string first = Bytes(workbook_);
+    ASSERT_FALSE(first.empty());
+
+    CountingFileOps counting;
+    ZAVEzi::CImiFileOpsOverride seam(counting);
+    auto database = Connect(workbook_);
+    ASSERT_EQ(database->BeginTransaction(), 1) << Message(*database);
+    for (int i = 0; i < 1000; ++i)
+        Run(*database, "INSERT INTO Tagsmith VALUES ('b', '" + std::to_string(i) + "')");
+    Run(*database, "ALTER TABLE Tagsmith ADD Extra TEXT");
+    EXPECT_EQ(Bytes(workbook_), first) << "no statement writes the file";
+    EXPECT_EQ(counting.created, 0);
+    ASSERT_EQ(database->Rollback(), 1) << Message(*database);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('c', '2')");
+    ASSERT_EQ(database->Commit(), 1) << Message(*database);
+    EXPECT_EQ(counting.created, 1) << "one temporary file";
+    EXPECT_EQ(counting.renamed, 1) << "one rename over the workbook";
+    // The rolled-back rows and column are gone.
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}}));
+
+    // Auto-commit mode (the database class's default): written at the close.
+    Run(*database, "INSERT INTO Tagsmith VALUES ('d', '3')");
+    EXPECT_EQ(counting.created, 1);
+    database->Close();
+    EXPECT_EQ(counting.created, 2);
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}, {"d", "3"}}));
+
+    // An open transaction is rolled back by the close, never written.
+    const std::string committed = Bytes(workbook_);
+    database = Connect(workbook_);
+    ASSERT_EQ(database->BeginTransaction(), 1);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('e', '4')");
+    database->Close();
+    EXPECT_EQ(Bytes(workbook_), committed);
+    EXPECT_EQ(counting.created, 2);
+}
+
+// The one write failing: the commit fails with the reason, the file is byte
+// for byte the previous one, no temporary file stays, and the changes stay
+// pending for a later commit.
+TEST_F(TheSpreadsheetDriver, failsTheCommitWhoseWriteFailsAndKeepsThePreviousWorkbook)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    }
+    const std::string previous = Bytes(workbook_);
+    CountingFileOps refusing;
+    refusing.refuseRename = true;
+    ZAVEzi::CImiFileOpsOverride seam(refusing);
+    auto database = Connect(workbook_);
+    ASSERT_EQ(database->BeginTransaction(), 1);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    EXPECT_EQ(database->Commit(), 0);
+    EXPECT_NE(Message(*database).find("No space left on device"), std::string::npos) << Message(*database);
+    EXPECT_EQ(Bytes(workbook_), previous);
+    EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"photo.jpg.xls"});
+
+    refusing.refuseRename = false;
+    ASSERT_EQ(database->BeginTransaction(), 1);
+    EXPECT_EQ(database->Commit(), 1) << Message(*database);
+    database->Close();
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}}));
+
+    // In auto-commit mode the close reports the failed write and drops the changes.
+    refusing.refuseRename = true;
+    database = Connect(workbook_);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('b', '2')");
+    const std::string written = Bytes(workbook_);
+    database->Close();
+    EXPECT_NE(Message(*database).find("No space left on device"), std::string::npos) << Message(*database);
+    EXPECT_FALSE(database->IsOpen());
+    EXPECT_EQ(Bytes(workbook_), written);
+}
+
 TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
 {
     auto database = Connect(workbook_);
@@ -265,8 +381,6 @@ TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
     ASSERT_EQ(insert.Execute(), 1) << Message(*database);
     ASSERT_EQ(insert.Execute(), 1) << "a prepared statement runs again";
     EXPECT_EQ(insert.GetRowCount(), 1);
-    EXPECT_EQ(database->BeginTransaction(), 0) << "every change is saved at once: no transactions";
-    EXPECT_EQ(SqlState(*database), "HYC00");
 
     COdbcCommand select(*database);
     ASSERT_EQ(select.Create("SELECT * FROM [Tagsmith$]", 2, DbCommandPrepared), 1);

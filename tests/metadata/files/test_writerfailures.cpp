@@ -149,6 +149,13 @@ std::vector<Writer> Writers()
                 std::string error;
                 return xlsdriver::SaveWorkbook(target, workbook, error);
             } },
+        // The export's workbook is written by the driver, loaded into this
+        // process by the driver manager: its file operations are this seam's.
+        { "the spreadsheet export", "photo.jpg.xls", true,
+            [](const TempFolder& folder, const std::string& target) {
+                odbctest::ConfigureOdbc();
+                return ImiSucceeded(OpenAndReadImage(folder.File("photo.jpg"))->ExportExcel(target, false));
+            } },
     };
 }
 
@@ -232,6 +239,55 @@ TEST_F(EveryWriter, failsAnExportWhosePreviousFileCannotBeRemovedAndNamesWhatIsL
                 fs::remove(folder.File(left.front()));
             }
         }
+    }
+}
+
+//! Counts the operations that make, flush and put files in place.
+class CountingOps : public CImiFileOps {
+public:
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        ++created;
+        return CImiFileOps::CreateExclusive(path, mode);
+    }
+    int Fdatasync(int fd) override
+    {
+        ++flushed;
+        return CImiFileOps::Fdatasync(fd);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        ++renamed;
+        return CImiFileOps::Rename(from, to);
+    }
+    int Exchange(const char* from, const char* to) override
+    {
+        ++renamed;
+        return CImiFileOps::Exchange(from, to);
+    }
+    int created = 0, flushed = 0, renamed = 0;
+};
+
+// However many statements make it, a spreadsheet export writes its workbook
+// once: one temporary file, flushed once, renamed once over the old workbook.
+TEST_F(EveryWriter, spreadsheetExportWritesItsWorkbookOnce)
+{
+    odbctest::ConfigureOdbc();
+    folder.CopyFixture("exif.jpg", "photo.jpg");
+    const std::string target = folder.File("photo.jpg.xls");
+    testsupport::WriteFile(target, { 'o', 'l', 'd' });
+    for (const bool columns : { false, true }) {
+        SCOPED_TRACE(columns ? "columns layout" : "rows layout");
+        CImiAutoRef<CImiImage> image = OpenAndReadImage(folder.File("photo.jpg"));
+        CountingOps counting;
+        {
+            CImiFileOpsOverride override(counting);
+            ASSERT_EQ(image->ExportExcel(target, columns), S_IMI_OK) << image->GetWorkbookFailure();
+        }
+        EXPECT_EQ(counting.created, 1);
+        EXPECT_EQ(counting.flushed, 1);
+        EXPECT_EQ(counting.renamed, 1);
+        EXPECT_EQ(ReadBytes(target).rfind("\xD0\xCF\x11\xE0", 0), 0u);
     }
 }
 
@@ -496,8 +552,9 @@ TEST(ARunUnderNohup, keepsSighupIgnoredAndKeepsWorking)
 TEST_F(EveryWriter, spreadsheetExportEndedByASignalAtAnyMomentLeavesNoScratchFolderOrTemporaryFile)
 {
     // The workbook is written by the spreadsheet driver, a library of its
-    // own, whose file operations this process's seam does not see: the
-    // signal comes from a timer instead, at moments spread over the export.
+    // own with its own copy of the signal cleanup: the signal comes from a
+    // timer, at moments spread over the export, so that it also lands while
+    // the driver's temporary file exists.
     odbctest::ConfigureOdbc();
     const std::string target = folder.File("photo.jpg.xls");
     const auto fileTime = fs::file_time_type::clock::now();
