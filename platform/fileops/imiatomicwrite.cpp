@@ -358,10 +358,21 @@ CImiWriteResult WriteFileAtomically(
     const int fd = CreateTempFileIn(FolderOfPath(path), tempPath);
     if (fd < 0)
         return Failed(ImiWriteStage::Create, errno);
-    if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
+    const auto discard = [&] {
         CImiFileOps::Current().Close(fd);
         CImiFileOps::Current().Unlink(tempPath.c_str());
         ForgetTempFile(tempPath);
+    };
+    int error = 0;
+    try {
+        error = WriteAll(fd, bytes.data(), bytes.size());
+    } catch (...) {
+        // Nothing thrown on the way may leave the temporary file behind.
+        discard();
+        throw;
+    }
+    if (error) {
+        discard();
         return Failed(ImiWriteStage::Write, error);
     }
     CImiPendingCommit pending(fd, tempPath, path, policy);

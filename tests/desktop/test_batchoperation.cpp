@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace ZAVEzi;
@@ -279,6 +280,68 @@ TEST_F(BatchOperations, aSaveThatCannotReplaceTheFileFailsTheRowAndChangesNothin
     EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
     EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
     ASSERT_TRUE(row.metadata) << "the row shows the file as it still is";
+}
+
+// Throws from one file operation, as a failing allocation or a library
+// would; every other operation is the system's.
+class ThrowingFileOps : public CImiFileOps {
+public:
+    enum class Where { CreateExclusive, Write, Rename };
+    explicit ThrowingFileOps(Where where)
+        : where_(where)
+    {
+    }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        throwIf(Where::CreateExclusive);
+        return CImiFileOps::CreateExclusive(path, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        throwIf(Where::Write);
+        return CImiFileOps::Write(fd, data, size);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        throwIf(Where::Rename);
+        return CImiFileOps::Rename(from, to);
+    }
+
+private:
+    void throwIf(Where where) const
+    {
+        if (where == where_)
+            throw std::runtime_error("injected failure");
+    }
+    Where where_;
+};
+
+TEST_F(BatchOperations, anExceptionWhileARowIsProcessedFailsThatRowAndLeavesTheFileAsItWas)
+{
+    const auto paths = threeCopies();
+    const std::string before = imagetests::ReadBytes(paths[0]);
+    for (const auto where : { ThrowingFileOps::Where::CreateExclusive, ThrowingFileOps::Where::Write,
+             ThrowingFileOps::Where::Rename }) {
+        for (const BatchOperation operation : { OpClearExif, OpExportXml }) {
+            SCOPED_TRACE(std::to_string(int(where)) + " " + std::to_string(int(operation)));
+            ThrowingFileOps throwing(where);
+            CImiFileOpsOverride override(throwing);
+            const BatchFileResult row = ProcessBatchFile(paths[0], job(operation));
+            EXPECT_TRUE(row.read);
+            EXPECT_LT(row.result, 0);
+            EXPECT_FALSE(row.reason.empty());
+            CBatchRunReport report;
+            report.Begin(operation, 1);
+            EXPECT_EQ(report.Row(paths[0], row), paths[0] + " ... Fail. (" + row.reason + ")\n");
+            EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+            const auto left = testsupport::NamesStartingWith(folder.Path(), "IMI");
+            EXPECT_TRUE(left.empty());
+            for (const auto& name : left)
+                fs::remove(folder / name);
+        }
+    }
+    // The next row runs as usual.
+    runOver({ paths[1] }, job(OpClearExif));
 }
 
 TEST_F(BatchOperations, aRewriteTheCheckRefusesFailsTheRowAndItsLogLineSaysWhy)

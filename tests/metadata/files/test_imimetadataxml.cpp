@@ -157,8 +157,28 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
         { "plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70" },
         { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
             "Canon", "D70" },
+        // comments, processing instructions and blank text pass unnoticed
+        // wherever they stand
         { "a comment first",
-            Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Nikon",
+            Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon",
+            "D70" },
+        { "blank text and a comment first",
+            Document("\n  <!-- note -->\n  " + Properties("/Exif/Image/Make", "ascii", "6", "Canon")
+                + "\n"),
+            "Canon", "D70" },
+        { "comments before and between the elements",
+            Document("<!-- a -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon") + "<!-- b -->"
+                + Properties(model, "ascii", "3", "Z9")),
+            "Canon", "Z9" },
+        { "comments inside the texts",
+            Document("<Properties><!-- a --><tag><!-- b -->/Exif/Image/Make</tag><type>ascii</type>"
+                     "<count>6</count><value><!-- c -->Canon</value></Properties>"),
+            "Canon", "D70" },
+        { "a value of several parts",
+            Document(Properties("/Exif/Image/Make", "ascii", "6", "Ca<!-- c -->n<![CDATA[o]]>n")), "Canon",
+            "D70" },
+        { "a value of several parts with bytes that are not UTF-8",
+            Document(Properties("/Exif/Image/Make", "ascii", "6", "Caf\xE9<!-- c --> Nord")), "Caf\u00e9 Nord",
             "D70" },
         { "no Iptc group",
             "<Export><ExifInfo>" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")
