@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -199,6 +200,29 @@ TEST_F(BatchOperations, aFailedImportLeavesTheImageUnwritten)
     const BatchFileResult row = ProcessBatchFile(paths[0], import);
     EXPECT_EQ(row.result, E_IMI_BAD_FORMAT);
     EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+    // The row's log line says why, for every form the window reads itself.
+    const struct {
+        BatchOperation operation;
+        std::string source;
+        const char* cause;
+    } failures[] = {
+        { OpImportCsv, import.importPath, "the file names no EXIF or IPTC tag" },
+        { OpImportCsv, data / "missing.txt", "No such file or directory" },
+        { OpImportXml, WriteText(data, "none.xml", "just words"), "no well-formed XML" },
+        { OpImportXml, data.Path().string(), "no regular file" },
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.source);
+        BatchJob failing = job(c.operation);
+        failing.importPath = c.source;
+        const BatchFileResult failed = ProcessBatchFile(paths[0], failing);
+        EXPECT_LT(failed.result, 0);
+        EXPECT_NE(failed.reason.find(c.cause), std::string::npos) << failed.reason;
+    }
+    ASSERT_EQ(::mkdir((paths[1] + ".xml").c_str(), 0700), 0);
+    const BatchFileResult exported = ProcessBatchFile(paths[1], job(OpExportXml));
+    EXPECT_LT(exported.result, 0);
+    EXPECT_NE(exported.reason.find("directory"), std::string::npos) << exported.reason;
 }
 
 TEST_F(BatchOperations, writeMetadataMergesTheChangedItemsAndAddsAThumbnail)
