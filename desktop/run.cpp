@@ -35,6 +35,13 @@ bool endsWith(std::string_view text, std::string_view ending)
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
+// True when text is one stretch between double quotes, with no quote inside.
+bool isOneQuotedStretch(std::string_view text)
+{
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"'
+        && text.find('"', 1) == text.size() - 1;
+}
+
 bool isFolder(const std::string& path)
 {
     struct stat info {};
@@ -102,17 +109,6 @@ int runWindow()
         return 1;
     }
     return reinterpret_cast<int (*)()>(entry)();
-}
-
-} // namespace
-
-namespace {
-
-// True when text is one stretch between double quotes, with no quote inside.
-bool isOneQuotedStretch(std::string_view text)
-{
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"'
-        && text.find('"', 1) == text.size() - 1;
 }
 
 } // namespace

@@ -153,9 +153,8 @@ public:
     FormText(const FormText&) = delete;
     FormText& operator=(const FormText&) = delete;
 
-    //! The texts (plain and CDATA) of the element joined; comments and
-    //! processing instructions between them are skipped. False when the
-    //! element holds no text at all.
+    //! The texts (plain and CDATA) of the element joined; comments between
+    //! them are skipped. False when the element holds no text at all.
     bool Set(const tinyxml2::XMLElement& element)
     {
         const tinyxml2::XMLText* first = nullptr;
@@ -416,8 +415,9 @@ ImiResult CImiImage::ImportXml(const std::string& path)
         importProblem_ = "the file holds no XML element";
         return E_IMI_CANNOT_OPEN;
     }
-    // Comments, processing instructions and text between the elements are
-    // passed over wherever they stand.
+    // Comments and blank text between the elements are passed over wherever
+    // they stand. (The parser refuses a processing instruction that is not
+    // the document's first node: such a file fails, its cause named.)
     CImiImportValues imported(*this);
     for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))

@@ -400,12 +400,17 @@ TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHold)
 {
     UserFolders user;
     TempFolder pics;
+    // The caption the image holds keeps what an empty value did before: it
+    // stays as it is.
     const std::string csv = WriteText(pics, "empty.txt",
-        "\"/Iptc/Application/Headline\", \"\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n");
+        "\"/Iptc/Application/Headline\", \"\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n"
+        "\"/Iptc/Application/Caption\", \"\"\r\n");
     const std::string xml = WriteText(pics, "empty.xml",
         "<Export><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type><count>4</count>"
         "<value>Ann</value></Properties></ExifInfo><IptcInfo><Properties><tag>/Iptc/Application/Headline</tag>"
-        "<type>ascii</type><count>1</count><value></value></Properties></IptcInfo></Export>");
+        "<type>ascii</type><count>1</count><value></value></Properties><Properties>"
+        "<tag>/Iptc/Application/Caption</tag><type>ascii</type><count>1</count><value/></Properties>"
+        "</IptcInfo></Export>");
     for (const auto& [keyword, source] : { std::pair { "ImportCSV", csv }, std::pair { "ImportXML", xml } }) {
         SCOPED_TRACE(keyword);
         const std::string image = copyFixture(pics, "exif.jpg");
