@@ -167,6 +167,208 @@ private:
     bool refused_ = false;
 };
 
+//! Drops the processing instructions ("<?...?>") from XML text fed to it in
+//! parts, wherever they stand; comments and CDATA sections pass as they are.
+class ProcessingInstructionFilter {
+public:
+    void Feed(std::string_view in, std::string& out)
+    {
+        for (const char c : in)
+            feed(c, out);
+    }
+    //! The end of the text: what was held back to be recognised goes out.
+    void Finish(std::string& out)
+    {
+        out += held_;
+        held_.clear();
+        state_ = State::Text;
+    }
+
+private:
+    enum class State { Text, Markup, Instruction, Comment, CData };
+
+    void enter(State state)
+    {
+        state_ = state;
+        tail_.clear();
+    }
+    //! True when c ends the stretch whose end is the three characters end.
+    bool ends(char c, std::string_view end)
+    {
+        const bool done = tail_.size() == 2 && tail_ == end.substr(0, 2) && c == end[2];
+        tail_ += c;
+        if (tail_.size() > 2)
+            tail_.erase(0, 1);
+        return done;
+    }
+    void feed(char c, std::string& out)
+    {
+        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
+        switch (state_) {
+        case State::Text:
+            if (c == '<') {
+                held_ = "<";
+                state_ = State::Markup;
+            } else {
+                out += c;
+            }
+            return;
+        case State::Markup:
+            held_ += c;
+            if (held_ == "<?") {
+                held_.clear();
+                enter(State::Instruction);
+            } else if (held_ == comment || held_ == cdata) {
+                out += held_;
+                enter(held_ == comment ? State::Comment : State::CData);
+                held_.clear();
+            } else if (!comment.starts_with(held_) && !cdata.starts_with(held_)) {
+                // Any other markup passes; c is looked at again on its own.
+                held_.pop_back();
+                out += held_;
+                held_.clear();
+                state_ = State::Text;
+                feed(c, out);
+            }
+            return;
+        case State::Instruction: {
+            const bool done = !tail_.empty() && tail_.back() == '?' && c == '>';
+            tail_.assign(1, c);
+            if (done)
+                state_ = State::Text;
+            return;
+        }
+        case State::Comment:
+            out += c;
+            if (ends(c, "-->"))
+                state_ = State::Text;
+            return;
+        case State::CData:
+            out += c;
+            if (ends(c, "]]>"))
+                state_ = State::Text;
+            return;
+        }
+    }
+
+    State state_ = State::Text;
+    std::string held_; // the start of a markup still being recognised
+    std::string tail_; // the last two characters inside a stretch
+};
+
+//! The first size bytes of an open file as a C stream for tinyxml2 without
+//! their processing instructions (ProcessingInstructionFilter). tinyxml2
+//! reads as many bytes as a seek to the end tells: the text is filtered
+//! once to count them, then again as it is read.
+class FilteredImportStream {
+public:
+    FilteredImportStream(int fd, std::uint64_t size)
+        : fd_(fd)
+        , size_(size)
+    {
+    }
+
+    //! The stream, closed by its deleter; none when it cannot be made or the
+    //! file cannot be read.
+    std::unique_ptr<FILE, int (*)(FILE*)> Open()
+    {
+        rewind();
+        while (!finished_) {
+            if (!fill(ChunkSize))
+                return { nullptr, &std::fclose };
+            filteredSize_ += ready_.size() - readyStart_;
+            readyStart_ = ready_.size();
+        }
+        rewind();
+        const cookie_io_functions_t functions { &FilteredImportStream::Read, nullptr, &FilteredImportStream::Seek,
+            nullptr };
+        return { ::fopencookie(this, "r", functions), &std::fclose };
+    }
+
+private:
+    static constexpr std::size_t ChunkSize = 64 * 1024;
+
+    void rewind()
+    {
+        rawOffset_ = 0;
+        position_ = 0;
+        filter_ = {};
+        ready_.clear();
+        readyStart_ = 0;
+        finished_ = false;
+        atEnd_ = false;
+    }
+
+    //! Reads and filters until wanted bytes are ready or the file ends.
+    bool fill(std::size_t wanted)
+    {
+        if (readyStart_ > ChunkSize && readyStart_ * 2 > ready_.size()) {
+            ready_.erase(0, readyStart_);
+            readyStart_ = 0;
+        }
+        std::string chunk(ChunkSize, '\0');
+        while (ready_.size() - readyStart_ < wanted && !finished_) {
+            const std::size_t length = std::size_t(std::min<std::uint64_t>(ChunkSize, size_ - rawOffset_));
+            if (length == 0) {
+                filter_.Finish(ready_);
+                finished_ = true;
+                break;
+            }
+            ssize_t n = 0;
+            do
+                n = ::pread(fd_, chunk.data(), length, off_t(rawOffset_));
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return false;
+            rawOffset_ += std::uint64_t(n);
+            filter_.Feed(std::string_view(chunk.data(), std::size_t(n)), ready_);
+        }
+        return true;
+    }
+
+    static ssize_t Read(void* cookie, char* buffer, std::size_t length)
+    {
+        auto& self = *static_cast<FilteredImportStream*>(cookie);
+        if (self.atEnd_)
+            return 0;
+        if (!self.fill(length))
+            return -1;
+        const std::size_t n = std::min(length, self.ready_.size() - self.readyStart_);
+        std::copy_n(self.ready_.data() + self.readyStart_, n, buffer);
+        self.readyStart_ += n;
+        self.position_ += n;
+        return ssize_t(n);
+    }
+
+    //! Only the seeks tinyxml2 makes: to the start, to the end (for the
+    //! size) and to where the stream stands.
+    static int Seek(void* cookie, off64_t* position, int whence)
+    {
+        auto& self = *static_cast<FilteredImportStream*>(cookie);
+        if (*position != 0)
+            return -1;
+        if (whence == SEEK_SET) {
+            self.rewind();
+        } else if (whence == SEEK_END) {
+            self.atEnd_ = true;
+            self.position_ = self.filteredSize_;
+        }
+        *position = off64_t(self.position_);
+        return 0;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::uint64_t filteredSize_ = 0;
+    std::uint64_t rawOffset_ = 0;
+    std::uint64_t position_ = 0; // in the filtered text
+    ProcessingInstructionFilter filter_;
+    std::string ready_; // filtered bytes from readyStart_ on, not yet read
+    std::size_t readyStart_ = 0;
+    bool finished_ = false;
+    bool atEnd_ = false;
+};
+
 } // namespace
 
 ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
@@ -182,9 +384,17 @@ ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& do
         TellProblem(problem, "cannot read the file: " + SystemErrorText(errno));
         return E_IMI_CANNOT_OPEN;
     }
-    const tinyxml2::XMLError parsed = document.LoadFile(opened.get());
+    tinyxml2::XMLError parsed = document.LoadFile(opened.get());
     if (stream.Refused())
         return E_IMI_TOO_LARGE;
+    if (parsed == tinyxml2::XML_ERROR_PARSING_DECLARATION) {
+        // tinyxml2 takes every processing instruction for a declaration and
+        // refuses one that is not the document's first node: the file is
+        // read again without them (its bytes have all been accepted).
+        FilteredImportStream filtered(file.Get(), size);
+        if (const auto reopened = filtered.Open())
+            parsed = document.LoadFile(reopened.get());
+    }
     if (parsed == tinyxml2::XML_SUCCESS)
         return S_IMI_OK;
     if (parsed == tinyxml2::XML_ERROR_FILE_READ_ERROR)

@@ -47,6 +47,8 @@ using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
 //! E_IMI_TOO_LARGE when accept refused (nothing parsed); E_IMI_CANNOT_OPEN
 //! when the file cannot be opened or read, is not a regular file, is larger
 //! than limit or is not well-formed XML, with problem (when given) saying which.
+//! Processing instructions are left out wherever they stand (the parser
+//! takes only a first one).
 ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
     const ImiImportBytesCheck& accept, std::uint64_t limit = ImiImportFileLimit, std::string* problem = nullptr);
 

@@ -154,7 +154,8 @@ public:
     FormText& operator=(const FormText&) = delete;
 
     //! The texts (plain and CDATA) of the element joined; comments between
-    //! them are skipped. False when the element holds no text at all.
+    //! them are skipped (processing instructions never reach the document).
+    //! False when the element holds no text at all.
     bool Set(const tinyxml2::XMLElement& element)
     {
         const tinyxml2::XMLText* first = nullptr;
@@ -415,9 +416,8 @@ ImiResult CImiImage::ImportXml(const std::string& path)
         importProblem_ = "the file holds no XML element";
         return E_IMI_CANNOT_OPEN;
     }
-    // Comments and blank text between the elements are passed over wherever
-    // they stand. (The parser refuses a processing instruction that is not
-    // the document's first node: such a file fails, its cause named.)
+    // Comments, processing instructions (ParseImportDocument) and blank text
+    // between the elements are passed over wherever they stand.
     CImiImportValues imported(*this);
     for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))
