@@ -88,6 +88,8 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     if (IsExportOperation(operation)) {
         outcome.exportPath = image->GetFileIo().GetPath() + ExportExtension(operation);
         outcome.result = exportImage(*image, job, outcome.exportPath);
+        if (ImiFailed(outcome.result) && operation == OpExportXml)
+            outcome.reason = image->GetExportProblem();
         outcome.metadata = image->GetMetadata();
         return outcome;
     }
@@ -95,6 +97,8 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
         outcome.result = importInto(*image, job);
         if (outcome.result == E_IMI_TOO_LARGE)
             outcome.reason = image->GetImportRefusal();
+        else if (ImiFailed(outcome.result) && operation != OpImportExcel)
+            outcome.reason = image->GetImportProblem();
         // An import that sets no value leaves the file as it is.
         if (ImiFailed(outcome.result) || !image->HasChangesToSave()) {
             outcome.metadata = image->GetMetadata();

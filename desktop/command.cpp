@@ -235,21 +235,33 @@ void CommandExportExcelMetadata::Execute(CommandImage& image)
 void CommandExportXMLMetadata::Execute(CommandImage& image)
 {
     const std::string path = image->GetFileIo().GetPath() + ".xml";
-    if (ZAVEzi::ImiFailed(image->ExportXml(path)))
+    if (ZAVEzi::ImiFailed(image->ExportXml(path))) {
+        const std::string& reason = image->GetExportProblem();
+        ReportFailure(path, reason.empty() ? "cannot write the file" : reason);
         throw Exception("Unable to save file", path);
+    }
 }
 
 namespace {
 
 //! An import that the image cannot take whole (a value too long for its
 //! format, too many values) ends the run before anything is written.
-void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result)
+void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result, const std::string& source)
 {
     if (result != ZAVEzi::E_IMI_TOO_LARGE)
         return;
     const std::string reason = image->GetImportRefusal();
+    ReportFailure(image->GetFileIo().GetPath(), "cannot take the values of " + source + ": " + reason);
     image.Release();
     throw Exception("Unable to set value", "(" + reason + ")");
+}
+
+//! Names an import's source and why it cannot be used, from the image's
+//! last import.
+void reportImportProblem(CommandImage& image, const std::string& source)
+{
+    const std::string& problem = image->GetImportProblem();
+    ReportFailure(source, problem.empty() ? "cannot import the file" : problem);
 }
 
 } // namespace
@@ -257,11 +269,12 @@ void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result)
 void CommandImportCSVMetadata::Execute(CommandImage& image)
 {
     const ZAVEzi::ImiResult result = image->ImportCsv(source_);
-    refuseTooLargeImport(image, result);
+    refuseTooLargeImport(image, result, source_);
     // A file without any EXIF or IPTC line changes nothing: no rewrite.
     if (result == ZAVEzi::E_IMI_BAD_FORMAT)
         return;
     if (ZAVEzi::ImiFailed(result)) {
+        reportImportProblem(image, source_);
         image.Release();
         throw Exception("Unable to open file", source_);
     }
@@ -271,7 +284,7 @@ void CommandImportCSVMetadata::Execute(CommandImage& image)
 void CommandImportExcelMetadata::Execute(CommandImage& image)
 {
     const ZAVEzi::ImiResult result = image->ImportExcel(source_);
-    refuseTooLargeImport(image, result);
+    refuseTooLargeImport(image, result, source_);
     if (ZAVEzi::ImiFailed(result)) {
         if (!image->GetWorkbookFailure().empty())
             ReportFailure(source_, image->GetWorkbookFailure());
@@ -287,8 +300,9 @@ void CommandImportExcelMetadata::Execute(CommandImage& image)
 void CommandImportXMLMetadata::Execute(CommandImage& image)
 {
     const ZAVEzi::ImiResult result = image->ImportXml(source_);
-    refuseTooLargeImport(image, result);
+    refuseTooLargeImport(image, result, source_);
     if (ZAVEzi::ImiFailed(result)) {
+        reportImportProblem(image, source_);
         image.Release();
         throw Exception("Unable import from XML", "");
     }

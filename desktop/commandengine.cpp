@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -50,7 +51,15 @@ void RunCommandOnImage(Command& command, const std::string& path)
         ReportFailure(path, "cannot open the image: " + OpenFailureText(result));
         throw Exception("Error", "");
     }
-    command.Execute(image);
+    // An error of the engine or of the file operations fails this image as
+    // any other failure does; it never ends the program.
+    try {
+        command.Execute(image);
+    } catch (const std::exception& error) {
+        image.Release();
+        ReportFailure(path, error.what());
+        throw Exception("Error", "");
+    }
 }
 
 namespace {

@@ -26,7 +26,7 @@ struct KeywordEntry {
 };
 
 // The order in which the keywords are looked for; the first found decides,
-// wherever it stands in the line.
+// wherever it stands in the line among the places a command may stand.
 constexpr std::array<KeywordEntry, 7> keywordOrder = { {
     { "ClearExif", Keyword::ClearExif },
     { "ExportXML", Keyword::ExportXML },
@@ -90,12 +90,54 @@ struct FoundKeyword {
     Word word;
 };
 
-std::optional<FoundKeyword> findKeyword(std::string_view rest)
+// The tag path an entry's name stands for: Exif/Image/Artist names
+// /Exif/Image/Artist; a name written with its leading slash is taken as it stands.
+std::string tagPath(std::string_view name)
 {
+    return name.front() == '/' ? std::string(name) : "/" + std::string(name);
+}
+
+// True when word stands in the value of a tag-value entry: the entry (the text
+// between the commas around it) begins with the name of a known tag, and the
+// word is not that name. A value is never a command, however it was written.
+bool standsInTagValue(std::string_view rest, const Word& word, const TagLookup& tagLookup)
+{
+    const auto comma = rest.rfind(',', word.begin);
+    const std::size_t start = comma == std::string_view::npos ? 0 : comma + 1;
+    const std::string_view before = trimLeadingBlanks(rest.substr(start, word.begin - start));
+    if (before.empty() || !tagLookup)
+        return false;
+    return tagLookup(tagPath(before.substr(0, std::min(before.find(' '), before.size())))) != 0;
+}
+
+// Where a command word may stand: a whole word outside quotes, outside a tag's
+// value and, for a line joined from arguments, one whole argument.
+struct CommandPositions {
+    std::string_view rest;
+    std::size_t restOffset = 0; // where rest begins in the line
+    const std::vector<ArgumentSpan>* arguments = nullptr;
+    const TagLookup* tagLookup = nullptr;
+
+    bool Allow(const Word& word) const
+    {
+        if (arguments) {
+            const std::size_t begin = restOffset + word.begin;
+            const std::size_t end = restOffset + word.end;
+            if (std::none_of(arguments->begin(), arguments->end(),
+                    [&](const ArgumentSpan& span) { return span.begin == begin && span.end == end; }))
+                return false;
+        }
+        return !standsInTagValue(rest, word, *tagLookup);
+    }
+};
+
+std::optional<FoundKeyword> findKeyword(const CommandPositions& positions)
+{
+    const std::string_view rest = positions.rest;
     const auto words = unquotedWords(rest);
     for (const auto& entry : keywordOrder) {
         for (const auto& word : words) {
-            if (rest.substr(word.begin, word.end - word.begin) == entry.text)
+            if (rest.substr(word.begin, word.end - word.begin) == entry.text && positions.Allow(word))
                 return FoundKeyword { entry.keyword, word };
         }
     }
@@ -175,9 +217,7 @@ std::unique_ptr<Command> editCommand(std::string_view rest, const TagLookup& tag
         const std::string_view nameText = entry.substr(0, nameEnd);
         if (nameText.empty())
             throw Exception("Syntax error in parameter name of tag", "");
-        // Exif/Image/Artist names the tag /Exif/Image/Artist; a name written
-        // with its leading slash is taken as it stands.
-        std::string name = nameText.front() == '/' ? std::string(nameText) : "/" + std::string(nameText);
+        std::string name = tagPath(nameText);
         const std::string_view value = valueText(entry.substr(std::min(nameEnd + 1, entry.size())));
         if (value.empty())
             throw Exception("Syntax error in parameter value", "");
@@ -207,15 +247,26 @@ bool IsSupportedImageName(const std::string& name)
 CommandLine::CommandLine(const std::string& text) : server_(std::make_unique<ZAVEzi::CImiServer>())
 {
     const ZAVEzi::CTagsRegistryServer& registry = server_->GetRegistry();
-    parse(text, [&registry](const std::string& path) { return registry.FindTagId(path); });
+    parse(text, nullptr, [&registry](const std::string& path) { return registry.FindTagId(path); });
+}
+
+CommandLine::CommandLine(const JoinedLine& line) : server_(std::make_unique<ZAVEzi::CImiServer>())
+{
+    const ZAVEzi::CTagsRegistryServer& registry = server_->GetRegistry();
+    parse(line.text, &line.arguments, [&registry](const std::string& path) { return registry.FindTagId(path); });
 }
 
 CommandLine::CommandLine(const std::string& text, const TagLookup& tagLookup)
 {
-    parse(text, tagLookup);
+    parse(text, nullptr, tagLookup);
 }
 
-void CommandLine::parse(const std::string& text, const TagLookup& tagLookup)
+CommandLine::CommandLine(const JoinedLine& line, const TagLookup& tagLookup)
+{
+    parse(line.text, &line.arguments, tagLookup);
+}
+
+void CommandLine::parse(const std::string& text, const std::vector<ArgumentSpan>* arguments, const TagLookup& tagLookup)
 {
     // The path: the text up to the next quote when the line starts with one,
     // else the first blank-separated word.
@@ -238,7 +289,7 @@ void CommandLine::parse(const std::string& text, const TagLookup& tagLookup)
         throw Exception("Syntax error in parameter path", "");
 
     const std::string_view rest = line.substr(position);
-    if (const auto found = findKeyword(rest))
+    if (const auto found = findKeyword({ rest, position, arguments, &tagLookup }))
         command_ = keywordCommand(*found, rest);
     else
         command_ = editCommand(rest, tagLookup);

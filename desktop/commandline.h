@@ -17,6 +17,20 @@ class CImiServer;
 //! The id of a tag path ("/Exif/Image/Artist"), 0 when no tag has that path.
 using TagLookup = std::function<ZAVEzi::TagId(const std::string& path)>;
 
+//! Where one argument of the program stands in the line its arguments were
+//! joined into: [begin, end) of its text.
+struct ArgumentSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+//! The arguments after the program name joined into one command line, and
+//! where each one stands in it.
+struct JoinedLine {
+    std::string text;
+    std::vector<ArgumentSpan> arguments;
+};
+
 //! One line of batch mode: "<path> <keyword> [source]" or "<path> <tag> <value>,
 //! <tag> <value>...". The constructor parses; Execute runs the command over
 //! every supported image the path names. Both report through a thrown Exception.
@@ -26,9 +40,16 @@ public:
     //! Throws Exception on a syntax error or an unknown tag, before any file is
     //! touched. Builds the line's own library owner (and so a new tag
     //! registry) first, and checks tag paths against that registry.
+    //! A command word counts only as a whole word outside double quotes and
+    //! outside the value of a known tag (a value is never a command).
     explicit CommandLine(const std::string& text);
+    //! A line joined from the program's arguments: besides, a command word
+    //! counts only where it is one whole argument, so that no argument, whatever
+    //! quotes and blanks it holds, is read as a command.
+    explicit CommandLine(const JoinedLine& line);
     //! The same with tag paths checked by tagLookup and no library owner built.
     CommandLine(const std::string& text, const TagLookup& tagLookup);
+    CommandLine(const JoinedLine& line, const TagLookup& tagLookup);
     ~CommandLine();
     CommandLine(const CommandLine&) = delete;
     CommandLine& operator=(const CommandLine&) = delete;
@@ -50,7 +71,7 @@ public:
     const Command& GetCommand() const { return *command_; }
 
 private:
-    void parse(const std::string& text, const TagLookup& tagLookup);
+    void parse(const std::string& text, const std::vector<ArgumentSpan>* arguments, const TagLookup& tagLookup);
 
     // Destroyed in reverse: the command first, then the owner, then the path.
     std::string path_;

@@ -35,6 +35,13 @@ bool endsWith(std::string_view text, std::string_view ending)
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
+// True when text is one stretch between double quotes, with no quote inside.
+bool isOneQuotedStretch(std::string_view text)
+{
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"'
+        && text.find('"', 1) == text.size() - 1;
+}
+
 bool isFolder(const std::string& path)
 {
     struct stat info {};
@@ -106,17 +113,15 @@ int runWindow()
 
 } // namespace
 
-std::string JoinArguments(const std::vector<std::string>& arguments)
+JoinedLine JoinArgumentLine(const std::vector<std::string>& arguments)
 {
-    std::string line;
+    JoinedLine line;
+    std::string& text = line.text;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (i > 0)
-            line += ' ';
-        if (argument.find(' ') == std::string::npos) {
-            line += argument;
-            continue;
-        }
+            text += ' ';
+        const std::size_t begin = text.size();
         // A quoted value is followed by the comma that ends its pair: the shell
         // hands both over as one argument ("A b",), and a comma between the
         // quotes would cut the value. The path (first) is taken whole.
@@ -124,9 +129,21 @@ std::string JoinArguments(const std::vector<std::string>& arguments)
         if (i > 0)
             while (end > 0 && argument[end - 1] == ',')
                 --end;
-        line += '"' + argument.substr(0, end) + '"' + argument.substr(end);
+        const std::string_view body(argument.data(), end);
+        // An argument already written between quotes ('"a b"') stays as it is:
+        // a second pair would leave its text outside any quotes.
+        if (argument.find(' ') == std::string::npos || isOneQuotedStretch(body))
+            text += argument;
+        else
+            text += '"' + std::string(body) + '"' + argument.substr(end);
+        line.arguments.push_back({ begin, text.size() });
     }
     return line;
+}
+
+std::string JoinArguments(const std::vector<std::string>& arguments)
+{
+    return JoinArgumentLine(arguments).text;
 }
 
 RunOutcome Dispatch(const std::vector<std::string>& arguments)
@@ -138,9 +155,14 @@ RunOutcome Dispatch(const std::vector<std::string>& arguments)
         }
         if (arguments.size() == 1 && endsWith(arguments.front(), ".txt"))
             runScript(arguments.front());
-        CommandLine(JoinArguments(arguments)).Execute();
+        CommandLine(JoinArgumentLine(arguments)).Execute();
     } catch (const Exception& result) {
         return { result.GetText(), false };
+    } catch (const std::exception& error) {
+        // From the writes the run commits after its last image.
+        std::fprintf(stderr, "tagsmith: %s\n", error.what());
+        std::fflush(stderr);
+        return { "Error", false };
     }
 }
 

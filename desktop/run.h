@@ -3,6 +3,8 @@
 // Start-up dispatch: the window, one batch command, a script of batch
 // commands, or a start-up folder followed by the window.
 
+#include "desktop/commandline.h"
+
 #include <string>
 #include <vector>
 
@@ -25,7 +27,13 @@ RunOutcome Dispatch(const std::vector<std::string>& arguments);
 //! The arguments as one command line: separated by one blank, and each one
 //! that holds a blank put between double quotes (commas that end an argument
 //! after the first stay outside the quotes, as they end a tag-value pair).
+//! An argument already written between double quotes, with none inside, is
+//! taken as it stands.
 std::string JoinArguments(const std::vector<std::string>& arguments);
+
+//! The joined line with where each argument stands in it; a command word is
+//! recognised only where it is one whole argument.
+JoinedLine JoinArgumentLine(const std::vector<std::string>& arguments);
 
 //! Runs the program: no arguments start the window (the window library, see windowmodule.h); otherwise the batch
 //! result goes to standard output between two line breaks. Returns the exit

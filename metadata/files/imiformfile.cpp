@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -54,19 +55,46 @@ private:
     int fd_;
 };
 
+//! The system's text for an error number.
+std::string SystemErrorText(int error)
+{
+    const char* text = strerrordesc_np(error);
+    return text ? text : "system error " + std::to_string(error);
+}
+
+//! Says why an import file cannot be used, when the caller asked.
+void TellProblem(std::string* problem, std::string text)
+{
+    if (problem)
+        *problem = std::move(text);
+}
+
 //! Opens the file at path to be read by an import: a regular file of at
-//! most limit bytes (its size then in size); a closed descriptor otherwise.
-FileDescriptor OpenImportFile(const std::string& path, std::uint64_t limit, std::uint64_t& size)
+//! most limit bytes (its size then in size); a closed descriptor otherwise,
+//! with problem saying why.
+FileDescriptor OpenImportFile(const std::string& path, std::uint64_t limit, std::uint64_t& size, std::string* problem)
 {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     // Through the file-operations seam, so that tests can stage a file the
     // process may not read (which root always can).
     FileDescriptor file(CImiFileOps::Current().Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-    if (file.Get() < 0)
+    if (file.Get() < 0) {
+        TellProblem(problem, "cannot open the file: " + SystemErrorText(errno));
         return file;
+    }
     struct stat info { };
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > limit)
+    if (::fstat(file.Get(), &info) != 0) {
+        TellProblem(problem, "cannot read the file: " + SystemErrorText(errno));
         return FileDescriptor(-1);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        TellProblem(problem, "it is no regular file");
+        return FileDescriptor(-1);
+    }
+    if (std::uint64_t(info.st_size) > limit) {
+        TellProblem(problem, "the file is larger than " + std::to_string(limit / (1024 * 1024)) + " MB");
+        return FileDescriptor(-1);
+    }
     size = std::uint64_t(info.st_size);
     return file;
 }
@@ -139,29 +167,249 @@ private:
     bool refused_ = false;
 };
 
+//! Drops the processing instructions ("<?...?>") from XML text fed to it in
+//! parts, wherever they stand; comments and CDATA sections pass as they are.
+class ProcessingInstructionFilter {
+public:
+    void Feed(std::string_view in, std::string& out)
+    {
+        for (const char c : in)
+            feed(c, out);
+    }
+    //! The end of the text: what was held back to be recognised goes out.
+    void Finish(std::string& out)
+    {
+        out += held_;
+        held_.clear();
+        state_ = State::Text;
+    }
+
+private:
+    enum class State { Text, Markup, Instruction, Comment, CData };
+
+    void enter(State state)
+    {
+        state_ = state;
+        tail_.clear();
+    }
+    //! True when c ends the stretch whose end is the three characters end.
+    bool ends(char c, std::string_view end)
+    {
+        const bool done = tail_.size() == 2 && tail_ == end.substr(0, 2) && c == end[2];
+        tail_ += c;
+        if (tail_.size() > 2)
+            tail_.erase(0, 1);
+        return done;
+    }
+    void feed(char c, std::string& out)
+    {
+        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
+        switch (state_) {
+        case State::Text:
+            if (c == '<') {
+                held_ = "<";
+                state_ = State::Markup;
+            } else {
+                out += c;
+            }
+            return;
+        case State::Markup:
+            held_ += c;
+            if (held_ == "<?") {
+                held_.clear();
+                enter(State::Instruction);
+            } else if (held_ == comment || held_ == cdata) {
+                out += held_;
+                enter(held_ == comment ? State::Comment : State::CData);
+                held_.clear();
+            } else if (!comment.starts_with(held_) && !cdata.starts_with(held_)) {
+                // Any other markup passes; c is looked at again on its own.
+                held_.pop_back();
+                out += held_;
+                held_.clear();
+                state_ = State::Text;
+                feed(c, out);
+            }
+            return;
+        case State::Instruction: {
+            const bool done = !tail_.empty() && tail_.back() == '?' && c == '>';
+            tail_.assign(1, c);
+            if (done)
+                state_ = State::Text;
+            return;
+        }
+        case State::Comment:
+            out += c;
+            if (ends(c, "-->"))
+                state_ = State::Text;
+            return;
+        case State::CData:
+            out += c;
+            if (ends(c, "]]>"))
+                state_ = State::Text;
+            return;
+        }
+    }
+
+    State state_ = State::Text;
+    std::string held_; // the start of a markup still being recognised
+    std::string tail_; // the last two characters inside a stretch
+};
+
+//! The first size bytes of an open file as a C stream for tinyxml2 without
+//! their processing instructions (ProcessingInstructionFilter). tinyxml2
+//! reads as many bytes as a seek to the end tells: the text is filtered
+//! once to count them, then again as it is read.
+class FilteredImportStream {
+public:
+    FilteredImportStream(int fd, std::uint64_t size)
+        : fd_(fd)
+        , size_(size)
+    {
+    }
+
+    //! The stream, closed by its deleter; none when it cannot be made or the
+    //! file cannot be read.
+    std::unique_ptr<FILE, int (*)(FILE*)> Open()
+    {
+        rewind();
+        while (!finished_) {
+            if (!fill(ChunkSize))
+                return { nullptr, &std::fclose };
+            filteredSize_ += ready_.size() - readyStart_;
+            readyStart_ = ready_.size();
+        }
+        rewind();
+        const cookie_io_functions_t functions { &FilteredImportStream::Read, nullptr, &FilteredImportStream::Seek,
+            nullptr };
+        return { ::fopencookie(this, "r", functions), &std::fclose };
+    }
+
+private:
+    static constexpr std::size_t ChunkSize = 64 * 1024;
+
+    void rewind()
+    {
+        rawOffset_ = 0;
+        position_ = 0;
+        filter_ = {};
+        ready_.clear();
+        readyStart_ = 0;
+        finished_ = false;
+        atEnd_ = false;
+    }
+
+    //! Reads and filters until wanted bytes are ready or the file ends.
+    bool fill(std::size_t wanted)
+    {
+        if (readyStart_ > ChunkSize && readyStart_ * 2 > ready_.size()) {
+            ready_.erase(0, readyStart_);
+            readyStart_ = 0;
+        }
+        std::string chunk(ChunkSize, '\0');
+        while (ready_.size() - readyStart_ < wanted && !finished_) {
+            const std::size_t length = std::size_t(std::min<std::uint64_t>(ChunkSize, size_ - rawOffset_));
+            if (length == 0) {
+                filter_.Finish(ready_);
+                finished_ = true;
+                break;
+            }
+            ssize_t n = 0;
+            do
+                n = ::pread(fd_, chunk.data(), length, off_t(rawOffset_));
+            while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return false;
+            rawOffset_ += std::uint64_t(n);
+            filter_.Feed(std::string_view(chunk.data(), std::size_t(n)), ready_);
+        }
+        return true;
+    }
+
+    static ssize_t Read(void* cookie, char* buffer, std::size_t length)
+    {
+        auto& self = *static_cast<FilteredImportStream*>(cookie);
+        if (self.atEnd_)
+            return 0;
+        if (!self.fill(length))
+            return -1;
+        const std::size_t n = std::min(length, self.ready_.size() - self.readyStart_);
+        std::copy_n(self.ready_.data() + self.readyStart_, n, buffer);
+        self.readyStart_ += n;
+        self.position_ += n;
+        return ssize_t(n);
+    }
+
+    //! Only the seeks tinyxml2 makes: to the start, to the end (for the
+    //! size) and to where the stream stands.
+    static int Seek(void* cookie, off64_t* position, int whence)
+    {
+        auto& self = *static_cast<FilteredImportStream*>(cookie);
+        if (*position != 0)
+            return -1;
+        if (whence == SEEK_SET) {
+            self.rewind();
+        } else if (whence == SEEK_END) {
+            self.atEnd_ = true;
+            self.position_ = self.filteredSize_;
+        }
+        *position = off64_t(self.position_);
+        return 0;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::uint64_t filteredSize_ = 0;
+    std::uint64_t rawOffset_ = 0;
+    std::uint64_t position_ = 0; // in the filtered text
+    ProcessingInstructionFilter filter_;
+    std::string ready_; // filtered bytes from readyStart_ on, not yet read
+    std::size_t readyStart_ = 0;
+    bool finished_ = false;
+    bool atEnd_ = false;
+};
+
 } // namespace
 
 ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
-    const ImiImportBytesCheck& accept, std::uint64_t limit)
+    const ImiImportBytesCheck& accept, std::uint64_t limit, std::string* problem)
 {
     std::uint64_t size = 0;
-    const FileDescriptor file = OpenImportFile(path, limit, size);
+    const FileDescriptor file = OpenImportFile(path, limit, size, problem);
     if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
     ImportFileStream stream(file.Get(), size, accept);
     const auto opened = stream.Open();
-    if (!opened)
+    if (!opened) {
+        TellProblem(problem, "cannot read the file: " + SystemErrorText(errno));
         return E_IMI_CANNOT_OPEN;
-    const tinyxml2::XMLError parsed = document.LoadFile(opened.get());
+    }
+    tinyxml2::XMLError parsed = document.LoadFile(opened.get());
     if (stream.Refused())
         return E_IMI_TOO_LARGE;
-    return parsed == tinyxml2::XML_SUCCESS ? S_IMI_OK : E_IMI_CANNOT_OPEN;
+    if (parsed == tinyxml2::XML_ERROR_PARSING_DECLARATION) {
+        // tinyxml2 takes every processing instruction for a declaration and
+        // refuses one that is not the document's first node: the file is
+        // read again without them (its bytes have all been accepted).
+        FilteredImportStream filtered(file.Get(), size);
+        if (const auto reopened = filtered.Open())
+            parsed = document.LoadFile(reopened.get());
+    }
+    if (parsed == tinyxml2::XML_SUCCESS)
+        return S_IMI_OK;
+    if (parsed == tinyxml2::XML_ERROR_FILE_READ_ERROR)
+        TellProblem(problem, "cannot read the file");
+    else if (parsed == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
+        TellProblem(problem, "the file holds no XML element");
+    else
+        TellProblem(problem, "the file is no well-formed XML (line " + std::to_string(document.ErrorLineNum()) + ")");
+    return E_IMI_CANNOT_OPEN;
 }
 
-ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit)
+ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit, std::string* problem)
 {
     std::uint64_t size = 0;
-    const FileDescriptor file = OpenImportFile(path, limit, size);
+    const FileDescriptor file = OpenImportFile(path, limit, size, problem);
     if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
 
@@ -172,13 +420,17 @@ ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint6
         const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            TellProblem(problem, "cannot read the file: " + SystemErrorText(errno));
             return E_IMI_CANNOT_OPEN;
+        }
         if (n == 0)
             break;
         // The file may grow while it is read.
-        if (content.size() + std::size_t(n) > limit)
+        if (content.size() + std::size_t(n) > limit) {
+            TellProblem(problem, "the file is larger than " + std::to_string(limit / (1024 * 1024)) + " MB");
             return E_IMI_CANNOT_OPEN;
+        }
         content.append(buffer.data(), std::size_t(n));
     }
     bytes = std::move(content);
@@ -209,14 +461,70 @@ CTagsRegNodeTag* FindFormTagNode(TagId id)
     return node && (node->GetFlags() & System) == 0 ? node : nullptr;
 }
 
-bool IsThumbnailDirectoryTag(TagId id)
+namespace {
+
+//! A tag of one directory, by the engine's group name.
+struct DirectoryTag {
+    std::string_view group;
+    std::uint16_t tag;
+};
+
+//! The directories laid out as a TIFF image's own: the main image, its
+//! sub-images and the EXIF, GPS and interoperability directories.
+constexpr std::string_view TiffDirectories[] = { "Image", "Image2", "SubImage1", "SubImage2", "SubImage3",
+    "SubImage4", "Photo", "GPSInfo", "Iop", "PanasonicRaw" };
+
+//! The tags of those directories that give positions or sizes in the file,
+//! or that carry another family's container (the IPTC record, the XMP packet,
+//! the resources that hold the IPTC record): picture strips and tiles, an
+//! embedded JPEG, the pointers to sub-directories, IPTC/NAA, XMLPacket,
+//! ImageResources and DNGPrivateData.
+constexpr std::uint16_t TiffStructureTags[]
+    = { 0x0111, 0x0117, 0x0144, 0x0145, 0x0201, 0x0202, 0x014A, 0x8769, 0x8825, 0xA005, 0x83BB, 0x02BC, 0x8649,
+          0xC634 };
+
+//! The same in the cameras' maker notes: the pointers to their own
+//! sub-directories and the positions and sizes of their preview pictures.
+constexpr DirectoryTag MakerNoteStructureTags[] = {
+    { "Olympus", 0x0100 }, // ThumbnailImage
+    { "Olympus", 0x2010 }, { "Olympus", 0x2020 }, { "Olympus", 0x2030 }, { "Olympus", 0x2031 },
+    { "Olympus", 0x2040 }, { "Olympus", 0x2050 },
+    { "Olympus2", 0x2010 }, { "Olympus2", 0x2020 }, { "Olympus2", 0x2030 }, { "Olympus2", 0x2031 },
+    { "Olympus2", 0x2040 }, { "Olympus2", 0x2050 },
+    { "OlympusCs", 0x0101 }, { "OlympusCs", 0x0102 }, // PreviewImageStart, PreviewImageLength
+    { "Nikon3", 0x0011 },                              // the preview's directory
+    { "Minolta", 0x0088 }, { "Minolta", 0x0089 },      // ThumbnailOffset, ThumbnailLength
+    { "Pentax", 0x0003 }, { "Pentax", 0x0004 },        // PreviewLength, PreviewOffset
+};
+
+//! True for every tag of a directory that describes only an embedded
+//! picture (the EXIF thumbnail's, the preview's of a Nikon maker note).
+bool IsPictureOnlyDirectory(int subgroup)
 {
-    return TagGroupOfTag(id) == TagGroupExif && TagSubgroupOfTag(id) == SubgroupFromExiv2Group("Thumbnail");
+    return subgroup == SubgroupFromExiv2Group("Thumbnail") || subgroup == SubgroupFromExiv2Group("NikonPreview");
+}
+
+} // namespace
+
+bool IsFileStructureTag(TagId id)
+{
+    if (TagGroupOfTag(id) != TagGroupExif)
+        return false;
+    const int subgroup = TagSubgroupOfTag(id);
+    if (IsPictureOnlyDirectory(subgroup))
+        return true;
+    const auto number = std::uint16_t(TagNumberOfTag(id));
+    const auto inSubgroup = [subgroup](std::string_view group) { return SubgroupFromExiv2Group(group) == subgroup; };
+    if (std::any_of(std::begin(TiffDirectories), std::end(TiffDirectories), inSubgroup))
+        return std::find(std::begin(TiffStructureTags), std::end(TiffStructureTags), number)
+            != std::end(TiffStructureTags);
+    return std::any_of(std::begin(MakerNoteStructureTags), std::end(MakerNoteStructureTags),
+        [&](const DirectoryTag& entry) { return entry.tag == number && inSubgroup(entry.group); });
 }
 
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value)
 {
-    if (IsThumbnailDirectoryTag(id))
+    if (IsFileStructureTag(id))
         return;
     if (IsRepeatableTag(id)) {
         imported.AddItem(id, value);

@@ -33,9 +33,10 @@ inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
 //! Reads the whole file into bytes. Only regular files are read (a FIFO or
 //! device is refused without blocking). Returns 0; E_IMI_CANNOT_OPEN when the
 //! file cannot be opened or read, is not a regular file or is larger than
-//! limit (bytes untouched then). Opens through the file-operations seam.
-ImiResult ReadImportFile(
-    const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit);
+//! limit (bytes untouched then), with problem (when given) saying which.
+//! Opens through the file-operations seam.
+ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit,
+    std::string* problem = nullptr);
 
 //! Sees the bytes of a file a part at a time, in order; false refuses it.
 using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
@@ -45,9 +46,11 @@ using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
 //! sees every byte before the document is built from them. Returns 0;
 //! E_IMI_TOO_LARGE when accept refused (nothing parsed); E_IMI_CANNOT_OPEN
 //! when the file cannot be opened or read, is not a regular file, is larger
-//! than limit or is not well-formed XML.
+//! than limit or is not well-formed XML, with problem (when given) saying which.
+//! Processing instructions are left out wherever they stand (the parser
+//! takes only a first one).
 ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
-    const ImiImportBytesCheck& accept, std::uint64_t limit = ImiImportFileLimit);
+    const ImiImportBytesCheck& accept, std::uint64_t limit = ImiImportFileLimit, std::string* problem = nullptr);
 
 //! Writes bytes as the whole new content of the file at path through the
 //! atomic writer (WriteFileAtomically: a temporary "IMIxxxxxx" file in the
@@ -67,18 +70,26 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, st
 //! or enumeration node without the System flag); none otherwise.
 CTagsRegNodeTag* FindFormTagNode(TagId id);
 
-//! True for a tag of the EXIF thumbnail's own directory (IFD1: its
-//! compression, offset, length and resolution).
-bool IsThumbnailDirectoryTag(TagId id);
+//! True for an EXIF tag that is structure of the file rather than a value of
+//! the image, which the engine lays out itself whenever it writes the file:
+//! every tag of a directory that describes only an embedded picture (the
+//! EXIF thumbnail's own, IFD1; a maker note's preview directory),
+//! the positions and sizes of picture data and of sub-directories (strips,
+//! tiles, embedded JPEGs, the EXIF, GPS and sub-image pointers, a maker
+//! note's sub-directories and previews), and the containers of the other
+//! families in a TIFF (IPTC/NAA, XMLPacket, ImageResources).
+bool IsFileStructureTag(TagId id);
 
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's
 //! values are appended in file order (the list then replaces the image's
 //! whole list); for any other tag a later value replaces an earlier one.
-//! Tags of the thumbnail's directory are left out: no form carries the
-//! thumbnail, and its directory without it describes no picture (an image
-//! without thumbnail would get one that readers fail on; one with a
-//! thumbnail keeps its own directory as the save writes it).
+//! Structure tags (IsFileStructureTag) are left out: a form takes back
+//! neither the pictures nor the layout they describe, and the values they
+//! give fit the file they were read from, not the one written now (the
+//! thumbnail's directory without its picture would describe none; an offset
+//! would point elsewhere; a TIFF's IPTC and XMP containers are written from
+//! the IPTC and XMP themselves).
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value);
 
 //! The document as the XML forms write it (carriage returns inside texts

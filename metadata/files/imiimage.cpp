@@ -4,6 +4,7 @@
 #include "metadata/files/imijpegsegments.h"
 
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/exiv2groups.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -433,6 +434,7 @@ void CImiImage::readIptc()
     if (iptc.empty())
         return;
     CImiMetadata& block = *metadata_;
+    const detail::IptcCharset charset = detail::IptcCharsetOf(iptc);
     std::vector<Exiv2::byte> buffer;
     for (const Exiv2::Iptcdatum& datum : iptc) {
         const long size = datum.size();
@@ -440,9 +442,17 @@ void CImiImage::readIptc()
             continue;
         buffer.assign(std::size_t(size), 0);
         datum.copy(buffer.data(), Exiv2::littleEndian);
+        long count = datum.count();
+        // Text is read in the character set the record names.
+        if (charset == detail::IptcCharset::Other && detail::IsIptcText(datum)) {
+            const std::string text = detail::IptcTextAsUtf8(
+                std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()), charset);
+            buffer.assign(text.begin(), text.end());
+            count = long(buffer.size());
+        }
         const TagId id = MakeTagId(TagGroupIptc, datum.record(), datum.tag());
         CImiVarRef value = CreateVarForTag(id);
-        if (!value || !value->ReadRaw(buffer.data(), buffer.size(), datum.count(), ImiLittleEndian))
+        if (!value || !value->ReadRaw(buffer.data(), buffer.size(), count, ImiLittleEndian))
             continue;
         block.AddItem(id, value).SetModified(0);
     }

@@ -183,7 +183,8 @@ public:
 
     //! Writes the XML form of the block (FileInfo, ExifInfo, IptcInfo; empty
     //! groups without block). 0; E_IMI_CANNOT_OPEN when the file cannot be
-    //! created; E_IMI_WRITE_FAILED when it cannot be written or renamed.
+    //! created; E_IMI_WRITE_FAILED when it cannot be written or renamed;
+    //! GetExportProblem then says why.
     ImiResult ExportXml(const std::string& path);
     //! The same over an export template (tag ids in the order to write).
     ImiResult ExportXmlTemplate(const std::string& path, const std::vector<TagId>& exportTemplate);
@@ -244,6 +245,13 @@ public:
     //! Why the last import was refused with E_IMI_TOO_LARGE (the tag and the
     //! limit it met); empty after any other outcome.
     const std::string& GetImportRefusal() const { return importRefusal_; }
+    //! Why the last XML or CSV import failed in any other way: the file's
+    //! problem (cannot be opened, no regular file, not well-formed ...), or
+    //! that the image has no metadata block; empty after success.
+    const std::string& GetImportProblem() const { return importProblem_; }
+    //! Why the last XML export failed (the system's error, a folder at the
+    //! path ...); empty after success.
+    const std::string& GetExportProblem() const { return exportProblem_; }
 
     //! The names (tag paths or column names) and value texts the last CSV or
     //! spreadsheet import read, in file order (none after a CSV import that
@@ -295,6 +303,8 @@ private:
     CImiVarRef derivedAperture_;
     std::string importRefusal_;
     std::string workbookFailure_;
+    std::string importProblem_;
+    std::string exportProblem_;
     std::unique_ptr<Engine> engine_;
     bool withoutXmp_ = false; // opened with OpenWithoutXmp
     bool xmpDropped_ = false; // opened with OpenForClearing

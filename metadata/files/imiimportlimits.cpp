@@ -77,6 +77,9 @@ std::string TextTooLargeReason(const CImiImage& image, const CTagsRegNodeTag& no
 bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view text)
 {
     const TagId id = CTagsRegistryServer::GetTagId(&node);
+    // An empty IPTC value for a tag the image does not hold asks for nothing.
+    if (text.empty() && TagGroupOfTag(id) == TagGroupIptc && !ImageHolds(id))
+        return true;
     if (std::string reason = TextTooLargeReason(image_, node, text); !reason.empty()) {
         if (IsRepeatableTag(id))
             unparsed_.try_emplace(id, std::move(reason));
@@ -90,6 +93,12 @@ bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view tex
         return false;
     AddImportedValue(block_, id, value);
     return true;
+}
+
+bool CImiImportValues::ImageHolds(TagId id) const
+{
+    const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
+    return block && block->GetValue(id);
 }
 
 void CImiImportValues::AddValue(TagId id, const CImiVarRef& value)

@@ -72,7 +72,8 @@ public:
     }
 
     //! Adds the value that text gives for the tag node. False, adding
-    //! nothing, when the text does not parse.
+    //! nothing, when the text does not parse. An empty text for an IPTC tag
+    //! the image does not hold adds nothing and counts as read.
     bool AddText(const CTagsRegNodeTag& node, std::string_view text);
     //! Adds a value parsed by the caller.
     void AddValue(TagId id, const CImiVarRef& value);
@@ -83,6 +84,8 @@ public:
     std::string TooLargeReason() const;
 
 private:
+    bool ImageHolds(TagId id) const;
+
     const CImiImage& image_;
     CImiMetadata block_;
     //! The refusals of the texts left unparsed, by tag: a list's first, any
@@ -92,5 +95,8 @@ private:
 
 //! The refusal of an import that names more values than ImiImportMaxValues.
 std::string TooManyValuesReason();
+
+//! Why an import into an image without metadata block fails.
+inline constexpr const char* NoMetadataProblem = "the image has no metadata to import into";
 
 } // namespace ZAVEzi

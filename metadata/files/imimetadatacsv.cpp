@@ -96,15 +96,18 @@ ImiResult CImiImage::ExportCsvTemplate(const std::string& path, const std::vecto
 
 ImiResult CImiImage::ImportCsv(const std::string& path)
 {
-    if (!metadata_)
-        return E_IMI_NO_METADATA;
     importRefusal_.clear();
+    importProblem_.clear();
+    if (!metadata_) {
+        importProblem_ = NoMetadataProblem;
+        return E_IMI_NO_METADATA;
+    }
     importedNames_.clear();
     importedValues_.clear();
     std::string text;
     {
         std::string bytes;
-        if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
+        if (const ImiResult read = ReadImportFile(path, bytes, ImiImportFileLimit, &importProblem_); ImiFailed(read))
             return read;
         text = CsvText(std::move(bytes));
     }
@@ -127,8 +130,10 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         importRefusal_ = TooManyValuesReason();
         return E_IMI_TOO_LARGE;
     }
-    if (lines.empty())
+    if (lines.empty()) {
+        importProblem_ = "the file names no EXIF or IPTC tag";
         return E_IMI_BAD_FORMAT;
+    }
 
     // Only what the file names is changed: the imported values go into a
     // block of their own, which is then applied to the image's block.

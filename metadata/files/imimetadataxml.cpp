@@ -115,7 +115,7 @@ std::string PrintedText(const tinyxml2::XMLPrinter& printer)
 //! Prints the export form as the document <Export> with its three groups
 //! would print, element by element (no document is built).
 template <class WriteGroup>
-ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& writeGroup)
+ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& writeGroup, std::string* reason = nullptr)
 {
     tinyxml2::XMLPrinter printer;
     printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
@@ -129,7 +129,7 @@ ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& wr
         ++filter;
     }
     printer.CloseElement();
-    return WriteFileReplacing(path, PrintedText(printer));
+    return WriteFileReplacing(path, PrintedText(printer), reason);
 }
 
 //! True when the text starts (after blanks and a sign) with a decimal
@@ -145,14 +145,48 @@ bool StartsWithNumber(std::string_view text)
 }
 
 //! One text of a "Properties" element: the document's own text when it is
-//! UTF-8 (no copy of a long value), else its bytes read as Windows-1252.
+//! one UTF-8 part (no copy of a long value), else its parts joined, and read
+//! as Windows-1252 when they are not UTF-8.
 class FormText {
 public:
     FormText() = default;
     FormText(const FormText&) = delete;
     FormText& operator=(const FormText&) = delete;
 
-    void Set(std::string_view bytes)
+    //! The texts (plain and CDATA) of the element joined; comments between
+    //! them are skipped (processing instructions never reach the document).
+    //! False when the element holds no text at all.
+    bool Set(const tinyxml2::XMLElement& element)
+    {
+        const tinyxml2::XMLText* first = nullptr;
+        std::string joined;
+        bool several = false;
+        for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
+            const tinyxml2::XMLText* text = node->ToText();
+            if (!text)
+                continue;
+            if (!first) {
+                first = text;
+                continue;
+            }
+            if (!several) {
+                joined = first->Value();
+                several = true;
+            }
+            joined += text->Value();
+        }
+        if (!first)
+            return false;
+        if (several)
+            SetOwned(std::move(joined));
+        else
+            SetView(first->Value());
+        return true;
+    }
+    std::string_view Get() const { return text_; }
+
+private:
+    void SetView(std::string_view bytes)
     {
         if (IsValidUtf8(bytes)) {
             text_ = bytes;
@@ -161,9 +195,12 @@ public:
             text_ = converted_;
         }
     }
-    std::string_view Get() const { return text_; }
+    void SetOwned(std::string bytes)
+    {
+        converted_ = IsValidUtf8(bytes) ? std::move(bytes) : TextFromFileBytes(bytes);
+        text_ = converted_;
+    }
 
-private:
     std::string converted_;
     std::string_view text_;
 };
@@ -182,20 +219,15 @@ void ReadPropertiesTexts(const tinyxml2::XMLElement& element, PropertiesTexts& t
 {
     for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child;
          child = child->NextSiblingElement()) {
-        const tinyxml2::XMLNode* first = child->FirstChild();
-        if (!first || !first->ToText())
-            continue;
         const std::string_view name = child->Name();
-        const std::string_view text = first->Value();
         if (name == "tag") {
-            texts.tag.Set(text);
-            texts.hasTag = true;
+            texts.hasTag = texts.tag.Set(*child) || texts.hasTag;
         } else if (name == "type") {
-            texts.type.Set(text);
+            texts.type.Set(*child);
         } else if (name == "count") {
-            texts.count.Set(text);
+            texts.count.Set(*child);
         } else if (name == "value") {
-            texts.value.Set(text);
+            texts.value.Set(*child);
         }
     }
 }
@@ -349,8 +381,11 @@ std::string PrintXmlDocument(const tinyxml2::XMLDocument& document)
 ImiResult CImiImage::ExportXml(const std::string& path)
 {
     const CImiAutoRef<CImiMetadata> block = metadata_;
-    return ExportDocument(path, bool(block),
-        [&](tinyxml2::XMLPrinter& printer, GroupFilter filter) { block->WriteXml(printer, filter); });
+    exportProblem_.clear();
+    return ExportDocument(
+        path, bool(block),
+        [&](tinyxml2::XMLPrinter& printer, GroupFilter filter) { block->WriteXml(printer, filter); },
+        &exportProblem_);
 }
 
 ImiResult CImiImage::ExportXmlTemplate(const std::string& path, const std::vector<TagId>& exportTemplate)
@@ -363,24 +398,31 @@ ImiResult CImiImage::ExportXmlTemplate(const std::string& path, const std::vecto
 
 ImiResult CImiImage::ImportXml(const std::string& path)
 {
-    if (!metadata_)
-        return E_IMI_NO_METADATA;
     importRefusal_.clear();
+    importProblem_.clear();
+    if (!metadata_) {
+        importProblem_ = NoMetadataProblem;
+        return E_IMI_NO_METADATA;
+    }
     tinyxml2::XMLDocument document;
-    if (const ImiResult read = ParseImportDocument(path, document, MarkupBound()); ImiFailed(read)) {
+    if (const ImiResult read = ParseImportDocument(path, document, MarkupBound(), ImiImportFileLimit, &importProblem_);
+        ImiFailed(read)) {
         if (read == E_IMI_TOO_LARGE)
             importRefusal_ = TooManyValuesReason();
         return read;
     }
     const tinyxml2::XMLElement* root = document.RootElement();
-    if (!root)
+    if (!root) {
+        importProblem_ = "the file holds no XML element";
         return E_IMI_CANNOT_OPEN;
-    // Only a group whose first node is an element is read.
+    }
+    // Comments, processing instructions (ParseImportDocument) and blank text
+    // between the elements are passed over wherever they stand.
     CImiImportValues imported(*this);
     for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))
-            if (const tinyxml2::XMLNode* first = group->FirstChild(); first && first->ToElement())
-                if (!CollectXml(first->ToElement(), imported)) {
+            if (const tinyxml2::XMLElement* first = group->FirstChildElement())
+                if (!CollectXml(first, imported)) {
                     importRefusal_ = TooManyValuesReason();
                     return E_IMI_TOO_LARGE;
                 }

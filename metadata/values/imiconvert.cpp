@@ -157,6 +157,11 @@ std::string TextFromFileBytes(std::string_view bytes)
 {
     if (IsValidUtf8(bytes))
         return std::string(bytes);
+    return TextFromWindows1252(bytes);
+}
+
+std::string TextFromWindows1252(std::string_view bytes)
+{
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {

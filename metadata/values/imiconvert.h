@@ -42,8 +42,11 @@ bool IsValidUtf8(std::string_view text);
 //! True when every byte is below 0x80 (also for empty text).
 bool IsPlainAscii(std::string_view text);
 //! The text unchanged when it is valid UTF-8; otherwise every byte is read as
-//! Windows-1252 (undefined positions become U+FFFD).
+//! Windows-1252 (TextFromWindows1252).
 std::string TextFromFileBytes(std::string_view bytes);
+//! Every byte read as Windows-1252, the superset of ISO 8859-1 that readers
+//! use for it (undefined positions become U+FFFD), as UTF-8.
+std::string TextFromWindows1252(std::string_view bytes);
 //! The text as valid XML 1.0 character data: bytes that are not UTF-8 are
 //! read as Windows-1252, and the characters XML forbids (control characters
 //! other than tab, line feed and carriage return; U+FFFE, U+FFFF) become

@@ -370,9 +370,20 @@ CImiWriteResult WriteFileAtomically(
     const int fd = CreateTempFileIn(FolderOfPath(path), tempPath);
     if (fd < 0)
         return Failed(ImiWriteStage::Create, errno);
-    if (const int error = WriteAll(fd, bytes.data(), bytes.size())) {
+    const auto discard = [&] {
         CImiFileOps::Current().Close(fd);
         RemoveTempFileOrReport(tempPath);
+    };
+    int error = 0;
+    try {
+        error = WriteAll(fd, bytes.data(), bytes.size());
+    } catch (...) {
+        // Nothing thrown on the way may leave the temporary file behind.
+        discard();
+        throw;
+    }
+    if (error) {
+        discard();
         return Failed(ImiWriteStage::Write, error);
     }
     CImiPendingCommit pending(fd, tempPath, path, policy);

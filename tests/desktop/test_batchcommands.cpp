@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -365,7 +366,13 @@ TEST(TheExports, reportAFileTheyCannotWrite)
     // A folder where the export file would go: it cannot be replaced.
     for (const auto& [keyword, ending] : { std::pair { "ExportXML", ".xml" }, std::pair { "ExportCSV", ".txt" } }) {
         ASSERT_EQ(::mkdir((image + ending).c_str(), 0700), 0);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Dispatch({ image, keyword }).text, "Unable to save file " + image + ending);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        // One line naming the file and the cause.
+        EXPECT_EQ(errors.rfind("tagsmith: " + image + ending + ": ", 0), 0u) << errors;
+        EXPECT_NE(errors.find("directory"), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_TRUE(fs::is_directory(image + ending));
     }
     EXPECT_FALSE(holdsTempFile(pics.Path().string()));
@@ -423,11 +430,141 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         EXPECT_EQ(Dispatch(c.arguments).text, c.text);
         EXPECT_EQ(ReadWholeFile(image), before) << c.text;
     }
+    // Each failure of the XML and CSV forms names the source and its cause
+    // on one line.
+    const std::string comment = WriteText(pics, "comment.xml", "<!-- nothing -->");
+    const std::string huge = WriteText(pics, "huge.txt", "\"/Exif/Image/Artist\", \"x\"\n");
+    fs::resize_file(huge, 65 * 1024 * 1024);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string source;
+        std::string cause;
+    } reported[] = {
+        { { image, "ImportXML", notes }, notes, "no well-formed XML" },
+        { { image, "ImportXML", missing }, missing, "No such file or directory" },
+        { { image, "ImportXML", pics.Path().string() }, pics.Path().string(), "no regular file" },
+        { { image, "ImportXML", comment }, comment, "holds no XML element" },
+        { { image, "ImportCSV", missing }, missing, "No such file or directory" },
+        { { image, "ImportCSV", huge }, huge, "larger than 64 MB" },
+    };
+    for (const auto& c : reported) {
+        SCOPED_TRACE(c.source + " " + c.arguments[1]);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(Dispatch(c.arguments).text, success);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.rfind("tagsmith: " + c.source + ": ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.cause), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(ReadWholeFile(image), before);
+    }
     // A CSV file without any EXIF or IPTC line changes nothing.
     EXPECT_EQ(Dispatch({ image, "ImportCSV", WriteText(pics, "file.txt", "\"/File/Main/FileName\", \"x\"\n") }).text,
         success);
     EXPECT_EQ(ReadWholeFile(image), before);
     EXPECT_TRUE(user.TrashIsEmpty());
+}
+
+TEST(TheImports, takeBackTheFormsOfTheImageTheyCameFromLeavingItsStructureToTheWriter)
+{
+    UserFolders user;
+    TempFolder pics;
+    // A TIFF carries its IPTC and XMP in tags of its own directory; the
+    // camera JPEG's maker note points to sub-directories of its own.
+    const struct {
+        const char* fixture;
+        const char* artist;
+        std::vector<std::string> kept; // keys that must come back unchanged
+    } cases[] = {
+        { "tagged_iptc_xmp.tif", "Tiff Artist", { "Iptc.Application2.Caption", "Xmp.dc.title", "Exif.Image.Model" } },
+        { "olympus_subdirs.jpg", "Olympus Artist",
+            { "Exif.Olympus.Quality", "Exif.Olympus.Macro", "Exif.Image.Model" } },
+        { "exif.jpg", "Jane Doe", { "Iptc.Application2.Keywords", "Exif.Image.Make", "Xmp.tsx.Project" } },
+    };
+    for (const auto& c : cases) {
+        for (const auto& [exportKeyword, importKeyword, ending] :
+            { std::tuple { "ExportXML", "ImportXML", ".xml" }, std::tuple { "ExportCSV", "ImportCSV", ".txt" } }) {
+            SCOPED_TRACE(std::string(c.fixture) + " " + importKeyword);
+            const std::string image = copyFixture(pics, c.fixture);
+            std::vector<std::string> before;
+            for (const auto& key : c.kept)
+                before.push_back(exivValue(image, key));
+            ASSERT_EQ(runProgram({ image, exportKeyword }, user.config).output, "\n" + success + "\n");
+            // The export as it stands, with one value changed in it.
+            std::string form = ReadWholeFile(image + ending);
+            const auto artist = form.find(c.artist);
+            ASSERT_NE(artist, std::string::npos);
+            form.replace(artist, std::string(c.artist).size(), "Changed Artist");
+            WriteText(pics, fs::path(image + ending).filename().string(), form);
+
+            const ProgramResult result = runProgram({ image, importKeyword, image + ending }, user.config);
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Changed Artist");
+            for (std::size_t i = 0; i < c.kept.size(); ++i) {
+                EXPECT_NE(before[i], "") << c.kept[i];
+                EXPECT_EQ(exivValue(image, c.kept[i]), before[i]) << c.kept[i];
+            }
+            fs::remove(image + ending);
+        }
+    }
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
+TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHold)
+{
+    UserFolders user;
+    TempFolder pics;
+    // The caption the image holds keeps what an empty value did before: it
+    // stays as it is.
+    const std::string csv = WriteText(pics, "empty.txt",
+        "\"/Iptc/Application/Headline\", \"\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n"
+        "\"/Iptc/Application/Caption\", \"\"\r\n");
+    const std::string xml = WriteText(pics, "empty.xml",
+        "<Export><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type><count>4</count>"
+        "<value>Ann</value></Properties></ExifInfo><IptcInfo><Properties><tag>/Iptc/Application/Headline</tag>"
+        "<type>ascii</type><count>1</count><value></value></Properties><Properties>"
+        "<tag>/Iptc/Application/Caption</tag><type>ascii</type><count>1</count><value/></Properties>"
+        "</IptcInfo></Export>");
+    for (const auto& [keyword, source] : { std::pair { "ImportCSV", csv }, std::pair { "ImportXML", xml } }) {
+        SCOPED_TRACE(keyword);
+        const std::string image = copyFixture(pics, "exif.jpg");
+        ASSERT_EQ(exivValue(image, "Iptc.Application2.Headline"), "");
+        const ProgramResult result = runProgram({ image, keyword, source }, user.config);
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
+        EXPECT_EQ(exivValue(image, "Iptc.Application2.Caption"), "Caption by O'Brien");
+        EXPECT_EQ(commandOutput("exiv2 -q -pi '" + image + "' 2>/dev/null").find("Headline"), std::string::npos);
+    }
+}
+
+TEST(TheProgram, readsAndRewritesIptcTextInTheCharacterSetItsRecordNames)
+{
+    UserFolders user;
+    TempFolder pics;
+    // Latin-1 text under ESC - A; the headline's bytes are valid UTF-8 too.
+    const std::string image = copyFixture(pics, "iptc_latin1_marked.jpg");
+    const auto exiftool = [&](const std::string& tag) {
+        std::string text = commandOutput("exiftool -s3 -IPTC:" + tag + " '" + image + "' 2>/dev/null");
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    };
+    ASSERT_EQ(exiftool("Headline"), "Na\u00c3\u00afve");
+
+    // The export reads every text as the record's marker says.
+    ASSERT_EQ(runProgram({ image, "ExportCSV" }, user.config).output, "\n" + success + "\n");
+    const std::string csv = ReadWholeFile(image + ".txt");
+    EXPECT_NE(csv.find("\"/Iptc/Application/Headline\", \"Na\u00c3\u00afve\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"/Iptc/Application/Caption\", \"Caf\u00e9 in Z\u00fcrich\""), std::string::npos) << csv;
+
+    // Text beyond ASCII written into the record: the whole record becomes
+    // UTF-8, its marker with it, and every text reads as before.
+    const ProgramResult result = runProgram({ image, "Iptc/Application/City", "Z\u00fcrich" }, user.config);
+    EXPECT_EQ(result.output, "\n" + success + "\n");
+    EXPECT_EQ(exiftool("CodedCharacterSet"), "UTF8");
+    EXPECT_EQ(exiftool("City"), "Z\u00fcrich");
+    EXPECT_EQ(exiftool("Caption-Abstract"), "Caf\u00e9 in Z\u00fcrich");
+    EXPECT_EQ(exiftool("Headline"), "Na\u00c3\u00afve");
 }
 
 TEST(AScript, endsAtItsFirstFailingLine)
@@ -513,24 +650,49 @@ TEST(TheProgram, takesACommandWordInAQuotedValueAsTheValue)
     UserFolders user;
     TempFolder pics;
     const std::string image = copyFixture(pics, "exif.jpg");
-    const std::string script = WriteText(pics, "quoted.txt", "\"" + image + "\" Exif/Image/Artist \"ExportXML\"\n");
+    const std::string script = pics / "quoted.txt";
     const struct {
         const char* what;
+        std::string scriptLine; // run as a script when not empty
         std::vector<std::string> arguments;
         const char* value;
     } cases[] = {
-        { "a script line", { script }, "ExportXML" },
-        { "the value quoted on the command line", { image, "Exif/Image/Artist", "\"ClearExif\"" }, "ClearExif" },
-        { "a value with a blank", { image, "Exif/Image/Artist", "ExportCSV now" }, "ExportCSV now" },
+        { "a script line", "\"" + image + "\" Exif/Image/Artist \"ExportXML\"", {}, "ExportXML" },
+        { "a script line with a quoted value of words", "\"" + image + "\" Exif/Image/Artist \"Studio ClearExif North\"",
+            {}, "Studio ClearExif North" },
+        { "a script line with a value of words", "\"" + image + "\" Exif/Image/Artist Studio ExportCSV North", {},
+            "Studio ExportCSV North" },
+        { "the value quoted on the command line", {}, { image, "Exif/Image/Artist", "\"ClearExif\"" }, "ClearExif" },
+        { "a value with a blank", {}, { image, "Exif/Image/Artist", "ExportCSV now" }, "ExportCSV now" },
+        { "a value of words", {}, { image, "Exif/Image/Artist", "Studio ClearExif North" }, "Studio ClearExif North" },
+        { "a value of words quoted on the command line", {}, { image, "Exif/Image/Artist", "\"a ClearExif b\"" },
+            "a ClearExif b" },
+        { "a quoted value before the next pair", {},
+            { image, "Exif/Image/Artist", "\"a ClearExif b\",", "Exif/Image/Make", "Acme" }, "a ClearExif b" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramResult result = runProgram(c.arguments, user.config);
+        WriteText(pics, "quoted.txt", c.scriptLine + "\n");
+        const ProgramResult result = runProgram(c.scriptLine.empty() ? c.arguments : std::vector { script }, user.config);
         EXPECT_EQ(result.output, "\n" + success + "\n");
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), c.value);
         EXPECT_NE(exivValue(image, "Exif.Image.Make"), "") << "no command ran on the image";
         EXPECT_EQ(namesIn(pics.Path().string()), (std::vector<std::string> { "exif.jpg", "quoted.txt" }))
             << "no export written, no temporary file left";
+    }
+}
+
+TEST(TheProgram, takesNoArgumentThatOnlyHoldsACommandWordAsTheCommand)
+{
+    UserFolders user;
+    TempFolder pics;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    for (const std::string argument : { "\"a ClearExif b\"", "a\" ClearExif \"b", "\"ClearExif now\"" }) {
+        SCOPED_TRACE(argument);
+        const ProgramResult result = runProgram({ image, argument }, user.config);
+        EXPECT_NE(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ReadWholeFile(image), ReadWholeFile(fixture("exif.jpg")));
     }
 }

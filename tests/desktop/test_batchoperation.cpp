@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace ZAVEzi;
@@ -198,6 +200,29 @@ TEST_F(BatchOperations, aFailedImportLeavesTheImageUnwritten)
     const BatchFileResult row = ProcessBatchFile(paths[0], import);
     EXPECT_EQ(row.result, E_IMI_BAD_FORMAT);
     EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+    // The row's log line says why, for every form the window reads itself.
+    const struct {
+        BatchOperation operation;
+        std::string source;
+        const char* cause;
+    } failures[] = {
+        { OpImportCsv, import.importPath, "the file names no EXIF or IPTC tag" },
+        { OpImportCsv, data / "missing.txt", "No such file or directory" },
+        { OpImportXml, WriteText(data, "none.xml", "just words"), "no well-formed XML" },
+        { OpImportXml, data.Path().string(), "no regular file" },
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.source);
+        BatchJob failing = job(c.operation);
+        failing.importPath = c.source;
+        const BatchFileResult failed = ProcessBatchFile(paths[0], failing);
+        EXPECT_LT(failed.result, 0);
+        EXPECT_NE(failed.reason.find(c.cause), std::string::npos) << failed.reason;
+    }
+    ASSERT_EQ(::mkdir((paths[1] + ".xml").c_str(), 0700), 0);
+    const BatchFileResult exported = ProcessBatchFile(paths[1], job(OpExportXml));
+    EXPECT_LT(exported.result, 0);
+    EXPECT_NE(exported.reason.find("directory"), std::string::npos) << exported.reason;
 }
 
 TEST_F(BatchOperations, writeMetadataMergesTheChangedItemsAndAddsAThumbnail)
@@ -279,6 +304,68 @@ TEST_F(BatchOperations, aSaveThatCannotReplaceTheFileFailsTheRowAndChangesNothin
     EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
     EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
     ASSERT_TRUE(row.metadata) << "the row shows the file as it still is";
+}
+
+// Throws from one file operation, as a failing allocation or a library
+// would; every other operation is the system's.
+class ThrowingFileOps : public CImiFileOps {
+public:
+    enum class Where { CreateExclusive, Write, Rename };
+    explicit ThrowingFileOps(Where where)
+        : where_(where)
+    {
+    }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        throwIf(Where::CreateExclusive);
+        return CImiFileOps::CreateExclusive(path, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override
+    {
+        throwIf(Where::Write);
+        return CImiFileOps::Write(fd, data, size);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        throwIf(Where::Rename);
+        return CImiFileOps::Rename(from, to);
+    }
+
+private:
+    void throwIf(Where where) const
+    {
+        if (where == where_)
+            throw std::runtime_error("injected failure");
+    }
+    Where where_;
+};
+
+TEST_F(BatchOperations, anExceptionWhileARowIsProcessedFailsThatRowAndLeavesTheFileAsItWas)
+{
+    const auto paths = threeCopies();
+    const std::string before = imagetests::ReadBytes(paths[0]);
+    for (const auto where : { ThrowingFileOps::Where::CreateExclusive, ThrowingFileOps::Where::Write,
+             ThrowingFileOps::Where::Rename }) {
+        for (const BatchOperation operation : { OpClearExif, OpExportXml }) {
+            SCOPED_TRACE(std::to_string(int(where)) + " " + std::to_string(int(operation)));
+            ThrowingFileOps throwing(where);
+            CImiFileOpsOverride override(throwing);
+            const BatchFileResult row = ProcessBatchFile(paths[0], job(operation));
+            EXPECT_TRUE(row.read);
+            EXPECT_LT(row.result, 0);
+            EXPECT_FALSE(row.reason.empty());
+            CBatchRunReport report;
+            report.Begin(operation, 1);
+            EXPECT_EQ(report.Row(paths[0], row), paths[0] + " ... Fail. (" + row.reason + ")\n");
+            EXPECT_EQ(imagetests::ReadBytes(paths[0]), before);
+            const auto left = testsupport::NamesStartingWith(folder.Path(), "IMI");
+            EXPECT_TRUE(left.empty());
+            for (const auto& name : left)
+                fs::remove(folder / name);
+        }
+    }
+    // The next row runs as usual.
+    runOver({ paths[1] }, job(OpClearExif));
 }
 
 TEST_F(BatchOperations, aRewriteTheCheckRefusesFailsTheRowAndItsLogLineSaysWhy)

@@ -1,6 +1,7 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/exception.h"
+#include "desktop/run.h"
 #include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +22,38 @@ ZAVEzi::TagId testLookup(const std::string& path)
     return known.count(path) ? ZAVEzi::MakeTagId(2, 1, 1) : 0;
 }
 
+// What a parsed line holds, as one comparable text.
+std::string describeParsed(const CommandLine& parsed)
+{
+    std::string text = "[" + parsed.Path() + "] ";
+    const Command& command = parsed.GetCommand();
+    if (dynamic_cast<const CommandClearMetadata*>(&command))
+        return text + "ClearExif";
+    if (dynamic_cast<const CommandExportXMLMetadata*>(&command))
+        return text + "ExportXML";
+    if (dynamic_cast<const CommandExportExcelMetadata*>(&command))
+        return text + "ExportExcel";
+    if (dynamic_cast<const CommandExportCSVMetadata*>(&command))
+        return text + "ExportCSV";
+    if (auto* import = dynamic_cast<const CommandImportXMLMetadata*>(&command))
+        return text + "ImportXML [" + import->SourcePath() + "]";
+    if (auto* import = dynamic_cast<const CommandImportExcelMetadata*>(&command))
+        return text + "ImportExcel [" + import->SourcePath() + "]";
+    if (auto* import = dynamic_cast<const CommandImportCSVMetadata*>(&command))
+        return text + "ImportCSV [" + import->SourcePath() + "]";
+    if (auto* edit = dynamic_cast<const CommandEditMetadata*>(&command)) {
+        for (std::size_t i = 0; i < edit->Names().size(); ++i)
+            text += edit->Names()[i] + "=[" + edit->Values()[i] + "] ";
+        return text;
+    }
+    return text + "?";
+}
+
 // What a line parses into, as one comparable text.
 std::string describe(const std::string& line)
 {
     try {
-        const CommandLine parsed(line, testLookup);
-        std::string text = "[" + parsed.Path() + "] ";
-        const Command& command = parsed.GetCommand();
-        if (dynamic_cast<const CommandClearMetadata*>(&command))
-            return text + "ClearExif";
-        if (dynamic_cast<const CommandExportXMLMetadata*>(&command))
-            return text + "ExportXML";
-        if (dynamic_cast<const CommandExportExcelMetadata*>(&command))
-            return text + "ExportExcel";
-        if (dynamic_cast<const CommandExportCSVMetadata*>(&command))
-            return text + "ExportCSV";
-        if (auto* import = dynamic_cast<const CommandImportXMLMetadata*>(&command))
-            return text + "ImportXML [" + import->SourcePath() + "]";
-        if (auto* import = dynamic_cast<const CommandImportExcelMetadata*>(&command))
-            return text + "ImportExcel [" + import->SourcePath() + "]";
-        if (auto* import = dynamic_cast<const CommandImportCSVMetadata*>(&command))
-            return text + "ImportCSV [" + import->SourcePath() + "]";
-        if (auto* edit = dynamic_cast<const CommandEditMetadata*>(&command)) {
-            for (std::size_t i = 0; i < edit->Names().size(); ++i)
-                text += edit->Names()[i] + "=[" + edit->Values()[i] + "] ";
-            return text;
-        }
-        return text + "?";
+        return describeParsed(CommandLine(line, testLookup));
     } catch (const Exception& error) {
         return "error: " + error.GetText();
     }
@@ -80,6 +86,15 @@ const ParseCase parseCases[] = {
     { "/pics/ClearExif ExportCSV", "[/pics/ClearExif] ExportCSV" },
     { "/a.jpg Exif/Image/Artist \"ClearExif\"", "[/a.jpg] /Exif/Image/Artist=[ClearExif] " },
     { "/pics clearexif", "error: Syntax error in parameter value" },
+    // nothing in a known tag's value is a command, quoted or not
+    { "/a.jpg Exif/Image/Artist Studio ClearExif North", "[/a.jpg] /Exif/Image/Artist=[Studio ClearExif North] " },
+    { "/a.jpg Exif/Image/Artist \"Studio ClearExif North\"", "[/a.jpg] /Exif/Image/Artist=[Studio ClearExif North] " },
+    { "/a.jpg Exif/Image/Artist \"\"a ClearExif b\"\"", "[/a.jpg] /Exif/Image/Artist=[\"a ClearExif b\"] " },
+    { "/a.jpg Exif/Image/Artist Ann, Exif/Image/Make ExportXML",
+        "[/a.jpg] /Exif/Image/Artist=[Ann] /Exif/Image/Make=[ExportXML] " },
+    // where a tag's name would stand, the word is the command
+    { "/a.jpg Exif/Image/Artist Ann, ExportXML", "[/a.jpg] ExportXML" },
+    { "/a.jpg Exif/Image/NoSuchTag a ClearExif b", "[/a.jpg] ClearExif" },
     // the path
     { "", "error: Syntax error in parameter path" },
     { "   ", "error: Syntax error in parameter path" },
@@ -114,6 +129,37 @@ TEST(ACommandLine, parsesEachLineOfTheTable)
 {
     for (const auto& c : parseCases)
         EXPECT_EQ(describe(c.line), c.expected) << "line: " << c.line;
+}
+
+TEST(ACommandLine, joinedFromArgumentsTakesACommandWordOnlyFromAWholeArgument)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* expected;
+    } cases[] = {
+        { { "/a.jpg", "ClearExif" }, "[/a.jpg] ClearExif" },
+        { { "/my pics", "ImportXML", "/data/a b.xml" }, "[/my pics] ImportXML [/data/a b.xml]" },
+        { { "/pics", "ImportCSV", "/caps.txt", "ExportXML" }, "[/pics] ExportXML" },
+        { { "/a.jpg", "Exif/Image/Artist", "\"a ClearExif b\"" }, "[/a.jpg] /Exif/Image/Artist=[a ClearExif b] " },
+        { { "/a.jpg", "Exif/Image/Artist", "Studio ClearExif North" },
+            "[/a.jpg] /Exif/Image/Artist=[Studio ClearExif North] " },
+        { { "/a.jpg", "Exif/Image/Artist", "\"a ClearExif b\",", "Exif/Image/Make", "Acme" },
+            "[/a.jpg] /Exif/Image/Artist=[a ClearExif b] /Exif/Image/Make=[Acme] " },
+        { { "/a.jpg", "\"a ClearExif b\"" }, "error: Invalid tag name: /\"a" },
+        { { "/a.jpg", "a\" ClearExif \"b" }, "error: Invalid tag name: /\"a\"" },
+        { { "/a.jpg", "x ClearExif" }, "error: Invalid tag name: /\"x" },
+    };
+    for (const auto& c : cases) {
+        const JoinedLine line = JoinArgumentLine(c.arguments);
+        std::string described;
+        try {
+            const CommandLine parsed(line, testLookup);
+            described = describeParsed(parsed);
+        } catch (const Exception& error) {
+            described = "error: " + error.GetText();
+        }
+        EXPECT_EQ(described, c.expected) << "line: " << line.text;
+    }
 }
 
 TEST(ACommandLine, keepsEveryPairOfALongList)

@@ -1,6 +1,7 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/run.h"
+#include "platform/fileops/imifileops.h"
 #include "platform/registry/imiregistrykey.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,4 +203,38 @@ TEST(TheBatchProgram, loadsNoWindowLibraries)
     EXPECT_NE(needed.find("libQt6Core"), std::string::npos) << needed;
     for (const char* library : { "libQt6Widgets", "libQt6Gui", "libQt6DBus" })
         EXPECT_EQ(needed.find(library), std::string::npos) << needed;
+}
+
+namespace {
+
+// Throws from every rename, as a failing allocation or a library would.
+class ThrowingRename : public ZAVEzi::CImiFileOps {
+public:
+    int Rename(const char*, const char*) override { throw std::runtime_error("injected failure"); }
+};
+
+} // namespace
+
+TEST(Dispatch, endsARunWhoseImageThrowsWithAFailureThatNamesIt)
+{
+    TempFolder pics;
+    TempFolder data;
+    ScopedEnv trash("XDG_DATA_HOME", data.Path().string());
+    const std::string image = pics / "a.jpg";
+    std::filesystem::copy_file(std::string(TAGSMITH_FIXTURES) + "/exif.jpg", image);
+    const std::string before = ReadWholeFile(image);
+    for (const std::vector<std::string>& arguments : { std::vector<std::string> { image, "ClearExif" },
+             std::vector<std::string> { image, "ExportXML" }, std::vector<std::string> { pics.Path().string(), "ClearExif" } }) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        ThrowingRename throwing;
+        ZAVEzi::CImiFileOpsOverride override(throwing);
+        testing::internal::CaptureStderr();
+        const RunOutcome outcome = Dispatch(arguments);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(outcome.text, success);
+        EXPECT_NE(errors.find("injected failure"), std::string::npos) << errors;
+        EXPECT_EQ(ReadWholeFile(image), before);
+        for (const auto& entry : std::filesystem::directory_iterator(pics.Path()))
+            EXPECT_NE(entry.path().filename().string().rfind("IMI", 0), 0u) << entry.path();
+    }
 }

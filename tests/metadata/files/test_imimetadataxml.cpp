@@ -157,8 +157,31 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
         { "plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70" },
         { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
             "Canon", "D70" },
+        // comments, processing instructions and blank text pass unnoticed
+        // wherever they stand
         { "a comment first",
-            Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Nikon",
+            Document("<!-- note -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon",
+            "D70" },
+        { "blank text, a processing instruction and a comment first",
+            Document("\n  <?note x?>\n  <!-- note -->\n  " + Properties("/Exif/Image/Make", "ascii", "6", "Canon")
+                + "\n"),
+            "Canon", "D70" },
+        { "comments before and between the elements",
+            Document("<!-- a -->" + Properties("/Exif/Image/Make", "ascii", "6", "Canon") + "<!-- b -->"
+                + Properties(model, "ascii", "3", "Z9")),
+            "Canon", "Z9" },
+        { "comments inside the texts",
+            Document("<Properties><!-- a --><tag><!-- b -->/Exif/Image/Make</tag><type>ascii<?x?></type>"
+                     "<count>6</count><value><!-- c -->Canon</value></Properties><?after the last?>"),
+            "Canon", "D70" },
+        { "a value of several parts",
+            Document(Properties("/Exif/Image/Make", "ascii", "6", "Ca<!-- c -->n<![CDATA[o]]>n")), "Canon",
+            "D70" },
+        { "processing instructions in a value, and their marks in a comment and a CDATA section",
+            Document(Properties("/Exif/Image/Make", "ascii", "6", "C<?p?>a<!-- <?x?> -->n<![CDATA[<?y?>]]>on<?q ?>")),
+            "Can<?y?>on", "D70" },
+        { "a value of several parts with bytes that are not UTF-8",
+            Document(Properties("/Exif/Image/Make", "ascii", "6", "Caf\xE9<!-- c --> Nord")), "Caf\u00e9 Nord",
             "D70" },
         { "no Iptc group",
             "<Export><ExifInfo>" + Properties("/Exif/Image/Make", "ascii", "6", "Canon")
@@ -193,6 +216,24 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
         EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id(model.c_str()))), test.model);
         EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id("/File/Main/FileName"))), "exif.jpg");
     }
+}
+
+TEST_F(AnXmlForm, readsProcessingInstructionsAndCommentsThatStraddleItsReadsOfTheFile)
+{
+    // The file is read 64 KB at a time: a processing instruction across the
+    // first boundary, a comment holding instruction marks across the second.
+    constexpr std::size_t Chunk = 64 * 1024;
+    const std::string head = "<?xml version=\"1.0\"?>\n<Export><ExifInfo><!--";
+    std::string document = head + std::string(Chunk - 1 - head.size() - 3, 'c') + "-->";
+    ASSERT_EQ(document.size(), Chunk - 1);
+    document += "<?straddling?>";
+    document += "<!--" + std::string(Chunk - 4 - document.size() % Chunk, 'd') + "<?x?>-->";
+    document += Properties("/Exif/Image/Make", "ascii", "6", "Ca<?q?>non") + "</ExifInfo></Export>\n";
+    CImiAutoRef<CImiImage> image = Image();
+    const std::string path = folder.File("long.xml");
+    WriteText(path, document);
+    ASSERT_EQ(image->ImportXml(path), S_IMI_OK);
+    EXPECT_EQ(Make(*image), "Canon");
 }
 
 TEST_F(AnXmlForm, marksOnlyTheImportedTagsAndReplacesARepeatedTagsWholeList)
