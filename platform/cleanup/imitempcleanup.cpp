@@ -28,6 +28,8 @@ constexpr std::uintptr_t FolderFlag = 2;
 constexpr std::uintptr_t FlagBits = BeingMade | FolderFlag;
 
 std::array<std::atomic<std::uintptr_t>, SlotCount> slots{};
+// Set while a handler removes the registered paths.
+std::atomic<bool> removing{false};
 std::array<struct sigaction, CleanedSignals.size()> previous{};
 
 const char* PathOf(std::uintptr_t word) { return reinterpret_cast<const char*>(word & ~FlagBits); }
@@ -49,6 +51,9 @@ std::uintptr_t SettledWord(const std::atomic<std::uintptr_t>& slot)
 
 void RemoveRegisteredPaths(int signal)
 {
+    // Threads that would make or settle a path from now on wait (see
+    // WaitWhileRemoving): the removal sees a whole entry or none of it.
+    removing.store(true);
     // Files first: a registered folder holds only registered files.
     for (auto& slot : slots) {
         const std::uintptr_t word = SettledWord(slot);
@@ -65,6 +70,21 @@ void RemoveRegisteredPaths(int signal)
         if (CleanedSignals[i] == signal)
             ::sigaction(signal, &previous[i], nullptr);
     ::raise(signal);
+    // Only a previous disposition that lets the process go on returns here.
+    removing.store(false);
+}
+
+//! While a handler on another thread removes the registered paths, a path
+//! made or settled here could escape it half done (a Trash record whose file
+//! was already removed, an image renamed over after its previous version left
+//! the Trash). The creating thread waits instead; the handler then ends the
+//! process, or lets it go on.
+void WaitWhileRemoving()
+{
+    while (removing.load()) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
 }
 
 void InstallOnce()
@@ -98,7 +118,7 @@ int TakeSlot(const std::string& path, std::uintptr_t flags)
     const std::uintptr_t word = reinterpret_cast<std::uintptr_t>(copy) | flags;
     for (std::size_t i = 0; i < SlotCount; ++i) {
         std::uintptr_t expected = 0;
-        if (slots[i].compare_exchange_strong(expected, word, std::memory_order_acq_rel))
+        if (slots[i].compare_exchange_strong(expected, word))
             return static_cast<int>(i);
     }
     std::free(copy);
@@ -112,12 +132,28 @@ void FreeSlot(std::size_t slot)
 
 std::uintptr_t KindFlag(ImiTempKind kind) { return kind == ImiTempKind::Folder ? FolderFlag : 0; }
 
+//! TakeSlot for a path about to be made, once no handler is removing paths.
+//! The slot is published before the check and the handler sets its flag
+//! before it reads the slots (both sequentially consistent), so either the
+//! handler waits for this slot to settle or this thread sees the flag.
+int TakeSlotToMake(const std::string& path, std::uintptr_t flags)
+{
+    for (;;) {
+        const int slot = TakeSlot(path, flags | BeingMade);
+        if (!removing.load())
+            return slot;
+        if (slot >= 0)
+            FreeSlot(static_cast<std::size_t>(slot));
+        WaitWhileRemoving();
+    }
+}
+
 //! Registers path as being made, runs create and settles the slot: kept when
 //! create succeeded, freed otherwise. slot is set to the kept slot or -1.
 int CreateInSlot(const std::string& path, const std::function<int()>& create, ImiTempKind kind, int& slot)
 {
     const CImiCleanedSignalsBlocked blocked;
-    slot = TakeSlot(path, KindFlag(kind) | BeingMade);
+    slot = TakeSlotToMake(path, KindFlag(kind));
     int result = -1;
     int error = 0;
     try {
@@ -174,8 +210,16 @@ int CImiTempFileGuard::Create(const std::string& path, const std::function<int()
 
 void CImiTempFileGuard::Hold()
 {
-    if (slot_ >= 0)
-        slots[static_cast<std::size_t>(slot_)].fetch_or(BeingMade, std::memory_order_acq_rel);
+    if (slot_ < 0)
+        return;
+    auto& slot = slots[static_cast<std::size_t>(slot_)];
+    for (;;) {
+        slot.fetch_or(BeingMade);
+        if (!removing.load())
+            return;
+        slot.fetch_and(~BeingMade);
+        WaitWhileRemoving();
+    }
 }
 
 void CImiTempFileGuard::Resume()
