@@ -402,6 +402,9 @@ TEST_F(EveryWriter, leavesNoTemporaryFileNorTrashRecordWithoutItsFileWhenASignal
     const auto fileTime = fs::file_time_type::clock::now();
     const std::time_t accessTime = std::time(nullptr) + 3600;
     constexpr int signals[] = { SIGTERM, SIGINT, SIGHUP };
+    // Made here, not in each child that the signal ends before it could
+    // remove its own copy.
+    odbctest::ConfigureOdbc();
     for (const Writer& writer : Writers()) {
         // The replace and the exports; the other writers share their path.
         if (std::string(writer.target) == "tags.xml")
