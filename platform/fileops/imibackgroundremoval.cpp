@@ -4,11 +4,8 @@
 #include "platform/fileops/imiatomicwrite.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstddef>
 #include <utility>
-
-#include <pthread.h>
 
 namespace ZAVEzi {
 
@@ -49,18 +46,12 @@ void CImiBackgroundRemoval::Remove(std::string path)
     if (!worker_.joinable()) {
         // Started with the first file. The terminating signals are blocked on
         // the worker, so that their handler runs on a thread that writes.
-        sigset_t signals;
-        sigset_t previous;
-        sigemptyset(&signals);
-        for (int signal : {SIGTERM, SIGINT, SIGHUP})
-            sigaddset(&signals, signal);
-        ::pthread_sigmask(SIG_BLOCK, &signals, &previous);
         try {
+            const CImiCleanedSignalsBlocked blocked;
             worker_ = std::thread([this] { work(); });
         } catch (...) {
             // No thread: removed here, as without a background removal.
         }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (!worker_.joinable()) {
             lock.unlock();
             noteFailure(path, RemoveNow(path));
@@ -87,7 +78,12 @@ void CImiBackgroundRemoval::noteFailure(const std::string& path, int error)
     if (error == 0)
         return;
     const std::lock_guard lock(mutex_);
-    if (failure_ == 0) {
+    noteFailureLocked(path, error);
+}
+
+void CImiBackgroundRemoval::noteFailureLocked(const std::string& path, int error)
+{
+    if (error != 0 && failure_ == 0) {
         failure_ = error;
         failedPath_ = path;
     }
@@ -107,10 +103,7 @@ void CImiBackgroundRemoval::work()
         changed_.notify_all();
         const int error = RemoveNow(path);
         lock.lock();
-        if (error != 0 && failure_ == 0) {
-            failure_ = error;
-            failedPath_ = path;
-        }
+        noteFailureLocked(path, error);
         busy_ = false;
         changed_.notify_all();
     }

@@ -43,7 +43,10 @@ public:
 
 private:
     void work();
+    //! Keeps the first failed removal for Drain (error 0: none).
     void noteFailure(const std::string& path, int error);
+    //! The same with mutex_ held.
+    void noteFailureLocked(const std::string& path, int error);
 
     std::mutex mutex_;
     std::condition_variable changed_;
