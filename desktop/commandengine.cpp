@@ -5,6 +5,7 @@
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imireplace.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "platform/fileops/imiatomicwrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,10 +20,8 @@ CommandWriteRun* currentRun = nullptr;
 //! Why an image could not be opened or read, for the report line.
 std::string OpenFailureText(ZAVEzi::ImiResult result)
 {
-    if (const int error = ZAVEzi::ErrnoFromImiResult(result)) {
-        const char* text = strerrordesc_np(error);
-        return text ? text : "system error " + std::to_string(error);
-    }
+    if (const int error = ZAVEzi::ErrnoFromImiResult(result))
+        return ZAVEzi::SystemErrorText(error);
     if (result == ZAVEzi::E_IMI_NO_METADATA || result == ZAVEzi::E_IMI_NO_DATA)
         return "its metadata cannot be read";
     return "it is no image the program can read";

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -54,13 +53,6 @@ public:
 private:
     int fd_;
 };
-
-//! The system's text for an error number.
-std::string SystemErrorText(int error)
-{
-    const char* text = strerrordesc_np(error);
-    return text ? text : "system error " + std::to_string(error);
-}
 
 //! Says why an import file cannot be used, when the caller asked.
 void TellProblem(std::string* problem, std::string text)

@@ -25,10 +25,8 @@ namespace {
 //! An English description of a result, for the report lines.
 std::string ResultText(ImiResult result)
 {
-    if (const int error = ErrnoFromImiResult(result)) {
-        const char* text = strerrordesc_np(error);
-        return text ? text : "system error " + std::to_string(error);
-    }
+    if (const int error = ErrnoFromImiResult(result))
+        return SystemErrorText(error);
     switch (result) {
     case E_IMI_NOT_SUPPORTED:
         return "metadata cannot be written into this format";

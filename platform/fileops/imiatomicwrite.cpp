@@ -395,13 +395,18 @@ int RemoveTempFileOrReport(const std::string& path)
     int error = 0;
     if (CImiFileOps::Current().Unlink(path.c_str()) != 0 && errno != ENOENT) {
         error = errno;
-        const char* text = strerrordesc_np(error);
         std::fprintf(stderr, "%s: %s: the temporary file cannot be removed: %s\n", program_invocation_short_name,
-            path.c_str(), text ? text : ("system error " + std::to_string(error)).c_str());
+            path.c_str(), SystemErrorText(error).c_str());
         std::fflush(stderr);
     }
     ForgetTempFile(path);
     return error;
+}
+
+std::string SystemErrorText(int error)
+{
+    const char* text = strerrordesc_np(error);
+    return text ? text : "system error " + std::to_string(error);
 }
 
 std::string DescribeWriteFailure(const CImiWriteResult& result)
@@ -422,8 +427,7 @@ std::string DescribeWriteFailure(const CImiWriteResult& result)
     default:
         break;
     }
-    const char* text = strerrordesc_np(result.error);
-    return std::string(what) + ": " + (text ? text : "system error " + std::to_string(result.error));
+    return std::string(what) + ": " + SystemErrorText(result.error);
 }
 
 unsigned CurrentUmask()

@@ -170,6 +170,10 @@ CImiWriteResult WriteFileAtomically(
 //! a file gone already) or the errno of the failure.
 int RemoveTempFileOrReport(const std::string& path);
 
+//! The system's English text for an error number ("Permission denied"),
+//! "system error N" for a number it does not know.
+std::string SystemErrorText(int error);
+
 //! An English description of a failed write for a report line ("cannot
 //! create a file in the folder: Permission denied").
 std::string DescribeWriteFailure(const CImiWriteResult& result);
