@@ -1207,8 +1207,8 @@ void CMainFrame::restorePropertyRow(const PropertyRowPlace& place)
 
 int RunWindowMode()
 {
-    if (!DisplayAvailable()) {
-        std::printf("\n%s\n", NoDisplayMessage);
+    if (const CImiDisplayChoice display = ChooseDisplay(); !display.problem.empty()) {
+        std::printf("\n%s\n", display.problem.c_str());
         std::fflush(stdout);
         return 1;
     }

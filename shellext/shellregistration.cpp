@@ -119,24 +119,31 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
+//! The folders of path that do not exist, the deepest first.
+std::vector<std::string> missingFoldersOf(const std::filesystem::path& folder)
+{
+    std::vector<std::string> missing;
+    std::error_code error;
+    for (std::filesystem::path at = folder; at.is_absolute() && at != at.root_path()
+         && std::filesystem::symlink_status(at, error).type() == std::filesystem::file_type::not_found;
+         at = at.parent_path())
+        missing.push_back(at.string());
+    return missing;
+}
+
 //! The folders of the files registration writes (the registry store's
 //! too) that do not exist yet, the deepest first.
 std::vector<std::string> missingFolders()
 {
     std::vector<std::string> files = FileManagerFilePaths();
     for (const std::string& file :
-         {ThunarActionsPath(), MimeAppsListPath(), ApplicationsFolder() + "/mimeinfo.cache", RegistryFile(ImiRegistryRoot::CurrentUser)})
+         {ThunarActionsPath(), MimeAppsListPath(), MimeCachePath(), RegistryFile(ImiRegistryRoot::CurrentUser)})
         files.push_back(file);
     std::vector<std::string> missing;
-    for (const std::string& file : files) {
-        std::error_code error;
-        for (std::filesystem::path folder = std::filesystem::path(file).parent_path();
-             folder.is_absolute() && folder != folder.root_path()
-             && std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::not_found;
-             folder = folder.parent_path())
-            if (std::find(missing.begin(), missing.end(), folder.string()) == missing.end())
-                missing.push_back(folder.string());
-    }
+    for (const std::string& file : files)
+        for (const std::string& folder : missingFoldersOf(std::filesystem::path(file).parent_path()))
+            if (std::find(missing.begin(), missing.end(), folder) == missing.end())
+                missing.push_back(folder);
     std::stable_sort(missing.begin(), missing.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     return missing;
 }
@@ -233,18 +240,6 @@ bool writeRecord(const Record& record)
         && key->SetString("CreatedSharedKeys", joined(record.sharedKeys))
         && key->SetDword("CreatedStore", record.createdStore)
         && key->SetBinary("CreatedFolders", pathBytes(record.createdFolders));
-}
-
-//! The folders of path that do not exist, the deepest first.
-std::vector<std::string> missingFoldersOf(const std::filesystem::path& folder)
-{
-    std::vector<std::string> missing;
-    std::error_code error;
-    for (std::filesystem::path at = folder; at.is_absolute() && at != at.root_path()
-         && std::filesystem::symlink_status(at, error).type() == std::filesystem::file_type::not_found;
-         at = at.parent_path())
-        missing.push_back(at.string());
-    return missing;
 }
 
 //! Registration and unregistration one at a time for a user: an exclusive

@@ -138,6 +138,4 @@ CImiDisplayChoice ChooseDisplay()
     return {"The window needs a display, and none is available (" + tried + ").", {}};
 }
 
-bool DisplayAvailable() { return ChooseDisplay().problem.empty(); }
-
 } // namespace ZAVEzi

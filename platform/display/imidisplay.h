@@ -26,7 +26,4 @@ struct CImiDisplayChoice {
 //! compositor (WAYLAND_DISPLAY) must accept a connection on their socket.
 CImiDisplayChoice ChooseDisplay();
 
-//! True when ChooseDisplay finds a display.
-bool DisplayAvailable();
-
 } // namespace ZAVEzi

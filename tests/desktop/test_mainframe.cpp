@@ -534,6 +534,17 @@ TEST(TheProgram, withoutADisplaySaysSoAndFails)
     EXPECT_NE(result.output.find("The window needs a display"), std::string::npos) << result.output;
 }
 
+TEST(TheProgram, namesTheDisplayThatDoesNotAnswer)
+{
+    ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X77"));
+    TempFolder config;
+    const ProgramResult result = waitForProgram(startProgram({}, config, {"DISPLAY=:77"}));
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("The window needs a display, and none is available (DISPLAY=:77 does not answer"),
+              std::string::npos)
+        << result.output;
+}
+
 // True once the process has a handler of its own for the signal (the
 // "SigCgt" mask of /proc/<pid>/status).
 bool catchesSignal(pid_t pid, int signal)
