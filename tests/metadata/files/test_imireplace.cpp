@@ -643,6 +643,23 @@ struct GroupScene : ReplaceScene {
         }
     }
 
+    //! Runs the group in a child process whose file operations setUp
+    //! arranges (a hook that sends a signal); returns the child's wait status.
+    int RunInChild(const std::function<void(RecordingOps&)>& setUp)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RecordingOps recording;
+            setUp(recording);
+            const CImiFileOpsOverride override(recording);
+            Run();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    }
+
     //! The index of the first image that failed (GroupSize when none).
     std::size_t Run(const std::function<ImiSaveToFile(std::size_t)>& saveFor = {})
     {
@@ -799,17 +816,10 @@ TEST(AReplaceGroup, leavesEachImageOldOrNewWhenATerminatingSignalOrAKillComesAtA
         for (std::size_t at = 0; at < calls.size(); ++at) {
             SCOPED_TRACE(std::string(strsignal(signal)) + " at " + calls[at]);
             GroupScene scene;
-            const pid_t child = ::fork();
-            if (child == 0) {
-                RecordingOps recording;
+            const int status = scene.RunInChild([&](RecordingOps& recording) {
                 recording.hookIndex = static_cast<long>(at);
                 recording.hook = [signal] { ::raise(signal); };
-                const CImiFileOpsOverride override(recording);
-                scene.Run();
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
+            });
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
             if (signal == SIGKILL) {
                 // Nothing can remove the temporary files of a killed process,
@@ -838,11 +848,9 @@ TEST(AReplaceGroup, keepsThePreviousVersionInTheTrashWhenASignalComesRightAfterT
                 SCOPED_TRACE(std::string(strsignal(signal)) + " after rename " + std::to_string(k)
                     + (receiver == Receiver::AnotherThread ? ", taken by another thread" : ""));
                 GroupScene scene;
-                const pid_t child = ::fork();
-                if (child == 0) {
+                const int status = scene.RunInChild([&](RecordingOps& recording) {
                     if (receiver == Receiver::AnotherThread)
                         std::thread([] { for (;;) ::pause(); }).detach();
-                    RecordingOps recording;
                     recording.afterRenameOccurrence = k + 1;
                     recording.afterRename = [signal, receiver] {
                         if (receiver == Receiver::RenamingThread)
@@ -850,12 +858,7 @@ TEST(AReplaceGroup, keepsThePreviousVersionInTheTrashWhenASignalComesRightAfterT
                         else
                             ::kill(::getpid(), signal);
                     };
-                    const CImiFileOpsOverride override(recording);
-                    scene.Run();
-                    ::_exit(0);
-                }
-                int status = 0;
-                ::waitpid(child, &status, 0);
+                });
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
                 EXPECT_EQ(ReadFile(scene.images[std::size_t(k)]), scene.rewritten);
                 EXPECT_TRUE(scene.InTrash(std::size_t(k))) << "the previous version is nowhere";
