@@ -187,7 +187,10 @@ std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::s
     std::string failure;
     edited = cache.text;
     record = {};
+    // The entry's lines say which types it is for now: any other line
+    // naming it (an earlier version's, which no record holds) goes first.
     if (!RemoveKeyFileListItem(edited, cacheGroup, desktopId, earlier, failure)
+        || !RemoveKeyFileListItemEverywhere(edited, cacheGroup, desktopId, failure)
         || !AddKeyFileListItem(edited, cacheGroup, types, desktopId, {}, record, failure))
         return cache.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};

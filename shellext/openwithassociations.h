@@ -70,7 +70,7 @@ std::string TakeBackOpenWithDefaults(const std::string& desktopId);
 std::string MimeCachePath();
 
 //! The cache's new text with desktopId listed for the types (what an earlier
-//! registration added taken back first). The cache is edited as text, never
+//! registration added, and desktopId from every other line, taken back first). The cache is edited as text, never
 //! rebuilt from the folder's entries: a cache the user's tools left as it is
 //! (stale, or missing while the folder holds entries) stays so, apart from
 //! the entry's own lines. Returns an empty text or why it cannot be edited.

@@ -1171,8 +1171,13 @@ TEST(Registration, takesBackWhatTheVersionBeforeRegisteredWhetherItRegistersAgai
         ASSERT_TRUE(fs::exists(NautilusScriptsFolder() + "/Export EXIF-IPTC Info: XML"));
 
         if (registerAgain) {
+            // A line of a type nothing else opens, as the first versions' entry listed every type.
+            const std::string cachePath = (scene.Data() / "applications/mimeinfo.cache").string();
+            std::ofstream(cachePath, std::ios::app) << "image/x-sony-arw=" << OpenWithDesktopId << ";\n";
+            ASSERT_EQ(gioDefaultFor("image/x-sony-arw"), OpenWithDesktopId);
             const auto [status, output] = runHostProgram("--register");
             ASSERT_EQ(status, 0) << output;
+            EXPECT_EQ(gioDefaultFor("image/x-sony-arw"), "") << "never the only application";
             EXPECT_EQ(filesBelow(NautilusScriptsFolder()).size(), 10u) << "each script once";
             EXPECT_TRUE(fs::exists(NautilusScriptsFolder() + "/Export EXIF\u2215IPTC Info: XML"));
         }
