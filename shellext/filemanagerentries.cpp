@@ -191,13 +191,14 @@ std::string nautilusScript(const std::string& hostPath, const HostAction& action
     return "#!/bin/sh\n" + command + " --nautilus-selection\n";
 }
 
-//! "Export EXIF/IPTC Info: XML" -> a file name without "/".
-std::string scriptName(const std::string& label)
+//! "Export EXIF/IPTC Info: XML" -> a file name, each "/" (which no name
+//! can hold) as the division slash, which reads the same in the menu;
+//! earlier versions put a "-" in its place.
+std::string scriptName(const std::string& label, std::string_view slash = "\u2215")
 {
-    std::string name = label;
-    for (char& c : name)
-        if (c == '/')
-            c = '-';
+    std::string name;
+    for (char c : label)
+        name += c == '/' ? std::string(slash) : std::string(1, c);
     return name;
 }
 
@@ -348,7 +349,7 @@ bool layoutOf(const std::string& text, ThunarLayout& layout, std::string& failur
                 closed = true;
             } else if (name == "action" && depth == 1 && !layout.actions.empty()) {
                 ThunarLayout::Action& action = layout.actions.back();
-                action.end = end < text.size() && text[end] == '\n' ? end + 1 : end;
+                action.end = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end < text.size() && text[end] == '\n' ? end + 1 : end;
                 const std::string body = text.substr(action.begin, end - action.begin);
                 action.ours = isOurThunarId(uniqueIdText(body));
             }
@@ -527,6 +528,15 @@ std::vector<std::string> FileManagerFilePaths()
     return paths;
 }
 
+std::vector<std::string> EarlierFileManagerFilePaths()
+{
+    std::vector<std::string> paths;
+    for (const HostAction& action : hostActions())
+        if (action.label.find('/') != std::string::npos)
+            paths.push_back(NautilusScriptsFolder() + "/" + scriptName(action.label, "-"));
+    return paths;
+}
+
 std::string NautilusScriptsFolder() { return dataPath("nautilus/scripts/Tagsmith"); }
 
 std::string ThunarActionsPath() { return XdgConfigHome() + "/Thunar/uca.xml"; }
@@ -550,7 +560,12 @@ bool MergeThunarActions(const std::string& existing, const std::string& hostPath
     std::string text = withoutOurActions(existing, layout, remaining);
     if (!layoutOf(text, layout, failure))
         return false;
-    text.insert(layout.closing, thunarActionsText(hostPath));
+    // The actions end their lines as the file's first line does.
+    std::string actions = thunarActionsText(hostPath);
+    if (const std::size_t feed = existing.find('\n'); feed != std::string::npos && feed > 0 && existing[feed - 1] == '\r')
+        for (std::size_t at = actions.find('\n'); at != std::string::npos; at = actions.find('\n', at + 2))
+            actions.insert(at, 1, '\r');
+    text.insert(layout.closing, actions);
     merged = std::move(text);
     return true;
 }
@@ -665,8 +680,9 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
             failures += (failures.empty() ? "" : "\n") + failure;
     };
     std::error_code error;
-    for (const std::string& path : FileManagerFilePaths())
-        fs::remove(path, error);
+    for (const auto& paths : {FileManagerFilePaths(), EarlierFileManagerFilePaths()})
+        for (const std::string& path : paths)
+            fs::remove(path, error);
 
     CUserFile actions;
     if (std::string failure = ReadUserFile(ThunarActionsPath(), actions); !failure.empty()) {
@@ -697,12 +713,13 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
             note(failure + "; it was left as it is");
             continue;
         }
-        if (!file.exists)
+        // A list that names nothing of the extension's has nothing to remove.
+        if (!file.exists || (file.text.find(OpenWithDesktopId) == std::string::npos && !list.record.createdGroup && !list.created))
             continue;
         std::string text = file.text;
         if (std::string failure = list.remove(text, OpenWithDesktopId, list.record); !failure.empty())
             note(file.path + ": cannot be edited safely (" + failure + "); it was left as it is");
-        else if (list.created && text.empty())
+        else if (list.created && KeyFileHoldsOnlyGroups(text))
             fs::remove(file.path, error);
         else if (text != file.text)
             note(WriteUserFile(file, text));

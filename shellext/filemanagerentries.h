@@ -66,6 +66,9 @@ std::vector<CFileManagerFile> FileManagerFiles(const std::string& hostPath,
                                                const std::vector<std::string>& openWithTypes);
 //! Paths of those files, for removing them.
 std::vector<std::string> FileManagerFilePaths();
+//! Files of the extension's that earlier versions installed under other
+//! names (taken away once a registration has succeeded, and by unregistration).
+std::vector<std::string> EarlierFileManagerFilePaths();
 //! The folder of the Nautilus scripts.
 std::string NautilusScriptsFolder();
 

@@ -86,8 +86,6 @@ std::optional<std::pair<std::size_t, std::size_t>> groupLines(const std::vector<
     return std::nullopt;
 }
 
-std::string lineText(const std::string& text, const Line& line) { return text.substr(line.begin, line.end - line.begin); }
-
 std::string valueText(const std::string& text, const Line& line)
 {
     return text.substr(line.valueBegin, line.end - line.valueBegin);
@@ -151,6 +149,73 @@ bool lists(const std::string& value, const std::string& item)
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+//! The items of a list value other than item, in their order.
+std::vector<std::string> itemsBut(const std::string& value, const std::string& item)
+{
+    std::vector<std::string> items = KeyFileListItems(value);
+    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    return items;
+}
+
+//! The recorded line (of those not yet matched) that the line is, once
+//! item is set aside: a line the addition made, which GLib may have
+//! rewritten with item in another place, or which lost item.
+std::optional<std::size_t> madeLine(const std::string& text, const Line& line, const std::string& item,
+                                    const std::vector<std::string>& made, const std::vector<bool>& matched)
+{
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const std::size_t equals = made[i].find('=');
+        if (matched[i] || equals == std::string::npos || made[i].substr(0, equals) != line.name)
+            continue;
+        if (itemsBut(made[i].substr(equals + 1), item) == itemsBut(valueText(text, line), item))
+            return i;
+    }
+    return std::nullopt;
+}
+
+//! Edits each key line of group, from the last one up (so that the earlier
+//! lines keep their positions). False (text unchanged) when the text is not
+//! a key file.
+template <typename Edit>
+bool editGroupLines(std::string& text, const std::string& group, std::string& failure, Edit edit)
+{
+    std::vector<Line> lines;
+    if (!parseLines(text, lines, failure))
+        return false;
+    const auto span = groupLines(lines, group);
+    if (!span)
+        return true;
+    std::string edited = text;
+    for (std::size_t i = span->second; i-- > span->first;)
+        if (lines[i].kind == Line::Kind::Entry)
+            edit(edited, lines[i]);
+    text = std::move(edited);
+    return true;
+}
+
+//! The line's list rewritten as items, its last separator kept as it was.
+void setItems(std::string& text, const Line& line, const std::vector<std::string>& items)
+{
+    const std::string value = valueText(text, line);
+    std::string list;
+    for (const std::string& item : items)
+        list += (list.empty() ? "" : ";") + item;
+    if (!value.empty() && value.back() == ';')
+        list += ";";
+    text.replace(line.valueBegin, line.end - line.valueBegin, list);
+}
+
+//! Removes every listing of item from the line; the line goes when it
+//! lists nothing else.
+void eraseEveryItem(std::string& text, const Line& line, const std::string& item)
+{
+    const std::vector<std::string> others = itemsBut(valueText(text, line), item);
+    if (others.empty())
+        eraseLine(text, line);
+    else
+        setItems(text, line, others);
+}
+
 } // namespace
 
 std::vector<std::string> KeyFileListItems(const std::string& value)
@@ -172,6 +237,15 @@ bool CheckKeyFileText(const std::string& text, std::string& failure)
 {
     std::vector<Line> lines;
     return parseLines(text, lines, failure);
+}
+
+bool KeyFileHoldsOnlyGroups(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::string failure;
+    return parseLines(text, lines, failure) && std::all_of(lines.begin(), lines.end(), [](const Line& line) {
+               return line.kind == Line::Kind::Blank || line.kind == Line::Kind::Group;
+           });
 }
 
 bool AddKeyFileListItem(std::string& text, const std::string& group, const std::vector<std::string>& keys,
@@ -225,33 +299,27 @@ bool AddKeyFileListItem(std::string& text, const std::string& group, const std::
 bool RemoveKeyFileListItem(std::string& text, const std::string& group, const std::string& item,
                            const CKeyFileListRecord& record, std::string& failure)
 {
-    std::vector<Line> lines;
-    if (!parseLines(text, lines, failure))
-        return false;
-    const auto span = groupLines(lines, group);
-    if (!span)
-        return true;
-    std::string edited = text;
-    // From the end, so that the earlier lines keep their positions.
     std::vector<std::string> extended = record.extendedKeys;
-    for (std::size_t i = span->second; i-- > span->first;) {
-        const Line& line = lines[i];
-        if (line.kind != Line::Kind::Entry || !lists(valueText(edited, line), item))
-            continue;
-        if (std::find(record.createdLines.begin(), record.createdLines.end(), lineText(edited, line))
-            != record.createdLines.end()) {
-            eraseLine(edited, line);
-            continue;
+    std::vector<bool> matched(record.createdLines.size(), false);
+    std::string edited = text;
+    const bool parsed = editGroupLines(edited, group, failure, [&](std::string& at, const Line& line) {
+        if (const auto made = madeLine(at, line, item, record.createdLines, matched)) {
+            matched[*made] = true;
+            eraseLine(at, line);
+            return;
         }
         // The item goes only from the line the addition extended: the last
         // one of its key.
         const auto key = std::find(extended.begin(), extended.end(), line.name);
-        if (key == extended.end())
-            continue;
+        if (!lists(valueText(at, line), item) || key == extended.end())
+            return;
         extended.erase(key);
-        eraseItem(edited, line, item);
-    }
+        eraseItem(at, line, item);
+    });
+    if (!parsed)
+        return false;
     if (record.createdGroup) {
+        std::vector<Line> lines;
         parseLines(edited, lines, failure);
         if (const auto left = groupLines(lines, group); left && left->first == left->second) {
             const Line& header = lines[left->first - 1];
@@ -265,6 +333,31 @@ bool RemoveKeyFileListItem(std::string& text, const std::string& group, const st
     }
     text = std::move(edited);
     return true;
+}
+
+bool RemoveKeyFileListItemEverywhere(std::string& text, const std::string& group, const std::string& item,
+                                     std::string& failure)
+{
+    return editGroupLines(text, group, failure, [&](std::string& edited, const Line& line) {
+        if (lists(valueText(edited, line), item))
+            eraseEveryItem(edited, line, item);
+    });
+}
+
+bool MoveKeyFileListItemLast(std::string& text, const std::string& group, const std::string& item, std::string& failure)
+{
+    return editGroupLines(text, group, failure, [&](std::string& edited, const Line& line) {
+        if (!lists(valueText(edited, line), item))
+            return;
+        std::vector<std::string> items = itemsBut(valueText(edited, line), item);
+        if (items.empty()) {
+            eraseLine(edited, line);
+            return;
+        }
+        items.push_back(item);
+        if (items != KeyFileListItems(valueText(edited, line)))
+            setItems(edited, line, items);
+    });
 }
 
 } // namespace ZAVEzi

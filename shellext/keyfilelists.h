@@ -22,6 +22,10 @@ struct CKeyFileListRecord {
 //! false (failure says why) for anything else, or a group that appears twice.
 bool CheckKeyFileText(const std::string& text, std::string& failure);
 
+//! Whether the text holds nothing but group headers and blank lines (an
+//! empty text too): no key and no comment.
+bool KeyFileHoldsOnlyGroups(const std::string& text);
+
 //! Adds item to the list of each key in group: appended to the key's last
 //! line (the one a key-file reader keeps; the line's own items, their order
 //! and its line break kept; nothing when it lists item already), else a new
@@ -33,12 +37,24 @@ bool AddKeyFileListItem(std::string& text, const std::string& group, const std::
                         CKeyFileListRecord& record, std::string& failure);
 
 //! Removes what an addition recorded in record: the lines it made, removed
-//! whole while they hold only what it wrote, and item from the lines it
-//! extended; a line of the user's that lists item otherwise keeps it. A
+//! whole while they hold what it wrote (item may have moved or gone, as
+//! when GLib puts the application last used first), and item from the lines
+//! it extended; a line of the user's that lists item otherwise keeps it. A
 //! group the addition made goes when it holds no key. False (text
 //! unchanged) when the text is not a key file.
 bool RemoveKeyFileListItem(std::string& text, const std::string& group, const std::string& item,
                            const CKeyFileListRecord& record, std::string& failure);
+
+//! Removes item from every line of group, whoever wrote it; a line that
+//! listed nothing else goes. False (text unchanged) when the text is not a
+//! key file.
+bool RemoveKeyFileListItemEverywhere(std::string& text, const std::string& group, const std::string& item,
+                                     std::string& failure);
+
+//! Puts item behind the other items of every line of group that lists it,
+//! so that it is never the first choice; a line that lists nothing else
+//! goes. False (text unchanged) when the text is not a key file.
+bool MoveKeyFileListItemLast(std::string& text, const std::string& group, const std::string& item, std::string& failure);
 
 //! The items of a list value ("a;b;" -> a, b).
 std::vector<std::string> KeyFileListItems(const std::string& value);

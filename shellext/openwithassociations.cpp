@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -15,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* addedGroup = "Added Associations";
+constexpr const char* defaultGroup = "Default Applications";
+constexpr const char* removedGroup = "Removed Associations";
 constexpr const char* cacheGroup = "MIME Cache";
 
 QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
@@ -25,12 +28,16 @@ std::string MimeAppsListPath() { return XdgConfigHome() + "/mimeapps.list"; }
 
 std::string ApplicationsFolder() { return XdgDataHome() + "/applications"; }
 
-std::vector<std::string> CurrentDefaultApplications(const std::vector<std::string>& types)
+namespace {
+
+//! What the gio tool says of each type ("gio mime TYPE"); empty where the
+//! tool is missing or fails.
+std::vector<std::string> gioMimeAnswers(const std::vector<std::string>& types)
 {
-    std::vector<std::string> defaults(types.size());
+    std::vector<std::string> answers(types.size());
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty())
-        return defaults;
+        return answers;
     // The tool answers one type at a time: all are asked at once.
     std::vector<std::unique_ptr<QProcess>> processes;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -49,28 +56,71 @@ std::vector<std::string> CurrentDefaultApplications(const std::vector<std::strin
             process.waitForFinished(1000);
             continue;
         }
-        // "Default application for “image/jpeg”: display.desktop"
-        const std::string text = process.readAllStandardOutput().toStdString();
-        const std::size_t line = text.find("Default application for ");
-        if (line == std::string::npos)
-            continue;
-        const std::size_t end = text.find('\n', line);
-        const std::size_t colon = text.rfind(": ", end);
-        if (colon != std::string::npos && colon > line)
-            defaults[i] = text.substr(colon + 2, end == std::string::npos ? std::string::npos : end - colon - 2);
+        answers[i] = process.readAllStandardOutput().toStdString();
     }
+    return answers;
+}
+
+//! The default application of an answer: "Default application for
+//! “image/jpeg”: display.desktop"; empty when there is none.
+std::string defaultOf(const std::string& answer)
+{
+    const std::size_t line = answer.find("Default application for ");
+    if (line == std::string::npos)
+        return {};
+    const std::size_t end = answer.find('\n', line);
+    const std::size_t colon = answer.rfind(": ", end);
+    if (colon == std::string::npos || colon < line)
+        return {};
+    return answer.substr(colon + 2, end == std::string::npos ? std::string::npos : end - colon - 2);
+}
+
+//! The applications an answer lists under a heading ("Recommended
+//! applications:"), one a line after a tab, in GLib's order.
+std::vector<std::string> listedUnder(const std::string& answer, const std::string& heading)
+{
+    std::vector<std::string> applications;
+    std::size_t at = answer.find("\n" + heading + "\n");
+    if (at == std::string::npos)
+        return applications;
+    for (at += heading.size() + 2; at < answer.size() && answer[at] == '\t';) {
+        const std::size_t end = std::min(answer.find('\n', at), answer.size());
+        applications.push_back(answer.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return applications;
+}
+
+} // namespace
+
+std::vector<std::string> CurrentDefaultApplications(const std::vector<std::string>& types)
+{
+    std::vector<std::string> defaults;
+    for (const std::string& answer : gioMimeAnswers(types))
+        defaults.push_back(defaultOf(answer));
     return defaults;
 }
 
 COpenWithTypes OpenedTypes(const std::vector<std::string>& types, const std::string& desktopId)
 {
     COpenWithTypes opened;
-    const std::vector<std::string> openers = CurrentDefaultApplications(types);
+    const std::vector<std::string> answers = gioMimeAnswers(types);
     for (std::size_t i = 0; i < types.size(); ++i) {
-        if (openers[i].empty() || openers[i] == desktopId)
+        std::string opener = defaultOf(answers[i]);
+        if (opener == desktopId) {
+            // A file manager made the entry the default: the application
+            // that GLib lists after it opens the type once it is taken back.
+            opener.clear();
+            for (const std::string& next : listedUnder(answers[i], "Recommended applications:"))
+                if (next != desktopId) {
+                    opener = next;
+                    break;
+                }
+        }
+        if (opener.empty())
             continue;
         opened.types.push_back(types[i]);
-        opened.openers.push_back(openers[i]);
+        opened.openers.push_back(opener);
     }
     return opened;
 }
@@ -84,6 +134,7 @@ std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes&
     edited = list.text;
     record = {};
     if (!RemoveKeyFileListItem(edited, addedGroup, desktopId, earlier, failure)
+        || !TakeBackDefaultAssociations(edited, desktopId, failure)
         || !AddKeyFileListItem(edited, addedGroup, types.types, desktopId, types.openers, record, failure))
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};
@@ -91,10 +142,41 @@ std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes&
 
 std::string RemoveOpenWithAssociations(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record)
 {
+    // What registration recorded first (the lines it made go whole, the
+    // application it named first with them), then the entry wherever it is
+    // listed: GLib's dialogs and launchers name it in lines of their own.
     std::string failure;
-    if (!RemoveKeyFileListItem(text, addedGroup, desktopId, record, failure))
+    std::string edited = text;
+    if (!RemoveKeyFileListItem(edited, addedGroup, desktopId, record, failure))
         return failure;
+    for (const char* group : {addedGroup, defaultGroup, removedGroup})
+        if (!RemoveKeyFileListItemEverywhere(edited, group, desktopId, failure))
+            return failure;
+    text = std::move(edited);
     return {};
+}
+
+bool TakeBackDefaultAssociations(std::string& text, const std::string& desktopId, std::string& failure)
+{
+    std::string edited = text;
+    if (!RemoveKeyFileListItemEverywhere(edited, defaultGroup, desktopId, failure)
+        || !MoveKeyFileListItemLast(edited, addedGroup, desktopId, failure))
+        return false;
+    text = std::move(edited);
+    return true;
+}
+
+std::string TakeBackOpenWithDefaults(const std::string& desktopId)
+{
+    CUserFile list;
+    if (std::string failure = ReadUserFile(MimeAppsListPath(), list); !failure.empty())
+        return failure;
+    if (list.text.find(desktopId) == std::string::npos)
+        return {};
+    std::string text = list.text;
+    if (std::string failure; !TakeBackDefaultAssociations(text, desktopId, failure))
+        return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
+    return text == list.text ? std::string() : WriteUserFile(list, text);
 }
 
 std::string MimeCachePath() { return ApplicationsFolder() + "/mimeinfo.cache"; }
@@ -105,7 +187,10 @@ std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::s
     std::string failure;
     edited = cache.text;
     record = {};
+    // The entry's lines say which types it is for now: any other line
+    // naming it (an earlier version's, which no record holds) goes first.
     if (!RemoveKeyFileListItem(edited, cacheGroup, desktopId, earlier, failure)
+        || !RemoveKeyFileListItemEverywhere(edited, cacheGroup, desktopId, failure)
         || !AddKeyFileListItem(edited, cacheGroup, types, desktopId, {}, record, failure))
         return cache.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};
@@ -113,9 +198,14 @@ std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::s
 
 std::string RemoveMimeCacheEntries(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record)
 {
+    // The entry is gone with its file, so the cache names it nowhere (an
+    // earlier version's lines were not recorded).
     std::string failure;
-    if (!RemoveKeyFileListItem(text, cacheGroup, desktopId, record, failure))
+    std::string edited = text;
+    if (!RemoveKeyFileListItem(edited, cacheGroup, desktopId, record, failure)
+        || !RemoveKeyFileListItemEverywhere(edited, cacheGroup, desktopId, failure))
         return failure;
+    text = std::move(edited);
     return {};
 }
 

@@ -37,7 +37,8 @@ struct COpenWithTypes {
     std::vector<std::string> openers;
 };
 
-//! The types among types that an application other than desktopId opens now.
+//! The types among types that an application other than desktopId opens now
+//! (where desktopId is their default, the one GLib recommends after it).
 COpenWithTypes OpenedTypes(const std::vector<std::string>& types, const std::string& desktopId);
 
 //! The list's new text with desktopId added for the types, each after the
@@ -49,20 +50,34 @@ std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes&
                                     const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record);
 
 //! Takes back from the list's text what AddOpenWithAssociations recorded
-//! adding. Returns an empty text or why the text cannot be edited.
+//! adding, and desktopId from every association line of the list, whoever
+//! wrote it. Returns an empty text or why the text cannot be edited (the
+//! text then unchanged).
 std::string RemoveOpenWithAssociations(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record);
+
+//! Makes desktopId nobody's default in the list's text: it leaves every
+//! [Default Applications] line and goes behind the other applications of
+//! each [Added Associations] line (GLib's launchers put the application
+//! last used first there, which makes it the default); a line that names
+//! it alone goes. False (text unchanged) when the text is not a key file.
+bool TakeBackDefaultAssociations(std::string& text, const std::string& desktopId, std::string& failure);
+
+//! TakeBackDefaultAssociations on the user's mimeapps.list, written only
+//! when that changes it. Returns an empty text or why the list was left as it is.
+std::string TakeBackOpenWithDefaults(const std::string& desktopId);
 
 //! The applications folder's mimeinfo.cache.
 std::string MimeCachePath();
 
 //! The cache's new text with desktopId listed for the types (what an earlier
-//! registration added taken back first). The cache is edited as text, never
+//! registration added, and desktopId from every other line, taken back first). The cache is edited as text, never
 //! rebuilt from the folder's entries: a cache the user's tools left as it is
 //! (stale, or missing while the folder holds entries) stays so, apart from
 //! the entry's own lines. Returns an empty text or why it cannot be edited.
 std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::string>& types, const std::string& desktopId,
                                 const CKeyFileListRecord& earlier, std::string& edited, CKeyFileListRecord& record);
-//! Takes back what AddMimeCacheEntries recorded adding.
+//! Takes back what AddMimeCacheEntries recorded adding, and desktopId from
+//! every line of the cache (an earlier version's lines were not recorded).
 std::string RemoveMimeCacheEntries(std::string& text, const std::string& desktopId, const CKeyFileListRecord& record);
 
 } // namespace ZAVEzi

@@ -1,6 +1,8 @@
 #include "shellext/orreryshlext.h"
 
 #include "metadata/files/imiextensions.h"
+#include "shellext/filemanagerentries.h"
+#include "shellext/openwithassociations.h"
 #include "shellext/shellcommands.h"
 #include "shellext/shellmodule.h"
 #include "shellext/shellpropertypage.h"
@@ -95,9 +97,26 @@ COrreryShlExt::COrreryShlExt() : settings_(ReadStoredSettings())
 {
     CShellModule::Instance().Lock();
     CShellModule::Instance().Server(); // the tag registry every command reads with
+    takeBackDefaultApplication();
 }
 
-COrreryShlExt::~COrreryShlExt() { CShellModule::Instance().Unlock(); }
+COrreryShlExt::~COrreryShlExt()
+{
+    // A file manager that started the Open With entry may have made it the
+    // default meanwhile (it records the application last used).
+    takeBackDefaultApplication();
+    CShellModule::Instance().Unlock();
+}
+
+void COrreryShlExt::takeBackDefaultApplication() noexcept
+{
+    // The entry is offered, never the default application: GLib's launchers
+    // make the application last used the default for the file's type.
+    try {
+        TakeBackOpenWithDefaults(OpenWithDesktopId); // a list it cannot edit stays as the user has it
+    } catch (...) {
+    }
+}
 
 HRESULT COrreryShlExt::QueryInterface(const IID& iid, void** object)
 {

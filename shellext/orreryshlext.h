@@ -49,6 +49,9 @@ public:
 private:
     COrreryShlExt();
     ~COrreryShlExt();
+    //! Takes the image types back from the Open With entry where it became
+    //! their default application.
+    static void takeBackDefaultApplication() noexcept;
 
     CComRefCount references_;
     std::vector<std::string> selectedFiles_;

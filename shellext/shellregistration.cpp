@@ -192,13 +192,29 @@ struct Record {
     bool createdStore = false;
     //! Folders registration made, the deepest first.
     std::vector<std::string> createdFolders;
+    //! An earlier version may have rebuilt the user's MIME cache whole (with
+    //! the desktop database tool), which no record tells how to undo.
+    bool cacheRebuiltEarlier = false;
 };
 
-CKeyFileListRecord readListRecord(const CImiRegistryKey& key, const std::string& prefix)
+constexpr const char* cacheRebuiltValue = "MimeCacheRebuiltEarlier";
+
+//! A value under its name, or under the name earlier versions gave it.
+template <typename Query>
+auto queryEither(const CImiRegistryKey& key, const std::string& name, const std::string& earlierName, Query query)
 {
+    auto value = query(key, name);
+    return value || earlierName.empty() ? value : query(key, earlierName);
+}
+
+CKeyFileListRecord readListRecord(const CImiRegistryKey& key, const std::string& prefix,
+                                  const std::string& earlierGroupName = {}, const std::string& earlierSeparatorName = {})
+{
+    const auto dword = [](const CImiRegistryKey& at, const std::string& name) { return at.QueryDword(name); };
+    const auto string = [](const CImiRegistryKey& at, const std::string& name) { return at.QueryString(name); };
     CKeyFileListRecord list;
-    list.createdGroup = key.QueryDword("Created" + prefix + "Group").value_or(0) != 0;
-    list.groupSeparator = key.QueryString(prefix + "Separator").value_or("");
+    list.createdGroup = queryEither(key, "Created" + prefix + "Group", earlierGroupName, dword).value_or(0) != 0;
+    list.groupSeparator = queryEither(key, prefix + "Separator", earlierSeparatorName, string).value_or("");
     list.createdLines = split(key.QueryString(prefix + "Lines").value_or(""));
     list.extendedKeys = split(key.QueryString(prefix + "ExtendedKeys").value_or(""));
     return list;
@@ -221,11 +237,16 @@ Record readRecord()
     record.entries.createdThunarFile = flag(createdThunarFileValue);
     record.entries.createdMimeApps = flag("CreatedMimeAppsList");
     record.entries.createdMimeCache = flag("CreatedMimeCache");
-    record.entries.mimeApps = readListRecord(*key, "AddedAssociation");
+    // Versions before the cache's lines were recorded named two values otherwise.
+    record.entries.mimeApps = readListRecord(*key, "AddedAssociation", "CreatedAddedAssociations", "AddedAssociationsSeparator");
     record.entries.mimeCache = readListRecord(*key, "MimeCache");
     record.sharedKeys = split(key->QueryString("CreatedSharedKeys").value_or(""));
     record.createdStore = flag("CreatedStore");
     record.createdFolders = pathsFromBytes(key->QueryBinary("CreatedFolders").value_or(std::vector<std::uint8_t> {}));
+    // Those versions refreshed a cache they found with the desktop database
+    // tool when it was there, or took every line naming the entry from it.
+    const bool cacheUnrecorded = !key->QueryString("MimeCacheLines") && key->QueryDword("CreatedMimeCache");
+    record.cacheRebuiltEarlier = flag(cacheRebuiltValue) || (cacheUnrecorded && !record.entries.createdMimeCache);
     return record;
 }
 
@@ -239,7 +260,8 @@ bool writeRecord(const Record& record)
         && writeListRecord(*key, "MimeCache", record.entries.mimeCache)
         && key->SetString("CreatedSharedKeys", joined(record.sharedKeys))
         && key->SetDword("CreatedStore", record.createdStore)
-        && key->SetBinary("CreatedFolders", pathBytes(record.createdFolders));
+        && key->SetBinary("CreatedFolders", pathBytes(record.createdFolders))
+        && key->SetDword(cacheRebuiltValue, record.cacheRebuiltEarlier);
 }
 
 //! Registration and unregistration one at a time for a user: an exclusive
@@ -412,6 +434,7 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
 
     Record record;
     record.createdStore = earlier.createdStore || !storeExisted;
+    record.cacheRebuiltEarlier = earlier.cacheRebuiltEarlier;
     // Deeper folders first, whichever registration made them.
     record.createdFolders = madeFolders;
     for (const std::string& folder : earlier.createdFolders)
@@ -444,17 +467,26 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
         failure = storePath + ": cannot be written";
         return undo(E_ACCESSDENIED);
     }
+    // An earlier version's files under their old names would show each entry twice.
+    for (const std::string& path : EarlierFileManagerFilePaths())
+        std::filesystem::remove(path, error);
     return S_OK;
 }
 
 HRESULT UnregisterShellExtension(std::string& failure)
 {
     failure.clear();
+    // Without a store nothing is registered there: a settings folder that
+    // cannot be made for the lock leaves only the entries to look for.
+    std::error_code error;
+    const bool noStore = !std::filesystem::exists(RegistryFile(ImiRegistryRoot::CurrentUser), error) && !error;
     std::vector<std::string> lockFolders;
     const auto lock = RegistrationLock::Take(lockFolders, failure);
     if (!lock) {
         removeEmptyFolders(lockFolders);
-        return E_ACCESSDENIED;
+        if (!noStore)
+            return E_ACCESSDENIED;
+        failure.clear();
     }
     const Record record = readRecord();
     if (auto approved = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, ShellApprovedKey))
@@ -474,7 +506,6 @@ HRESULT UnregisterShellExtension(std::string& failure)
             CImiRegistryKey::DeleteKeyIfEmpty(ImiRegistryRoot::CurrentUser, *key);
     if (record.createdStore) {
         // A store that registration made and that holds nothing goes again.
-        std::error_code error;
         const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
         std::string text;
         if (ImiSucceeded(ReadImportFile(store.string(), text)) && text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -483,6 +514,9 @@ HRESULT UnregisterShellExtension(std::string& failure)
     // The folders registration made that nothing else came to live in.
     removeEmptyFolders(record.createdFolders);
     removeEmptyFolders(lockFolders);
+    if (record.cacheRebuiltEarlier && std::filesystem::exists(MimeCachePath(), error))
+        failure = MimeCachePath() + ": an earlier version may have rebuilt it from the entries of its folder, which "
+                  "cannot be undone now; only the extension's own lines were taken from it.";
     return S_OK;
 }
 

@@ -36,7 +36,9 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
 //! registration found it; so are the folders it made, each removed when
 //! nothing else is in it (a folder that was there before always stays).
 //! E_FAIL when a user's file cannot be edited (failure says which; the file
-//! is left as it is and the record of what to remove is kept for a later run).
+//! is left as it is and the record of what to remove is kept for a later run);
+//! S_OK when nothing is registered. On success failure may still tell, in
+//! one line, of what an earlier version changed that cannot be undone.
 HRESULT UnregisterShellExtension(std::string& failure);
 
 } // namespace ZAVEzi

@@ -16,8 +16,10 @@
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -174,6 +176,51 @@ std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std
     return parsed;
 }
 
+std::string GioTargetUri(const std::string& uri)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        return {};
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(gio, {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::target-uri"), qText(uri)});
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    // "attributes:" and then "  standard::target-uri: file:///home/..."
+    static constexpr std::string_view attribute = "\n  standard::target-uri: ";
+    const std::string text = "\n" + process.readAllStandardOutput().toStdString();
+    const std::size_t at = text.find(attribute);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t begin = at + attribute.size();
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+namespace {
+
+//! The local path of a file URI ("file:///p" or "file://localhost/p"); none
+//! when it is another kind of URI.
+std::optional<std::string_view> fileUriPath(std::string_view uri)
+{
+    static constexpr std::string_view scheme = "file://";
+    if (uri.size() < scheme.size() || QByteArray::fromRawData(uri.data(), qsizetype(scheme.size())).toLower() != scheme.data())
+        return std::nullopt;
+    uri.remove_prefix(scheme.size());
+    const std::size_t slash = uri.find('/');
+    const std::string_view host = uri.substr(0, slash);
+    if (slash == std::string_view::npos || !(host.empty() || host == "localhost"))
+        return std::nullopt;
+    return uri.substr(slash);
+}
+
+} // namespace
+
 std::optional<std::vector<std::string>> FilesFromUriList(const std::string& uris, std::string& error)
 {
     auto hex = [](char c) {
@@ -191,19 +238,21 @@ std::optional<std::vector<std::string>> FilesFromUriList(const std::string& uris
             uri.pop_back();
         if (uri.empty())
             continue;
-        static constexpr std::string_view scheme = "file://";
-        std::string_view rest(uri);
-        const bool file = rest.size() >= scheme.size()
-                          && QByteArray::fromRawData(rest.data(), qsizetype(scheme.size())).toLower() == scheme.data();
-        rest.remove_prefix(file ? scheme.size() : 0);
-        const std::size_t slash = rest.find('/');
-        const std::string_view host = rest.substr(0, slash);
-        if (!file || slash == std::string_view::npos || !(host.empty() || host == "localhost")) {
+        // Nautilus's Recent, Starred and Search views pass URIs of their
+        // own (recent:///...), which GIO resolves to the file they stand for.
+        std::optional<std::string_view> local = fileUriPath(uri);
+        std::string target;
+        if (!local) {
+            target = GioTargetUri(uri);
+            local = fileUriPath(target);
+        }
+        if (!local) {
             error = "The file manager passed an item that is not a local file: " + uri;
             return std::nullopt;
         }
+        const std::string_view rest = *local;
         std::string path;
-        for (std::size_t i = slash; i < rest.size(); ++i) {
+        for (std::size_t i = 0; i < rest.size(); ++i) {
             if (rest[i] != '%') {
                 path += rest[i];
                 continue;

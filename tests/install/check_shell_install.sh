@@ -69,6 +69,22 @@ mime=$(LC_ALL=C gio mime image/jpeg)
 grep -qF tagsmith-shell-properties.desktop <<<"$mime" || fail "gio mime image/jpeg does not list the entry: $mime"
 [ "$(head -n 1 <<<"$mime")" = "$default_before" ] || fail "the default application changed: $(head -n 1 <<<"$mime")"
 
+# Thunar's Open With records the entry as the application last used for
+# the type, which GLib then opens the type with: registering again takes the
+# type back, and unregistering takes the entry from the line GLib wrote.
+last_used() {
+  /usr/bin/python3 -c 'import sys, gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+sys.exit(0 if Gio.DesktopAppInfo.new("tagsmith-shell-properties.desktop").set_as_last_used_for_type("image/jpeg") else 1)' \
+    || fail "set_as_last_used_for_type"
+}
+last_used
+[ "$(LC_ALL=C gio mime image/jpeg | sed -n 1p)" != "$default_before" ] || fail "GLib did not make the entry the default"
+"$host" --register >/dev/null || fail "--register again"
+[ "$(LC_ALL=C gio mime image/jpeg | sed -n 1p)" = "$default_before" ] || fail "--register left the entry the default"
+last_used
+
 # The entries start the host they name: a stand-in at the installed path
 # records its arguments (the real host comes back afterwards).
 mv "$host" "$work/real-host"

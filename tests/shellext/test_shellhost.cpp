@@ -402,6 +402,61 @@ TEST(TheHostProgram, readsNautilusSelectionsAsLocalFilesOnly)
     }
 }
 
+TEST(TheHostProgram, actsOnTheFileARecentOrStarredItemOfNautilusStandsFor)
+{
+    // Nautilus's Recent, Starred and Search views hand a script URIs of
+    // their own, which GIO resolves (with its gvfs backends) to the file's
+    // URI. This machine's GIO has no gvfs daemon, so a stand-in for the gio
+    // tool answers as gvfs makes it answer; any other question goes to the
+    // real tool, which cannot resolve such a URI.
+    ASSERT_TRUE(toolPresent("gio"));
+    ShellScene scene;
+    registerExtension();
+    const std::string photo = scene.Copy("exif.jpg", "photo one.jpg");
+    const std::string other = scene.Copy("exif.jpg", "other.jpg");
+    const std::string otherBytes = ReadWholeFile(other);
+    fs::create_directories(scene.root.Path() / "bin");
+    const std::string gio = (scene.root.Path() / "bin/gio").string();
+    std::ofstream(gio) << "#!/bin/sh\n"
+                          "answer() { printf 'display name: %s\\nuri: %s\\nattributes:\\n  standard::target-uri: %s\\n' \"${2##*/}\" \"$1\" \"$2\"; exit 0; }\n"
+                          "if [ \"$1 $2 $3\" = 'info -a standard::target-uri' ]; then\n"
+                          "  case \"$4\" in\n"
+                          "  recent:///40f8c2) answer \"$4\" "
+                       << quoted("file://" + scene.Images().string() + "/photo%20one.jpg")
+                       << " ;;\n"
+                          "  recent:///9d1e07) answer \"$4\" sftp://camera/p/a.jpg ;;\n"
+                          "  esac\n"
+                          "fi\n"
+                          "exec "
+                       << quoted(commandOutput("command -v gio | tr -d '\\n'")) << " \"$@\"\n";
+    fs::permissions(gio, fs::perms::owner_all);
+    const testsupport::ScopedEnv path("PATH", (scene.root.Path() / "bin").string() + ":" + std::getenv("PATH"));
+
+    struct Case {
+        std::string selection;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"recent:///40f8c2\n", "EXIF data has been cleared successfully."},
+        {"recent:///9d1e07\n", "The file manager passed an item that is not a local file: recent:///9d1e07"},
+        {"recent:///77aa01\n", "The file manager passed an item that is not a local file: recent:///77aa01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        const testsupport::ScopedEnv environment(NautilusSelectionVariable, c.selection);
+        const testsupport::ScopedEnv paths("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "");
+        CShellHostArguments arguments = command(ShellMenuCommand::ClearExif, {});
+        arguments.nautilusSelection = true;
+        std::vector<SeenBox> boxes;
+        const int status = runHost(arguments, boxes);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.toStdString(), c.message);
+        EXPECT_EQ(status, c.message.starts_with("EXIF") ? 0 : 1);
+    }
+    EXPECT_EQ(exiv2Listing(photo).find("Exif."), std::string::npos) << exiv2Listing(photo);
+    EXPECT_EQ(ReadWholeFile(other), otherBytes) << "the other file is never touched";
+}
+
 TEST(TheHostProgram, titlesThePropertiesWindowWithTheFileItShowsAfterAnEdit)
 {
     ShellScene scene;

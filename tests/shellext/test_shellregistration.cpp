@@ -579,6 +579,7 @@ TEST(Registration, leavesAUserFileItCannotUseByteIdentical)
         std::string file; //!< below the configuration folder
         std::string content;
         const char* unreadable; //!< a file name the process may not read
+        HRESULT unregistered = E_FAIL; //!< S_OK where the file names nothing of the extension's
     };
     const std::string doctype = "<?xml version=\"1.0\"?>\n<!DOCTYPE actions [<!ENTITY me \"Ann\">]>\n"
                                 "<actions>\n<action><name>&me;'s action</name><unique-id>1</unique-id>"
@@ -589,7 +590,9 @@ TEST(Registration, leavesAUserFileItCannotUseByteIdentical)
         {"half an actions file", "Thunar/uca.xml", "<actions><action><name>half", nullptr},
         {"actions file larger than 4 MB", "Thunar/uca.xml", userThunarActions + std::string(5 << 20, ' '), nullptr},
         {"unreadable associations", "mimeapps.list", "[Default Applications]\nimage/png=mine.desktop\n", "mimeapps.list"},
-        {"associations with a stray line", "mimeapps.list", "[Default Applications]\nnot a key\n", nullptr},
+        {"associations with a stray line", "mimeapps.list", "[Default Applications]\nnot a key\n", nullptr, S_OK},
+        {"associations with a stray line naming the entry", "mimeapps.list",
+         "[Default Applications]\nnot a key\nimage/png=tagsmith-shell-properties.desktop\n", nullptr},
         {"associations not UTF-8", "mimeapps.list", "[Added Associations]\nimage/png=caf\xe9.desktop;\n", nullptr},
     };
     for (const Case& c : cases) {
@@ -607,7 +610,7 @@ TEST(Registration, leavesAUserFileItCannotUseByteIdentical)
         EXPECT_EQ(ReadWholeFile(path), c.content);
         EXPECT_FALSE(fs::exists(scene.Data() / "applications/tagsmith-shell-properties.desktop")) << "nothing written";
         EXPECT_FALSE(keyExists(ComClassKeyPath(CLSID_OrreryShlExt))) << "nothing registered";
-        EXPECT_EQ(UnregisterShellExtension(failure), E_FAIL);
+        EXPECT_EQ(UnregisterShellExtension(failure), c.unregistered) << failure;
         EXPECT_EQ(ReadWholeFile(path), c.content);
     }
 }
@@ -883,6 +886,7 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
         HRESULT registered;
         std::string failureNames; //!< in the failure text when registration fails
         HRESULT unregistered = S_OK;
+        std::string listAfter = {}; //!< the mimeapps.list once unregistered, when not as before
     };
     const std::string thunarOwn = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<name>Mine</name>\n"
                                   "\t<unique-id>tagsmith-mine</unique-id>\n\t<command>true %f</command>\n</action>\n</actions>\n";
@@ -896,7 +900,8 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
          {{"config/mimeapps.list", "[Default Applications]\r\nimage/gif=viewer.desktop\r\n\r\n[Added Associations]\r\nimage/png=viewer.desktop;\r\n"}},
          {}, {}, S_OK, ""},
         {"a line of the user's that lists the entry",
-         {{"config/mimeapps.list", "[Added Associations]\nimage/png=viewer.desktop;tagsmith-shell-properties.desktop;\n"}}, {}, {}, S_OK, ""},
+         {{"config/mimeapps.list", "[Added Associations]\nimage/png=viewer.desktop;tagsmith-shell-properties.desktop;\n"}}, {}, {}, S_OK, "",
+         S_OK, "[Added Associations]\nimage/png=viewer.desktop;\n"},
         {"own entries without a cache", {{"data/applications/mine.desktop", ownEntry}}, {}, {}, S_OK, ""},
         {"own entries with a stale cache",
          {{"data/applications/mine.desktop", ownEntry}, {"data/applications/mimeinfo.cache", "[MIME Cache]\nimage/tiff=old.desktop;\n"}},
@@ -905,8 +910,7 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
         {"a read-only Nemo actions folder", {{"data/nemo/actions/mine.nemo_action", "[Nemo Action]\n"}}, {}, {"data/nemo/actions"},
          E_FAIL, "nemo/actions/tagsmith-"},
         {"a read-only configuration folder", {{"config/Fernwick/Tagsmith.conf", "[General]\n"}}, {}, {"config"}, E_FAIL, "uca.xml"},
-        {"a read-only configuration folder without settings", {}, {}, {"config"}, E_ACCESSDENIED, "Fernwick: cannot be made",
-         E_ACCESSDENIED},
+        {"a read-only configuration folder without settings", {}, {}, {"config"}, E_ACCESSDENIED, "Fernwick: cannot be made"},
         {"actions linked to a read-only file", {{"dotfiles/uca.xml", thunarOwn}}, {{"config/Thunar/uca.xml", "../../dotfiles/uca.xml"}},
          {"dotfiles"}, E_FAIL, "uca.xml"},
     };
@@ -934,6 +938,12 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
                             fs::perm_options::remove);
         }
         const auto before = homeState(scene.root.Path());
+        auto after = before;
+        if (!c.listAfter.empty()) {
+            // The entry leaves every association line, the user's own too.
+            std::string& list = after["config/mimeapps.list"];
+            list = list.substr(0, list.find(' ', 5) + 1) + c.listAfter;
+        }
         const std::vector<std::string> defaults = imageTypeDefaults();
         ASSERT_TRUE(defaults[1].ends_with(": viewer.desktop")) << defaults[1];
         {
@@ -941,9 +951,9 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
             CImiFileOpsOverride override(folders);
             std::string failure;
 
-            // Unregistering with nothing registered takes nothing away.
+            // Unregistering with nothing registered takes nothing else away.
             EXPECT_EQ(UnregisterShellExtension(failure), c.unregistered) << failure;
-            EXPECT_EQ(homeState(scene.root.Path()), before);
+            EXPECT_EQ(homeState(scene.root.Path()), after);
 
             EXPECT_EQ(RegisterShellExtension({libraryPath(), hostPath()}, failure), c.registered) << failure;
             if (c.registered != S_OK) {
@@ -963,7 +973,7 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
 
             EXPECT_EQ(UnregisterShellExtension(failure), c.unregistered) << failure;
         }
-        EXPECT_EQ(homeState(scene.root.Path()), before);
+        EXPECT_EQ(homeState(scene.root.Path()), after);
         EXPECT_EQ(imageTypeDefaults(), defaults);
         for (const fs::path& folder : readOnly)
             fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
@@ -981,4 +991,253 @@ TEST(Registration, takesOneRegistrationAtATime)
                                              &status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(homeState(scene.root.Path()), before) << output;
+}
+
+namespace {
+
+//! A viewer of the system's that opens JPEG, PNG and TIFF images, as the
+//! only applications GLib knows besides the user's own.
+class SystemViewer {
+public:
+    explicit SystemViewer(const ShellScene& scene)
+        : folder_(scene.root.Path() / "system"), dirs_("XDG_DATA_DIRS", folder_.string())
+    {
+        fs::create_directories(folder_ / "applications");
+        WriteText(scene.root, "system/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %F\nMimeType=image/jpeg;image/png;image/tiff;\n");
+        EXPECT_EQ(std::system(("update-desktop-database " + quoted((folder_ / "applications").string())).c_str()), 0);
+    }
+
+private:
+    fs::path folder_;
+    ScopedEnv dirs_;
+};
+
+//! Runs the built host program with one argument; its exit status and what it printed.
+std::pair<int, std::string> runHostProgram(const std::string& argument)
+{
+    int status = -1;
+    const std::string output = commandOutput(quoted(hostPath()) + " " + argument + " 2>&1", &status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+//! What a file manager built on GLib does when the user opens a file with
+//! an application from its Open With menu: it records the application as
+//! the one last used for the file's type.
+void openWithAsAFileManagerDoes(const std::string& type)
+{
+    const std::string script = "import sys, gi\ngi.require_version('Gio', '2.0')\nfrom gi.repository import Gio\n"
+                               "sys.exit(0 if Gio.DesktopAppInfo.new(sys.argv[1]).set_as_last_used_for_type(sys.argv[2]) else 1)\n";
+    int status = -1;
+    const std::string output = commandOutput("/usr/bin/python3 -c " + quoted(script) + " " + quoted(OpenWithDesktopId) + " "
+                                                 + quoted(type) + " 2>&1",
+                                             &status);
+    ASSERT_EQ(status, 0) << output;
+}
+
+std::string gioDefaultFor(const std::string& type)
+{
+    const std::string line = gioDefault(type);
+    const std::size_t colon = line.rfind(": ");
+    return line.starts_with("Default application for") && colon != std::string::npos ? line.substr(colon + 2) : "";
+}
+
+} // namespace
+
+TEST(Registration, takesTheDefaultBackWhereAFileManagerMadeTheOpenWithEntryIt)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    ASSERT_EQ(std::system("/usr/bin/python3 -c 'import gi' 2>/dev/null"), 0) << "python3-gi is missing (tools/dev.sh)";
+    ShellScene scene;
+    const SystemViewer viewer(scene);
+    const auto before = homeState(scene.root.Path());
+    ASSERT_EQ(runHostProgram("--register").first, 0);
+    const std::string list = (scene.Config() / "mimeapps.list").string();
+    const std::string registered = ReadWholeFile(list);
+    ASSERT_EQ(gioDefaultFor("image/jpeg"), "viewer.desktop");
+
+    // Open With in the file manager: GLib puts the entry first.
+    openWithAsAFileManagerDoes("image/jpeg");
+    ASSERT_NE(ReadWholeFile(list).find("image/jpeg=tagsmith-shell-properties.desktop;viewer.desktop;"), std::string::npos)
+        << ReadWholeFile(list);
+    ASSERT_EQ(gioDefaultFor("image/jpeg"), OpenWithDesktopId);
+
+    // Registering again takes it back.
+    const auto [status, output] = runHostProgram("--register");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "The file-manager extension is registered.\n");
+    EXPECT_EQ(gioDefaultFor("image/jpeg"), "viewer.desktop");
+    EXPECT_EQ(ReadWholeFile(list), registered);
+
+    // So does the extension the host makes for the file that the Open With
+    // entry passes it.
+    openWithAsAFileManagerDoes("image/jpeg");
+    ASSERT_EQ(gioDefaultFor("image/jpeg"), OpenWithDesktopId);
+    {
+        std::string error;
+        const auto library = CComLibrary::LoadRegistered(CLSID_OrreryShlExt, error);
+        ASSERT_TRUE(library) << error;
+        CComPtr<IShellExtInit> extension;
+        ASSERT_EQ(CreateShellExtension(*library, {scene.Copy("exif.jpg", "a.jpg")}, extension), S_OK);
+        EXPECT_EQ(gioDefaultFor("image/jpeg"), "viewer.desktop");
+        EXPECT_EQ(ReadWholeFile(list), registered);
+    }
+    fs::remove(scene.Images() / "a.jpg");
+
+    // Unregistering takes the entry from every line, whoever wrote it.
+    openWithAsAFileManagerDoes("image/jpeg");
+    openWithAsAFileManagerDoes("image/x-canon-cr2"); // a type the entry was never offered for
+    {
+        const auto [unregistered, said] = runHostProgram("--unregister");
+        EXPECT_EQ(unregistered, 0) << said;
+        EXPECT_EQ(said, "The file-manager extension is unregistered.\n");
+    }
+    EXPECT_EQ(homeState(scene.root.Path()), before);
+    EXPECT_EQ(gioDefaultFor("image/jpeg"), "viewer.desktop");
+}
+
+TEST(Registration, takesTheDefaultBackFromTheUsersOwnLinesToo)
+{
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string takenBack;
+    };
+    const std::string id = OpenWithDesktopId;
+    const std::vector<Case> cases = {
+        {"first of an association line", "[Added Associations]\nimage/jpeg=" + id + ";viewer.desktop;\n",
+         "[Added Associations]\nimage/jpeg=viewer.desktop;" + id + ";\n"},
+        {"alone on an association line", "[Added Associations]\nimage/x-sony-arw=" + id + ";\nimage/png=a.desktop\n",
+         "[Added Associations]\nimage/png=a.desktop\n"},
+        {"a default application", "[Default Applications]\r\nimage/jpeg=" + id + ";b.desktop\r\nimage/png=" + id + "\r\n",
+         "[Default Applications]\r\nimage/jpeg=b.desktop\r\n"},
+        {"already behind the others", "[Added Associations]\nimage/jpeg=viewer.desktop;" + id + "\n",
+         "[Added Associations]\nimage/jpeg=viewer.desktop;" + id + "\n"},
+        {"named in lines of other groups", "[Removed Associations]\nimage/jpeg=" + id + ";\n",
+         "[Removed Associations]\nimage/jpeg=" + id + ";\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.list;
+        std::string failure;
+        ASSERT_TRUE(TakeBackDefaultAssociations(text, id, failure)) << failure;
+        EXPECT_EQ(text, c.takenBack);
+    }
+    std::string duplicated = "[Added Associations]\n[Added Associations]\nimage/jpeg=" + id + ";\n";
+    std::string failure;
+    EXPECT_FALSE(TakeBackDefaultAssociations(duplicated, id, failure));
+    EXPECT_EQ(duplicated, "[Added Associations]\n[Added Associations]\nimage/jpeg=" + id + ";\n");
+}
+
+namespace {
+
+//! Turns this version's registration into what the version before it left:
+//! its record's names, its Nautilus script names (a "-" for each "/"), and
+//! the MIME cache rebuilt by the desktop database tool, as it did.
+void makeItTheEarlierVersionsRegistration(const ShellScene& scene, bool cacheWasThere)
+{
+    auto record = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, "SOFTWARE\\Fernwick\\Tagsmith\\ShellExtension");
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->SetDword("CreatedAddedAssociations", record->QueryDword("CreatedAddedAssociationGroup").value_or(0)));
+    ASSERT_TRUE(record->SetString("AddedAssociationsSeparator", record->QueryString("AddedAssociationSeparator").value_or("")));
+    ASSERT_TRUE(record->SetDword("CreatedMimeCache", cacheWasThere ? 0 : 1));
+    for (const char* later : {"CreatedAddedAssociationGroup", "AddedAssociationSeparator", "AddedAssociationExtendedKeys",
+                              "CreatedMimeCacheGroup", "MimeCacheSeparator", "MimeCacheLines", "MimeCacheExtendedKeys",
+                              "MimeCacheRebuiltEarlier"})
+        record->DeleteValue(later);
+    for (const fs::directory_entry& script : fs::directory_iterator(NautilusScriptsFolder())) {
+        std::string name = script.path().filename().string();
+        for (std::size_t at; (at = name.find("\u2215")) != std::string::npos;)
+            name.replace(at, std::string("\u2215").size(), "-");
+        fs::rename(script.path(), script.path().parent_path() / name);
+    }
+    ASSERT_EQ(std::system(("update-desktop-database " + quoted((scene.Data() / "applications").string())).c_str()), 0);
+}
+
+} // namespace
+
+TEST(Registration, takesBackWhatTheVersionBeforeRegisteredWhetherItRegistersAgainOrNot)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    for (const bool registerAgain : {false, true}) {
+        SCOPED_TRACE(registerAgain ? "registered again first" : "unregistered straight away");
+        ShellScene scene;
+        const SystemViewer viewer(scene);
+        const auto before = homeState(scene.root.Path());
+        ASSERT_EQ(runHostProgram("--register").first, 0);
+        makeItTheEarlierVersionsRegistration(scene, false);
+        const std::string cache = ReadWholeFile((scene.Data() / "applications/mimeinfo.cache").string());
+        ASSERT_NE(cache.find("image/jpeg=tagsmith-shell-properties.desktop;\n"), std::string::npos) << cache;
+        ASSERT_TRUE(fs::exists(NautilusScriptsFolder() + "/Export EXIF-IPTC Info: XML"));
+
+        if (registerAgain) {
+            // A line of a type nothing else opens, as the first versions' entry listed every type.
+            const std::string cachePath = (scene.Data() / "applications/mimeinfo.cache").string();
+            std::ofstream(cachePath, std::ios::app) << "image/x-sony-arw=" << OpenWithDesktopId << ";\n";
+            ASSERT_EQ(gioDefaultFor("image/x-sony-arw"), OpenWithDesktopId);
+            const auto [status, output] = runHostProgram("--register");
+            ASSERT_EQ(status, 0) << output;
+            EXPECT_EQ(gioDefaultFor("image/x-sony-arw"), "") << "never the only application";
+            EXPECT_EQ(filesBelow(NautilusScriptsFolder()).size(), 10u) << "each script once";
+            EXPECT_TRUE(fs::exists(NautilusScriptsFolder() + "/Export EXIF\u2215IPTC Info: XML"));
+        }
+        const auto [status, output] = runHostProgram("--unregister");
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "The file-manager extension is unregistered.\n");
+        EXPECT_EQ(homeState(scene.root.Path()), before);
+    }
+}
+
+TEST(Registration, saysWhatTheVersionBeforeChangedThatCannotBeUndone)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    ShellScene scene;
+    const SystemViewer viewer(scene);
+    // The user's own entry and a cache the user's tools left stale.
+    fs::create_directories(scene.Data() / "applications");
+    WriteText(scene.root, "data/applications/mine.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mine\nExec=/bin/true %F\nMimeType=image/png;\n");
+    WriteText(scene.root, "data/applications/mimeinfo.cache", "[MIME Cache]\nimage/png=old.desktop;\n");
+    ASSERT_EQ(runHostProgram("--register").first, 0);
+    makeItTheEarlierVersionsRegistration(scene, true);
+
+    const auto [status, output] = runHostProgram("--unregister");
+    EXPECT_EQ(status, 0) << output;
+    const std::string cachePath = (scene.Data() / "applications/mimeinfo.cache").string();
+    EXPECT_EQ(output, cachePath + ": an earlier version may have rebuilt it from the entries of its folder, which cannot be "
+                                  "undone now; only the extension's own lines were taken from it.\n"
+                                  "The file-manager extension is unregistered.\n");
+    EXPECT_EQ(ReadWholeFile(cachePath).find(OpenWithDesktopId), std::string::npos) << ReadWholeFile(cachePath);
+    EXPECT_NE(ReadWholeFile(cachePath).find("image/png=mine.desktop;"), std::string::npos) << ReadWholeFile(cachePath);
+}
+
+TEST(Registration, unregisteringWithNothingRegisteredSucceedsWhateverTheUsersFiles)
+{
+    ShellScene scene;
+    const std::string list = "[Added Associations]\nimage/png=a.desktop;\n\n[Added Associations]\nimage/png=b.desktop;\n";
+    WriteText(scene.root, "config/mimeapps.list", list);
+    const auto before = homeState(scene.root.Path());
+    const auto [status, output] = runHostProgram("--unregister");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "The file-manager extension is unregistered.\n");
+    EXPECT_EQ(homeState(scene.root.Path()), before);
+}
+
+TEST(Registration, endsTheThunarActionsItAddsAsTheFileEndsItsLines)
+{
+    ShellScene scene;
+    fs::create_directories(scene.Config() / "Thunar");
+    std::string crlf;
+    for (char c : userThunarActions)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteText(scene.root, "config/Thunar/uca.xml", crlf);
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+
+    const std::string actions = ReadWholeFile(thunarFile(scene));
+    EXPECT_EQ(occurrences(actions, "<unique-id>tagsmith-"), 10);
+    EXPECT_EQ(occurrences(actions, "\n"), occurrences(actions, "\r\n")) << actions;
+    std::string failure;
+    ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+    EXPECT_EQ(ReadWholeFile(thunarFile(scene)), crlf);
 }
