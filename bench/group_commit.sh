@@ -22,13 +22,8 @@ jpegs=${2:-1000}
 rounds=${3:-5}
 other=${4:-}
 
-for tool in "$tagsmith" exiftool exiv2 convert; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tagsmith-group-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+source "$here/bench/rounds.sh"
+prepare_work group "$tagsmith" exiftool exiv2 convert
 
 mkdir -p "$work/seed" "$work/corpus"
 convert -size 64x48 gradient:red-blue -quality 85 "$work/seed/seed.jpg"
@@ -68,7 +63,6 @@ for ((round = 0; round < rounds; round++)); do
   for entry in "${runs[@]}"; do run_once "${entry%%|*}" "${entry#*|}"; done
 done
 
-source "$here/bench/rounds.sh"
 declare -A med
 report_medians
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }

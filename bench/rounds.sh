@@ -13,3 +13,16 @@ report_medians() {
     printf '%-16s median %6s ms  (%s ms over %d rounds)\n' "$name" "${med[$name]}" "$(spread "${times[$name]}")" "$rounds"
   done
 }
+# Checks that every tool given is there, makes the scratch folder $work
+# (removed on exit) named after the script, and points the XDG folders
+# (the Trash, the settings) into it.
+prepare_work() { # name tool...
+  local name=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tagsmith-$name-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+}

@@ -1,11 +1,12 @@
 #include "metadata/files/imisavecheck.h"
 #include "metadata/files/imijpegsegments.h"
+#include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
+#include "platform/mapping/imifilemapping.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
@@ -82,43 +83,65 @@ template <class Data> void AddKeys(const Data& data, CImiKeySet& keys)
 //! the engine's repeated opens and small reads of the file.
 constexpr std::uint64_t ReadWholeLimit = 8u << 20;
 
-//! The bytes of the file at path (empty when it cannot be read).
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
+//! Opens the saved file for reading and gives its size. Returns the
+//! descriptor, or -1 with errno set.
+int OpenForCheck(const std::string& path, std::uint64_t& size)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = CImiFileOps::Current().Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    struct stat info { };
+    if (fd >= 0 && ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    size = std::uint64_t(info.st_size);
+    return fd;
+}
+
+//! Reads the size bytes of the open file fd into bytes: one read, more only
+//! when the system returns fewer. Returns 0 or the errno of the failure
+//! (ENODATA when the file ended early).
+int ReadKnownSize(int fd, std::size_t size, std::vector<std::uint8_t>& bytes)
+{
+    bytes.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENODATA;
+        got += std::size_t(n);
+    }
+    return 0;
 }
 
 //! Opens the saved file in the engine; small files are read into bytes first
 //! (the engine then reads them in place). A JPEG's XMP packet equal to
 //! skipXmp is hidden from the engine (it need not parse what it parsed
-//! before); hidXmp then is true.
-Exiv2::Image::AutoPtr OpenSavedFile(
-    const std::string& path, std::vector<std::uint8_t>& bytes, std::string_view skipXmp, bool& hidXmp)
+//! before); hidXmp then is true. A file that cannot be opened or read gives
+//! none and readError the errno.
+Exiv2::Image::AutoPtr OpenSavedFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+    std::string_view skipXmp, bool& hidXmp, int& readError)
 {
     bytes.clear();
     hidXmp = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat info { };
-    if (fd < 0 || ::fstat(fd, &info) != 0 || std::uint64_t(info.st_size) > ReadWholeLimit) {
-        if (fd >= 0)
-            ::close(fd);
+    std::uint64_t size = 0;
+    const int fd = OpenForCheck(path, size);
+    readError = fd < 0 ? errno : 0;
+    if (fd < 0)
+        return Exiv2::Image::AutoPtr();
+    if (size > ReadWholeLimit) {
+        ::close(fd);
         return Exiv2::ImageFactory::open(path);
     }
-    bytes.resize(std::size_t(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += std::size_t(n);
-    }
+    readError = ReadKnownSize(fd, std::size_t(size), bytes);
     ::close(fd);
-    bytes.resize(got);
-    if (bytes.empty())
-        return Exiv2::ImageFactory::open(path);
+    if (readError) {
+        bytes.clear();
+        return Exiv2::Image::AutoPtr();
+    }
     if (!skipXmp.empty() && JpegXmpPacket(bytes.data(), bytes.size()) == skipXmp) {
         HideJpegXmpSegment(bytes.data(), bytes.size());
         hidXmp = true;
@@ -221,6 +244,12 @@ ImiResult CImiSaveCheck::Check(const std::string& savedPath)
     return S_IMI_OK;
 }
 
+ImiResult CImiSaveCheck::cannotRead(int error)
+{
+    reason_ = "the rewritten file cannot be read: " + SystemErrorText(error);
+    return ImiResultFromErrno(error);
+}
+
 ImiResult CImiSaveCheck::refuse(std::string reason)
 {
     reason_ = std::move(reason);
@@ -244,7 +273,10 @@ ImiResult CImiSaveCheck::checkFormat(const std::string& savedPath)
 {
     // The saved file is opened once here; the later steps read from it.
     try {
-        saved_.reset(OpenSavedFile(savedPath, savedBytes_, xmpToSkip(), savedXmpAsOriginal_).release());
+        int readError = 0;
+        saved_.reset(OpenSavedFile(savedPath, savedBytes_, xmpToSkip(), savedXmpAsOriginal_, readError).release());
+        if (readError)
+            return cannotRead(readError);
         if (!saved_)
             return refuse("the rewritten file is no image");
         const int original = originalType();
@@ -346,11 +378,23 @@ ImiResult CImiSaveCheck::checkCleared(const std::string& savedPath)
     if (intent_.clearedPrefixes.contains("Xmp.") && saved_ && saved_->imageType() == Exiv2::ImageType::jpeg
         && !std::any_of(intent_.setValues.begin(), intent_.setValues.end(),
             [](const auto& set) { return StartsWith(set.first, "Xmp."); })) {
-        std::vector<std::uint8_t> whole;
-        if (savedBytes_.empty())
-            whole = ReadWholeFile(savedPath);
-        const std::vector<std::uint8_t>& bytes = savedBytes_.empty() ? whole : savedBytes_;
-        if (const int segments = CountJpegXmpSegments(bytes.data(), bytes.size()); segments > 0)
+        // A large file is mapped: only the pages of its segment headers are read.
+        CImiFileMapping mapping;
+        if (savedBytes_.empty()) {
+            std::uint64_t size = 0;
+            const int fd = OpenForCheck(savedPath, size);
+            const int error = fd < 0 ? errno : mapping.Map(fd, size);
+            if (fd >= 0)
+                ::close(fd);
+            if (error)
+                return cannotRead(error);
+        }
+        const std::uint8_t* bytes = savedBytes_.empty() ? mapping.GetData() : savedBytes_.data();
+        const std::uint64_t size = savedBytes_.empty() ? mapping.GetSize() : savedBytes_.size();
+        const int segments = CountJpegXmpSegments(bytes, size);
+        if (mapping.IsChangedUnderneath())
+            return refuse("the rewritten file changed while it was checked");
+        if (segments > 0)
             return refuse("the cleared XMP is still in the rewritten file: " + std::to_string(segments)
                 + " XMP segment(s)");
     }

@@ -130,6 +130,9 @@ private:
     ImiResult checkCleared(const std::string& savedPath);
     ImiResult checkPictureData(const std::string& savedPath);
     ImiResult refuse(std::string reason);
+    //! The saved file could not be opened or read: the system error, its
+    //! text in Reason.
+    ImiResult cannotRead(int error);
 
     int originalType() const;
     //! The original's XMP packet when the saved file's may stand for it

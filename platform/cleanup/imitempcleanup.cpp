@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,10 @@ constexpr std::size_t SlotCount = 256;
 constexpr std::array<int, 3> CleanedSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // Each slot holds a heap copy of a path (malloc aligns it to 16 bytes) with
-// two flags in its low bits, or 0. The handler only loads them.
+// two flags in its low bits, or 0. The handler only loads them. The handler
+// sets `removing` before it reads the slots, and a thread publishes a slot
+// before it reads `removing`: with every one of these accesses sequentially
+// consistent, either the handler sees the slot or the thread sees the flag.
 constexpr std::uintptr_t BeingMade = 1;
 constexpr std::uintptr_t FolderFlag = 2;
 constexpr std::uintptr_t FlagBits = BeingMade | FolderFlag;
@@ -30,48 +34,74 @@ constexpr std::uintptr_t FlagBits = BeingMade | FolderFlag;
 std::array<std::atomic<std::uintptr_t>, SlotCount> slots{};
 // Set while a handler removes the registered paths.
 std::atomic<bool> removing{false};
-std::array<struct sigaction, CleanedSignals.size()> previous{};
+// Serialises the threads that install the handler.
+std::mutex installing;
 
-const char* PathOf(std::uintptr_t word) { return reinterpret_cast<const char*>(word & ~FlagBits); }
+char* PathOf(std::uintptr_t word) { return reinterpret_cast<char*>(word & ~FlagBits); }
 
-//! The slot's word once no creation is under way in it (a creating thread
-//! blocks the signals, so the one waiting here is another thread). Gives up
-//! after about two seconds: a creation stuck that long (a hung network
-//! folder) is not waited for.
-std::uintptr_t SettledWord(const std::atomic<std::uintptr_t>& slot)
+//! Frees the path of a word taken out of its slot. While a handler removes
+//! the registered paths it may still be reading it: it is then left to the
+//! process's end.
+void FreePath(std::uintptr_t word)
 {
-    std::uintptr_t word = slot.load(std::memory_order_acquire);
-    for (int wait = 0; (word & BeingMade) && wait < 2000; ++wait) {
+    if (word && !removing.load())
+        std::free(PathOf(word));
+}
+
+//! How long, in milliseconds, a handler waits in all for the creations and
+//! renames under way: one stuck that long (a hung network folder) is not
+//! waited for.
+constexpr int SettleWaitLimit = 2000;
+
+//! The slot's word once no creation or rename is under way in it (a thread
+//! in one blocks the signals, so the one waiting here is another thread), or
+//! as it is once waitsLeft milliseconds have been spent.
+std::uintptr_t SettledWord(const std::atomic<std::uintptr_t>& slot, int& waitsLeft)
+{
+    std::uintptr_t word = slot.load();
+    while ((word & BeingMade) && waitsLeft > 0) {
         const timespec millisecond{0, 1000000};
         ::nanosleep(&millisecond, nullptr);
-        word = slot.load(std::memory_order_acquire);
+        --waitsLeft;
+        word = slot.load();
     }
     return word;
 }
 
 void RemoveRegisteredPaths(int signal)
 {
+    const int savedErrno = errno;
     // Threads that would make or settle a path from now on wait (see
     // WaitWhileRemoving): the removal sees a whole entry or none of it.
     removing.store(true);
     // Files first: a registered folder holds only registered files.
+    int waitsLeft = SettleWaitLimit;
     for (auto& slot : slots) {
-        const std::uintptr_t word = SettledWord(slot);
+        const std::uintptr_t word = SettledWord(slot, waitsLeft);
         if (word && !(word & (BeingMade | FolderFlag)))
             ::unlink(PathOf(word));
     }
     for (auto& slot : slots) {
-        const std::uintptr_t word = slot.load(std::memory_order_acquire);
+        const std::uintptr_t word = slot.load();
         if (word && (word & FolderFlag) && !(word & BeingMade))
             ::rmdir(PathOf(word));
     }
-    // End the process as the signal would have: the previous disposition.
-    for (std::size_t i = 0; i < CleanedSignals.size(); ++i)
-        if (CleanedSignals[i] == signal)
-            ::sigaction(signal, &previous[i], nullptr);
+    // End the process as the signal would have: the handler is installed
+    // only over the default disposition. The signal, blocked while this
+    // handler runs, is delivered as soon as it is unblocked.
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(signal, &byDefault, nullptr);
     ::raise(signal);
-    // Only a previous disposition that lets the process go on returns here.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    // Only a disposition another thread changed meanwhile lets the process
+    // go on.
     removing.store(false);
+    errno = savedErrno;
 }
 
 //! While a handler on another thread removes the registered paths, a path
@@ -87,31 +117,38 @@ void WaitWhileRemoving()
     }
 }
 
-void InstallOnce()
+//! Installs the handler for each signal whose disposition is the default
+//! one, at every registration: a signal the process ignores (a run under
+//! nohup ignores SIGHUP) stays ignored, and one the program handles itself
+//! (the window closes on it and lets the run in progress finish its row) is
+//! left to the program, which then removes its files itself.
+void InstallWhereDefault()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (std::size_t i = 0; i < CleanedSignals.size(); ++i) {
-            struct sigaction old{};
-            if (::sigaction(CleanedSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-                continue; // an ignored signal (nohup) stays ignored
-            struct sigaction action{};
-            action.sa_handler = RemoveRegisteredPaths;
-            sigemptyset(&action.sa_mask);
-            for (int other : CleanedSignals)
-                sigaddset(&action.sa_mask, other);
-            action.sa_flags = SA_RESETHAND;
-            previous[i] = old;
-            ::sigaction(CleanedSignals[i], &action, nullptr);
-        }
-    });
+    // A handler under way has reset its signal and is about to end the
+    // process by it.
+    if (removing.load())
+        return;
+    const std::lock_guard lock(installing);
+    for (int signal : CleanedSignals) {
+        struct sigaction current{};
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
+            || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action{};
+        action.sa_handler = RemoveRegisteredPaths;
+        sigemptyset(&action.sa_mask);
+        for (int other : CleanedSignals)
+            sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 //! The slot now holding a copy of path with the given flags, or -1 when all
 //! are taken.
 int TakeSlot(const std::string& path, std::uintptr_t flags)
 {
-    InstallOnce();
+    InstallWhereDefault();
     char* copy = ::strdup(path.c_str());
     if (!copy)
         return -1;
@@ -125,17 +162,13 @@ int TakeSlot(const std::string& path, std::uintptr_t flags)
     return -1;
 }
 
-void FreeSlot(std::size_t slot)
-{
-    std::free(const_cast<char*>(PathOf(slots[slot].exchange(0, std::memory_order_acq_rel))));
-}
+void FreeSlot(std::size_t slot) { FreePath(slots[slot].exchange(0)); }
 
 std::uintptr_t KindFlag(ImiTempKind kind) { return kind == ImiTempKind::Folder ? FolderFlag : 0; }
 
 //! TakeSlot for a path about to be made, once no handler is removing paths.
-//! The slot is published before the check and the handler sets its flag
-//! before it reads the slots (both sequentially consistent), so either the
-//! handler waits for this slot to settle or this thread sees the flag.
+//! The slot is published before the check: either the handler waits for
+//! this slot to settle or this thread sees its flag.
 int TakeSlotToMake(const std::string& path, std::uintptr_t flags)
 {
     for (;;) {
@@ -170,7 +203,7 @@ int CreateInSlot(const std::string& path, const std::function<int()>& create, Im
             FreeSlot(at);
             slot = -1;
         } else {
-            slots[at].fetch_and(~BeingMade, std::memory_order_acq_rel);
+            slots[at].fetch_and(~BeingMade);
         }
     }
     errno = error;
@@ -208,16 +241,22 @@ int CImiTempFileGuard::Create(const std::string& path, const std::function<int()
     return CreateInSlot(path, create, kind, slot_);
 }
 
-void CImiTempFileGuard::Hold()
+void CImiTempFileGuard::Hold() { HoldAll({this}); }
+
+void CImiTempFileGuard::HoldAll(std::initializer_list<CImiTempFileGuard*> guards)
 {
-    if (slot_ < 0)
-        return;
-    auto& slot = slots[static_cast<std::size_t>(slot_)];
+    const auto mark = [&](bool held) {
+        for (const CImiTempFileGuard* guard : guards)
+            if (guard->slot_ >= 0) {
+                auto& slot = slots[static_cast<std::size_t>(guard->slot_)];
+                held ? slot.fetch_or(BeingMade) : slot.fetch_and(~BeingMade);
+            }
+    };
     for (;;) {
-        slot.fetch_or(BeingMade);
+        mark(true);
         if (!removing.load())
             return;
-        slot.fetch_and(~BeingMade);
+        mark(false);
         WaitWhileRemoving();
     }
 }
@@ -225,7 +264,7 @@ void CImiTempFileGuard::Hold()
 void CImiTempFileGuard::Resume()
 {
     if (slot_ >= 0)
-        slots[static_cast<std::size_t>(slot_)].fetch_and(~BeingMade, std::memory_order_acq_rel);
+        slots[static_cast<std::size_t>(slot_)].fetch_and(~BeingMade);
 }
 
 CImiCleanedSignalsBlocked::CImiCleanedSignalsBlocked()
@@ -260,14 +299,15 @@ void ForgetTempFile(const std::string& path)
     // Registration and release happen on the threads that write files; a
     // slot is only freed by whoever finds its own path there.
     for (std::size_t i = 0; i < SlotCount; ++i) {
-        std::uintptr_t held = slots[i].load(std::memory_order_acquire);
-        if (held && !(held & BeingMade) && path == PathOf(held)
-            && slots[i].compare_exchange_strong(held, 0, std::memory_order_acq_rel)) {
-            std::free(const_cast<char*>(PathOf(held)));
+        std::uintptr_t held = slots[i].load();
+        if (held && !(held & BeingMade) && path == PathOf(held) && slots[i].compare_exchange_strong(held, 0)) {
+            FreePath(held);
             return;
         }
     }
 }
+
+bool IsTempCleanupUnderWay() { return removing.load(); }
 
 int CountRegisteredTempFiles()
 {

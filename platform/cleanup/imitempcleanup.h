@@ -4,24 +4,30 @@
 // rewrite or an export writes its "IMI" file (or the spreadsheet export its
 // scratch folder), and while a Trash record waits for its file, SIGTERM,
 // SIGINT or SIGHUP would otherwise end the process and leave them behind.
-// Each such path is registered here; the handler (installed with the first
-// registration) unlinks every registered file, then removes every registered
+// Each such path is registered here; the handler (installed at each
+// registration for every one of the signals still at its default
+// disposition) unlinks every registered file, then removes every registered
 // folder (empty by then), and lets the signal end the process as it would
-// have (the previous disposition, re-raised). A signal the process ignores
-// (a run under nohup ignores SIGHUP) stays ignored.
+// have. A signal the process ignores (a run under nohup ignores SIGHUP)
+// stays ignored, and one the program handles itself (the window closes and
+// lets the run in progress finish its row) is left to the program.
 //
 // A path is registered before it exists: CreateRegisteredTemp marks its slot
 // "being made" and makes the file with the three signals blocked on the
 // calling thread. A handler running on another thread meanwhile waits for
 // that slot to settle, so it removes what was made and never a file of the
 // same name that the creation did not make (O_EXCL failed on it). A path
-// whose fate a rename is deciding is held the same way (Hold).
+// whose fate a rename is deciding is held the same way (Hold); paths that
+// stay or go together (a Trash entry's file and record) are held together
+// (HoldAll), so that a handler finds all of them held or none.
 //
 // The handler is async-signal-safe: it only reads the slots and calls
-// unlink(2), rmdir(2), nanosleep(2), sigaction(2) and raise(3).
+// unlink(2), rmdir(2), nanosleep(2), sigaction(2), raise(3) and
+// pthread_sigmask(3), and keeps errno.
 
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace ZAVEzi {
@@ -59,6 +65,10 @@ public:
     //! for a creation, until Release or Resume. The calling thread holds the
     //! signals blocked meanwhile (CImiCleanedSignalsBlocked).
     void Hold();
+    //! Hold for several paths at once: a handler on another thread finds
+    //! every one of them held, or none (it then removes them all, and the
+    //! calling thread waits for the process to end).
+    static void HoldAll(std::initializer_list<CImiTempFileGuard*> guards);
     //! Ends Hold: a terminating signal removes the path again.
     void Resume();
     bool IsRegistered() const { return slot_ >= 0; }
@@ -92,5 +102,7 @@ void ForgetTempFile(const std::string& path);
 
 //! The number of paths registered now (for tests).
 int CountRegisteredTempFiles();
+//! True while a handler removes the registered paths (for tests).
+bool IsTempCleanupUnderWay();
 
 } // namespace ZAVEzi

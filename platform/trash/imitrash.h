@@ -26,11 +26,7 @@ struct CImiTrashEntry {
     //! While the rename that decides whether the entry stays is under way
     //! (the caller's thread holding the signals blocked), a handler on
     //! another thread waits for Settle or Resume instead of removing it.
-    void Hold()
-    {
-        fileGuard.Hold();
-        recordGuard.Hold();
-    }
+    void Hold() { CImiTempFileGuard::HoldAll({&fileGuard, &recordGuard}); }
     //! Ends Hold: a terminating signal removes the entry again.
     void Resume()
     {

@@ -4,6 +4,9 @@
 // creation did not take is never removed.
 
 #include "platform/cleanup/imitempcleanup.h"
+#include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
+#include "platform/trash/imitrash.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <iterator>
+
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,4 +189,205 @@ TEST(ATempFileMadeRegistered, waitsOnAnotherThreadForACreationUnderWay)
     });
     EXPECT_TRUE(EndedBy(status, SIGTERM));
     EXPECT_FALSE(fs::exists(path));
+}
+
+namespace {
+
+//! File operations that send the process SIGTERM once, at the first flush
+//! or at the link that puts the previous version into the Trash.
+class SignalAt : public CImiFileOps {
+public:
+    explicit SignalAt(bool atLink) : atLink_(atLink) {}
+    int Fdatasync(int fd) override
+    {
+        if (!atLink_)
+            signalOnce();
+        return CImiFileOps::Fdatasync(fd);
+    }
+    int Link(const char* from, const char* to) override
+    {
+        if (atLink_)
+            signalOnce();
+        return CImiFileOps::Link(from, to);
+    }
+
+private:
+    void signalOnce()
+    {
+        if (!sent_)
+            ::kill(::getpid(), SIGTERM);
+        sent_ = true;
+    }
+    bool atLink_;
+    bool sent_ = false;
+};
+
+//! True once the thread is waiting in nanosleep (read from its /proc
+//! entry): parked until a removal under way ends.
+bool IsSleeping(pid_t thread)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+//! Starts body on a thread of its own and waits until it returned or
+//! waits in nanosleep.
+void RunUntilDoneOrParked(const std::function<void()>& body)
+{
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread([&tid, &done, body] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        body();
+        done = true;
+        for (;;)
+            ::pause();
+    }).detach();
+    while (!done && (tid == 0 || !IsSleeping(tid)))
+        ::usleep(1000);
+}
+
+//! In a child process: the main thread takes SIGTERM while another thread
+//! is in the middle of making a registered file; once the handler is under
+//! way (waiting for that creation), meanwhile runs on the making thread.
+//! beforeMaking and whileMaking run on the main thread before the creation
+//! and while it is under way. Returns the child's wait status.
+int RunWhileTheCleanupWaits(const std::string& madePath, const std::function<void()>& beforeMaking,
+    const std::function<void()>& whileMaking, const std::function<void()>& meanwhile)
+{
+    return RunInChild([&] {
+        beforeMaking();
+        std::atomic<bool> inside{false};
+        std::thread maker([&] {
+            CreateRegisteredTemp(madePath, [&] {
+                inside = true;
+                while (!IsTempCleanupUnderWay())
+                    ::usleep(1000);
+                meanwhile();
+                std::ofstream(madePath) << "made";
+                return 0;
+            });
+            for (;;)
+                ::pause();
+        });
+        maker.detach();
+        while (!inside)
+            ::usleep(1000);
+        whileMaking();
+        ::kill(::getpid(), SIGTERM);
+        for (;;)
+            ::pause();
+    });
+}
+
+std::string Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST(ATempFileMadeRegistered, waitsForAHandlerUnderWayAndIsNeverLeftBehind)
+{
+    // The new file would take a slot the handler has passed already: it is
+    // made only if the process goes on.
+    testsupport::TempFolder folder;
+    const std::string made = (folder.Path() / "IMIgggggg").string();
+    const std::string late = (folder.Path() / "IMIhhhhhh").string();
+    CImiTempFileGuard early;
+    const int status = RunWhileTheCleanupWaits(
+        made,
+        // A slot below the maker's, free again when the signal comes.
+        [&] { early.Register((folder.Path() / "IMIiiiiii").string()); }, [&] { early.Release(); },
+        [&] {
+            RunUntilDoneOrParked([&] {
+                CreateRegisteredTemp(late, [&] {
+                    std::ofstream(late) << "made late";
+                    return 0;
+                });
+            });
+        });
+    EXPECT_TRUE(EndedBy(status, SIGTERM));
+    EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+}
+
+TEST(ATrashEntry, heldWhileAHandlerIsUnderWayIsRemovedWhole)
+{
+    // The entry's file and record are held together or not at all: a
+    // handler never finds one held and the other not, which would leave the
+    // file in Trash/files without its record.
+    testsupport::TempFolder folder;
+    fs::create_directories(folder.Path() / "files");
+    fs::create_directories(folder.Path() / "info");
+    CImiTrashEntry entry{(folder.Path() / "files/photo.jpg").string(),
+        (folder.Path() / "info/photo.jpg.trashinfo").string()};
+    std::ofstream(entry.filePath) << "previous version";
+    std::ofstream(entry.infoPath) << "[Trash Info]";
+    const std::string made = (folder.Path() / "IMIjjjjjj").string();
+    const int status = RunWhileTheCleanupWaits(
+        made, [] {},
+        [&] {
+            // Registered after the maker's path: the handler reaches them later.
+            entry.fileGuard.Register(entry.filePath);
+            entry.recordGuard.Register(entry.infoPath);
+        },
+        [&] {
+            RunUntilDoneOrParked([&] {
+                const CImiCleanedSignalsBlocked blocked;
+                entry.Hold();
+                entry.Settle();
+            });
+        });
+    EXPECT_TRUE(EndedBy(status, SIGTERM));
+    EXPECT_EQ(fs::exists(entry.filePath), fs::exists(entry.infoPath)) << "an entry cut in two";
+    EXPECT_FALSE(fs::exists(made));
+}
+
+TEST(AProgramHandlingTheSignalItself, finishesTheWriteInProgress)
+{
+    // The window closes on SIGTERM and lets the run in progress finish its
+    // row: the handler below stands in for its handler (it only notes the
+    // signal). The signal comes while the new file is flushed, or while the
+    // previous version goes into the Trash (the entry's record made).
+    for (const bool atLink : {false, true}) {
+        SCOPED_TRACE(atLink ? "at the Trash link" : "at the flush");
+        testsupport::TempFolder folder;
+        const fs::path image = folder.Path() / "photo.jpg";
+        std::ofstream(image) << "old";
+        int notes[2];
+        ASSERT_EQ(::pipe(notes), 0);
+        const int status = RunInChild([&] {
+            ::setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
+            static int noteEnd = -1;
+            noteEnd = notes[1];
+            struct sigaction action{};
+            action.sa_handler = [](int) {
+                const char byte = 1;
+                (void)!::write(noteEnd, &byte, 1);
+            };
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(SIGTERM, &action, nullptr);
+            SignalAt ops(atLink);
+            const CImiFileOpsOverride override(ops);
+            CImiWritePolicy policy;
+            policy.moveToTrash = true;
+            const CImiWriteResult written = WriteFileAtomically(image.string(), "new", policy);
+            if (!written)
+                std::fprintf(stderr, "%s\n", DescribeWriteFailure(written).c_str());
+            ::_exit(written ? 0 : 1);
+        });
+        ::close(notes[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(notes[0], &byte, 1), 1) << "the program's handler took the signal";
+        ::close(notes[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+        EXPECT_EQ(Contents(image), "new");
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+        EXPECT_EQ(Contents(folder.Path() / "data/Trash/files/photo.jpg"), "old");
+        EXPECT_TRUE(fs::exists(folder.Path() / "data/Trash/info/photo.jpg.trashinfo"));
+    }
 }

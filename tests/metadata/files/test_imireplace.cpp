@@ -1,6 +1,7 @@
 #include "metadata/files/imireplace.h"
 
 #include "metadata/files/imistreamfileio.h"
+#include "platform/cleanup/imitempcleanup.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imiwriterun.h"
 #include "support/appendonlyfolder.h"
@@ -853,10 +854,17 @@ TEST(AReplaceGroup, keepsThePreviousVersionInTheTrashWhenASignalComesRightAfterT
                         std::thread([] { for (;;) ::pause(); }).detach();
                     recording.afterRenameOccurrence = k + 1;
                     recording.afterRename = [signal, receiver] {
-                        if (receiver == Receiver::RenamingThread)
+                        if (receiver == Receiver::RenamingThread) {
                             ::raise(signal);
-                        else
-                            ::kill(::getpid(), signal);
+                            return;
+                        }
+                        // The renaming thread goes on only once the other
+                        // thread is in the handler, however long the
+                        // machine takes to run it: the signal comes while
+                        // this rename is being settled, never later.
+                        ::kill(::getpid(), signal);
+                        while (!IsTempCleanupUnderWay())
+                            ::usleep(1000);
                     };
                 });
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;

@@ -8,13 +8,17 @@
 #include "metadata/files/imireplace.h"
 #include "metadata/files/imisavecheck.h"
 #include "metadata/files/imithumbnail.h"
+#include "platform/fileops/imifileops.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <iterator>
 #include <sstream>
+
+#include <fcntl.h>
 
 using namespace ZAVEzi;
 using namespace ZAVEzi::imagetests;
@@ -366,10 +370,33 @@ TEST_F(ADamagedFile, clearThatLeavesASecondExifSegmentIsRefused)
     EXPECT_FALSE(HasKeyStartingWith(ReadWithExiv2(path), "Exif."));
 }
 
+namespace {
+
+//! File operations that cannot open one file for reading (a read error).
+class UnreadableFile : public CImiFileOps {
+public:
+    explicit UnreadableFile(std::string path) : path_(std::move(path)) {}
+    int Open(const char* path, int flags, mode_t mode) override
+    {
+        if (path_ == path && (flags & O_ACCMODE) == O_RDONLY) {
+            errno = EIO;
+            return -1;
+        }
+        return CImiFileOps::Open(path, flags, mode);
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
 TEST_F(ACImiSaveCheck, seesAnExtendedXmpSegmentLeftByAClearOfTheXmp)
 {
     // The engine reads no extended segment of a large packet: the check
-    // counts them in the bytes.
+    // counts them in the bytes, of a small file and of one too large to be
+    // read whole before the engine opens it (bytes after the end of the
+    // image make it so). A file it cannot read is refused with the cause.
     // plain.jpg holds no metadata.
     const std::string original = folder.CopyFixture("plain.jpg");
     const std::string jpeg = ReadBytes(original);
@@ -378,19 +405,30 @@ TEST_F(ACImiSaveCheck, seesAnExtendedXmpSegmentLeftByAClearOfTheXmp)
     const std::size_t length = payload.size() + 2;
     const std::string segment
         = std::string { char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF) } + payload;
-    const std::string withSegment = folder.File("left.jpg");
-    const std::string bytes = jpeg.substr(0, 2) + segment + jpeg.substr(2);
-    testsupport::WriteFile(withSegment, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    const std::string without = folder.CopyFixture("plain.jpg", "clean.jpg");
+    for (const std::size_t padding : { std::size_t(0), std::size_t(9) << 20 }) {
+        SCOPED_TRACE(padding ? "a large file" : "a small file");
+        const std::string after(padding, '\0');
+        const std::string withSegment = folder.File("left.jpg");
+        const std::string bytes = jpeg.substr(0, 2) + segment + jpeg.substr(2) + after;
+        testsupport::WriteFile(withSegment, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        const std::string without = folder.File("clean.jpg");
+        const std::string clean = jpeg + after;
+        testsupport::WriteFile(without, std::vector<std::uint8_t>(clean.begin(), clean.end()));
 
-    CImiSaveIntent cleared;
-    cleared.NoteCleared("Xmp.");
-    std::string reason;
-    EXPECT_EQ(CheckSavedImage(withSegment, original, cleared, &reason), E_IMI_WRITE_FAILED);
-    EXPECT_EQ(reason, "the cleared XMP is still in the rewritten file: 1 XMP segment(s)");
-    EXPECT_EQ(CheckSavedImage(without, original, cleared, &reason), S_IMI_OK) << reason;
-    // An operation that leaves the XMP alone keeps what the file holds.
-    EXPECT_EQ(CheckSavedImage(withSegment, original, {}, &reason), S_IMI_OK) << reason;
+        CImiSaveIntent cleared;
+        cleared.NoteCleared("Xmp.");
+        std::string reason;
+        EXPECT_EQ(CheckSavedImage(withSegment, original, cleared, &reason), E_IMI_WRITE_FAILED);
+        EXPECT_EQ(reason, "the cleared XMP is still in the rewritten file: 1 XMP segment(s)");
+        EXPECT_EQ(CheckSavedImage(without, original, cleared, &reason), S_IMI_OK) << reason;
+        // An operation that leaves the XMP alone keeps what the file holds.
+        EXPECT_EQ(CheckSavedImage(withSegment, original, {}, &reason), S_IMI_OK) << reason;
+
+        UnreadableFile unreadable(without);
+        const CImiFileOpsOverride override(unreadable);
+        EXPECT_EQ(CheckSavedImage(without, original, cleared, &reason), ImiResultFromErrno(EIO));
+        EXPECT_EQ(reason, "the rewritten file cannot be read: Input/output error");
+    }
 }
 
 TEST_F(ADamagedFile, tiffEditKeepsThePictureDataAndATiffWithoutByteCountsIsRefused)
