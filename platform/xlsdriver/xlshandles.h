@@ -57,8 +57,8 @@ struct XlsDbc {
     SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
     SQLUINTEGER loginTimeout = 0;
     std::string path;
-    //! The workbook as the statements left it; it reaches the file only at a
-    //! commit (or, in auto-commit mode, at the disconnect), in one write.
+    //! The workbook as the statements left it; it reaches the file in one
+    //! write at a commit (in auto-commit mode, at each changing statement).
     XlsWorkbook workbook;
     //! While changes are not yet written: the workbook as the file holds it
     //! (empty for a new workbook), which a rollback restores.
