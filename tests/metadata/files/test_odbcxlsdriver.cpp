@@ -509,9 +509,17 @@ TEST_F(TheSpreadsheetDriver, writesACompoundFileOtherToolsRecognise)
 
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "LibreOffice is not installed: no independent spreadsheet reader";
-    const std::string command = "cd '" + folder_.path().string()
-        + "' && soffice --headless --convert-to csv photo.jpg.xls >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // A profile of its own: with the user's, a LibreOffice already running
+    // (the user's, another test's) holds it and this one fails. Then soffice
+    // is an instance of its own that converts and ends; its end, which
+    // std::system waits for, is the event the result is read after.
+    const odbctest::ScratchFolder profile;
+    ASSERT_FALSE(profile.path().empty());
+    const std::string command = "soffice '-env:UserInstallation=file://" + profile.path().string()
+        + "' --headless --convert-to csv --outdir '" + folder_.path().string() + "' '" + workbook_.string()
+        + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(fs::exists(folder_.path() / "photo.jpg.csv")) << command;
     std::ifstream csv(folder_.path() / "photo.jpg.csv");
     std::string line1, line2;
     std::getline(csv, line1);
