@@ -216,9 +216,9 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
     dbc.path = path;
     dbc.readOnly = readOnly;
     dbc.workbook = std::move(workbook);
-    dbc.saved.reset();
+    dbc.beforeChanges.reset();
     if (replace && !readOnly)
-        dbc.saved.emplace(); // the file's content goes at the first commit, even of no change
+        dbc.beforeChanges.emplace(); // the file's content goes at the first commit, even of no change
     dbc.connected = true;
     return SQL_SUCCESS;
 }
@@ -227,12 +227,12 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
 //! the changes stay pending (a rollback drops them) and the file is as it was.
 SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
 {
-    if (!dbc.saved)
+    if (!dbc.beforeChanges)
         return SQL_SUCCESS;
     std::string error;
     if (!SaveWorkbook(dbc.path, dbc.workbook, error))
         return diag.Error("HY000", error);
-    dbc.saved.reset();
+    dbc.beforeChanges.reset();
     return SQL_SUCCESS;
 }
 
@@ -240,16 +240,16 @@ SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
 //! rollback (once per transaction).
 void NoteChange(XlsDbc& dbc)
 {
-    if (!dbc.saved)
-        dbc.saved = dbc.workbook;
+    if (!dbc.beforeChanges)
+        dbc.beforeChanges = dbc.workbook;
 }
 
 //! Drops the changes not yet written: the workbook is again what the file holds.
 void DropChanges(XlsDbc& dbc)
 {
-    if (dbc.saved) {
-        dbc.workbook = std::move(*dbc.saved);
-        dbc.saved.reset();
+    if (dbc.beforeChanges) {
+        dbc.workbook = std::move(*dbc.beforeChanges);
+        dbc.beforeChanges.reset();
     }
 }
 
@@ -1026,7 +1026,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     dbc->diag.Clear();
     if (!dbc->connected)
         return dbc->diag.Error("08003", "Connection not open.");
-    if (dbc->saved && dbc->autocommit == SQL_AUTOCOMMIT_OFF)
+    if (dbc->beforeChanges && dbc->autocommit == SQL_AUTOCOMMIT_OFF)
         return dbc->diag.Error("25000", "Invalid transaction state: commit or roll back first.");
     // In auto-commit mode every change was written by its statement: what
     // waits here is at most the replacement of the file by an empty workbook
@@ -1038,7 +1038,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     }
     dbc->openStatements.clear();
     dbc->workbook = XlsWorkbook{};
-    dbc->saved.reset();
+    dbc->beforeChanges.reset();
     dbc->path.clear();
     return SQL_SUCCESS;
 }
