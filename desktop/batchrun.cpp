@@ -3,6 +3,7 @@
 #include "desktop/filelistview.h"
 #include "desktop/messagedispatcher.h"
 #include "metadata/files/imireplace.h"
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imiwriterun.h"
 
 #include <QHeaderView>
@@ -194,10 +195,9 @@ ImiResult CBatchRun::commitPendingRows()
             first = pending.result.result;
     }
     if (committed.folderError && ImiSucceeded(first)) {
-        const char* text = strerrordesc_np(committed.folderError);
         first = ImiResultFromErrno(committed.folderError);
         runFailureText_ = "The folder " + committed.failedFolder + " cannot be flushed to the disk: "
-            + (text ? text : "system error") + ".";
+            + SystemErrorText(committed.folderError) + ".";
     }
     return first;
 }
@@ -215,10 +215,9 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
         std::string folder;
         if (const int error = writeRun_->Finish(&folder);
             error && !(ImiFailed(runResult) && runResult != E_BATCH_CANCELLED)) {
-            const char* text = strerrordesc_np(error);
             runResult = ImiResultFromErrno(error);
-            info.failureText = "The folder " + folder
-                + " cannot be flushed to the disk: " + (text ? text : "system error") + ".";
+            info.failureText
+                = "The folder " + folder + " cannot be flushed to the disk: " + SystemErrorText(error) + ".";
         }
         job_.group = nullptr;
         group_.reset();

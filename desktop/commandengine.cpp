@@ -75,8 +75,7 @@ namespace {
 
 [[noreturn]] void throwFolderFailure(const std::string& folder, int error)
 {
-    const char* text = strerrordesc_np(error);
-    ReportFailure(folder, std::string("cannot flush the folder to the disk: ") + (text ? text : "system error"));
+    ReportFailure(folder, "cannot flush the folder to the disk: " + ZAVEzi::SystemErrorText(error));
     throw Exception("Unable to save file", folder);
 }
 

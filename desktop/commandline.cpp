@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <dirent.h>
@@ -25,8 +26,8 @@ struct KeywordEntry {
     Keyword keyword;
 };
 
-// The order in which the keywords are looked for; the first found decides,
-// wherever it stands in the line among the places a command may stand.
+// The test order of the keywords: of the command words of a line, the one
+// first in this table decides, wherever it stands in the line.
 constexpr std::array<KeywordEntry, 7> keywordOrder = { {
     { "ClearExif", Keyword::ClearExif },
     { "ExportXML", Keyword::ExportXML },
@@ -56,12 +57,13 @@ std::string_view trimLeadingBlanks(std::string_view text)
 struct Word {
     std::size_t begin = 0;
     std::size_t end = 0;
+    bool quoted = false; // touches a stretch between double quotes
 };
 
-// The blank-separated words of text that lie outside double quotes: a quote
-// opens a quoted stretch up to the next quote, and a word touching a quoted
-// stretch is not a keyword candidate, so it is left out.
-std::vector<Word> unquotedWords(std::string_view text)
+// The blank-separated words of text: a double quote opens a quoted stretch up
+// to the next quote, blanks in it included, and a word touching a quoted
+// stretch is marked quoted (it is never a command word).
+std::vector<Word> splitWords(std::string_view text)
 {
     std::vector<Word> words;
     std::size_t i = 0;
@@ -70,25 +72,19 @@ std::vector<Word> unquotedWords(std::string_view text)
             ++i;
             continue;
         }
-        const std::size_t begin = i;
-        bool quoted = false;
+        Word word { i, i, false };
         bool inQuotes = false;
         for (; i < text.size() && (inQuotes || text[i] != ' '); ++i) {
             if (text[i] == '"') {
                 inQuotes = !inQuotes;
-                quoted = true;
+                word.quoted = true;
             }
         }
-        if (!quoted)
-            words.push_back({ begin, i });
+        word.end = i;
+        words.push_back(word);
     }
     return words;
 }
-
-struct FoundKeyword {
-    Keyword keyword;
-    Word word;
-};
 
 // The tag path an entry's name stands for: Exif/Image/Artist names
 // /Exif/Image/Artist; a name written with its leading slash is taken as it stands.
@@ -97,60 +93,136 @@ std::string tagPath(std::string_view name)
     return name.front() == '/' ? std::string(name) : "/" + std::string(name);
 }
 
-// True when word stands in the value of a tag-value entry: the entry (the text
-// between the commas around it) begins with the name of a known tag, and the
-// word is not that name. A value is never a command, however it was written.
-bool standsInTagValue(std::string_view rest, const Word& word, const TagLookup& tagLookup)
-{
-    const auto comma = rest.rfind(',', word.begin);
-    const std::size_t start = comma == std::string_view::npos ? 0 : comma + 1;
-    const std::string_view before = trimLeadingBlanks(rest.substr(start, word.begin - start));
-    if (before.empty() || !tagLookup)
-        return false;
-    return tagLookup(tagPath(before.substr(0, std::min(before.find(' '), before.size())))) != 0;
-}
-
-// Where a command word may stand: a whole word outside quotes, outside a tag's
-// value and, for a line joined from arguments, one whole argument.
+// Where a command word may stand: a whole word outside quotes and, for a line
+// joined from arguments, one whole argument.
 struct CommandPositions {
     std::string_view rest;
     std::size_t restOffset = 0; // where rest begins in the line
     const std::vector<ArgumentSpan>* arguments = nullptr;
-    const TagLookup* tagLookup = nullptr;
 
-    bool Allow(const Word& word) const
+    //! The command word that word is; a comma after it ends its entry.
+    std::optional<Keyword> KeywordAt(const Word& word) const
     {
+        if (word.quoted)
+            return std::nullopt;
+        std::string_view text = rest.substr(word.begin, word.end - word.begin);
+        text = text.substr(0, text.find_last_not_of(',') + 1);
+        const auto entry = std::find_if(keywordOrder.begin(), keywordOrder.end(),
+            [&](const KeywordEntry& candidate) { return candidate.text == text; });
+        if (entry == keywordOrder.end())
+            return std::nullopt;
         if (arguments) {
             const std::size_t begin = restOffset + word.begin;
             const std::size_t end = restOffset + word.end;
             if (std::none_of(arguments->begin(), arguments->end(),
                     [&](const ArgumentSpan& span) { return span.begin == begin && span.end == end; }))
-                return false;
+                return std::nullopt;
         }
-        return !standsInTagValue(rest, word, *tagLookup);
+        return entry->keyword;
     }
 };
 
-std::optional<FoundKeyword> findKeyword(const CommandPositions& positions)
+bool isImport(Keyword keyword)
 {
-    const std::string_view rest = positions.rest;
-    const auto words = unquotedWords(rest);
-    for (const auto& entry : keywordOrder) {
-        for (const auto& word : words) {
-            if (rest.substr(word.begin, word.end - word.begin) == entry.text && positions.Allow(word))
-                return FoundKeyword { entry.keyword, word };
-        }
-    }
-    return std::nullopt;
+    return keyword == Keyword::ImportExcel || keyword == Keyword::ImportXML || keyword == Keyword::ImportCSV;
 }
 
-// The source file after an import keyword: the rest of the line without the
-// keyword, trimmed; when it starts with a quote, the text up to the next quote.
-std::string importSource(std::string_view rest, const Word& keyword, const char* syntaxError)
+const KeywordEntry& keywordEntry(Keyword keyword)
 {
-    std::string remaining(rest.substr(0, keyword.begin));
-    remaining += rest.substr(keyword.end);
-    std::string_view source = trimBlanks(remaining);
+    return *std::find_if(keywordOrder.begin(), keywordOrder.end(),
+        [&](const KeywordEntry& entry) { return entry.keyword == keyword; });
+}
+
+std::string keywordText(Keyword keyword)
+{
+    return std::string(keywordEntry(keyword).text);
+}
+
+struct FoundKeyword {
+    Keyword keyword;
+    Word file; // an import's file argument: [begin, end) in rest, empty when none
+};
+
+// What the text after the path holds. It is cut into entries at commas; an
+// entry that begins with a command word is a command, any other is a tag
+// entry (a tag name and its value, whatever words the value holds, and
+// whether or not the name is a known tag). After a command word, an import
+// takes its file: the next word always (so a file may be named like a
+// command), then every word up to the next command word, commas included.
+struct LineParts {
+    std::vector<FoundKeyword> commands; // in the order of the line
+    bool tagEntries = false; // also any other word beside a command
+};
+
+LineParts splitLine(const CommandPositions& positions)
+{
+    const std::string_view rest = positions.rest;
+    const auto words = splitWords(rest);
+    const auto holdsComma = [&](const Word& word) {
+        return rest.substr(word.begin, word.end - word.begin).find(',') != std::string_view::npos;
+    };
+    LineParts parts;
+    enum class Entry { None, Tag, Command } entry = Entry::None;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const Word& word = words[i];
+        const auto keyword = positions.KeywordAt(word);
+        if (entry == Entry::None)
+            entry = keyword ? Entry::Command : Entry::Tag;
+        if (keyword && entry == Entry::Command) {
+            FoundKeyword found { *keyword, { word.end, word.end } };
+            if (isImport(*keyword) && i + 1 < words.size()) {
+                std::size_t last = i + 1;
+                while (last + 1 < words.size() && !positions.KeywordAt(words[last + 1]))
+                    ++last;
+                found.file = { words[i + 1].begin, words[last].end };
+                i = last;
+            }
+            parts.commands.push_back(found);
+            if (holdsComma(words[i]))
+                entry = Entry::None;
+        } else if (rest.find_first_not_of(',', word.begin) >= word.end) {
+            // Commas alone separate entries.
+            entry = Entry::None;
+        } else {
+            // A tag entry, or a word beside a command that no command takes.
+            parts.tagEntries = true;
+            // A comma in the word ends its entry.
+            if (holdsComma(word))
+                entry = Entry::None;
+        }
+    }
+    return parts;
+}
+
+// The command a line of command words runs: the first of them in the test
+// order. Refuses a command beside tag values or other words, and ClearExif
+// beside any other command (the test order would silently pick one of them).
+const FoundKeyword& chooseCommand(const LineParts& parts)
+{
+    const auto& commands = parts.commands;
+    if (parts.tagEntries)
+        throw Exception(
+            "Syntax error: " + keywordText(commands.front().keyword) + " cannot be combined with tag values",
+            "");
+    const auto clears = std::find_if(commands.begin(), commands.end(),
+        [](const FoundKeyword& found) { return found.keyword == Keyword::ClearExif; });
+    if (clears != commands.end() && commands.size() > 1) {
+        const FoundKeyword& other = clears == commands.begin() ? commands[1] : commands.front();
+        throw Exception("Syntax error: ClearExif cannot be combined with another command ("
+                + keywordText(other.keyword) + ")",
+            "");
+    }
+    return *std::min_element(
+        commands.begin(), commands.end(), [](const FoundKeyword& a, const FoundKeyword& b) {
+            return &keywordEntry(a.keyword) < &keywordEntry(b.keyword);
+        });
+}
+
+// The source file of an import: its file argument trimmed; when it starts
+// with a quote, the text up to the next quote.
+std::string importSource(std::string_view rest, const Word& file, const char* syntaxError)
+{
+    std::string_view source = trimBlanks(rest.substr(file.begin, file.end - file.begin));
     if (!source.empty() && source.front() == '"') {
         source.remove_prefix(1);
         source = source.substr(0, source.find('"'));
@@ -174,13 +246,13 @@ std::unique_ptr<Command> keywordCommand(const FoundKeyword& found, std::string_v
         return std::make_unique<CommandExportCSVMetadata>();
     case Keyword::ImportExcel:
         return std::make_unique<CommandImportExcelMetadata>(
-            importSource(rest, found.word, "Syntax error in parameter path to Excel file"));
+            importSource(rest, found.file, "Syntax error in parameter path to Excel file"));
     case Keyword::ImportXML:
         return std::make_unique<CommandImportXMLMetadata>(
-            importSource(rest, found.word, "Syntax error in parameter path to XML file"));
+            importSource(rest, found.file, "Syntax error in parameter path to XML file"));
     case Keyword::ImportCSV:
         return std::make_unique<CommandImportCSVMetadata>(
-            importSource(rest, found.word, "Syntax error in parameter path to CSV file"));
+            importSource(rest, found.file, "Syntax error in parameter path to CSV file"));
     }
     return nullptr;
 }
@@ -289,10 +361,11 @@ void CommandLine::parse(const std::string& text, const std::vector<ArgumentSpan>
         throw Exception("Syntax error in parameter path", "");
 
     const std::string_view rest = line.substr(position);
-    if (const auto found = findKeyword({ rest, position, arguments, &tagLookup }))
-        command_ = keywordCommand(*found, rest);
-    else
+    const LineParts parts = splitLine({ rest, position, arguments });
+    if (parts.commands.empty())
         command_ = editCommand(rest, tagLookup);
+    else
+        command_ = keywordCommand(chooseCommand(parts), rest);
 }
 
 CommandLine::~CommandLine() = default;

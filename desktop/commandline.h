@@ -40,8 +40,14 @@ public:
     //! Throws Exception on a syntax error or an unknown tag, before any file is
     //! touched. Builds the line's own library owner (and so a new tag
     //! registry) first, and checks tag paths against that registry.
-    //! A command word counts only as a whole word outside double quotes and
-    //! outside the value of a known tag (a value is never a command).
+    //! The text after the path is cut into entries at commas. An entry that
+    //! begins with a command word (a whole word outside double quotes) holds
+    //! commands; any other is a tag entry, its first word the tag's name,
+    //! known or not, and the rest its value (a value is never a command). An
+    //! import takes the word after it as its file, whatever that word is, and
+    //! the words up to the next command word. Refused: a command beside a tag
+    //! entry or another word, and ClearExif beside another command; of other
+    //! command words the first in the test order runs.
     explicit CommandLine(const std::string& text);
     //! A line joined from the program's arguments: besides, a command word
     //! counts only where it is one whole argument, so that no argument, whatever

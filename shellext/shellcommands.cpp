@@ -3,6 +3,7 @@
 #include "metadata/files/imiimage.h"
 #include "shellext/shellui.h"
 
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imiwriterun.h"
 
 #include <algorithm>
@@ -159,9 +160,8 @@ public:
             if (ImiFailed(committed.images[i].result))
                 Fail(waiting_[i], committed.images[i].message);
         if (committed.folderError) {
-            const char* text = strerrordesc_np(committed.folderError);
             Fail(waiting_.back(), committed.failedFolder + ": the folder cannot be flushed to the disk ("
-                    + (text ? text : "system error") + ")");
+                    + SystemErrorText(committed.folderError) + ")");
         }
         waiting_.clear();
     }
@@ -253,10 +253,8 @@ CShellMessage CompletionMessage(ShellMenuCommand command, const CShellCommandRun
 
 std::string ShellFailureReason(ImiResult result)
 {
-    if (const int error = ErrnoFromImiResult(result)) {
-        const char* text = strerrordesc_np(error);
-        return text ? text : "system error " + std::to_string(error);
-    }
+    if (const int error = ErrnoFromImiResult(result))
+        return SystemErrorText(error);
     switch (result) {
     case E_IMI_OPEN_FAILED:
     case E_IMI_NO_IMAGE:

@@ -277,7 +277,7 @@ public:
             const std::vector<std::string> missing = missingFoldersOf(folder);
             for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
                 if (CImiFileOps::Current().Mkdir(at->c_str(), 0700) != 0 && errno != EEXIST) {
-                    failure = *at + ": cannot be made (" + std::strerror(errno) + ")";
+                    failure = *at + ": cannot be made (" + SystemErrorText(errno) + ")";
                     return std::nullopt;
                 }
                 if (std::find(made.begin(), made.end(), *at) == made.end())
@@ -285,7 +285,7 @@ public:
             }
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
-                failure = folder.string() + ": cannot be opened (" + std::strerror(errno) + ")";
+                failure = folder.string() + ": cannot be opened (" + SystemErrorText(errno) + ")";
                 return std::nullopt;
             }
             RegistrationLock lock(fd);
@@ -293,7 +293,7 @@ public:
             while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
             }
             if (locked != 0) {
-                failure = folder.string() + ": cannot be locked (" + std::strerror(errno) + ")";
+                failure = folder.string() + ": cannot be locked (" + SystemErrorText(errno) + ")";
                 return std::nullopt;
             }
             struct stat held {};
@@ -328,11 +328,11 @@ std::string storeWriteProblem()
     CImiFileOps& ops = CImiFileOps::Current();
     const int fd = ops.CreateExclusive(probe.c_str(), 0600);
     if (fd < 0)
-        return store.string() + ": cannot be written (" + std::strerror(errno) + ")";
+        return store.string() + ": cannot be written (" + SystemErrorText(errno) + ")";
     ops.Close(fd);
     ops.Unlink(probe.c_str());
     if (::access(store.c_str(), F_OK) == 0 && ::access(store.c_str(), W_OK) != 0)
-        return store.string() + ": cannot be written (" + std::strerror(errno) + ")";
+        return store.string() + ": cannot be written (" + SystemErrorText(errno) + ")";
     return {};
 }
 

@@ -46,7 +46,7 @@ std::string MakeFolders(const std::string& folder)
         missing.push_back(at);
     for (auto at = missing.rbegin(); at != missing.rend(); ++at)
         if (CImiFileOps::Current().Mkdir(at->c_str(), 0777) != 0 && errno != EEXIST)
-            return at->string() + ": cannot be made (" + std::strerror(errno) + ")";
+            return at->string() + ": cannot be made (" + SystemErrorText(errno) + ")";
     return {};
 }
 

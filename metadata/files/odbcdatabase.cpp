@@ -177,26 +177,28 @@ int COdbcDatabase::BeginTransaction()
 
 int COdbcDatabase::Commit()
 {
-    if (!connection_)
-        return 0;
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_COMMIT);
-    int result = 1;
-    if (!Succeeded(rc))
-        result = CollectErrors(nullptr);
-    SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
-    return result;
+    return EndTransaction(SQL_COMMIT);
 }
 
 int COdbcDatabase::Rollback()
 {
+    return EndTransaction(SQL_ROLLBACK);
+}
+
+int COdbcDatabase::EndTransaction(int completion)
+{
     if (!connection_)
         return 0;
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
-    int result = 1;
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, connection_, static_cast<SQLSMALLINT>(completion));
+    // A transaction that did not end stays open: switching auto-commit on
+    // would commit it (a driver commits the open transaction then), so a
+    // failed commit would be tried again behind the caller's back.
     if (!Succeeded(rc))
-        result = CollectErrors(nullptr);
-    SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
-    return result;
+        return CollectErrors(nullptr);
+    if (!Succeeded(SQLSetConnectAttr(
+            connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER)))
+        return CollectErrors(nullptr);
+    return 1;
 }
 
 int COdbcDatabase::SetConnectOption(int option, std::uintptr_t value)

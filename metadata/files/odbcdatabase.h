@@ -36,8 +36,10 @@ public:
     int ExecuteSQL(std::string_view sql, int cursorKind, int options, std::int64_t* rowCount = nullptr) override;
     //! Switches auto-commit off; 1 when the driver accepted it without information.
     int BeginTransaction() override;
-    //! Ends the transaction and switches auto-commit on again; 1 when the driver
-    //! committed (rolled back), else 0 with the diagnostics collected.
+    //! Ends the transaction and then switches auto-commit on again; 1 when the
+    //! driver committed (rolled back). Else 0 with the diagnostics collected,
+    //! and the transaction stays open, auto-commit off, for the caller's
+    //! Rollback or Close (which rolls back): nothing is committed behind it.
     int Commit() override;
     int Rollback() override;
     bool IsOpen() const override { return connection_ != nullptr; }
@@ -69,6 +71,9 @@ public:
     COdbcSystem& System() const { return system_; }
 
 private:
+    //! SQL_COMMIT or SQL_ROLLBACK, as Commit and Rollback say.
+    int EndTransaction(int completion);
+
     COdbcSystem& system_;
     void* connection_ = nullptr;
     void* statement_ = nullptr;

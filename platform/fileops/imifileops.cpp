@@ -39,7 +39,7 @@ int CImiFileOps::Unlink(const char* path) { return ::unlink(path); }
 int CImiFileOps::Mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int CImiFileOps::Rmdir(const char* path) { return ::rmdir(path); }
 
-CImiFileOps& CImiFileOps::Current() { return *currentOps.load(); }
+CImiFileOps& CImiFileOps::Current() { return *TagsmithCurrentFileOps(); }
 
 CImiFileOpsOverride::CImiFileOpsOverride(CImiFileOps& ops) : previous_(currentOps.exchange(&ops)) {}
 
@@ -64,3 +64,5 @@ int WriteAll(int fd, const void* data, std::size_t size)
 }
 
 } // namespace ZAVEzi
+
+extern "C" ZAVEzi::CImiFileOps* TagsmithCurrentFileOps() { return ZAVEzi::currentOps.load(); }

@@ -35,7 +35,8 @@ public:
     virtual int Mkdir(const char* path, mode_t mode);
     virtual int Rmdir(const char* path);
 
-    //! The operations in use: the system's unless a test installed others.
+    //! The operations in use: the system's unless a test installed others
+    //! (through TagsmithCurrentFileOps, so one set serves the whole process).
     static CImiFileOps& Current();
 };
 
@@ -58,3 +59,10 @@ private:
 int WriteAll(int fd, const void* data, std::size_t size);
 
 } // namespace ZAVEzi
+
+//! The file operations in use in this process, under a C name. A program
+//! exports it; the spreadsheet driver, which carries its own copy of this
+//! library and exports the name too, then reaches the program's definition
+//! when the program loads it, so the driver's files go through the program's
+//! seam (and tests see and stage them).
+extern "C" ZAVEzi::CImiFileOps* TagsmithCurrentFileOps();

@@ -2,9 +2,10 @@
 // this library and calls these functions with the handles allocated here.
 // Every column is text (reported as VARCHAR(255)). A connection keeps its
 // workbook in memory: the statements change it there, and it is written to
-// its file in one atomic, flushed write at the commit (in auto-commit mode, at
-// the disconnect), never per statement; a rollback brings back what the file
-// holds.
+// its file in one atomic, flushed write at the commit; a rollback brings back
+// what the file holds. In auto-commit mode each statement that changes the
+// workbook is its own transaction: written when it runs, or undone and failed
+// when the write fails. A disconnect never writes.
 
 #include "platform/xlsdriver/xlshandles.h"
 #include "platform/xlsdriver/xlsstatement.h"
@@ -215,9 +216,9 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
     dbc.path = path;
     dbc.readOnly = readOnly;
     dbc.workbook = std::move(workbook);
-    dbc.saved.reset();
+    dbc.beforeChanges.reset();
     if (replace && !readOnly)
-        dbc.saved.emplace(); // the file's content goes at the first commit, even of no change
+        dbc.beforeChanges.emplace(); // the file's content goes at the first commit, even of no change
     dbc.connected = true;
     return SQL_SUCCESS;
 }
@@ -226,12 +227,12 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
 //! the changes stay pending (a rollback drops them) and the file is as it was.
 SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
 {
-    if (!dbc.saved)
+    if (!dbc.beforeChanges)
         return SQL_SUCCESS;
     std::string error;
     if (!SaveWorkbook(dbc.path, dbc.workbook, error))
         return diag.Error("HY000", error);
-    dbc.saved.reset();
+    dbc.beforeChanges.reset();
     return SQL_SUCCESS;
 }
 
@@ -239,8 +240,17 @@ SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
 //! rollback (once per transaction).
 void NoteChange(XlsDbc& dbc)
 {
-    if (!dbc.saved)
-        dbc.saved = dbc.workbook;
+    if (!dbc.beforeChanges)
+        dbc.beforeChanges = dbc.workbook;
+}
+
+//! Drops the changes not yet written: the workbook is again what the file holds.
+void DropChanges(XlsDbc& dbc)
+{
+    if (dbc.beforeChanges) {
+        dbc.workbook = std::move(*dbc.beforeChanges);
+        dbc.beforeChanges.reset();
+    }
 }
 
 // --- statements ------------------------------------------------------------
@@ -413,17 +423,30 @@ SQLRETURN Execute(XlsStmt& stmt, const std::string& sql)
     std::string error;
     if (!ParseStatement(sql, st, error))
         return stmt.diag.Error("42000", error);
+    SQLRETURN rc = SQL_ERROR;
     switch (st.kind) {
     case XlsStatement::Kind::CreateTable:
-        return RunCreate(stmt, st);
+        rc = RunCreate(stmt, st);
+        break;
     case XlsStatement::Kind::AlterTableAdd:
-        return RunAlter(stmt, st);
+        rc = RunAlter(stmt, st);
+        break;
     case XlsStatement::Kind::Insert:
-        return RunInsert(stmt, st);
+        rc = RunInsert(stmt, st);
+        break;
     case XlsStatement::Kind::Select:
         return RunSelect(stmt, st);
     }
-    return stmt.diag.Error("HY000", "Unknown statement.");
+    // In auto-commit mode the change is committed now; a change that cannot
+    // be written is undone, and the statement fails with the reason.
+    if (rc == SQL_SUCCESS && stmt.dbc->autocommit == SQL_AUTOCOMMIT_ON) {
+        rc = SaveChanges(*stmt.dbc, stmt.diag);
+        if (rc != SQL_SUCCESS) {
+            DropChanges(*stmt.dbc);
+            stmt.rowCount = -1;
+        }
+    }
+    return rc;
 }
 
 // --- values ----------------------------------------------------------------
@@ -1003,12 +1026,11 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     dbc->diag.Clear();
     if (!dbc->connected)
         return dbc->diag.Error("08003", "Connection not open.");
-    if (dbc->saved && dbc->autocommit == SQL_AUTOCOMMIT_OFF)
+    if (dbc->beforeChanges && dbc->autocommit == SQL_AUTOCOMMIT_OFF)
         return dbc->diag.Error("25000", "Invalid transaction state: commit or roll back first.");
-    // In auto-commit mode the changes are written now; when that fails the
-    // connection stays open with them (a rollback in manual-commit mode drops them).
-    if (const SQLRETURN rc = SaveChanges(*dbc, dbc->diag); rc != SQL_SUCCESS)
-        return rc;
+    // In auto-commit mode every change was written by its statement: what
+    // waits here is at most the replacement of the file by an empty workbook
+    // that no statement followed, which no commit asked for.
     dbc->connected = false;
     for (XlsStmt* stmt : dbc->openStatements) {
         stmt->magic = 0;
@@ -1016,7 +1038,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
     }
     dbc->openStatements.clear();
     dbc->workbook = XlsWorkbook{};
-    dbc->saved.reset();
+    dbc->beforeChanges.reset();
     dbc->path.clear();
     return SQL_SUCCESS;
 }
@@ -1341,10 +1363,8 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
     if (completion == SQL_COMMIT)
         return SaveChanges(*dbc, *diag);
     // In auto-commit mode every statement is committed: there is nothing to roll back.
-    if (dbc->autocommit == SQL_AUTOCOMMIT_OFF && dbc->saved) {
-        dbc->workbook = std::move(*dbc->saved);
-        dbc->saved.reset();
-    }
+    if (dbc->autocommit == SQL_AUTOCOMMIT_OFF)
+        DropChanges(*dbc);
     return SQL_SUCCESS;
 }
 

@@ -57,12 +57,13 @@ struct XlsDbc {
     SQLUINTEGER autocommit = SQL_AUTOCOMMIT_ON;
     SQLUINTEGER loginTimeout = 0;
     std::string path;
-    //! The workbook as the statements left it; it reaches the file only at a
-    //! commit (or, in auto-commit mode, at the disconnect), in one write.
+    //! The workbook as the statements left it; it reaches the file in one
+    //! write at a commit (in auto-commit mode, at each changing statement).
     XlsWorkbook workbook;
-    //! While changes are not yet written: the workbook as the file holds it
-    //! (empty for a new workbook), which a rollback restores.
-    std::optional<XlsWorkbook> saved;
+    //! The workbook as the file holds it (empty for a new or replaced one),
+    //! which a rollback restores: present exactly while there are changes
+    //! not yet written.
+    std::optional<XlsWorkbook> beforeChanges;
     int statements = 0;
     //! The statements allocated on this connection and not yet freed: a
     //! disconnect frees them, as ODBC says (the driver manager does not free

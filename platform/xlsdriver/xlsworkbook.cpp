@@ -32,7 +32,7 @@ bool SameName(const std::string& a, const std::string& b)
 
 std::string SystemError(const std::string& what)
 {
-    return what + ": " + std::strerror(errno);
+    return what + ": " + ZAVEzi::SystemErrorText(errno);
 }
 
 //! Reads a whole regular file of at most XlsMaxFileSize bytes.

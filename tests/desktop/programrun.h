@@ -34,9 +34,9 @@ struct StartedProgram {
 
 // Starts the built program without a display (or with the environment
 // entries added, QT_QPA_PLATFORM=offscreen for its window), its output
-// going into a pipe.
+// going into a pipe; in workingFolder when one is given.
 inline StartedProgram startProgram(const std::vector<std::string>& arguments, const TempFolder& config,
-    const std::vector<std::string>& addedEnvironment = {})
+    const std::vector<std::string>& addedEnvironment = {}, const std::string& workingFolder = {})
 {
     const std::string program = programPath();
     std::vector<std::string> environment;
@@ -66,6 +66,8 @@ inline StartedProgram startProgram(const std::vector<std::string>& arguments, co
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -97,4 +99,12 @@ inline ProgramResult waitForProgram(const StartedProgram& started)
 inline ProgramResult runProgram(const std::vector<std::string>& arguments, const TempFolder& config)
 {
     return waitForProgram(startProgram(arguments, config));
+}
+
+// The same, run in workingFolder (relative paths among the arguments name
+// files there).
+inline ProgramResult runProgramIn(
+    const std::vector<std::string>& arguments, const TempFolder& config, const TempFolder& workingFolder)
+{
+    return waitForProgram(startProgram(arguments, config, {}, workingFolder.Path().string()));
 }

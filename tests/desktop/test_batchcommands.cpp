@@ -683,6 +683,87 @@ TEST(TheProgram, takesACommandWordInAQuotedValueAsTheValue)
     }
 }
 
+// Typed as a user types them: a typo in a tag path, a path with dots, a group
+// the registry does not use, an import's file named like a command. None of
+// them runs a command word it holds; each fails before the image is touched.
+TEST(TheProgram, runsNoCommandWordTheUserMeantAsAValueOrAFile)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder work; // the working folder: no file in it is named like a command
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string text;
+    } cases[] = {
+        { { image, "Exif/Image/Artst", "Studio", "ClearExif", "North" },
+            "Invalid tag name: /Exif/Image/Artst" },
+        { { image, "Exif.Image.Artist", "ClearExif" }, "Invalid tag name: /Exif.Image.Artist" },
+        { { image, "Iptc/Application2/Headline", "ClearExif" },
+            "Invalid tag name: /Iptc/Application2/Headline" },
+        { { image, "Exif/Image/Artist", "Foo,", "Exif/Image/Copyrite", "ClearExif" },
+            "Invalid tag name: /Exif/Image/Copyrite" },
+        { { image, "ExportXML", "ClearExif" },
+            "Syntax error: ClearExif cannot be combined with another command (ExportXML)" },
+        { { image, "Artist", "X,", "ClearExif" },
+            "Syntax error: ClearExif cannot be combined with tag values" },
+        { { image, "ImportXML", "ClearExif" }, "Unable import from XML" },
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& argument : c.arguments)
+            line += " " + argument;
+        SCOPED_TRACE(line);
+        const ProgramResult result = runProgramIn(c.arguments, user.config, work);
+        EXPECT_EQ(result.output, "\n" + c.text + "\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ReadWholeFile(image), ReadWholeFile(fixture("exif.jpg")));
+        EXPECT_EQ(namesIn(pics.Path().string()), std::vector<std::string> { "exif.jpg" });
+        EXPECT_TRUE(user.TrashIsEmpty());
+    }
+}
+
+TEST(TheProgram, importsFromAFileNamedLikeACommand)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder work;
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const std::string script = pics / "import.txt";
+    const auto xmlForm = [](const std::string& artist) {
+        return "<Export><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type><count>"
+            + std::to_string(artist.size() + 1) + "</count><value>" + artist
+            + "</value></Properties></ExifInfo></Export>";
+    };
+    WriteText(work, "ClearExif", xmlForm("Ann"));
+    WriteText(work, "ExportXML", "\"/Exif/Image/Artist\", \"Bob\"\r\n");
+    const std::string quoted = WriteText(work, "x ClearExif y.xml", xmlForm("Cid"));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string scriptLine; // run as a script when not empty
+        const char* artist;
+    } cases[] = {
+        { { image, "ImportXML", "ClearExif" }, {}, "Ann" },
+        { { image, "ImportCSV", "ExportXML" }, {}, "Bob" },
+        { {}, "\"" + image + "\" ImportXML \"" + quoted + "\"", "Cid" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.artist);
+        if (!c.scriptLine.empty())
+            WriteText(pics, "import.txt", c.scriptLine + "\n");
+        const ProgramResult result
+            = runProgramIn(c.scriptLine.empty() ? c.arguments : std::vector { script }, user.config, work);
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), c.artist);
+        EXPECT_EQ(exivValue(image, "Exif.Image.Make"), exivValue(fixture("exif.jpg"), "Exif.Image.Make"))
+            << "the image was not cleared";
+        for (const auto& name : namesIn(pics.Path().string()))
+            EXPECT_TRUE(name == "exif.jpg" || name == "import.txt")
+                << name << ": nothing exported, no temporary file";
+    }
+}
+
 TEST(TheProgram, takesNoArgumentThatOnlyHoldsACommandWordAsTheCommand)
 {
     UserFolders user;

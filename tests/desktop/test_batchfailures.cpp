@@ -6,6 +6,7 @@
 #include "metadata/files/imienginelog.h"
 #include "metadata/files/imiimageengine.h"
 #include "tests/desktop/textfiles.h"
+#include "tests/metadata/files/odbctestsupport.h"
 #include "tests/support/appendonlyfolder.h"
 #include "tests/support/countingfileops.h"
 #include "tests/support/tooloutput.h"
@@ -284,6 +285,30 @@ TEST(AFolderRun, putsItsImagesInPlaceAsOneGroupAndTheFirstFailureEndsIt)
             EXPECT_TRUE(contains(scene.errors, scene.pics / c.failing)) << scene.errors;
         }
     }
+}
+
+// The workbook is written once, at the commit. When that write fails the
+// export fails and the workbook stays as it was: nothing writes it again
+// behind the failure (switching auto-commit back on would commit it).
+TEST(AnExcelExport, whoseWriteFailsKeepsThePreviousWorkbookAndTriesOnce)
+{
+    BatchScene scene;
+    odbctest::ConfigureOdbc();
+    const std::string image = copyFixture(scene.pics, "exif.jpg", "a.jpg");
+    const std::string workbook = WriteText(scene.pics, "a.jpg.xls", "old");
+    testsupport::CountingFileOps counting;
+    counting.busyTarget = workbook;
+    counting.busyOnce = true; // a second write would go through
+    std::string text;
+    {
+        const ZAVEzi::CImiFileOpsOverride override(counting);
+        text = scene.Run({ image, "ExportExcel" });
+    }
+    EXPECT_EQ(text, "Unable to save file " + workbook);
+    EXPECT_EQ(counting.renamesOntoTarget, 1) << "one write";
+    EXPECT_EQ(ReadWholeFile(workbook), "old");
+    EXPECT_TRUE(scene.NoTempFile());
+    EXPECT_TRUE(contains(scene.errors, "tagsmith: " + workbook + ": ")) << scene.errors;
 }
 
 TEST(AFolderRun, thatCannotRemoveAFileItLeavesNamesItAndDoesNotSucceed)

@@ -70,7 +70,7 @@ const ParseCase parseCases[] = {
     { "/pics/a.jpg ClearExif", "[/pics/a.jpg] ClearExif" },
     { "/pics ExportExcel", "[/pics] ExportExcel" },
     { "\"/my pics/x\" ExportXML", "[/my pics/x] ExportXML" },
-    { "/my pics/x ExportXML", "[/my] ExportXML" },
+    { "/my pics/x ExportXML", "error: Invalid tag name: /pics/x" }, // pics/x looks like a tag path
     { "   /pics   ExportXML  ", "[/pics] ExportXML" },
     // the test order decides, not the order in the line
     { "/pics ImportCSV /caps.txt ExportXML", "[/pics] ExportXML" },
@@ -92,9 +92,45 @@ const ParseCase parseCases[] = {
     { "/a.jpg Exif/Image/Artist \"\"a ClearExif b\"\"", "[/a.jpg] /Exif/Image/Artist=[\"a ClearExif b\"] " },
     { "/a.jpg Exif/Image/Artist Ann, Exif/Image/Make ExportXML",
         "[/a.jpg] /Exif/Image/Artist=[Ann] /Exif/Image/Make=[ExportXML] " },
-    // where a tag's name would stand, the word is the command
-    { "/a.jpg Exif/Image/Artist Ann, ExportXML", "[/a.jpg] ExportXML" },
-    { "/a.jpg Exif/Image/NoSuchTag a ClearExif b", "[/a.jpg] ClearExif" },
+    // an entry that begins with a tag path, known or not, is a tag entry: a
+    // typo in the path is no tag name, and its value no command
+    { "/a.jpg Exif/Image/NoSuchTag a ClearExif b", "error: Invalid tag name: /Exif/Image/NoSuchTag" },
+    { "/a.jpg Exif/Image/Artst Studio ClearExif North", "error: Invalid tag name: /Exif/Image/Artst" },
+    { "/a.jpg Exif.Image.Artist ClearExif", "error: Invalid tag name: /Exif.Image.Artist" },
+    { "/a.jpg Iptc/Application2/Headline ClearExif", "error: Invalid tag name: /Iptc/Application2/Headline" },
+    { "/a.jpg Exif/Image/Artist Foo, Exif/Image/Copyrite ClearExif",
+        "error: Invalid tag name: /Exif/Image/Copyrite" },
+    { "/a.jpg Artist X ClearExif", "error: Invalid tag name: /Artist" },
+    { "/a.jpg /data/x.xml ImportXML", "error: Invalid tag name: /data/x.xml" },
+    // a command beside tag entries or other words is refused
+    { "/a.jpg Exif/Image/Artist Ann, ExportXML",
+        "error: Syntax error: ExportXML cannot be combined with tag values" },
+    { "/a.jpg Artist X, ClearExif", "error: Syntax error: ClearExif cannot be combined with tag values" },
+    { "/a.jpg ClearExif, Exif/Image/Artist Ann",
+        "error: Syntax error: ClearExif cannot be combined with tag values" },
+    { "/a.jpg ExportXML Exif/Image/Artist Ann",
+        "error: Syntax error: ExportXML cannot be combined with tag values" },
+    { "/a.jpg ClearExif now", "error: Syntax error: ClearExif cannot be combined with tag values" },
+    // ClearExif beside another command is refused, in either order
+    { "/a.jpg ExportXML ClearExif",
+        "error: Syntax error: ClearExif cannot be combined with another command (ExportXML)" },
+    { "/a.jpg ClearExif ImportCSV /caps.txt",
+        "error: Syntax error: ClearExif cannot be combined with another command (ImportCSV)" },
+    { "/a.jpg ImportXML /x.xml ClearExif",
+        "error: Syntax error: ClearExif cannot be combined with another command (ImportXML)" },
+    { "/a.jpg ClearExif ClearExif",
+        "error: Syntax error: ClearExif cannot be combined with another command (ClearExif)" },
+    // an import's file is a value, never a command, whatever its name
+    { "/a.jpg ImportXML ClearExif", "[/a.jpg] ImportXML [ClearExif]" },
+    { "/a.jpg ImportCSV ExportXML", "[/a.jpg] ImportCSV [ExportXML]" },
+    { "/a.jpg ImportXML \"/data/x ClearExif y.xml\"", "[/a.jpg] ImportXML [/data/x ClearExif y.xml]" },
+    { "/a.jpg ImportXML /data/a,b.xml", "[/a.jpg] ImportXML [/data/a,b.xml]" },
+    { "/a.jpg ImportXML /data/my notes.xml", "[/a.jpg] ImportXML [/data/my notes.xml]" },
+    { "/a.jpg ImportXML ImportCSV", "[/a.jpg] ImportXML [ImportCSV]" },
+    { "/a.jpg ExportCSV ImportXML ExportXML", "[/a.jpg] ImportXML [ExportXML]" },
+    { "/a.jpg ExportCSV ,", "[/a.jpg] ExportCSV" },
+    { "/a.jpg ExportCSV, ExportXML", "[/a.jpg] ExportXML" },
+    { "/a.jpg ClearExif,", "[/a.jpg] ClearExif" },
     // the path
     { "", "error: Syntax error in parameter path" },
     { "   ", "error: Syntax error in parameter path" },
@@ -148,6 +184,15 @@ TEST(ACommandLine, joinedFromArgumentsTakesACommandWordOnlyFromAWholeArgument)
         { { "/a.jpg", "\"a ClearExif b\"" }, "error: Invalid tag name: /\"a" },
         { { "/a.jpg", "a\" ClearExif \"b" }, "error: Invalid tag name: /\"a\"" },
         { { "/a.jpg", "x ClearExif" }, "error: Invalid tag name: /\"x" },
+        { { "/a.jpg", "Exif/Image/Artst", "Studio", "ClearExif", "North" },
+            "error: Invalid tag name: /Exif/Image/Artst" },
+        { { "/a.jpg", "ImportXML", "ClearExif" }, "[/a.jpg] ImportXML [ClearExif]" },
+        { { "/a.jpg", "ImportXML", "/data/x ClearExif y.xml" },
+            "[/a.jpg] ImportXML [/data/x ClearExif y.xml]" },
+        { { "/a.jpg", "ExportXML", "ClearExif" },
+            "error: Syntax error: ClearExif cannot be combined with another command (ExportXML)" },
+        { { "/a.jpg", "Artist", "X,", "ClearExif" },
+            "error: Syntax error: ClearExif cannot be combined with tag values" },
     };
     for (const auto& c : cases) {
         const JoinedLine line = JoinArgumentLine(c.arguments);

@@ -1,9 +1,10 @@
 #pragma once
 
 // File operations that count the flushes a run makes (each file's content,
-// each folder's entries) and the folders it makes, and can fail the folder
-// flushes or refuse the rename onto one path, for tests
-// that look at how the runs put their rewrites in place.
+// each folder's entries), the folders it makes and the renames onto one path,
+// and can fail the folder flushes or refuse the rename onto that path (every
+// time or the first time only), for tests that look at how the runs put their
+// rewrites in place.
 
 #include "platform/fileops/imifileops.h"
 
@@ -36,8 +37,11 @@ public:
     int Rename(const char* from, const char* to) override
     {
         if (!busyTarget.empty() && busyTarget == to) {
-            errno = EBUSY;
-            return -1;
+            ++renamesOntoTarget;
+            if (!busyOnce || renamesOntoTarget == 1) {
+                errno = EBUSY;
+                return -1;
+            }
         }
         return CImiFileOps::Rename(from, to);
     }
@@ -49,6 +53,10 @@ public:
     bool failFolderFlush = false;
     //! A rename onto this path fails with EBUSY (none when empty).
     std::string busyTarget;
+    //! Only the first rename onto busyTarget fails; later ones go through.
+    bool busyOnce = false;
+    //! The renames tried onto busyTarget, refused or not.
+    int renamesOntoTarget = 0;
 };
 
 } // namespace testsupport

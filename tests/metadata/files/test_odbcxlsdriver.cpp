@@ -263,10 +263,13 @@ TEST_F(TheSpreadsheetDriver, reportsFailedStatementsWithTheirState)
     const std::string tooLong(32768, 'x');
     EXPECT_EQ(database->ExecuteSQL("INSERT INTO Tagsmith VALUES ('a', '" + tooLong + "')", 3, 0), 0);
     EXPECT_EQ(SqlState(*database), "22001");
+    // One transaction: in auto-commit mode each column would be a write.
+    ASSERT_EQ(database->BeginTransaction(), 1);
     for (int i = 2; i < 256; ++i)
         Run(*database, "ALTER TABLE Tagsmith ADD C" + std::to_string(i) + " TEXT");
     EXPECT_EQ(database->ExecuteSQL("ALTER TABLE Tagsmith ADD OneTooMany TEXT", 3, 0), 0)
         << "a sheet holds at most 256 columns";
+    EXPECT_EQ(database->Commit(), 1) << Message(*database);
     database->Close();
     EXPECT_EQ(ReadBack(workbook_)[0].size(), 256u);
 }
@@ -287,9 +290,10 @@ TEST_F(TheSpreadsheetDriver, writesExactlyTheFileWhosePathHoldsSeparators)
     EXPECT_FALSE(OdbcConnectAttribute("DBQ", "/tmp/new\nline.xls")) << "control characters are refused";
 }
 
-// A connection keeps its workbook in memory: statements never write the file;
-// a commit writes it once (whatever the number of rows), a rollback brings
-// back what the file holds, and auto-commit mode writes once at the disconnect.
+// A connection keeps its workbook in memory: in a transaction statements
+// never write the file; a commit writes it once (whatever the number of
+// rows), a rollback brings back what the file holds. In auto-commit mode each
+// changing statement is written as it runs, and the disconnect writes nothing.
 TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
 {
     {
@@ -317,12 +321,15 @@ TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
     // The rolled-back rows and column are gone.
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}}));
 
-    // Auto-commit mode (the database class's default): written at the close.
+    // Auto-commit mode (the database class's default): written by the statement.
     Run(*database, "INSERT INTO Tagsmith VALUES ('d', '3')");
-    EXPECT_EQ(counting.created, 1);
-    database->Close();
     EXPECT_EQ(counting.created, 2);
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}, {"d", "3"}}));
+    COdbcRecordset rs(*database);
+    ASSERT_EQ(rs.Open("SELECT * FROM [Tagsmith$]", 3, 0), 1) << Message(*database);
+    rs.Close();
+    database->Close();
+    EXPECT_EQ(counting.created, 2) << "neither a query nor the close writes";
 
     // An open transaction is rolled back by the close, never written.
     const std::string committed = Bytes(workbook_);
@@ -335,8 +342,9 @@ TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
 }
 
 // The one write failing: the commit fails with the reason, the file is byte
-// for byte the previous one, no temporary file stays, and the changes stay
-// pending for a later commit.
+// for byte the previous one, no temporary file stays, and the transaction
+// stays open with its changes: a later commit writes them, a close drops them;
+// nothing tries the write again behind the caller.
 TEST_F(TheSpreadsheetDriver, failsTheCommitWhoseWriteFailsAndKeepsThePreviousWorkbook)
 {
     {
@@ -352,24 +360,43 @@ TEST_F(TheSpreadsheetDriver, failsTheCommitWhoseWriteFailsAndKeepsThePreviousWor
     Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
     EXPECT_EQ(database->Commit(), 0);
     EXPECT_NE(Message(*database).find("No space left on device"), std::string::npos) << Message(*database);
+    EXPECT_EQ(refusing.renamed, 1) << "one write tried";
     EXPECT_EQ(Bytes(workbook_), previous);
     EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"photo.jpg.xls"});
 
     refusing.refuseRename = false;
-    ASSERT_EQ(database->BeginTransaction(), 1);
     EXPECT_EQ(database->Commit(), 1) << Message(*database);
+    EXPECT_EQ(refusing.renamed, 2);
     database->Close();
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}}));
 
-    // In auto-commit mode the close reports the failed write and drops the changes.
+    // Refused once, then the close: the write is not tried again and the
+    // changes go with the connection.
+    const std::string committed = Bytes(workbook_);
     refusing.refuseRename = true;
+    refusing.renamed = 0;
     database = Connect(workbook_);
+    ASSERT_EQ(database->BeginTransaction(), 1);
     Run(*database, "INSERT INTO Tagsmith VALUES ('b', '2')");
-    const std::string written = Bytes(workbook_);
+    EXPECT_EQ(database->Commit(), 0);
+    refusing.refuseRename = false;
     database->Close();
+    EXPECT_EQ(refusing.renamed, 1);
+    EXPECT_EQ(Bytes(workbook_), committed);
+
+    // In auto-commit mode the statement whose write fails fails with the
+    // reason and is undone; the close has nothing left to write.
+    refusing.refuseRename = true;
+    refusing.renamed = 0;
+    database = Connect(workbook_);
+    EXPECT_EQ(database->ExecuteSQL("INSERT INTO Tagsmith VALUES ('c', '3')", 3, 0), 0);
     EXPECT_NE(Message(*database).find("No space left on device"), std::string::npos) << Message(*database);
-    EXPECT_FALSE(database->IsOpen());
-    EXPECT_EQ(Bytes(workbook_), written);
+    EXPECT_EQ(refusing.renamed, 1);
+    refusing.refuseRename = false;
+    Run(*database, "INSERT INTO Tagsmith VALUES ('d', '4')");
+    database->Close();
+    EXPECT_EQ(refusing.renamed, 2);
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"d", "4"}}));
 }
 
 TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
@@ -482,9 +509,17 @@ TEST_F(TheSpreadsheetDriver, writesACompoundFileOtherToolsRecognise)
 
     if (std::system("command -v soffice >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "LibreOffice is not installed: no independent spreadsheet reader";
-    const std::string command = "cd '" + folder_.path().string()
-        + "' && soffice --headless --convert-to csv photo.jpg.xls >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // A profile of its own: with the user's, a LibreOffice already running
+    // (the user's, another test's) holds it and this one fails. Then soffice
+    // is an instance of its own that converts and ends; its end, which
+    // std::system waits for, is the event the result is read after.
+    const odbctest::ScratchFolder profile;
+    ASSERT_FALSE(profile.path().empty());
+    const std::string command = "soffice '-env:UserInstallation=file://" + profile.path().string()
+        + "' --headless --convert-to csv --outdir '" + folder_.path().string() + "' '" + workbook_.string()
+        + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(fs::exists(folder_.path() / "photo.jpg.csv")) << command;
     std::ifstream csv(folder_.path() / "photo.jpg.csv");
     std::string line1, line2;
     std::getline(csv, line1);
