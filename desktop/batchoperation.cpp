@@ -90,6 +90,8 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
         outcome.result = exportImage(*image, job, outcome.exportPath);
         if (ImiFailed(outcome.result) && operation == OpExportXml)
             outcome.reason = image->GetExportProblem();
+        else if (ImiFailed(outcome.result) && operation == OpExportExcel)
+            outcome.reason = image->WorkbookFailureLine(outcome.exportPath);
         outcome.metadata = image->GetMetadata();
         return outcome;
     }
@@ -97,8 +99,9 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
         outcome.result = importInto(*image, job);
         if (outcome.result == E_IMI_TOO_LARGE)
             outcome.reason = image->GetImportRefusal();
-        else if (ImiFailed(outcome.result) && operation != OpImportExcel)
-            outcome.reason = image->GetImportProblem();
+        else if (ImiFailed(outcome.result))
+            outcome.reason = operation == OpImportExcel ? image->WorkbookFailureLine(job.importPath)
+                                                        : image->GetImportProblem();
         // An import that sets no value leaves the file as it is.
         if (ImiFailed(outcome.result) || !image->HasChangesToSave()) {
             outcome.metadata = image->GetMetadata();

@@ -1207,7 +1207,8 @@ void CMainFrame::restorePropertyRow(const PropertyRowPlace& place)
 
 int RunWindowMode()
 {
-    if (const CImiDisplayChoice display = ChooseDisplay(); !display.problem.empty()) {
+    const CImiDisplayChoice display = ChooseDisplay();
+    if (!display.problem.empty()) {
         std::printf("\n%s\n", display.problem.c_str());
         std::fflush(stdout);
         return 1;
@@ -1215,7 +1216,9 @@ int RunWindowMode()
     static int argc = 1;
     static char name[] = "tagsmith";
     static char* argv[] = { name, nullptr };
+    CImiPlatformRequest platform(display);
     QApplication application(argc, argv);
+    platform.End();
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Tagsmith");
     QApplication::setDesktopFileName("tagsmith");

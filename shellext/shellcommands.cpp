@@ -95,6 +95,16 @@ const char* completionText(ShellMenuCommand command)
     return "EXIF/IPTC/XMP data has been cleared successfully.";
 }
 
+//! Why the command failed on image: for the spreadsheet forms the
+//! workbook's own reason, with the workbook named; else the result's.
+std::string failureReason(ShellMenuCommand command, const CImiImage& image, ImiResult result,
+                          const std::string& workbook)
+{
+    const bool spreadsheet = command == ShellMenuCommand::ExportExcel || command == ShellMenuCommand::ImportExcel;
+    const std::string line = spreadsheet ? image.WorkbookFailureLine(workbook) : std::string();
+    return line.empty() ? ShellFailureReason(result) : line;
+}
+
 bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 //! line, or its start and end around "..." when it is longer than a
@@ -124,11 +134,12 @@ std::string runOnFile(ShellMenuCommand command, const std::string& file, const s
     const std::string path = image->GetFileIo().GetPath();
     if (isExport(command)) {
         const ImiResult exported = exportImage(command, *image, path);
-        return ImiFailed(exported) ? path + ": " + ShellFailureReason(exported) : std::string();
+        return ImiFailed(exported) ? path + ": " + failureReason(command, *image, exported, path + ".xls")
+                                   : std::string();
     }
     const ImiResult changed = isImport(command) ? importInto(command, *image, source) : clear(command, *image);
     if (ImiFailed(changed))
-        return path + ": " + ShellFailureReason(changed);
+        return path + ": " + failureReason(command, *image, changed, source);
     if (!isImport(command))
         image->SetMetadata({}); // the save writes the engine's cleared data as it is
     const CImiReplaceOutcome outcome = group.Add(ReplaceRequestForImage(image, moveToTrash));

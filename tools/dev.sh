@@ -14,7 +14,7 @@ cd "$here"
 
 packages=(
   cmake ninja-build g++ pkg-config ccache libexiv2-dev qt6-base-dev qt6-image-formats-plugins
-  libtinyxml2-dev unixodbc unixodbc-dev odbcinst libfreexl-dev libgtest-dev googletest
+  libtinyxml2-dev unixodbc unixodbc-dev odbcinst libfreexl-dev libxcb1-dev libgtest-dev googletest
   libbenchmark-dev gdb
 )
 test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth

@@ -241,6 +241,12 @@ public:
     //! Why the last spreadsheet export or import failed (the driver's or the
     //! system's reason); empty after a success.
     const std::string& GetWorkbookFailure() const { return workbookFailure_; }
+    //! The workbook named with that reason ("workbook: reason"), as a
+    //! failure line gives it; empty when there is no reason.
+    std::string WorkbookFailureLine(const std::string& workbook) const
+    {
+        return workbookFailure_.empty() ? std::string() : workbook + ": " + workbookFailure_;
+    }
 
     //! Why the last import was refused with E_IMI_TOO_LARGE (the tag and the
     //! limit it met); empty after any other outcome.

@@ -1,14 +1,38 @@
 #include "platform/modules/imiprogrammodule.h"
 
 #include <dlfcn.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #ifndef TAGSMITH_MODULE_DIR_FROM_BIN
 #define TAGSMITH_MODULE_DIR_FROM_BIN "../lib/tagsmith"
 #endif
 
 namespace ZAVEzi {
+
+namespace {
+
+//! The folder where the build puts the program's libraries, for a program
+//! that lies in that build's tree (the extension's host, the tools, the
+//! tests); empty for any other program.
+std::filesystem::path buildModuleFolder([[maybe_unused]] const std::filesystem::path& program)
+{
+#ifdef TAGSMITH_BUILD_TREE
+    std::error_code failure;
+    const std::filesystem::path tree = std::filesystem::weakly_canonical(TAGSMITH_BUILD_TREE, failure);
+    if (failure || tree.empty())
+        return {};
+    const auto inside = std::mismatch(tree.begin(), tree.end(), program.begin(), program.end());
+    if (inside.first == tree.end())
+        return TAGSMITH_BUILD_MODULE_DIR;
+#endif
+    return {};
+}
+
+} // namespace
 
 std::string FindProgramModule(const std::string& fileName, std::string* error)
 {
@@ -20,8 +44,11 @@ std::string FindProgramModule(const std::string& fileName, std::string* error)
         return {};
     }
     const std::filesystem::path folder = program.parent_path();
-    for (const std::filesystem::path& candidate :
-         { folder / fileName, (folder / TAGSMITH_MODULE_DIR_FROM_BIN / fileName).lexically_normal() }) {
+    std::vector<std::filesystem::path> candidates
+        = { folder / fileName, (folder / TAGSMITH_MODULE_DIR_FROM_BIN / fileName).lexically_normal() };
+    if (const std::filesystem::path modules = buildModuleFolder(program); !modules.empty())
+        candidates.push_back(modules / fileName);
+    for (const std::filesystem::path& candidate : candidates) {
         if (std::filesystem::exists(candidate, failure))
             return candidate.string();
     }

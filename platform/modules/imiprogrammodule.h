@@ -3,7 +3,9 @@
 // Libraries of the program that are loaded only when needed (the window, the
 // imaging library): found beside the program (the build tree) or in the
 // program's library folder relative to it (an installed program: lib/tagsmith
-// beside bin), never through the system's search path.
+// beside bin), never through the system's search path. A program that lies
+// elsewhere in the build tree (the extension's host, the tools) finds them
+// where the build puts them, beside the desktop program.
 
 #include <string>
 

@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDir>
-#include <QLibraryInfo>
 #include <QDialogButtonBox>
 #include <QMenu>
 #include <QMessageBox>
@@ -111,12 +109,6 @@ int showProperties(IShellExtInit* extension, const std::vector<std::string>& fil
         return 1;
     sheet.exec();
     return sheet.PageFailed() ? 1 : 0;
-}
-
-bool waylandSupportInstalled()
-{
-    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-    return !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
 }
 
 int runCommand(IShellExtInit* extension, unsigned verb)
@@ -369,20 +361,14 @@ int RunShellHost(int argc, char** argv)
     if (arguments->mode == Mode::Register || arguments->mode == Mode::Unregister)
         return registerLibrary(arguments->mode == Mode::Register);
     // Qt ends the process when it reaches no display; say why instead.
-    CImiDisplayChoice display = ChooseDisplay();
-    if (display.platform == "wayland" && !waylandSupportInstalled())
-        display.problem = "The window needs a display, and none is available (WAYLAND_DISPLAY answers, but Qt's "
-                          "Wayland support is not installed, and DISPLAY does not answer).";
+    const CImiDisplayChoice display = ChooseDisplay();
     if (!display.problem.empty()) {
         std::fprintf(stderr, "%s\n", display.problem.c_str());
         return 1;
     }
-    // Only for the application object: the programs the host starts choose their own.
-    if (!display.platform.empty())
-        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(display.platform));
+    CImiPlatformRequest platform(display);
     QApplication application(argc, argv);
-    if (!display.platform.empty())
-        qunsetenv("QT_QPA_PLATFORM");
+    platform.End();
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationDisplayName(QString::fromLatin1(ShellProductName));
     return RunShellHostRequest(*arguments);

@@ -4,6 +4,7 @@
 // output captured.
 
 #include "tests/desktop/textfiles.h"
+#include "support/argumentlist.h"
 
 #include <cstdlib>
 #include <string>
@@ -43,21 +44,16 @@ inline StartedProgram startProgram(const std::vector<std::string>& arguments, co
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
-            && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XAUTHORITY=", 0) != 0
+            && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
             environment.push_back(text);
     }
     environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
     environment.insert(environment.end(), addedEnvironment.begin(), addedEnvironment.end());
-    std::vector<char*> envp;
-    for (auto& text : environment)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = testsupport::ArgumentList(environment);
     std::vector<std::string> argvText = { program };
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argvText)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = testsupport::ArgumentList(argvText);
 
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)

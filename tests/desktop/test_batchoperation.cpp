@@ -517,3 +517,43 @@ TEST(ABatchRunReport, closesExportsAndImportsWithTheirTexts)
 }
 
 } // namespace
+
+namespace {
+
+// A spreadsheet row that fails names the workbook and the driver's reason,
+// as the command line does.
+TEST_F(BatchOperations, aSpreadsheetRowThatFailsNamesTheWorkbookAndWhy)
+{
+    const auto paths = threeCopies();
+    // A value longer than a worksheet's cell holds.
+    RunShell("exiv2 -M'set Exif.Image.Artist Ascii " + std::string(40000, 'x') + "' '" + paths[0] + "' 2>&1");
+    const std::string text = WriteText(folder, "notes.xls", "text, not a workbook");
+    const struct {
+        BatchOperation operation;
+        std::string image;
+        std::string workbook;
+        std::string cause;
+    } cases[] = {
+        { OpExportExcel, paths[0], paths[0] + ".xls",
+            "String data, right truncated: a cell holds at most 32767 characters." },
+        { OpImportExcel, paths[1], text, "External table is not in the expected format." },
+        { OpImportExcel, paths[1], folder / "missing.xls", "The workbook does not exist." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        BatchJob batch = job(c.operation);
+        batch.importPath = c.workbook;
+        const std::string before = imagetests::ReadBytes(c.image);
+
+        const BatchFileResult row = ProcessBatchFile(c.image, batch);
+
+        EXPECT_TRUE(ImiFailed(row.result));
+        CBatchRunReport report;
+        report.Begin(c.operation, 1);
+        EXPECT_EQ(report.Row(c.image, row), c.image + " ... Fail. (" + c.workbook + ": " + c.cause + ")\n");
+        EXPECT_EQ(imagetests::ReadBytes(c.image), before);
+        EXPECT_FALSE(fs::exists(c.image + ".xls"));
+    }
+}
+
+} // namespace

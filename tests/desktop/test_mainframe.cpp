@@ -17,6 +17,7 @@
 #include "editing/customizeexportdlgpage.h"
 #include "support/keyboard.h"
 #include "support/qtapplication.h"
+#include "support/xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -578,6 +579,61 @@ TEST(TheProgram, exitsWithZeroAfterItsWindowIsClosed)
     const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, TagsmithKeyPath);
     ASSERT_TRUE(key) << "the settings were not saved";
     EXPECT_EQ(key->QueryDword("ver"), SettingsLayoutVersion);
+}
+
+// A display whose socket answers but which refuses the program (the cookie
+// of another user after su, sudo or ssh; a screen it lacks), and a Qt
+// platform named by the user that cannot start: one sentence and status 1,
+// where Qt would abort and leave a crash report. With its cookie the same
+// display takes the window.
+TEST(TheProgram, saysWhyADisplayThatAnswersRefusesItWithoutACrashReport)
+{
+    TempFolder config;
+    const testsupport::XServer server(config.Path());
+    ASSERT_TRUE(server.Started()) << "Xvfb and xauth are needed";
+    const std::string display = server.Display();
+    const std::string state = (config.Path() / "state").string();
+    const std::string runtime = (config.Path() / "runtime").string();
+    std::filesystem::create_directories(runtime);
+    struct Case {
+        std::vector<std::string> environment;
+        std::string named; //!< in the sentence
+    };
+    const std::vector<Case> cases = {
+        { { "DISPLAY=" + display, "XAUTHORITY=/nonexistent" },
+            "DISPLAY=" + display + " refuses the connection with XAUTHORITY=/nonexistent, and WAYLAND_DISPLAY is not set" },
+        { { "DISPLAY=" + display + ".5", "XAUTHORITY=" + server.Authority() },
+            "DISPLAY=" + display + ".5 names a screen that the display does not have, and WAYLAND_DISPLAY is not set" },
+        { { "QT_QPA_PLATFORM=xcb" }, "QT_QPA_PLATFORM=xcb, and DISPLAY is not set" },
+        { { "QT_QPA_PLATFORM=wayland" }, "QT_QPA_PLATFORM=wayland, and WAYLAND_DISPLAY is not set" },
+    };
+    // All at once, and the window with the cookie beside them.
+    std::vector<StartedProgram> started;
+    for (const Case& c : cases) {
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("XDG_STATE_HOME=" + state);
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+        started.push_back(startProgram({}, config, environment));
+    }
+    const StartedProgram program = startProgram({}, config,
+        { "DISPLAY=" + display, "XAUTHORITY=" + server.Authority(), "XDG_STATE_HOME=" + state,
+            "XDG_RUNTIME_DIR=" + runtime });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].environment.front());
+        const ProgramResult result = waitForProgram(started[i]);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, "\nThe window needs a display, and none is available (" + cases[i].named + ").\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(state + "/Fernwick/Tagsmith")) << "a crash report";
+
+    ASSERT_GT(program.pid, 0);
+    for (int wait = 0; wait < 1000 && !catchesSignal(program.pid, SIGTERM); ++wait)
+        QTest::qSleep(10);
+    const bool windowUp = catchesSignal(program.pid, SIGTERM);
+    ::kill(program.pid, windowUp ? SIGTERM : SIGKILL);
+    const ProgramResult result = waitForProgram(program);
+    ASSERT_TRUE(windowUp) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output;
 }
 
 } // namespace

@@ -325,3 +325,66 @@ TEST(TheClearCommands, putTheirFilesInPlaceAsOneGroupAndAFailureFailsOnlyItsFile
     EXPECT_TRUE(std::filesystem::exists(scene.Trash() / "files/g4.jpg"));
     EXPECT_TRUE(testsupport::NamesStartingWith(scene.Images(), "IMI").empty());
 }
+
+namespace {
+
+//! The cause the command line gives on standard error for arguments: its
+//! first line, without the program's name.
+std::string commandLineFailure(const std::string& arguments)
+{
+    const std::string output = commandOutput(quoted(buildDir() + "/desktop/tagsmith") + " " + arguments + " 2>&1 >/dev/null");
+    const std::string prefix = "tagsmith: ";
+    if (output.rfind(prefix, 0) != 0)
+        return {};
+    return output.substr(prefix.size(), output.find('\n') - prefix.size());
+}
+
+} // namespace
+
+// The spreadsheet commands name the workbook and why it failed (the
+// driver's reason), as the command line does, not a general text.
+TEST(TheSpreadsheetCommands, nameTheWorkbookAndTheCauseAsTheCommandLineDoes)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const std::string other = scene.Copy("exif.jpg", "b.jpg");
+    // A value longer than a worksheet's cell holds.
+    commandOutput(quoted(buildDir() + "/desktop/tagsmith") + " " + quoted(image) + " Exif/Image/Artist "
+                  + std::string(40000, 'x') + " >/dev/null 2>&1");
+    const std::string text = scene.Write("notes.xls", "text, not a workbook");
+    const std::string missing = (scene.Images() / "missing.xls").string();
+    struct Case {
+        ShellMenuCommand command;
+        std::string image;
+        std::string workbook;
+        std::string cause; //!< the driver's reason
+    };
+    const std::vector<Case> cases = {
+        {ShellMenuCommand::ExportExcel, image, image + ".xls",
+         "String data, right truncated: a cell holds at most 32767 characters."},
+        {ShellMenuCommand::ImportExcel, other, text, "External table is not in the expected format."},
+        {ShellMenuCommand::ImportExcel, other, missing, "The workbook does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        const std::string arguments = quoted(c.image) + (c.command == ShellMenuCommand::ExportExcel
+                                                             ? " ExportExcel"
+                                                             : " ImportExcel " + quoted(c.workbook));
+        EXPECT_EQ(commandLineFailure(arguments), c.workbook + ": " + c.cause) << "the command line's words";
+        const auto before = testsupport::ReadFile(c.image);
+        scene.ui.messages.clear();
+        scene.ui.importFile = c.workbook;
+
+        ASSERT_EQ(invoke({c.image}, offsetOf(c.command)), S_FALSE);
+
+        ASSERT_EQ(scene.ui.messages.size(), 1u);
+        // A long line is shown shortened, and whole in the details.
+        const CShellMessage& message = scene.ui.messages[0];
+        const std::string line = c.image + ": " + c.workbook + ": " + c.cause;
+        EXPECT_TRUE(message.text == "The command failed for these files:\n\n" + line
+                    || message.details == line + "\n")
+            << message.text << "\n" << message.details;
+        EXPECT_EQ(testsupport::ReadFile(c.image), before);
+        EXPECT_FALSE(fs::exists(c.image + ".xls"));
+    }
+}

@@ -23,8 +23,13 @@
 #include <fstream>
 #include <functional>
 
+#include "support/argumentlist.h"
 #include "support/scopedenv.h"
+#include "support/windowcloser.h"
+#include "support/xserver.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -312,6 +317,117 @@ TEST(TheHostProgram, namesTheDisplayThatDoesNotAnswerInsteadOfAborting)
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one sentence: " << output;
         EXPECT_FALSE(fs::exists(image + ".xml"));
     }
+}
+
+// A display whose socket answers but which refuses this program (the
+// cookie of another user after su, sudo or ssh; a screen it lacks), and a Qt
+// platform named by the user that cannot start, are told of as the missing
+// display is: one sentence and status 1, not Qt's abort.
+TEST(TheHostProgram, saysWhyADisplayThatAnswersRefusesItInsteadOfAborting)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const auto original = testsupport::ReadFile(image);
+    const testsupport::XServer server(scene.root.Path());
+    ASSERT_TRUE(server.Started()) << "Xvfb and xauth are needed";
+    const std::string display = server.Display();
+    const fs::path runtime = scene.root.Path() / "runtime";
+    fs::create_directories(runtime);
+    struct Case {
+        std::string environment; //!< for env(1)
+        std::string named;       //!< in the sentence
+    };
+    const std::vector<Case> cases = {
+        {"DISPLAY=" + display + " XAUTHORITY=/nonexistent",
+         "DISPLAY=" + display + " refuses the connection with XAUTHORITY=/nonexistent, and WAYLAND_DISPLAY is not set"},
+        {"DISPLAY=" + display + ".5 XAUTHORITY=" + quoted(server.Authority()),
+         "DISPLAY=" + display + ".5 names a screen that the display does not have, and WAYLAND_DISPLAY is not set"},
+        {"QT_QPA_PLATFORM=xcb", "QT_QPA_PLATFORM=xcb, and DISPLAY is not set"},
+        {"QT_QPA_PLATFORM=wayland", "QT_QPA_PLATFORM=wayland, and WAYLAND_DISPLAY is not set"},
+        {"QT_QPA_PLATFORM='xcb:nograb;wayland' DISPLAY=" + display + " XAUTHORITY=/nonexistent",
+         "QT_QPA_PLATFORM=xcb:nograb;wayland, DISPLAY=" + display
+             + " refuses the connection with XAUTHORITY=/nonexistent, and WAYLAND_DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        int status = 0;
+        const std::string output = commandOutput(
+            "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XAUTHORITY XDG_RUNTIME_DIR=" + quoted(runtime.string())
+                + " " + c.environment + " " + quoted(hostPath()) + " --command clear-exif -- " + quoted(image) + " 2>&1",
+            &status);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+        EXPECT_NE(output.find("The window needs a display, and none is available (" + c.named + ")."), std::string::npos)
+            << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one sentence: " << output;
+        EXPECT_EQ(testsupport::ReadFile(image), original);
+    }
+}
+
+namespace {
+
+//! Starts the built host with the environment less the display variables,
+//! plus added; its standard error goes to errors.
+pid_t startHost(const std::vector<std::string>& arguments, const std::vector<std::string>& added,
+                const std::string& errors)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
+            && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XAUTHORITY=", 0) != 0)
+            environment.push_back(text);
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
+    std::vector<std::string> words = {hostPath()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::vector<char*> envp = testsupport::ArgumentList(environment);
+    const std::vector<char*> argv = testsupport::ArgumentList(words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, words.front().c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+} // namespace
+
+// Registered from the build tree, the extension's spreadsheet export finds
+// the program's own driver (built beside the desktop program, not beside
+// the host) with no driver registered with the driver manager.
+TEST(TheHostProgram, runFromTheBuildExportsAWorkbookWithNoDriverRegistered)
+{
+    ShellScene scene;
+    registerExtension();
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const fs::path odbc = scene.root.Path() / "odbc";
+    fs::create_directories(odbc);
+    const fs::path runtime = scene.root.Path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const testsupport::XServer server(scene.root.Path());
+    ASSERT_TRUE(server.Started()) << "Xvfb and xauth are needed";
+    testsupport::WindowCloser user(server.Display(), server.Authority());
+    ASSERT_TRUE(user.Connected());
+    const std::string errors = (scene.root.Path() / "errors.txt").string();
+
+    const pid_t host = startHost({"--command", "export-excel", "--", image},
+                                 {"DISPLAY=" + server.Display(), "XAUTHORITY=" + server.Authority(),
+                                  "ODBCSYSINI=" + odbc.string(), "ODBCINI=" + (odbc / "odbc.ini").string(),
+                                  "XDG_RUNTIME_DIR=" + runtime.string()},
+                                 errors);
+    ASSERT_GT(host, 0);
+    const int status = user.CloseUntilExit(host, 20000);
+
+    ASSERT_NE(status, -1) << "the host did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(errors);
+    EXPECT_EQ(ReadWholeFile(errors).find("The command failed"), std::string::npos) << ReadWholeFile(errors);
+    EXPECT_EQ(user.Closed(), 1) << "the completion message";
+    const std::string workbook = ReadWholeFile(image + ".xls");
+    EXPECT_EQ(workbook.substr(0, 4), std::string("\xD0\xCF\x11\xE0")) << "a compound file";
 }
 
 TEST(TheHostProgram, readsTheFilesOfANautilusScriptFromItsSelection)
