@@ -355,8 +355,10 @@ void CEditGpsCoordDlg::showEvent(QShowEvent* event)
     // A spontaneous show (the window restored) keeps the user's focus.
     if (event->spontaneous())
         return;
+    // As a key would give it, so that its focus frame shows from the start:
+    // the dialog is reached by keys as often as by the mouse.
     if (QAbstractButton* chosen = forms_->checkedButton())
-        chosen->setFocus(Qt::OtherFocusReason);
+        chosen->setFocus(Qt::TabFocusReason);
 }
 
 void CEditGpsCoordDlg::ShowRangeMessage(const QString& text)
