@@ -355,10 +355,13 @@ void CEditGpsCoordDlg::showEvent(QShowEvent* event)
     // A spontaneous show (the window restored) keeps the user's focus.
     if (event->spontaneous())
         return;
-    // As a key would give it, so that its focus frame shows from the start:
-    // the dialog is reached by keys as often as by the mouse.
-    if (QAbstractButton* chosen = forms_->checkedButton())
-        chosen->setFocus(Qt::TabFocusReason);
+    // Its focus frame shows from the start, as after a key: the dialog is
+    // reached by keys as often as by the mouse, and the chosen form is where
+    // the keys go.
+    if (QAbstractButton* chosen = forms_->checkedButton()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        chosen->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CEditGpsCoordDlg::ShowRangeMessage(const QString& text)
