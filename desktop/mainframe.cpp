@@ -907,7 +907,7 @@ bool CMainFrame::runOptionsDialog(int page)
     for (const ColumnInfo& column : records_.columns)
         columnTagIds_.push_back(column.tagId);
     QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
-    QWidget* const focus = QApplication::focusWidget();
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     CEditDialogHost host = CEditDialogHost::Desktop(this);
     host.imagesFolder = imagesFolder();
     COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page, host,
@@ -917,7 +917,7 @@ bool CMainFrame::runOptionsDialog(int page)
     // New columns delete every row, and a run walks the rows by their index.
     if (!batchRun_->Stop())
         return false;
-    ListPlace place = rememberListPlace(focus);
+    ListPlace place = rememberListPlace(focus.data());
     releaseCurrentImage();
     showCustomViewChecks();
     applyColumnIds();
