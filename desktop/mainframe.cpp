@@ -1186,8 +1186,7 @@ void CMainFrame::OnEditMetadata()
         return;
     // OK without a change has nothing to write: the files stay as they are
     // (no rewrite, no copy in the Trash, no thumbnail added).
-    const auto& items = editBuffer_->Items();
-    if (std::any_of(items.begin(), items.end(), [](const CImiMetadataItem& item) { return item.IsModified(); }))
+    if (editBuffer_->HasModifiedItems())
         startBatch(OpWriteMetadata);
 }
 
