@@ -120,6 +120,7 @@ void CBatchRun::OnBatchBegin(int rowCount, BatchOperation operation)
     progress_.SetRange(0, rowCount);
     progress_.Show();
     host_.BatchRunBegins();
+    keptRows_.clear();
     const std::string opening = report_.Begin(operation, rowCount);
     if (!opening.empty())
         progress_.AppendLog(plain(opening));
@@ -173,6 +174,8 @@ void CBatchRun::finishRow(int row, const std::string& path, const BatchFileResul
         files_.GetModel()->SetRowValues(row, result.metadata.Get());
     if (!job_.keepSelection)
         deselectUnlessFocused(row);
+    else
+        keptRows_.push_back(row);
 }
 
 ImiResult CBatchRun::commitPendingRows()
@@ -226,9 +229,19 @@ void CBatchRun::OnBatchEnd(ImiResult runResult, BatchOperation operation, BatchE
     const std::string closing = report_.End(runResult, info);
     progress_.AppendLog(plain(closing));
     // A stop also shows in the status line, beside the bar where it stopped.
-    if (runResult == E_BATCH_CANCELLED)
+    if (runResult == E_BATCH_CANCELLED) {
         progress_.SetStatusText(plain(closing).trimmed());
-    progress_.Finish(ImiSucceeded(runResult) || runResult == E_BATCH_DONE);
+        progress_.ShowStopped();
+    }
+    const bool wentThrough = ImiSucceeded(runResult) || runResult == E_BATCH_DONE;
+    progress_.Finish(wentThrough);
+    // A run that keeps the selection keeps it when it went through; one that
+    // failed or was stopped shows where, as every run does: the rows it did
+    // are unselected, those still to do stay selected.
+    if (!wentThrough)
+        for (const int row : keptRows_)
+            deselectUnlessFocused(row);
+    keptRows_.clear();
     host_.BatchRunEnded(focusedRow());
     if (cursorSet_)
         window_.unsetCursor();

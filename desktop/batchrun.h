@@ -117,6 +117,8 @@ private:
     std::unique_ptr<CImiWriteRun> writeRun_;
     std::unique_ptr<CImiReplaceGroup> group_;
     std::vector<PendingRow> pendingRows_;
+    //! The rows done by a run that keeps the selection (a one-tag edit).
+    std::vector<int> keptRows_;
     //! Why the run failed after its rows (a folder not flushed).
     std::string runFailureText_;
     bool cursorSet_ = false;

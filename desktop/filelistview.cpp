@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "desktop/emptyviewfocus.h"
 #include "metadata/files/imiimage.h"
 
 namespace ZAVEzi {
@@ -26,6 +27,13 @@ CFileListViewCtrl::CFileListViewCtrl(QWidget* parent)
     header()->setSectionsMovable(true);
     header()->setStretchLastSection(false);
     header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void CFileListViewCtrl::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    // An empty folder's list still shows that it has the keys.
+    PaintEmptyViewFocus(*this);
 }
 
 std::vector<int> CFileListViewCtrl::GetSelectedRows() const

@@ -22,6 +22,9 @@ public:
     explicit CFileListViewCtrl(QWidget* parent = nullptr);
     //! The model rows of the selected rows, in row order.
     std::vector<int> GetSelectedRows() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class CFileListView : public QWidget {

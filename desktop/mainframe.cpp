@@ -46,6 +46,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include <csignal>
 
@@ -466,6 +467,7 @@ bool CMainFrame::ReadFolder(const FolderTreeItem& folder)
         return false;
     dropPendingRows();
     releaseCurrentImage();
+    listBeforeReread_ = {};
     fileListView_->Clear();
     records_.currentFolder = folder.folder ? folder.folder->PathOf(folder.relative) : std::string();
     return folderReader_.Start(dispatcher_.get(), folder);
@@ -780,6 +782,8 @@ void CMainFrame::onFolderReadEnd()
         return;
     restoreCursor();
     statusLabel_->setText("Ready");
+    if (listBeforeReread_.set)
+        restoreListPlace();
 }
 
 void CMainFrame::addPendingRows()
@@ -860,10 +864,19 @@ void CMainFrame::OnToggleSelectedTagsOnly()
     // The focused row is the file every view shows, and the one Edit loads.
     const std::vector<int> selected = fileListView_->GetListCtrl()->GetSelectedRows();
     const int focused = fileListView_->GetSelectedRecord();
+    const PropertyRowPlace place = rememberPropertyRow();
     if (focused >= 0)
         SelectFile(focused);
     else if (!selected.empty())
         SelectFile(selected.front());
+    // A user in the list goes on from a row: the same tag when the other
+    // view shows it, else the first row.
+    QTreeWidget* rows = propertyView_->GetDialog()->GetPropertyList();
+    if (!rows->hasFocus())
+        return;
+    restorePropertyRow(place);
+    if (!rows->currentItem() && rows->topLevelItemCount() > 0)
+        rows->setCurrentItem(rows->topLevelItem(0));
 }
 
 void CMainFrame::showCustomViewChecks()
@@ -894,6 +907,7 @@ bool CMainFrame::runOptionsDialog(int page)
     for (const ColumnInfo& column : records_.columns)
         columnTagIds_.push_back(column.tagId);
     QWidget* owner = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+    const QPointer<QWidget> focus = QApplication::focusWidget();
     CEditDialogHost host = CEditDialogHost::Desktop(this);
     host.imagesFolder = imagesFolder();
     COptionsPropertyDlg dialog(&columnTagIds_, &eflList_, &records_.settings, &records_.exportTemplate, page, host,
@@ -903,11 +917,47 @@ bool CMainFrame::runOptionsDialog(int page)
     // New columns delete every row, and a run walks the rows by their index.
     if (!batchRun_->Stop())
         return false;
+    ListPlace place = rememberListPlace(focus.data());
     releaseCurrentImage();
     showCustomViewChecks();
     applyColumnIds();
     readChosenFolderAgain();
+    // The user goes on with the files and the control they had: the new
+    // columns are no reason to lose a selection.
+    listBeforeReread_ = std::move(place);
     return true;
+}
+
+CMainFrame::ListPlace CMainFrame::rememberListPlace(QWidget* focus) const
+{
+    ListPlace place;
+    place.set = true;
+    for (const int row : fileListView_->GetListCtrl()->GetSelectedRows())
+        place.selected.push_back(fileListView_->GetItemRecord(row).path);
+    if (const int current = fileListView_->GetSelectedRecord(); current >= 0)
+        place.current = fileListView_->GetItemRecord(current).path;
+    place.focus = focus && isAncestorOf(focus) ? focus : nullptr;
+    return place;
+}
+
+void CMainFrame::restoreListPlace()
+{
+    const ListPlace place = std::move(listBeforeReread_);
+    listBeforeReread_ = {};
+    CFileListModel* model = fileListView_->GetModel();
+    QItemSelectionModel* selection = fileListView_->GetListCtrl()->selectionModel();
+    const std::set<std::string> selected(place.selected.begin(), place.selected.end());
+    QItemSelection rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const std::string& path = model->GetItemRecord(row).path;
+        if (path == place.current)
+            selection->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+        if (selected.count(path))
+            rows.select(model->index(row, 0), model->index(row, 0));
+    }
+    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (place.focus && place.focus->isVisible() && place.focus->isEnabled())
+        place.focus->setFocus(Qt::OtherFocusReason);
 }
 
 void CMainFrame::applyColumnIds()
@@ -1132,7 +1182,11 @@ void CMainFrame::OnEditMetadata()
         return;
     loadEditBuffer();
     CEditMetadataPropertyDlg dialog(editBuffer_.Get(), CEditDialogHost::Desktop(this), this);
-    if (dialog.DoModal() == QDialog::Accepted)
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    // OK without a change has nothing to write: the files stay as they are
+    // (no rewrite, no copy in the Trash, no thumbnail added).
+    if (editBuffer_->HasModifiedItems())
         startBatch(OpWriteMetadata);
 }
 

@@ -17,6 +17,7 @@
 #include "metadata/values/imiautoref.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -251,6 +252,17 @@ private:
     bool runOptionsDialog(int page);
     void applyColumnIds();
     void readChosenFolderAgain();
+    //! The file list's selection, its focused row and the window's focus
+    //! when Options reads the folder again; put back once the rows are in.
+    struct ListPlace {
+        bool set = false;
+        std::vector<std::string> selected;
+        std::string current;
+        QPointer<QWidget> focus;
+    };
+    ListPlace rememberListPlace(QWidget* focus) const;
+    void restoreListPlace();
+    ListPlace listBeforeReread_;
     void openFolderInPane(const std::string& path);
     bool fileListContextMenu(const QPoint& globalPos, bool byKeyboard);
     bool folderTreeContextMenu(const QPoint& globalPos, bool byKeyboard);

@@ -91,9 +91,17 @@ void CProgressDialog::Show()
 {
     if (!window_)
         return;
+    window_->setWindowTitle(QObject::tr("Processing ..."));
     window_->showNormal();
     window_->raise();
     window_->activateWindow();
+}
+
+void CProgressDialog::ShowStopped()
+{
+    // The title is what a window list and a screen reader name first.
+    if (window_)
+        window_->setWindowTitle(QObject::tr("Processing stopped"));
 }
 
 void CProgressDialog::SetRange(int low, int high)

@@ -30,8 +30,10 @@ public:
     void Create(QWidget* ownerWindow, CMessageDispatcher* owner);
     //! True while the window exists (from Create until the user closes it).
     bool HasWindow() const { return !window_.isNull(); }
-    //! Shows the window and makes it active.
+    //! Shows the window and makes it active, titled "Processing ...".
     void Show();
+    //! Titles the window as a stopped run's, until the next Show.
+    void ShowStopped();
     //! The bar's range; each StepIt moves it by one.
     void SetRange(int low, int high);
     void StepIt();

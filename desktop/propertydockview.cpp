@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "desktop/emptyviewfocus.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 
@@ -43,6 +44,19 @@ template <class T> void AppendOnce(std::vector<T>& list, T value)
 
 bool canTakeFocus(const QWidget& control) { return control.isEnabled() && control.isVisible(); }
 
+// The list of a file without tags (or of no file) still shows the focus.
+class PropertyList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTreeWidget::paintEvent(event);
+        PaintEmptyViewFocus(*this);
+    }
+};
+
 bool IsShownTag(TagId id, bool showSystemTags)
 {
     if (showSystemTags)
@@ -56,7 +70,7 @@ CPropertyListDialog::CPropertyListDialog(const Settings* settings, QWidget* pare
     : QWidget(parent)
     , tabs_(new QTabBar(this))
     , toggle_(new QToolButton(this))
-    , list_(new QTreeWidget(this))
+    , list_(new PropertyList(this))
     , name_(new QLabel(this))
     , description_(new QLabel(this))
     , edit_(new QPushButton(tr("Edit EXIF/IPTC"), this))
@@ -142,7 +156,18 @@ CPropertyListDialog::CPropertyListDialog(const Settings* settings, QWidget* pare
     });
     setTabOrder(tabs_, list_);
     setTabOrder(list_, edit_);
-    setFocusProxy(tabs_);
+    updateTabStop(false);
+}
+
+void CPropertyListDialog::updateTabStop(bool moveFocus)
+{
+    // A strip without tabs has nothing to show or to name (a screen reader
+    // names the strip by its current tab): the keys go to the list.
+    const bool hasTabs = tabs_->count() > 0;
+    tabs_->setFocusPolicy(hasTabs ? Qt::TabFocus : Qt::NoFocus);
+    setFocusProxy(hasTabs ? static_cast<QWidget*>(tabs_) : list_);
+    if (moveFocus && !hasTabs && tabs_->hasFocus())
+        list_->setFocus(Qt::OtherFocusReason);
 }
 
 void CPropertyListDialog::AddTab(const QString& text, int data, bool select)
@@ -151,6 +176,8 @@ void CPropertyListDialog::AddTab(const QString& text, int data, bool select)
     const int index = tabs_->addTab(text);
     tabs_->setTabData(index, data);
     tabs_->updateGeometry(); // a hidden tab bar does not tell its layout
+    if (tabs_->count() == 1)
+        updateTabStop(false);
     if (select)
         tabs_->setCurrentIndex(index);
 }
@@ -178,6 +205,8 @@ void CPropertyListDialog::Reset()
     while (tabs_->count() > 0)
         tabs_->removeTab(tabs_->count() - 1);
     tabs_->updateGeometry();
+    // The focus stays for the tabs of the next file, filled at once.
+    updateTabStop(false);
     name_->clear();
     description_->clear();
 }
@@ -190,6 +219,7 @@ void CPropertyListDialog::BeginUpdate()
 
 void CPropertyListDialog::EndUpdate()
 {
+    updateTabStop(true);
     FitNameColumn();
     tabs_->setUpdatesEnabled(true);
     list_->setUpdatesEnabled(true);
@@ -352,6 +382,9 @@ bool CPropertyDockView::PreTranslateTab(const QKeyEvent& event)
     }
     if (focus == list || (focus && list->isAncestorOf(focus))) {
         if (backwards) {
+            // Without tabs the strip is no stop: the window moves on.
+            if (tabs->count() == 0)
+                return false;
             tabs->setFocus(Qt::BacktabFocusReason);
             return true;
         }

@@ -78,6 +78,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    //! The tab strip is a stop of the keys only while it has tabs; without
+    //! them the pane passes the focus to the list (moveFocus: also when the
+    //! strip has it now).
+    void updateTabStop(bool moveFocus);
+
     bool fittingNames_ = false;
     bool namesSizedByUser_ = false;
     QTabBar* tabs_;

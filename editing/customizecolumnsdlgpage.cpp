@@ -65,13 +65,12 @@ CCustomizeColumnsDlgPage::CCustomizeColumnsDlgPage(std::vector<TagId>* columnIds
     : QWidget(parent)
     , columnIds_(columnIds)
     , filter_(new QComboBox(this))
-    , all_(new QListWidget(this))
+    , all_(new CAllTagsList(this))
     , chosen_(new CSelectedListBox(this))
 {
     setObjectName(ControlName(102));
     filter_->setObjectName(ControlName(1009));
     all_->setObjectName(ControlName(1016));
-    all_->setSelectionMode(QAbstractItemView::MultiSelection);
     chosen_->setObjectName(ControlName(1017));
     chosen_->setSelectionMode(QAbstractItemView::SingleSelection);
 

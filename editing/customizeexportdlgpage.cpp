@@ -84,7 +84,7 @@ CCustomizeExportDlgPage::CCustomizeExportDlgPage(ExportTemplate* exportTemplate,
     , filePathId_(FilePathId())
     , useTemplate_(new QCheckBox(tr("Use Template Export"), this))
     , filter_(new QComboBox(this))
-    , all_(new QListWidget(this))
+    , all_(new CAllTagsList(this))
     , comment_(new QLineEdit(this))
     , chosen_(new QListWidget(this))
 {
@@ -94,7 +94,6 @@ CCustomizeExportDlgPage::CCustomizeExportDlgPage(ExportTemplate* exportTemplate,
     filter_->setAccessibleName(tr("Group"));
     all_->setObjectName(ControlName(1086));
     all_->setAccessibleName(tr("All Tags"));
-    all_->setSelectionMode(QAbstractItemView::MultiSelection);
     comment_->setObjectName(ControlName(1087));
     chosen_->setObjectName(ControlName(1088));
     chosen_->setSelectionMode(QAbstractItemView::SingleSelection);

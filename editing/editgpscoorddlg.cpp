@@ -355,8 +355,13 @@ void CEditGpsCoordDlg::showEvent(QShowEvent* event)
     // A spontaneous show (the window restored) keeps the user's focus.
     if (event->spontaneous())
         return;
-    if (QAbstractButton* chosen = forms_->checkedButton())
+    // Its focus frame shows from the start, as after a key: the dialog is
+    // reached by keys as often as by the mouse, and the chosen form is where
+    // the keys go.
+    if (QAbstractButton* chosen = forms_->checkedButton()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
         chosen->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CEditGpsCoordDlg::ShowRangeMessage(const QString& text)

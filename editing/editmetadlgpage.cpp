@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,9 +20,32 @@ namespace {
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
+// A field's small button, which Enter presses as it does any push button of
+// a dialog: a tool button leaves the key to the dialog, whose OK would then
+// write every selected file instead of reverting the field or opening its
+// dialog.
+class FieldButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // A held key presses once; its repeats must not reach OK either.
+            event->accept();
+            if (!event->isAutoRepeat())
+                click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
 QToolButton* makeIconButton(QWidget* parent, int id, const QIcon& icon, const QString& accessibleName)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new FieldButton(parent);
     button->setObjectName(ControlName(id));
     button->setIcon(icon);
     button->setAccessibleName(accessibleName);

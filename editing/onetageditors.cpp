@@ -3,6 +3,7 @@
 #include "editing/editmetadataenumtype.h"
 #include "editing/editmetadatarationaltype.h"
 #include "editing/editmetadatatexttypes.h"
+#include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -13,7 +14,9 @@ namespace ZAVEzi {
 OneTagEditorKind ChooseOneTagEditor(TagId id)
 {
     const CTagsRegNode* node = CImiServer::FindNode(id);
-    if (!node)
+    // A value the files cannot take (a file's name or size, an XMP or a
+    // read-only tag) gets no editor: its OK would write nothing of it.
+    if (!node || !CImiImage::IsWritableTag(id))
         return OneTagEditorKind::None;
     if (node->IsKindOf(CTagsRegNodeEnum::classInfo))
         return OneTagEditorKind::Enum;

@@ -18,7 +18,8 @@ enum class OneTagEditorKind { None, Enum, Integer, String, Rational };
 //! The editor of a tag of the process-wide registry: Enum for an enumerated
 //! tag; Integer for byte, ushort, ulong and slong; String for ascii and
 //! undefined; Rational for urational and srational; None for every other
-//! type (dates and times of IPTC, XMP values), other nodes and unknown ids.
+//! type (dates and times of IPTC), other nodes, unknown ids and every tag
+//! that is not written into files (File values, XMP, read-only tags).
 OneTagEditorKind ChooseOneTagEditor(TagId id);
 
 //! A new editor of the chosen kind over the block (not owned); none for None.

@@ -36,6 +36,29 @@ std::unordered_set<TagId> IdSet(const QListWidget& list)
 
 } // namespace
 
+CAllTagsList::CAllTagsList(QWidget* parent)
+    : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::MultiSelection);
+}
+
+void CAllTagsList::keyboardSearch(const QString& search)
+{
+    // In a many-row selection the view toggles the row that each typed
+    // letter lands on, which would add and remove tags as the user types.
+    searching_ = true;
+    QListWidget::keyboardSearch(search);
+    searching_ = false;
+}
+
+QItemSelectionModel::SelectionFlags CAllTagsList::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const
+{
+    if (searching_)
+        return QItemSelectionModel::NoUpdate;
+    return QListWidget::selectionCommand(index, event);
+}
+
 void FillContainerFilter(QComboBox& filter)
 {
     filter.clear();

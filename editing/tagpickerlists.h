@@ -7,13 +7,30 @@
 
 #include <vector>
 
+#include <QListWidget>
+
 #include "metadata/registry/tagid.h"
 
 class QComboBox;
-class QListWidget;
-class QListWidgetItem;
 
 namespace ZAVEzi {
+
+//! The list of every tag of the filter: many rows selected at once, a click
+//! or Space toggling one. Typing a tag's name only moves to its row, as in
+//! any list; it chooses nothing.
+class CAllTagsList : public QListWidget {
+public:
+    explicit CAllTagsList(QWidget* parent = nullptr);
+
+    void keyboardSearch(const QString& search) override;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
+private:
+    bool searching_ = false;
+};
 
 //! "All" (0), then every group and sub-group of the registry, depth first,
 //! with its path and id; "All" selected.

@@ -254,6 +254,10 @@ void CMainDlg::OnEditMetadata()
     edited->SetModifiedFlags(0);
     if (!CShellUi::Current().EditMetadata(QApplication::activeWindow() ? QApplication::activeWindow() : window(), *edited))
         return;
+    // OK without a change leaves every file as it is: no rewrite, no copy
+    // in the Trash, no thumbnail added.
+    if (!edited->HasModifiedItems())
+        return;
     const int tabIndex = tabStrip_->currentIndex();
     image_.Release(); // the first file is rewritten too
     std::vector<std::string> failures;

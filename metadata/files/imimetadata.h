@@ -197,6 +197,15 @@ public:
 
     //! The items, for read-only walks.
     const CImiMetadataItemList& Items() const { return items_; }
+    //! True when an item's changed flag is set: merged into a file, the block
+    //! would change it.
+    bool HasModifiedItems() const
+    {
+        for (const CImiMetadataItem& item : items_)
+            if (item.IsModified())
+                return true;
+        return false;
+    }
 
     // --- The XML form (imimetadataxml.cpp) -----------------------------------
 

@@ -32,15 +32,19 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <exiv2/exiv2.hpp>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -159,6 +163,22 @@ protected:
             QTest::qWait(20);
         QCoreApplication::processEvents();
         ASSERT_FALSE(frame.BatchRun().IsRunning()) << "the run did not end";
+    }
+
+    // A one-tag edit of the exposure time over the selected files, to its end.
+    static void editExposureTime(CMainFrame& frame, const QString& text)
+    {
+        const TagId exposure = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Photo/ExposureTime");
+        QTreeWidgetItem* row
+            = frame.PropertyView()->GetDialog()->AddProperty(nullptr, "ExposureTime", "", exposure);
+        onNextModal([text](QWidget* modal) {
+            auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
+            ASSERT_TRUE(editor);
+            editor->GetEdit()->setText(text);
+            editor->accept();
+        });
+        frame.OnPropertyDoubleClick(row);
+        waitForEnd(frame);
     }
 
     static QPlainTextEdit* logEdit(CMainFrame& frame)
@@ -401,6 +421,7 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
     QPointer<QDialog> dialog = frame->BatchRun().Progress().Window();
     ASSERT_TRUE(dialog) << "the stopped run's dialog stays open";
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "Processing stopped");
     const std::string stopped = "The run was stopped: 2 of the 5 selected files were processed.";
     EXPECT_EQ(dialog->findChild<QLabel*>("c1011")->text().toStdString(), stopped);
     const QProgressBar* bar = dialog->findChild<QProgressBar*>("c1010");
@@ -421,6 +442,45 @@ TEST_F(AWorkerThreadInTheWindow, closingTheProgressDialogStopsTheRunAfterTheRowI
         << stoppedLog;
     EXPECT_EQ(stoppedLog.find("successfully"), std::string::npos) << stoppedLog;
     EXPECT_FALSE(leftTempFiles());
+}
+
+// A one-tag edit keeps the selection for the next tag; stopped, it shows
+// where, as every run does: the rows it did are unselected (but the focused
+// one), those it did not do stay selected.
+TEST_F(AWorkerThreadInTheWindow, aStoppedOneTagEditUnselectsTheRowsItDid)
+{
+    auto frame = openOn(5);
+    std::vector<std::string> before;
+    for (int i = 0; i < 5; ++i)
+        before.push_back(imagetests::ReadBytes(path(i)));
+    select(*frame, { 0, 1, 2, 3, 4 });
+    frame->SelectFile(rowOf(*frame, path(0)));
+    ASSERT_TRUE(frame->CurrentImage());
+    const auto stopAtTheSecondRow = [&](int value) {
+        if (value != 2)
+            return;
+        QTimer::singleShot(0, frame.get(),
+            [&] { testsupport::PressKey(*frame->BatchRun().Progress().Window(), Qt::Key_Escape); });
+    };
+    testsupport::OnWindowShown barWatch("d204", [&](QWidget& dialog) {
+        if (auto* bar = dialog.findChild<QProgressBar*>("c1010"))
+            QObject::connect(bar, &QProgressBar::valueChanged, frame.get(), stopAtTheSecondRow);
+    });
+    editExposureTime(*frame, "0.008");
+
+    ASSERT_NE(log(*frame).find("The run was stopped"), std::string::npos) << log(*frame);
+    const std::vector<int> selectedRows = frame->FileListView()->GetListCtrl()->GetSelectedRows();
+    const std::set<int> selected(selectedRows.begin(), selectedRows.end());
+    const int focused = frame->FileListView()->GetSelectedRecord();
+    int done = 0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(path(i));
+        const int fileRow = rowOf(*frame, path(i));
+        const bool written = imagetests::ReadBytes(path(i)) != before[std::size_t(i)];
+        done += written;
+        EXPECT_EQ(selected.count(fileRow) != 0, !written || fileRow == focused);
+    }
+    EXPECT_EQ(done, 2);
 }
 
 TEST_F(AWorkerThreadInTheWindow, aFailingRowEndsTheRunAndTheRestKeepTheirSelection)
@@ -467,17 +527,7 @@ TEST_F(ABatchRunFromTheWindow, aOneTagEditWritesOnlyThatTagIntoEachSelectedFile)
         before.push_back(exivLines(baseline));
     }
 
-    const TagId exposure = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Photo/ExposureTime");
-    QTreeWidgetItem* row
-        = frame->PropertyView()->GetDialog()->AddProperty(nullptr, "ExposureTime", "", exposure);
-    onNextModal([](QWidget* modal) {
-        auto* editor = qobject_cast<EditMetadataRationalType*>(modal);
-        ASSERT_TRUE(editor);
-        editor->GetEdit()->setText("0.008");
-        editor->accept();
-    });
-    frame->OnPropertyDoubleClick(row);
-    waitForEnd(*frame);
+    editExposureTime(*frame, "0.008");
 
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(path(i));
@@ -609,6 +659,104 @@ TEST_F(ABatchRunFromTheWindow, theEditDialogCancelledStartsNothing)
     frame->Action(ID_EDIT_METADATA)->trigger();
     EXPECT_TRUE(opened);
     EXPECT_FALSE(frame->BatchRun().IsRunning());
+    EXPECT_FALSE(frame->BatchRun().Progress().HasWindow());
+}
+
+// Walked by keys only: Enter on a field's small button presses that button
+// (reverts the field, opens the field's dialog), never OK; and OK with
+// nothing changed leaves every selected file as it was.
+TEST_F(ABatchRunFromTheWindow, enterPressesAFieldsSmallButtonAndAnOkWithoutAChangeWritesNothing)
+{
+    auto frame = openOn(4);
+    frame->GetSettings().MoveToRecycleBin = 1;
+    frame->GetSettings().CreateExifThumbnail = 1;
+    select(*frame, { 0, 1, 2, 3 });
+    frame->SelectFile(rowOf(*frame, path(0)));
+    ASSERT_TRUE(frame->CurrentImage());
+    const auto inodeOf = [](const std::string& file) {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    std::vector<std::string> bytes;
+    std::vector<ino_t> inodes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(imagetests::ReadBytes(path(i)));
+        inodes.push_back(inodeOf(path(i)));
+    }
+
+    bool walked = false;
+    onNextModal([&walked](QWidget* modal) {
+        QPointer<QWidget> dialog = qobject_cast<CEditMetadataPropertyDlg*>(modal);
+        ASSERT_TRUE(dialog);
+        if (!testsupport::AwaitKeyboard(*dialog))
+            return;
+        const auto tabTo = [&dialog](const char* name) {
+            const QWidget* target = dialog->findChild<QWidget*>(name);
+            for (int step = 0; step < 60 && dialog && QApplication::focusWidget() != target; ++step)
+                testsupport::PressKey(*dialog, Qt::Key_Tab);
+            return target && QApplication::focusWidget() == target;
+        };
+        // A sub-dialog opened by the key is answered with Escape.
+        const auto pressOpensADialog = [&dialog](const char* button) {
+            auto opened = std::make_shared<bool>(false);
+            QTimer::singleShot(0, [opened, dialog] {
+                QWidget* sub = QApplication::activeModalWidget();
+                if (!sub || sub == dialog)
+                    return;
+                *opened = true;
+                if (testsupport::AwaitKeyboard(*sub))
+                    testsupport::PressKey(*sub, Qt::Key_Escape);
+            });
+            testsupport::PressKey(*dialog, Qt::Key_Return);
+            QTest::qWait(20);
+            EXPECT_TRUE(*opened) << button;
+            if (!dialog || !dialog->isVisible())
+                return false;
+            // The offscreen platform gives the keyboard back only when asked.
+            return dialog->isActiveWindow() || testsupport::ShowActive(*dialog);
+        };
+
+        ASSERT_TRUE(tabTo("c1022"));
+        testsupport::TypeText(*dialog, "(c) Test");
+        auto* copyright = dialog->findChild<QLineEdit*>("c1022");
+        ASSERT_EQ(copyright->text(), "(c) Test");
+        testsupport::PressKey(*dialog, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), dialog->findChild<QWidget*>("c1035")) << "the revert button";
+        testsupport::PressKey(*dialog, Qt::Key_Return);
+        ASSERT_TRUE(dialog && dialog->isVisible()) << "Enter on the revert button ended the dialog";
+        EXPECT_EQ(copyright->text(), "");
+
+        ASSERT_TRUE(tabTo("c1028"));
+        ASSERT_TRUE(pressOpensADialog("the date's button")) << "Enter on the date's button ended the dialog";
+
+        // Over to the GPS page by its tab.
+        auto* tabs = dialog->findChild<QTabBar*>();
+        ASSERT_TRUE(tabs);
+        for (int step = 0; step < 60 && QApplication::focusWidget() != tabs; ++step)
+            testsupport::PressKey(*dialog, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), tabs);
+        testsupport::PressKey(*dialog, Qt::Key_Right);
+        ASSERT_EQ(tabs->currentIndex(), 1);
+        for (const char* button : { "c1066", "c1065" }) {
+            ASSERT_TRUE(tabTo(button)) << button;
+            ASSERT_TRUE(pressOpensADialog(button)) << "Enter on " << button << " ended the dialog";
+        }
+
+        // Enter in a text field is OK.
+        walked = true;
+        ASSERT_TRUE(tabTo("c1062"));
+        testsupport::PressKey(*dialog, Qt::Key_Return);
+    });
+    frame->Action(ID_EDIT_METADATA)->trigger();
+    EXPECT_TRUE(walked);
+    waitForEnd(*frame);
+
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(path(i));
+        EXPECT_EQ(imagetests::ReadBytes(path(i)), bytes[std::size_t(i)]);
+        EXPECT_EQ(inodeOf(path(i)), inodes[std::size_t(i)]) << "the file was rewritten";
+    }
+    EXPECT_FALSE(fs::exists(data / "Trash")) << "a copy went to the Trash";
     EXPECT_FALSE(frame->BatchRun().Progress().HasWindow());
 }
 

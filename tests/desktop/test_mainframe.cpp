@@ -210,6 +210,18 @@ TEST_F(TheMainWindow, tabsThroughThePanesAndThePropertiesControls)
     ASSERT_TRUE(tree->isAncestorOf(QApplication::focusWidget()) || tree == QApplication::focusWidget());
     QWidget* treeControl = QApplication::focusWidget();
 
+    // Without tabs (no file chosen) the strip is no stop.
+    ASSERT_EQ(properties->GetTabStrip()->count(), 0);
+    for (const QWidget* expected : { list, rows, edit, treeControl }) {
+        testsupport::PressKey(*frame, Qt::Key_Tab);
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
+    }
+    for (const QWidget* expected : { edit, rows, list, treeControl }) {
+        testsupport::PressKey(*frame, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(expected));
+    }
+    properties->AddTab("Exif", 2, true);
+
     // Keys pressed on the window reach the focused control, as a user's do.
     for (const QWidget* expected : { list, tabs, rows, edit, treeControl }) {
         testsupport::PressKey(*frame, Qt::Key_Tab);

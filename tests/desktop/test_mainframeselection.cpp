@@ -2,10 +2,12 @@
 // choosing rows by mouse and keyboard, the Properties and Preview panes, the
 // Options dialog, the context menus and opening files with the desktop.
 
+#include "desktop/batchrun.h"
 #include "desktop/filelistview.h"
 #include "desktop/folderstreeview.h"
 #include "desktop/imagepreviewdockview.h"
 #include "desktop/mainframe.h"
+#include "desktop/progressdialog.h"
 #include "desktop/propertydockview.h"
 #include "desktop/settingspersistence.h"
 #include "editing/customizecolumnsdlgpage.h"
@@ -45,6 +47,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using namespace ZAVEzi;
 using testsupport::ScopedEnv;
@@ -266,6 +269,16 @@ TEST_F(AMainWindowOnAFolder, switchesToTheSelectedTagsByKeyAndMenuInStepWithTheT
     EXPECT_FALSE(item->isChecked());
     EXPECT_NE(tabTexts(*frame), QStringList { "Custom" });
 
+    // In the Properties list the key leaves a row to go on from.
+    QTreeWidget* rows = properties->GetPropertyList();
+    rows->setFocus();
+    testsupport::PressKey(*frame, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(frame->GetSettings().CustomView, 1);
+    EXPECT_TRUE(rows->currentItem()) << "no current row after the switch";
+    testsupport::PressKey(*frame, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(frame->GetSettings().CustomView, 0);
+    EXPECT_TRUE(rows->currentItem()) << "no current row after the switch back";
+
     // The menu item chosen, then the key again.
     item->trigger();
     EXPECT_EQ(frame->GetSettings().CustomView, 1);
@@ -476,6 +489,60 @@ TEST_F(AMainWindowOnAFolder, takesAUserByKeysFromTheFoldersToATagsEditorAndTheEd
     EXPECT_TRUE(edited);
 }
 
+// The File rows (name, size, dates) are the file's, not its metadata: Enter
+// on them opens no editor and writes nothing, as on a row with no editor.
+TEST_F(AMainWindowOnAFolder, opensNoEditorForAFileRowAndLeavesTheFileAlone)
+{
+    storeFolder(pictures.Path().string());
+    const std::string image = (pictures.Path() / "exif.jpg").string();
+    const std::string before = testsupport::ToolOutput("md5sum '" + image + "'");
+    auto frame = openWindow();
+    list(*frame)->setFocus();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    ASSERT_EQ(currentName(*frame), "exif.jpg");
+
+    CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
+    QTreeWidget* rows = properties->GetPropertyList();
+    testsupport::PressKey(*frame, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(properties->GetTabStrip()));
+    const int fileTab = int(tabTexts(*frame).indexOf("File"));
+    ASSERT_GE(fileTab, 0) << tabTexts(*frame).join(",").toStdString();
+    for (int step = 0; step < 6 && properties->GetTabStrip()->currentIndex() != fileTab; ++step)
+        testsupport::PressKey(*frame, properties->GetTabStrip()->currentIndex() < fileTab ? Qt::Key_Right : Qt::Key_Left);
+    ASSERT_EQ(properties->GetTabStrip()->currentIndex(), fileTab);
+    testsupport::PressKey(*frame, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(rows));
+
+    for (const char* path : { "/File/Main/FileName", "/File/Main/FileSize" }) {
+        SCOPED_TRACE(path);
+        const TagId id = CTagsRegistryServer::GetInstance()->FindTagId(path);
+        testsupport::PressKey(*frame, Qt::Key_Home);
+        for (int step = 0; step < 20 && !(rows->currentItem() && PropertyRowData(*rows->currentItem()) == id); ++step)
+            testsupport::PressKey(*frame, Qt::Key_Down);
+        ASSERT_TRUE(rows->currentItem() && PropertyRowData(*rows->currentItem()) == id);
+
+        // An editor that opens is told, taken a new name and OK.
+        bool checked = false;
+        QString opened;
+        QTimer::singleShot(0, [&checked, &opened] {
+            checked = true;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            opened = modal->windowTitle();
+            if (auto* value = modal->findChild<QLineEdit*>())
+                value->setText("renamed.jpg");
+            testsupport::PressKey(*modal, Qt::Key_Return);
+        });
+        testsupport::PressKey(*frame, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&checked] { return checked; }));
+        EXPECT_EQ(opened, "") << "an editor opened";
+        EXPECT_FALSE(frame->BatchRun().Progress().HasWindow()) << "a run was started";
+        ASSERT_TRUE(QTest::qWaitFor([&frame] { return !frame->BatchRun().IsRunning(); }, 10000));
+    }
+    EXPECT_EQ(testsupport::ToolOutput("md5sum '" + image + "'"), before);
+}
+
 TEST_F(AMainWindowOnAFolder, keepsTheSelectionAndThePropertiesRowAfterAOneTagEditOverSeveralFiles)
 {
     storeFolder(pictures.Path().string());
@@ -609,6 +676,34 @@ TEST_F(AMainWindowOnAFolder, rebuildsTheColumnsAndReadsTheFolderAgainAfterOption
     EXPECT_EQ(list(*frame)->header()->sectionSize(0), 150);
     waitForTheRead(*frame);
     EXPECT_EQ(frame->FileListView()->GetModel()->rowCount(), 3) << "the folder is read again";
+}
+
+// Options' OK reads the folder again for its new columns; the user goes on
+// with the same files chosen and the keys where they were.
+TEST_F(AMainWindowOnAFolder, keepsTheSelectionAndTheFocusAcrossTheReadAfterOptions)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "plain.jpg")));
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, Qt::ControlModifier,
+        centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    ASSERT_EQ(list(*frame)->GetSelectedRows().size(), 2u);
+    ASSERT_EQ(currentName(*frame), "exif.jpg");
+    QTreeWidget* rows = frame->PropertyView()->GetDialog()->GetPropertyList();
+    rows->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(rows));
+
+    frame->runDialog = [](QDialog&) { return true; };
+    ASSERT_TRUE(frame->OnOptions());
+    waitForTheRead(*frame);
+    ASSERT_EQ(frame->FileListView()->GetModel()->rowCount(), 3);
+    std::set<std::string> selected;
+    for (const int row : list(*frame)->GetSelectedRows())
+        selected.insert(std::filesystem::path(frame->FileListView()->GetItemRecord(row).path).filename().string());
+    EXPECT_EQ(selected, (std::set<std::string> { "exif.jpg", "plain.jpg" }));
+    EXPECT_EQ(currentName(*frame), "exif.jpg");
+    EXPECT_EQ(list(*frame)->currentIndex().row(), rowOf(*frame, "exif.jpg"));
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(rows));
 }
 
 TEST_F(AMainWindowOnAFolder, keepsTheColumnsEditedThroughCreateTemplate)

@@ -128,6 +128,7 @@ TEST_F(ThePropertyPane, stepsTheFocusWithTabAsThePaneDoes)
 {
     CPropertyDockView pane(nullptr);
     CPropertyListDialog& dialog = *pane.GetDialog();
+    dialog.AddTab("Exif", 2, true);
     dialog.AddProperty(nullptr, "Make", "Nikon", 1);
     dialog.AddProperty(nullptr, "Model", "D70", 2);
     pane.show();
@@ -157,6 +158,36 @@ TEST_F(ThePropertyPane, stepsTheFocusWithTabAsThePaneDoes)
     edit->setDefault(true);
     EXPECT_FALSE(pane.PreTranslateTab(TabKey(false))) << "the main window moves on";
     EXPECT_FALSE(edit->isDefault());
+}
+
+// A strip without tabs has nothing to show, and a screen reader names the
+// strip by its current tab: the keys pass it by to the list.
+TEST_F(ThePropertyPane, takesNoFocusOnAStripWithoutTabs)
+{
+    CPropertyDockView pane(nullptr);
+    CPropertyListDialog& dialog = *pane.GetDialog();
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    QTabBar* tabs = dialog.GetTabStrip();
+    QTreeWidget* list = dialog.GetPropertyList();
+    EXPECT_EQ(tabs->focusPolicy(), Qt::NoFocus);
+    pane.setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), list) << "the pane is entered at its list";
+    EXPECT_FALSE(pane.PreTranslateTab(TabKey(true))) << "Shift+Tab from the list is the window's";
+
+    dialog.AddTab("Exif", 2, true);
+    EXPECT_EQ(tabs->focusPolicy(), Qt::TabFocus);
+    pane.setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), tabs);
+    EXPECT_EQ(tabs->accessibleName(), "Tag groups");
+
+    // Emptied for the next file, the strip keeps the focus for its tabs;
+    // when none come, the list takes it.
+    dialog.BeginUpdate();
+    dialog.Reset();
+    EXPECT_EQ(QApplication::focusWidget(), tabs);
+    dialog.EndUpdate();
+    EXPECT_EQ(QApplication::focusWidget(), list);
 }
 
 TEST_F(ThePropertyPane, leavesTabToTheWindowWhenTheEditButtonIsDisabled)

@@ -218,6 +218,8 @@ TEST_F(AGpsCoordDlg, opensWithTheFocusOnTheChosenForm)
         EXPECT_TRUE(chosen->isChecked());
         EXPECT_EQ(QApplication::focusWidget(), chosen)
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        // Its focus frame shows before any key is pressed.
+        EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
         // The arrow keys then move from the chosen form, as in any group.
         if (c.button == 1030) {
             testsupport::PressKey(dialog, Qt::Key_Down);

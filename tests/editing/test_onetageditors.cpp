@@ -103,6 +103,9 @@ TEST(TheOneTagEditorChoice, followsTheTagsNodeAndType)
         {"/Exif/Image/ImageWidth", OneTagEditorKind::Integer},
         {"/Iptc/Application/DateCreated", OneTagEditorKind::None},
         {"/Exif/Photo", OneTagEditorKind::None},
+        // Not written into files: a file's own values.
+        {"/File/Main/FileName", OneTagEditorKind::None},
+        {"/File/Main/FileSize", OneTagEditorKind::None},
     };
     for (const auto& [path, kind] : cases) {
         const TagId id = idOf(path);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include "editing/customize35mmequivdlgpage.h"
 #include "editing/customizecolumnsdlgpage.h"
@@ -15,6 +16,7 @@
 #include "editing/settingsdlgpage.h"
 #include "metadata/registry/imiserver.h"
 #include "tests/editing/editingtestsupport.h"
+#include "support/keyboard.h"
 
 using namespace ZAVEzi;
 
@@ -104,4 +106,48 @@ TEST_F(TheOptionsDialog, defaultWritesTheColumnsEvenWhenCancelled)
     dialog.reject();
     EXPECT_EQ(columns_.size(), 5u);
     EXPECT_EQ(columns_.front(), Id("/File/Main/FileName"));
+}
+
+// Typing in a tag list moves to the tag as in any list; only Space (or a
+// click) chooses it, on both pages that pick tags.
+TEST_F(TheOptionsDialog, typingInATagListOnlyMovesToTheTagAndSpaceChoosesIt)
+{
+    struct Page {
+        const char* name;
+        int tab;
+        int allTags;
+        int chosen;
+    };
+    const Page pages[] = {{"Customize Columns", 0, 1016, 1017}, {"Customize Export", 3, 1086, 1088}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        COptionsPropertyDlg dialog(&columns_, &efl_, &settings_, &template_, page.tab,
+                                   CEditDialogHost::Desktop(nullptr));
+        ASSERT_TRUE(testsupport::ShowActive(dialog));
+        auto* all = editingtests::Control<QListWidget>(&dialog, page.allTags);
+        auto* chosen = editingtests::Control<QListWidget>(&dialog, page.chosen);
+        for (int step = 0; step < 30 && QApplication::focusWidget() != all; ++step)
+            testsupport::PressKey(dialog, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), all) << "Tab reaches the list of all tags";
+        const int chosenBefore = chosen->count();
+        const QList<QListWidgetItem*> selectedBefore = all->selectedItems();
+
+        for (const char* name : {"Copyright", "Artist", "Software"}) {
+            SCOPED_TRACE(name);
+            // Past the list's type-ahead interval, so that each name starts a search.
+            QTest::qWait(QApplication::keyboardInputInterval() + 50);
+            testsupport::TypeText(dialog, name);
+            ASSERT_TRUE(all->currentItem());
+            EXPECT_EQ(all->currentItem()->text(), name);
+            EXPECT_EQ(all->selectedItems(), selectedBefore);
+            EXPECT_EQ(chosen->count(), chosenBefore);
+        }
+
+        testsupport::PressKey(dialog, Qt::Key_Space);
+        ASSERT_EQ(chosen->count(), chosenBefore + 1);
+        EXPECT_EQ(chosen->item(chosenBefore)->text(), "Software");
+        testsupport::PressKey(dialog, Qt::Key_Space);
+        EXPECT_EQ(chosen->count(), chosenBefore);
+        testsupport::PressKey(dialog, Qt::Key_Escape);
+    }
 }

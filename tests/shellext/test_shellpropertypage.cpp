@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 using namespace ZAVEzi;
 using namespace shelltest;
 
@@ -243,6 +245,24 @@ TEST(ThePropertyPage, writesNothingWhenTheEditIsCancelled)
     page.button->click();
     EXPECT_EQ(scene.ui.edits, 1);
     EXPECT_EQ(testsupport::ReadFile(image), original);
+    EXPECT_FALSE(fs::exists(scene.Trash() / "files"));
+}
+
+TEST(ThePropertyPage, writesNothingWhenOkChangesNothing)
+{
+    ShellScene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    const auto original = testsupport::ReadFile(image);
+    struct stat before {};
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
+    scene.ui.edit = [](CImiMetadata&) { return true; };
+    Page page({image});
+    page.button->click();
+    EXPECT_EQ(scene.ui.edits, 1);
+    EXPECT_EQ(testsupport::ReadFile(image), original);
+    struct stat after {};
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was rewritten";
     EXPECT_FALSE(fs::exists(scene.Trash() / "files"));
 }
 
