@@ -73,8 +73,21 @@ public:
 
     //! Adds the value that text gives for the tag node. False, adding
     //! nothing, when the text does not parse. An empty text for an IPTC tag
-    //! the image does not hold adds nothing and counts as read.
+    //! the image does not hold adds nothing and counts as read, as does a
+    //! text ParseText takes for the file's own value or passes over.
     bool AddText(const CTagsRegNodeTag& node, std::string_view text);
+    //! What a text gives for the tag node. An EXIF tag that the image's
+    //! file holds keeps the file's form: a text that is the one the forms
+    //! give for the file's value asks for no change (AsInFile, no value); any
+    //! other is read in the file's type (the registry's may be another), and
+    //! a value of that type and, for numbers, that count is Parsed. A text
+    //! that gives no such value is passed over (NotExact, a warning on the
+    //! engine's log): it is never written in another form.
+    enum class TextOutcome { Parsed, Unparsed, AsInFile, NotExact };
+    TextOutcome ParseText(const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const;
+    //! Drops the values added for the tag before (a later text of the form
+    //! that asks for the file's own value).
+    void DropValues(TagId id);
     //! Adds a value parsed by the caller.
     void AddValue(TagId id, const CImiVarRef& value);
 
