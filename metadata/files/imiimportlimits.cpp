@@ -135,16 +135,13 @@ CImiImportValues::TextOutcome CImiImportValues::ParseText(
     const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const
 {
     const TagId id = CTagsRegistryServer::GetTagId(&node);
-    const std::optional<CImiImage::FileForm> form
-        = IsFileStructureTag(id) ? std::nullopt : image_.GetFileForm(id);
+    const HeldTag& held = Held(node, id);
+    const std::optional<CImiImage::FileForm>& form = held.form;
     if (!form) {
         value = {};
         return node.ParseText(value, text) && value ? TextOutcome::Parsed : TextOutcome::Unparsed;
     }
-    const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
-    const CImiVarRef held = block ? block->GetValue(id) : CImiVarRef();
-    std::string heldText;
-    if (held && FormValueText(node, held, heldText) && IsExportedText(text, heldText))
+    if (held.text && IsExportedText(text, *held.text))
         return TextOutcome::AsInFile;
 
     const auto fits = [&](const CImiVarRef& parsed) {
@@ -173,6 +170,21 @@ CImiImportValues::TextOutcome CImiImportValues::ParseText(
         CTagsRegistryServer::GetTagPath(&node) + " is left as it is: the image holds " + inFile
             + ", which the imported text does not give");
     return TextOutcome::NotExact;
+}
+
+const CImiImportValues::HeldTag& CImiImportValues::Held(const CTagsRegNodeTag& node, TagId id) const
+{
+    const auto known = held_.find(id);
+    if (known != held_.end())
+        return known->second;
+    HeldTag held;
+    if (!IsFileStructureTag(id))
+        held.form = image_.GetFileForm(id);
+    const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
+    std::string text;
+    if (held.form && block && FormValueText(node, block->GetValue(id), text))
+        held.text = std::move(text);
+    return held_.emplace(id, std::move(held)).first->second;
 }
 
 void CImiImportValues::DropValues(TagId id)

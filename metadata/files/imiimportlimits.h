@@ -5,11 +5,13 @@
 // and the number of values is capped, so that an import's time and memory stay
 // in proportion to what an image can carry.
 
+#include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagid.h"
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,12 +100,20 @@ public:
 
 private:
     bool ImageHolds(TagId id) const;
+    //! How the image's file holds an EXIF tag and the text the forms give
+    //! for its value, looked up once per tag.
+    struct HeldTag {
+        std::optional<CImiImage::FileForm> form;
+        std::optional<std::string> text;
+    };
+    const HeldTag& Held(const CTagsRegNodeTag& node, TagId id) const;
 
     const CImiImage& image_;
     CImiMetadata block_;
     //! The refusals of the texts left unparsed, by tag: a list's first, any
     //! other tag's last (the one its item stands for).
     std::map<TagId, std::string> unparsed_;
+    mutable std::map<TagId, HeldTag> held_;
 };
 
 //! The refusal of an import that names more values than ImiImportMaxValues.
