@@ -26,6 +26,15 @@ void WriteToStandardError(const std::string& line)
     std::fflush(stderr);
 }
 
+void WriteLine(const std::string& line)
+{
+    const std::lock_guard<std::mutex> lock(sinkMutex);
+    if (logSink)
+        logSink(line);
+    else
+        WriteToStandardError(line);
+}
+
 void HandleEngineMessage(int level, const char* text)
 {
     if (level < Exiv2::LogMsg::warn || level >= Exiv2::LogMsg::mute)
@@ -35,12 +44,7 @@ void HandleEngineMessage(int level, const char* text)
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
     std::string line = currentFile.empty() ? std::string() : currentFile + ": ";
-    line += LevelText(level) + message;
-    const std::lock_guard<std::mutex> lock(sinkMutex);
-    if (logSink)
-        logSink(line);
-    else
-        WriteToStandardError(line);
+    WriteLine(line + LevelText(level) + message);
 }
 
 } // namespace
@@ -53,6 +57,12 @@ void InstallEngineLogHandler(ImiEngineLogSink sink)
     }
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
     Exiv2::LogMsg::setHandler(&HandleEngineMessage);
+}
+
+void WriteFileWarning(const std::string& file, const std::string& message)
+{
+    const std::string& named = currentFile.empty() ? file : currentFile;
+    WriteLine((named.empty() ? std::string() : named + ": ") + LevelText(Exiv2::LogMsg::warn) + message);
 }
 
 CImiEngineLogFile::CImiEngineLogFile(std::string path)

@@ -21,6 +21,11 @@ using ImiEngineLogSink = std::function<void(const std::string& line)>;
 //! writes to standard error. Replaces the handler installed before.
 void InstallEngineLogHandler(ImiEngineLogSink sink = {});
 
+//! Writes a warning of the program's own about a file as the engine's are
+//! written: to the sink, prefixed with the file named on this thread, or
+//! with file when none is.
+void WriteFileWarning(const std::string& file, const std::string& message);
+
 //! Names the file being processed on this thread for its lifetime; the name
 //! before comes back when it ends.
 class CImiEngineLogFile {

@@ -453,40 +453,61 @@ CTagsRegNodeTag* FindFormTagNode(TagId id)
     return node && (node->GetFlags() & System) == 0 ? node : nullptr;
 }
 
+bool FormValueText(const CTagsRegNodeTag& node, const CImiVarRef& value, std::string& text)
+{
+    if (!value)
+        return false;
+    if (value->GetType() == node.GetType() && node.GetEditText(value, text))
+        return true;
+    return value->ToText(text, 0);
+}
+
 namespace {
 
-//! A tag of one directory, by the engine's group name.
-struct DirectoryTag {
-    std::string_view group;
-    std::uint16_t tag;
-};
-
-//! The directories laid out as a TIFF image's own: the main image, its
-//! sub-images and the EXIF, GPS and interoperability directories.
-constexpr std::string_view TiffDirectories[] = { "Image", "Image2", "SubImage1", "SubImage2", "SubImage3",
-    "SubImage4", "Photo", "GPSInfo", "Iop", "PanasonicRaw" };
-
-//! The tags of those directories that give positions or sizes in the file,
-//! or that carry another family's container (the IPTC record, the XMP packet,
-//! the resources that hold the IPTC record): picture strips and tiles, an
-//! embedded JPEG, the pointers to sub-directories, IPTC/NAA, XMLPacket,
-//! ImageResources and DNGPrivateData.
-constexpr std::uint16_t TiffStructureTags[]
-    = { 0x0111, 0x0117, 0x0144, 0x0145, 0x0201, 0x0202, 0x014A, 0x8769, 0x8825, 0xA005, 0x83BB, 0x02BC, 0x8649,
-          0xC634 };
-
-//! The same in the cameras' maker notes: the pointers to their own
-//! sub-directories and the positions and sizes of their preview pictures.
-constexpr DirectoryTag MakerNoteStructureTags[] = {
-    { "Olympus", 0x0100 }, // ThumbnailImage
-    { "Olympus", 0x2010 }, { "Olympus", 0x2020 }, { "Olympus", 0x2030 }, { "Olympus", 0x2031 },
-    { "Olympus", 0x2040 }, { "Olympus", 0x2050 },
-    { "Olympus2", 0x2010 }, { "Olympus2", 0x2020 }, { "Olympus2", 0x2030 }, { "Olympus2", 0x2031 },
-    { "Olympus2", 0x2040 }, { "Olympus2", 0x2050 },
-    { "OlympusCs", 0x0101 }, { "OlympusCs", 0x0102 }, // PreviewImageStart, PreviewImageLength
-    { "Nikon3", 0x0011 },                              // the preview's directory
-    { "Minolta", 0x0088 }, { "Minolta", 0x0089 },      // ThumbnailOffset, ThumbnailLength
-    { "Pentax", 0x0003 }, { "Pentax", 0x0004 },        // PreviewLength, PreviewOffset
+// The tags that give positions or sizes in the file, or that carry another
+// family's container, by the engine's group name and the registry's tag name:
+// picture strips and tiles, embedded JPEGs and previews, the pointers to
+// sub-directories (a TIFF's and a maker note's own), and a TIFF's IPTC/NAA,
+// XMLPacket, ImageResources and DNGPrivateData. Only tags the registry knows
+// are listed: an import never names another.
+// group            tag     name
+constexpr CImiStructureTag FileStructureTagRows[] = {
+    { "Image",        0x0111, "StripOffsets" },
+    { "Image",        0x0117, "StripByteCounts" },
+    { "Image",        0x0144, "TileOffsets" },
+    { "Image",        0x0145, "TileByteCounts" },
+    { "Image",        0x014A, "SubIFD" },
+    { "Image",        0x0201, "JPEGInterchangeFormat" },
+    { "Image",        0x0202, "JPEGInterchangeFormatLength" },
+    { "Image",        0x02BC, "XMLPacket" },
+    { "Image",        0x83BB, "IPTC_NAA" },
+    { "Image",        0x8649, "PhotoshopSettings" },
+    { "Image",        0x8769, "ExifIFD" },
+    { "Image",        0x8825, "GPSTag" },
+    { "Image",        0xC634, "DNGPrivateData" },
+    { "Photo",        0xA005, "InteroperabilityTag" },
+    { "PanasonicRaw", 0x0111, "StripOffsets" },
+    { "PanasonicRaw", 0x0117, "StripByteCounts" },
+    { "PanasonicRaw", 0x0118, "RawDataOffset" },
+    { "PanasonicRaw", 0x8769, "ExifTag" },
+    { "PanasonicRaw", 0x8825, "GPSTag" },
+    { "Olympus",      0x0100, "ThumbnailImage" },
+    { "Olympus",      0x1036, "ThumbnailOffset" },
+    { "Olympus",      0x1037, "ThumbnailLength" },
+    { "Olympus",      0x2010, "Equipment" },
+    { "Olympus",      0x2020, "CameraSettings" },
+    { "Olympus",      0x2030, "RawDevelopment" },
+    { "Olympus",      0x2031, "RawDevelopment2" },
+    { "Olympus",      0x2040, "ImageProcessing" },
+    { "Olympus",      0x2050, "FocusInfo" },
+    { "Olympus",      0x3000, "RawInfo" },
+    { "OlympusCs",    0x0101, "PreviewImageStart" },
+    { "OlympusCs",    0x0102, "PreviewImageLength" },
+    { "Nikon3",       0x0011, "Preview" },
+    { "Minolta",      0x0088, "ThumbnailOffset" },
+    { "Minolta",      0x0089, "ThumbnailLength" },
+    { "Pentax",       0x0003, "PreviewLength" },
+    { "Pentax",       0x0004, "PreviewOffset" },
 };
 
 //! True for every tag of a directory that describes only an embedded
@@ -498,6 +519,11 @@ bool IsPictureOnlyDirectory(int subgroup)
 
 } // namespace
 
+std::span<const CImiStructureTag> FileStructureTags()
+{
+    return FileStructureTagRows;
+}
+
 bool IsFileStructureTag(TagId id)
 {
     if (TagGroupOfTag(id) != TagGroupExif)
@@ -506,12 +532,8 @@ bool IsFileStructureTag(TagId id)
     if (IsPictureOnlyDirectory(subgroup))
         return true;
     const auto number = std::uint16_t(TagNumberOfTag(id));
-    const auto inSubgroup = [subgroup](std::string_view group) { return SubgroupFromExiv2Group(group) == subgroup; };
-    if (std::any_of(std::begin(TiffDirectories), std::end(TiffDirectories), inSubgroup))
-        return std::find(std::begin(TiffStructureTags), std::end(TiffStructureTags), number)
-            != std::end(TiffStructureTags);
-    return std::any_of(std::begin(MakerNoteStructureTags), std::end(MakerNoteStructureTags),
-        [&](const DirectoryTag& entry) { return entry.tag == number && inSubgroup(entry.group); });
+    return std::any_of(std::begin(FileStructureTagRows), std::end(FileStructureTagRows),
+        [&](const CImiStructureTag& row) { return row.tag == number && SubgroupFromExiv2Group(row.group) == subgroup; });
 }
 
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,13 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, st
 //! or enumeration node without the System flag); none otherwise.
 CTagsRegNodeTag* FindFormTagNode(TagId id);
 
+//! The text a form gives for a value of the tag: the node's edit text of a
+//! value of the tag's registered type, else (a file holding the tag in
+//! another type, or a value the node's text does not cover, such as a GPS
+//! version of three bytes) the value's own text, which reads back into a
+//! value of its type. False when neither can be made.
+bool FormValueText(const CTagsRegNodeTag& node, const CImiVarRef& value, std::string& text);
+
 //! True for an EXIF tag that is structure of the file rather than a value of
 //! the image, which the engine lays out itself whenever it writes the file:
 //! every tag of a directory that describes only an embedded picture (the
@@ -79,6 +87,16 @@ CTagsRegNodeTag* FindFormTagNode(TagId id);
 //! note's sub-directories and previews), and the containers of the other
 //! families in a TIFF (IPTC/NAA, XMLPacket, ImageResources).
 bool IsFileStructureTag(TagId id);
+
+//! One of the tags IsFileStructureTag names one by one: its directory by the
+//! engine's group name, its number and its name in the registry.
+struct CImiStructureTag {
+    std::string_view group;
+    std::uint16_t tag;
+    std::string_view name;
+};
+//! Those tags (the directories of embedded pictures aside).
+std::span<const CImiStructureTag> FileStructureTags();
 
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's

@@ -285,12 +285,16 @@ void CImiImage::readExif()
         datum.copy(buffer.data(), Exiv2::littleEndian);
         const TagId id = MakeTagId(TagGroupExif, subgroup, datum.tag());
         CImiVarRef value = CreateVarForTag(id);
-        if (!value) {
-            ImiValueType code = 0;
-            if (!ValueTypeFromExiv2(Exiv2TypeId(datum.typeId()), code))
-                continue;
-            value = CreateVarForType(code);
-            if (!value)
+        ImiValueType code = 0;
+        const bool typed = ValueTypeFromExiv2(Exiv2TypeId(datum.typeId()), code);
+        // A tag the file holds in another type than the registry names (maker
+        // notes vary by camera) keeps the file's type: read as the registry's,
+        // its bytes would give other numbers, or fewer of them.
+        if (!value || (typed && value->GetType() != code)) {
+            CImiVarRef own = typed ? CreateVarForType(code) : CImiVarRef();
+            if (own)
+                value = own;
+            else if (!value)
                 continue;
         }
         if (!value->ReadRaw(buffer.data(), buffer.size(), datum.count(), ImiLittleEndian))

@@ -141,6 +141,15 @@ public:
     //! The engine's EXIF key ("Exif.Photo.FNumber") of an EXIF tag id; empty
     //! when the directory has no engine name.
     static std::string MakeExifKey(TagId id);
+    //! The form in which the image's file holds an EXIF tag (its first
+    //! datum, as the engine read it): the value type code, invalid for an
+    //! engine type without a value class (signed bytes and shorts, floats),
+    //! and the number of elements. None when the file does not hold it.
+    struct FileForm {
+        ImiValueType type = ImiTypeInvalid;
+        long count = 0;
+    };
+    std::optional<FileForm> GetFileForm(TagId id) const;
 
     // --- Clearing, copying between families, 35 mm focal length -------------
     // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or

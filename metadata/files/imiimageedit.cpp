@@ -71,6 +71,9 @@ ImiResult CImiImage::ClearIptc()
     if (ImiSucceeded(result)) {
         metadata_->RemoveItems(TagGroupIptc);
         saveIntent_.NoteCleared("Iptc.");
+        // A TIFF carries the IPTC record in a tag of its own directory,
+        // which the engine drops with the record.
+        saveIntent_.NoteRemoved("Exif.Image.IPTCNAA");
     }
     return result;
 }
@@ -83,6 +86,8 @@ ImiResult CImiImage::ClearXmp()
     if (ImiSucceeded(result)) {
         metadata_->RemoveItems(TagGroupXmp);
         saveIntent_.NoteCleared("Xmp.");
+        // The same for the XMP packet of a TIFF.
+        saveIntent_.NoteRemoved("Exif.Image.XMLPacket");
     }
     return result;
 }

@@ -284,6 +284,31 @@ std::string CImiImage::MakeExifKey(TagId id)
     return ExifKeyOf(id, Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)));
 }
 
+std::optional<CImiImage::FileForm> CImiImage::GetFileForm(TagId id) const
+{
+    if (!IsOpen() || !engine_ || TagGroupOfTag(id) != TagGroupExif || !IsTagId(id))
+        return std::nullopt;
+    std::optional<FileForm> form;
+    detail::GuardEngine(E_IMI_NO_METADATA, [&] {
+        const Exiv2::ExifData& exif = engine_->image->exifData();
+        const std::string key = ExifKeyOf(id, ExifGroupInFile(exif, TagSubgroupOfTag(id)));
+        if (key.empty())
+            return S_IMI_OK;
+        const auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it == exif.end())
+            return S_IMI_OK;
+        ImiValueType type = ImiTypeInvalid;
+        // The engine's own type of the user comment is undefined bytes.
+        if (it->typeId() == Exiv2::comment)
+            type = ImiTypeUndefined;
+        else if (!ValueTypeFromExiv2(Exiv2TypeId(it->typeId()), type) || !IsValidTypeCode(type))
+            type = ImiTypeInvalid;
+        form = FileForm { type, it->count() };
+        return S_IMI_OK;
+    });
+    return form;
+}
+
 std::string CImiImage::findOversizedValue() const
 {
     for (const CImiMetadataItem& item : metadata_->Items()) {

@@ -4,7 +4,10 @@
 #include "metadata/files/imiimage.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "metadata/files/imienginelog.h"
+#include "metadata/values/imiconvert.h"
 #include "metadata/values/imivar.h"
+#include "metadata/values/imivarfactory.h"
 
 namespace ZAVEzi {
 
@@ -89,10 +92,104 @@ bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view tex
         return true;
     }
     CImiVarRef value;
-    if (!node.ParseText(value, text) || !value)
-        return false;
-    AddImportedValue(block_, id, value);
-    return true;
+    switch (ParseText(node, text, value)) {
+    case TextOutcome::Parsed:
+        AddImportedValue(block_, id, value);
+        return true;
+    case TextOutcome::AsInFile:
+        DropValues(id);
+        return true;
+    case TextOutcome::NotExact:
+        return true;
+    case TextOutcome::Unparsed:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+//! True for the types whose count a changed value keeps: numbers, where
+//! another count is other data (text and undefined bytes change length).
+bool HasFixedCount(ImiValueType type)
+{
+    return type != ImiTypeAscii && type != ImiTypeUndefined;
+}
+
+//! True when text, read from a form, is the text the forms give for the
+//! value whose text exported is (each form writes text that is not UTF-8
+//! as Windows-1252, XML without the characters it forbids).
+bool IsExportedText(std::string_view text, const std::string& exported)
+{
+    return text == exported || text == TextFromFileBytes(exported) || text == XmlSafeText(exported);
+}
+
+std::string ElementsText(long count, ImiValueType type)
+{
+    return std::to_string(count) + " " + std::string(GetTypeName(type)) + (count == 1 ? " value" : " values");
+}
+
+} // namespace
+
+CImiImportValues::TextOutcome CImiImportValues::ParseText(
+    const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const
+{
+    const TagId id = CTagsRegistryServer::GetTagId(&node);
+    const HeldTag& held = Held(node, id);
+    const std::optional<CImiImage::FileForm>& form = held.form;
+    if (!form) {
+        value = {};
+        return node.ParseText(value, text) && value ? TextOutcome::Parsed : TextOutcome::Unparsed;
+    }
+    if (held.text && IsExportedText(text, *held.text))
+        return TextOutcome::AsInFile;
+
+    const auto fits = [&](const CImiVarRef& parsed) {
+        return parsed && parsed->GetType() == form->type
+            && (!HasFixedCount(form->type) || parsed->GetCount() == form->count);
+    };
+    value = {};
+    const bool registeredType = form->type == node.GetType();
+    const bool parsedByNode = registeredType && node.ParseText(value, text) && value;
+    if (parsedByNode && fits(value))
+        return TextOutcome::Parsed;
+    if (registeredType && !parsedByNode)
+        return TextOutcome::Unparsed;
+    // The value's own text, which the forms give where the node's does not
+    // cover the file's value (another type, or a GPS version of three bytes).
+    CImiVarRef own = CreateVarForType(form->type);
+    if (own && own->FromText(text, 0) && fits(own)) {
+        value = own;
+        return TextOutcome::Parsed;
+    }
+    value = {};
+    const std::string inFile = IsValidTypeCode(form->type)
+        ? ElementsText(form->count, form->type)
+        : std::to_string(form->count) + " values of a type the program does not write";
+    WriteFileWarning(image_.GetFileIo().GetPath(),
+        CTagsRegistryServer::GetTagPath(&node) + " is left as it is: the image holds " + inFile
+            + ", which the imported text does not give");
+    return TextOutcome::NotExact;
+}
+
+const CImiImportValues::HeldTag& CImiImportValues::Held(const CTagsRegNodeTag& node, TagId id) const
+{
+    const auto known = held_.find(id);
+    if (known != held_.end())
+        return known->second;
+    HeldTag held;
+    if (!IsFileStructureTag(id))
+        held.form = image_.GetFileForm(id);
+    const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
+    std::string text;
+    if (held.form && block && FormValueText(node, block->GetValue(id), text))
+        held.text = std::move(text);
+    return held_.emplace(id, std::move(held)).first->second;
+}
+
+void CImiImportValues::DropValues(TagId id)
+{
+    block_.RemoveItemsWithId(id);
 }
 
 bool CImiImportValues::ImageHolds(TagId id) const

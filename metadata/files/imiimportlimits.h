@@ -5,11 +5,13 @@
 // and the number of values is capped, so that an import's time and memory stay
 // in proportion to what an image can carry.
 
+#include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagid.h"
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,8 +75,21 @@ public:
 
     //! Adds the value that text gives for the tag node. False, adding
     //! nothing, when the text does not parse. An empty text for an IPTC tag
-    //! the image does not hold adds nothing and counts as read.
+    //! the image does not hold adds nothing and counts as read, as does a
+    //! text ParseText takes for the file's own value or passes over.
     bool AddText(const CTagsRegNodeTag& node, std::string_view text);
+    //! What a text gives for the tag node. An EXIF tag that the image's
+    //! file holds keeps the file's form: a text that is the one the forms
+    //! give for the file's value asks for no change (AsInFile, no value); any
+    //! other is read in the file's type (the registry's may be another), and
+    //! a value of that type and, for numbers, that count is Parsed. A text
+    //! that gives no such value is passed over (NotExact, a warning on the
+    //! engine's log): it is never written in another form.
+    enum class TextOutcome { Parsed, Unparsed, AsInFile, NotExact };
+    TextOutcome ParseText(const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const;
+    //! Drops the values added for the tag before (a later text of the form
+    //! that asks for the file's own value).
+    void DropValues(TagId id);
     //! Adds a value parsed by the caller.
     void AddValue(TagId id, const CImiVarRef& value);
 
@@ -85,12 +100,20 @@ public:
 
 private:
     bool ImageHolds(TagId id) const;
+    //! How the image's file holds an EXIF tag and the text the forms give
+    //! for its value, looked up once per tag.
+    struct HeldTag {
+        std::optional<CImiImage::FileForm> form;
+        std::optional<std::string> text;
+    };
+    const HeldTag& Held(const CTagsRegNodeTag& node, TagId id) const;
 
     const CImiImage& image_;
     CImiMetadata block_;
     //! The refusals of the texts left unparsed, by tag: a list's first, any
     //! other tag's last (the one its item stands for).
     std::map<TagId, std::string> unparsed_;
+    mutable std::map<TagId, HeldTag> held_;
 };
 
 //! The refusal of an import that names more values than ImiImportMaxValues.

@@ -25,7 +25,7 @@ void AppendLine(std::string& out, const CImiMetadataItem& item)
         return;
     const CTagsRegNodeTag* node = FindFormTagNode(item.GetTagId());
     std::string text;
-    if (!node || !node->GetEditText(item.GetValue(), text))
+    if (!node || !FormValueText(*node, item.GetValue(), text))
         return;
     out += MakeCsvLine(CTagsRegistryServer::GetTagPath(node), TextFromFileBytes(text));
 }

@@ -128,7 +128,7 @@ int WriteExcelItem(IDbDatabase& database, bool columnsLayout, CImiExcelRow& row,
         return S_IMI_OK;
     const CTagsRegNodeTag* node = FindFormTagNode(item.GetTagId());
     std::string edit;
-    if (!node || !node->GetEditText(item.GetValue(), edit))
+    if (!node || !FormValueText(*node, item.GetValue(), edit))
         return S_IMI_OK;
     const std::string value = TextFromFileBytes(edit);
 
@@ -235,14 +235,18 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
 }
 
 //! Parses every entry; false (values unspecified) when one does not parse.
-bool ParseEntries(
-    const CTagsRegNodeTag& node, const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
+//! An entry that asks for the file's own value, or that the file's form
+//! cannot take, gives no value (CImiImportValues::ParseText).
+bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
+    const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
 {
     for (const std::string& entry : entries) {
         CImiVarRef value;
-        if (!node.ParseText(value, entry) || !value)
+        const CImiImportValues::TextOutcome outcome = imported.ParseText(node, entry, value);
+        if (outcome == CImiImportValues::TextOutcome::Unparsed)
             return false;
-        values.push_back(value);
+        if (outcome == CImiImportValues::TextOutcome::Parsed)
+            values.push_back(value);
     }
     return true;
 }
@@ -487,7 +491,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const std::vector<std::string> entries
             = list ? SplitCellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
         std::vector<CImiVarRef> values;
-        if (!node || !ParseEntries(*node, entries, values)) {
+        if (!node || !ParseEntries(imported, *node, entries, values)) {
             rejectedNames_.push_back(importedNames_[i]);
             continue;
         }

@@ -84,11 +84,13 @@ void AddProperties(XmlOut& out, const CTagsRegNodeTag& node, const CImiVarRef& v
 {
     out.Open("Properties");
     AddTextChild(out, "tag", CTagsRegistryServer::GetTagPath(&node));
-    AddTextChild(out, "type", GetTypeName(node.GetType()));
+    // The value's own type and count: a file may hold a tag in another
+    // type than the registry names.
+    AddTextChild(out, "type", GetTypeName(value ? value->GetType().GetCode() : node.GetType()));
     const unsigned count = value ? unsigned(value->GetCount()) : 0u;
     AddTextChild(out, "count", std::to_string(count));
     std::string text;
-    if (value && node.GetEditText(value, text))
+    if (FormValueText(node, value, text))
         AddTextChild(out, "value", text);
     out.Close();
 }

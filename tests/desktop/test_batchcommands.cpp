@@ -510,6 +510,140 @@ TEST(TheImports, takeBackTheFormsOfTheImageTheyCameFromLeavingItsStructureToTheW
     EXPECT_FALSE(holdsTempFile(pics.Path().string()));
 }
 
+// Every datum exiv2 finds in the file with its type, count and value ("exiv2 -pv").
+std::string exivTyped(const std::string& path) { return commandOutput("exiv2 -q -pv '" + path + "' 2>/dev/null"); }
+
+//! The three forms a batch command exports and imports.
+struct FormCommands {
+    const char* exportKeyword;
+    const char* importKeyword;
+    const char* ending;
+};
+constexpr FormCommands formCommands[] = {
+    { "ExportXML", "ImportXML", ".xml" },
+    { "ExportCSV", "ImportCSV", ".txt" },
+    { "ExportExcel", "ImportExcel", ".xls" },
+};
+
+TEST(TheImports, giveBackEveryValueOfTheImagesOwnFormAsTheFileHeldIt)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    // Maker-note tags held in other types and counts than the registry names
+    // (numbers where it says undefined bytes, 104 longs where it says
+    // shorts), a text with a byte beyond ASCII and a GPS version of three
+    // bytes.
+    for (const char* name : { "pentax.jpg", "canon.jpg", "nikon.jpg", "olympus_subdirs.jpg" }) {
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(name) + " " + form.importKeyword);
+            const std::string image = copyFixture(pics, name);
+            const std::string before = exivTyped(image);
+            ASSERT_NE(before, "");
+            ASSERT_EQ(Dispatch({ image, form.exportKeyword }).text, success);
+            EXPECT_EQ(Dispatch({ image, form.importKeyword, image + form.ending }).text, success);
+            EXPECT_EQ(exivTyped(image), before);
+            fs::remove(image + form.ending);
+        }
+    }
+}
+
+TEST(TheImports, writeAChangedValueInTheTypeAndCountTheFileHoldsItIn)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    std::string longs;
+    for (int n = 70000; n <= 173000; n += 1000)
+        longs += (longs.empty() ? "" : " ") + std::to_string(n);
+    const struct {
+        const char* fixture;
+        const char* key;
+        std::string from; // a value text of the exported form
+        std::string to;
+        std::string after; // exiv2's type, count and value
+    } cases[] = {
+        { "pentax.jpg", "Exif.Pentax.FocalLength", "760", "800", "Long        1  800" },
+        { "pentax.jpg", "Exif.Pentax.PreviewResolution", "320 240", "640 480", "Short       2  640 480" },
+        { "canon.jpg", "Exif.Canon.CameraInfo", "70000 71000", "70001 71000",
+            "Long      104  70001 71000 " + longs.substr(12) },
+        { "nikon.jpg", "Exif.GPSInfo.GPSVersionID", " 2  2  0", " 2  3  0", "Byte        3  2 3 0" },
+    };
+    for (const auto& c : cases) {
+        for (const FormCommands& form : formCommands) {
+            if (std::string(form.ending) == ".xls")
+                continue; // the same import as CSV's: its sheet cannot be edited here
+            SCOPED_TRACE(std::string(c.key) + " " + form.importKeyword);
+            const std::string image = copyFixture(pics, c.fixture);
+            ASSERT_EQ(Dispatch({ image, form.exportKeyword }).text, success);
+            std::string text = ReadWholeFile(image + form.ending);
+            const std::string quoted = (form.ending == std::string(".xml") ? ">" : "\"") + c.from;
+            const auto at = text.find(quoted);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at + 1, c.from.size(), c.to);
+            WriteText(pics, fs::path(image + form.ending).filename().string(), text);
+
+            EXPECT_EQ(Dispatch({ image, form.importKeyword, image + form.ending }).text, success);
+            EXPECT_EQ(commandOutput(std::string("exiv2 -q -Pycv -K ") + c.key + " '" + image + "' 2>/dev/null"), c.after + "\n");
+            fs::remove(image + form.ending);
+        }
+    }
+}
+
+TEST(TheImports, passOverAValueTheFileCannotTakeInItsOwnFormWithALineOnStandardError)
+{
+    UserFolders user;
+    TempFolder pics;
+    const struct {
+        const char* fixture;
+        const char* path;
+        const char* text;
+        const char* key;
+        const char* kept;
+        const char* held; // as the warning words the file's form
+    } cases[] = {
+        // A form the registry's type gave before: one undefined byte.
+        { "pentax.jpg", "/Exif/PentaxMN/FocalLength", "F8", "Exif.Pentax.FocalLength", "760", "1 ulong value" },
+        // Four numbers for two.
+        { "pentax.jpg", "/Exif/PentaxMN/WhitePoint", "8192 8192 1 1", "Exif.Pentax.WhitePoint", "8192 8192",
+            "2 ushort values" },
+        // The dotted form gives four bytes; the file holds three.
+        { "nikon.jpg", "/Exif/Gps/VersionID", "2.2.0.0", "Exif.GPSInfo.GPSVersionID", "2 2 0", "3 byte values" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string image = copyFixture(pics, c.fixture);
+        const std::string csv = WriteText(pics, "values.txt",
+            "\"/Exif/Image/Artist\", \"Ann\"\r\n\"" + std::string(c.path) + "\", \"" + c.text + "\"\r\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Dispatch({ image, "ImportCSV", csv }).text, success);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exivValue(image, c.key), c.kept);
+        EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
+        EXPECT_NE(errors.find(image + ": Warning: " + c.path + " is left as it is: the image holds " + c.held),
+            std::string::npos)
+            << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+TEST(TheImports, leaveTheStructureOfEveryMakerNoteAndRawFileToTheWriter)
+{
+    UserFolders user;
+    TempFolder pics;
+    // A preview's offset and length, and the pointer to a sub-directory, in
+    // an Olympus maker note: a form's numbers would describe another file.
+    const std::string image = copyFixture(pics, "olympus_subdirs.jpg");
+    const std::string before = exivTyped(image);
+    const std::string csv = WriteText(pics, "olympus.txt",
+        "\"/Exif/OlympusMN/ThumbnailOffset\", \"1234\"\r\n\"/Exif/OlympusMN/ThumbnailLength\", \"99\"\r\n"
+        "\"/Exif/OlympusMN/RawInfo\", \"4321\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n");
+    EXPECT_EQ(Dispatch({ image, "ImportCSV", csv }).text, success);
+    EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
+    for (const char* key : { "Exif.Olympus.ThumbnailOffset", "Exif.Olympus.ThumbnailLength", "Exif.Olympus.RawInfo" })
+        EXPECT_EQ(exivValue(image, key), "") << key;
+}
+
 TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHold)
 {
     UserFolders user;

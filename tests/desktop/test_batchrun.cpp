@@ -128,7 +128,7 @@ protected:
         return frame;
     }
 
-    static std::string name(int i) { return std::string(1, char('a' + i)) + ".jpg"; }
+    std::string name(int i) const { return std::string(1, char('a' + i)) + ending; }
     std::string path(int i) const { return pictures / name(i); }
 
     // The row of a file (the reader lists in directory order).
@@ -207,6 +207,7 @@ protected:
 
     bool leftTempFiles() const { return !testsupport::NamesStartingWith(pictures.Path(), "IMI").empty(); }
 
+    std::string ending = ".jpg"; // of the files' names
     TempFolder config;
     ScopedEnv configHome { "XDG_CONFIG_HOME", config.Path().string() };
     TempFolder data;
@@ -316,6 +317,43 @@ TEST_F(ABatchRunFromTheWindow, appliesEachOperationToTheThreeSelectedFiles)
     }
     // One dialog for every run, its log continued.
     EXPECT_NE(log(*frame).find("EXIF data has been cleared successfully."), std::string::npos);
+}
+
+TEST_F(ABatchRunFromTheWindow, clearsTheIptcOrXmpOfTiffsWithTheTagThatCarriesIt)
+{
+    // A TIFF carries its IPTC record and XMP packet in tags of its own
+    // directory: each goes with its family, and only it.
+    const struct {
+        int command;
+        const char* closing;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        { ID_CLEAR_IPTC, "IPTC data has been cleared successfully.", { "Iptc.", "Exif.Image.IPTCNAA" },
+            { "Xmp.dc.title", "Exif.Image.XMLPacket", "Exif.Image.Artist", "Exif.Photo.DateTimeOriginal" } },
+        { ID_CLEAR_XMP, "XMP data has been cleared successfully.", { "Xmp.", "Exif.Image.XMLPacket" },
+            { "Iptc.Application2.Caption", "Exif.Image.IPTCNAA", "Exif.Image.Artist", "Exif.Photo.DateTimeOriginal" } },
+    };
+    ending = ".tif";
+    auto frame = openOn(2, "tagged_iptc_xmp.tif");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closing);
+        for (int i = 0; i < 2; ++i)
+            fs::copy_file(testsupport::Fixture("tagged_iptc_xmp.tif"), path(i), fs::copy_options::overwrite_existing);
+        select(*frame, { 0, 1 });
+        ASSERT_TRUE(frame->OnBatchCommand(c.command));
+        waitForEnd(*frame);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(path(i));
+            EXPECT_NE(log(*frame).find(path(i) + " ... OK."), std::string::npos) << log(*frame);
+            const std::vector<Datum> now = ReadWithExiv2(path(i));
+            for (const std::string& key : c.gone)
+                EXPECT_FALSE(HasKeyStartingWith(now, key)) << key;
+            for (const std::string& key : c.kept)
+                EXPECT_TRUE(HasKeyStartingWith(now, key)) << key;
+        }
+        EXPECT_FALSE(leftTempFiles());
+    }
 }
 
 TEST_F(ABatchRunFromTheWindow, clearExifLeavesNoThumbnailAndTheRowShowsWhatWasWritten)

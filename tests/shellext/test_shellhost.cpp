@@ -210,6 +210,46 @@ TEST(TheHostProgram, succeedsOnlyWhenEveryFileDid)
     EXPECT_TRUE(boxes[1].text.contains(QString::fromStdString(broken)));
 }
 
+TEST(TheHostProgram, clearsTheIptcOrXmpOfATiffWithTheTagThatCarriesIt)
+{
+    ShellScene scene;
+    registerExtension();
+    // A TIFF carries its IPTC record and XMP packet in tags of its own
+    // directory: each goes with its family, and only it.
+    const struct {
+        ShellMenuCommand verb;
+        const char* closing;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    } cases[] = {
+        { ShellMenuCommand::ClearIptc, "IPTC data has been cleared successfully.",
+            { "Iptc.Application2.Caption", "Exif.Image.IPTCNAA" },
+            { "Xmp.dc.title", "Exif.Image.XMLPacket", "Exif.Image.Artist", "Exif.Photo.DateTimeOriginal" } },
+        { ShellMenuCommand::ClearXmp, "XMP data has been cleared successfully.",
+            { "Xmp.dc.title", "Exif.Image.XMLPacket" },
+            { "Iptc.Application2.Caption", "Exif.Image.IPTCNAA", "Exif.Image.Artist", "Exif.Photo.DateTimeOriginal" } },
+    };
+    const auto holds = [](const std::string& listing, const std::string& key) {
+        return listing.rfind(key + " ", 0) == 0 || listing.find("\n" + key + " ") != std::string::npos;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closing);
+        const std::string image = scene.Copy("tagged_iptc_xmp.tif", "a.tif");
+        const std::string before = exiv2Listing(image);
+        std::vector<SeenBox> boxes;
+        EXPECT_EQ(runHost(command(c.verb, { image }), boxes), 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8(c.closing))) << boxes[0].text.toStdString();
+        const std::string after = exiv2Listing(image);
+        for (const std::string& key : c.gone) {
+            EXPECT_TRUE(holds(before, key)) << key;
+            EXPECT_FALSE(holds(after, key)) << key;
+        }
+        for (const std::string& key : c.kept)
+            EXPECT_TRUE(holds(after, key)) << key;
+    }
+}
+
 TEST(TheHostProgram, failsThePropertiesWindowWhenAFileCannotBeReadOrWritten)
 {
     struct Case {

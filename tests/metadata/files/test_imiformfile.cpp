@@ -1,5 +1,10 @@
 #include "metadata/files/imiformfile.h"
 
+#include "metadata/registry/exiv2groups.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "metadata/registry/tagsregnode.h"
+
 #include "imagetestsupport.h"
 #include "platform/cleanup/imitempcleanup.h"
 #include "platform/fileops/imibackgroundremoval.h"
@@ -188,4 +193,45 @@ TEST(AFormFileRead, readsRegularFilesUpToTheLimitOnly)
     EXPECT_EQ(ReadImportFile(fifo, bytes), E_IMI_CANNOT_OPEN);
     EXPECT_EQ(ReadImportFile("/dev/zero", bytes), E_IMI_CANNOT_OPEN);
     EXPECT_EQ(bytes, "untouched");
+}
+
+TEST(TheFileStructureTags, nameEachRowAsTheRegistryNamesItsTag)
+{
+    CImiServer server;
+    const CTagsRegistryServer& registry = server.GetRegistry();
+    for (const CImiStructureTag& row : FileStructureTags()) {
+        SCOPED_TRACE(std::string(row.group) + " " + std::string(row.name));
+        const int subgroup = SubgroupFromExiv2Group(row.group);
+        const auto* node = ImiCast<CTagsRegNodeTag>(registry.FindNodeById({ TagGroupExif, subgroup, row.tag }));
+        ASSERT_NE(node, nullptr) << "a row no import can ever name";
+        EXPECT_EQ(node->GetName(), row.name);
+        EXPECT_TRUE(IsFileStructureTag(MakeTagId(TagGroupExif, subgroup, row.tag)));
+    }
+}
+
+TEST(TheFileStructureTags, holdTheOffsetsAndPointersOfEveryMakerNoteAndRawFile)
+{
+    CImiServer server;
+    const CTagsRegistryServer& registry = server.GetRegistry();
+    const struct {
+        const char* path;
+        bool structure;
+    } cases[] = {
+        { "/Exif/OlympusMN/ThumbnailOffset", true },
+        { "/Exif/OlympusMN/ThumbnailLength", true },
+        { "/Exif/OlympusMN/RawInfo", true },
+        { "/Exif/OlympusMN/Equipment", true },
+        { "/Exif/MinoltaMN/ThumbnailOffset", true },
+        { "/Exif/PanasonicRawMN/RawDataOffset", true },
+        { "/Exif/PanasonicRawMN/StripOffsets", true },
+        { "/Exif/Image/StripOffsets", true },
+        { "/Exif/Image/Artist", false },
+        { "/Exif/OlympusMN/Quality", false },
+        { "/Exif/PanasonicRawMN/RedBalance", false },
+    };
+    for (const auto& c : cases) {
+        const TagId id = registry.FindTagId(c.path);
+        ASSERT_TRUE(IsTagId(id)) << c.path;
+        EXPECT_EQ(IsFileStructureTag(id), c.structure) << c.path;
+    }
 }
