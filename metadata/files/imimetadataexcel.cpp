@@ -491,8 +491,8 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
             rejectedNames_.push_back(importedNames_[i]);
             continue;
         }
-        for (const CImiVarRef& value : values)
-            imported.AddValue(id, value);
+        for (std::size_t n = 0; n < values.size(); ++n)
+            imported.AddValue(id, values[n], entries[n]);
         if (imported.Block().Items().size() > ImiImportMaxValues) {
             importRefusal_ = TooManyValuesReason();
             return E_IMI_TOO_LARGE;
@@ -500,7 +500,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    metadata_->Apply(imported.Block());
+    imported.ApplyChangesTo(*metadata_);
     return S_IMI_OK;
 }
 
