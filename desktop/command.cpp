@@ -72,28 +72,6 @@ std::optional<std::string> apexOf(std::string_view text, double factor)
     return signedRationalText(apex);
 }
 
-// The raw form of a value: its type code and bytes.
-std::pair<int, std::vector<unsigned char>> rawForm(const ZAVEzi::CImiVar& value)
-{
-    std::vector<unsigned char> bytes(value.GetByteSize());
-    if (!value.WriteRaw(bytes.data(), bytes.size(), ZAVEzi::ImiLittleEndian))
-        bytes.clear();
-    return { int(value.GetType().GetCode()), std::move(bytes) };
-}
-
-// True when both blocks hold the same entries of the tag, byte for byte.
-bool sameValues(const ZAVEzi::CImiMetadata& a, const ZAVEzi::CImiMetadata& b, ZAVEzi::TagId id)
-{
-    const auto first = a.GetValues(id);
-    const auto second = b.GetValues(id);
-    if (first.size() != second.size())
-        return false;
-    for (std::size_t i = 0; i < first.size(); ++i)
-        if (rawForm(*first[i]) != rawForm(*second[i]))
-            return false;
-    return true;
-}
-
 bool isReadableFile(const std::string& path)
 {
     struct stat info {};
@@ -164,7 +142,7 @@ void CommandEditMetadata::Execute(CommandImage& image)
     }
     // Values that the image holds already change nothing: no rewrite.
     if (block && std::all_of(ids.begin(), ids.end(), [&](ZAVEzi::TagId id) {
-            return sameValues(*block, *copy, id);
+            return ZAVEzi::SameValues(*block, *copy, id);
         })) {
         image.Release();
         return;
@@ -270,9 +248,13 @@ void CommandImportCSVMetadata::Execute(CommandImage& image)
 {
     const ZAVEzi::ImiResult result = image->ImportCsv(source_);
     refuseTooLargeImport(image, result, source_);
-    // A file without any EXIF or IPTC line changes nothing: no rewrite.
-    if (result == ZAVEzi::E_IMI_BAD_FORMAT)
-        return;
+    if (result == ZAVEzi::E_IMI_BAD_FORMAT) {
+        // Not the CSV form (an XML form, a picture ...): the run ends, as
+        // for a workbook without its worksheet.
+        reportImportProblem(image, source_);
+        image.Release();
+        throw Exception("Invalid format file " + source_, "");
+    }
     if (ZAVEzi::ImiFailed(result)) {
         reportImportProblem(image, source_);
         image.Release();

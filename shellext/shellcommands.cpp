@@ -142,6 +142,9 @@ std::string runOnFile(ShellMenuCommand command, const std::string& file, const s
         return path + ": " + failureReason(command, *image, changed, source);
     if (!isImport(command))
         image->SetMetadata({}); // the save writes the engine's cleared data as it is
+    // A file that the command does not change is not written again.
+    if (!image->HasChangesToSave())
+        return {};
     const CImiReplaceOutcome outcome = group.Add(ReplaceRequestForImage(image, moveToTrash));
     image.Release();
     added = ImiSucceeded(outcome.result);

@@ -425,8 +425,12 @@ bool CImiImage::HasChangesToSave() const
     if (!metadata_)
         return false;
     for (const CImiMetadataItem& item : metadata_->Items()) {
-        const auto group = TagGroupOfTag(item.GetTagId());
-        if (item.IsModified() && (group == TagGroupExif || group == TagGroupIptc))
+        const TagId id = item.GetTagId();
+        const auto group = TagGroupOfTag(id);
+        if (!item.IsModified() || id == 0 || (group != TagGroupExif && group != TagGroupIptc))
+            continue;
+        // A deletion is always applied; a value only when the save writes it.
+        if (!item.GetValue() || (item.GetValue()->IsValid() && IsWritableTag(id)))
             return true;
     }
     return false;

@@ -76,8 +76,9 @@ public:
     //! mapped bytes are missing (no block then); E_IMI_NO_METADATA when the
     //! engine fails to read (the block holds the File items only).
     ImiResult ReadMetadata();
-    //! True when a save would change the file: an EXIF or IPTC value set or
-    //! deleted, the thumbnail changed, a family cleared or copied.
+    //! True when a save would change the file: an EXIF or IPTC value set
+    //! that the save writes (IsWritableTag, a valid value) or deleted, the
+    //! thumbnail changed, a family that held data cleared, or copied.
     bool HasChangesToSave() const;
     //! When the save writes GPS values: adds GPS VersionID 2.2.0.0 and
     //! MapDatum "WGS-84" where missing (changed flag 1). Called by the save.
@@ -154,7 +155,8 @@ public:
     // --- Clearing, copying between families, 35 mm focal length -------------
     // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or
     // E_IMI_WRITE_FAILED when the engine raises an error (its data may then
-    // be partly changed). The clears do nothing (0) on an image without block.
+    // be partly changed). The clears do nothing (0) on an image without block
+    // and on one that holds nothing of the family (no change to save then).
 
     //! Clears EXIF, IPTC and XMP, then drops the block (also without block).
     ImiResult ClearAllMetadata();
@@ -211,7 +213,8 @@ public:
     //! CR; quoted values with doubled quotes, and the unescaped lines of older
     //! files) into the block. The named tags that the registry refuses land in
     //! GetRejectedNames. 0; E_IMI_CANNOT_OPEN when the file cannot be read;
-    //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag;
+    //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag that the
+    //! registry knows (not the CSV form);
     //! E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
 
@@ -304,6 +307,11 @@ private:
     //! E_IMI_TOO_LARGE (with importRefusal_ set) when a value of an import's
     //! block cannot go into this image; 0 otherwise.
     ImiResult CheckImportedValues(const CImiImportValues& imported);
+    enum class MetadataFamily { Exif = TagGroupExif, Iptc = TagGroupIptc, Xmp = TagGroupXmp };
+    //! True when the engine or the block holds anything of the family (for
+    //! EXIF also a thumbnail), so that clearing it changes the file; true
+    //! also when the engine cannot be used.
+    bool holdsFamily(MetadataFamily family);
     //! Notes a copy's target family in the save intent when result succeeded.
     ImiResult noteCopyTarget(const char* targetPrefix, ImiResult result);
     bool writeThumbnail();

@@ -28,17 +28,43 @@ template <class Operation> ImiResult RunOnEngine(CImiImage::Engine* engine, Oper
 
 } // namespace
 
+// A clear is no change to a file that holds nothing of the family: the
+// image is then not written again (HasChangesToSave stays false).
+
+bool CImiImage::holdsFamily(MetadataFamily family)
+{
+    Engine* engine = usableEngine();
+    if (!engine)
+        return true; // the clear itself then fails
+    Exiv2::Image& image = *engine->image;
+    const int inBlock = metadata_ ? metadata_->CountItems(GroupFilter(family)) : 0;
+    switch (family) {
+    case MetadataFamily::Exif:
+        return inBlock || !image.exifData().empty() || bool(thumbnail_);
+    case MetadataFamily::Iptc:
+        return inBlock || !image.iptcData().empty();
+    case MetadataFamily::Xmp:
+        return inBlock || !image.xmpData().empty() || !image.xmpPacket().empty()
+            || (xmpDropped_ && engineSize_ != fileIo_.GetSize());
+    }
+    return true;
+}
+
 ImiResult CImiImage::ClearAllMetadata()
 {
     ImiResult result = S_IMI_OK;
-    if (metadata_)
+    const bool clears = metadata_
+        && (holdsFamily(MetadataFamily::Exif) || holdsFamily(MetadataFamily::Iptc) || holdsFamily(MetadataFamily::Xmp));
+    if (clears)
         result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) {
             image.clearExifData();
             image.clearIptcData();
             image.clearXmpData();
         });
+    else if (metadata_)
+        xmpDropped_ = false; // no XMP segment was left out: the engine holds the whole file
     metadata_.Release();
-    if (ImiSucceeded(result)) {
+    if (ImiSucceeded(result) && clears) {
         for (const char* prefix : { "Exif.", "Iptc.", "Xmp." })
             saveIntent_.NoteCleared(prefix);
         thumbnail_.Release();
@@ -49,7 +75,7 @@ ImiResult CImiImage::ClearAllMetadata()
 
 ImiResult CImiImage::ClearExif()
 {
-    if (!metadata_)
+    if (!metadata_ || !holdsFamily(MetadataFamily::Exif))
         return S_IMI_OK;
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearExifData(); });
     if (ImiSucceeded(result)) {
@@ -65,7 +91,7 @@ ImiResult CImiImage::ClearExif()
 
 ImiResult CImiImage::ClearIptc()
 {
-    if (!metadata_)
+    if (!metadata_ || !holdsFamily(MetadataFamily::Iptc))
         return S_IMI_OK;
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearIptcData(); });
     if (ImiSucceeded(result)) {
@@ -80,7 +106,7 @@ ImiResult CImiImage::ClearIptc()
 
 ImiResult CImiImage::ClearXmp()
 {
-    if (!metadata_)
+    if (!metadata_ || !holdsFamily(MetadataFamily::Xmp))
         return S_IMI_OK;
     const ImiResult result = RunOnEngine(usableEngine(), [](Exiv2::Image& image) { image.clearXmpData(); });
     if (ImiSucceeded(result)) {

@@ -5,9 +5,12 @@
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/files/imienginelog.h"
+#include "metadata/registry/tagsregnode.h"
 #include "metadata/values/imiconvert.h"
 #include "metadata/values/imivar.h"
 #include "metadata/values/imivarfactory.h"
+
+#include <set>
 
 namespace ZAVEzi {
 
@@ -80,21 +83,23 @@ std::string TextTooLargeReason(const CImiImage& image, const CTagsRegNodeTag& no
 bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view text)
 {
     const TagId id = CTagsRegistryServer::GetTagId(&node);
-    // An empty IPTC value for a tag the image does not hold asks for nothing.
-    if (text.empty() && TagGroupOfTag(id) == TagGroupIptc && !ImageHolds(id))
+    // An IPTC dataset holds no empty value: an emptied value removes the tag.
+    if (text.empty() && TagGroupOfTag(id) == TagGroupIptc) {
+        add(id, CImiVarRef(), text);
         return true;
+    }
     if (std::string reason = TextTooLargeReason(image_, node, text); !reason.empty()) {
         if (IsRepeatableTag(id))
             unparsed_.try_emplace(id, std::move(reason));
         else
             unparsed_.insert_or_assign(id, std::move(reason));
-        AddImportedValue(block_, id, CImiVarRef());
+        add(id, CImiVarRef(), {});
         return true;
     }
     CImiVarRef value;
     switch (ParseText(node, text, value)) {
     case TextOutcome::Parsed:
-        AddImportedValue(block_, id, value);
+        add(id, value, text);
         return true;
     case TextOutcome::AsInFile:
         DropValues(id);
@@ -190,17 +195,66 @@ const CImiImportValues::HeldTag& CImiImportValues::Held(const CTagsRegNodeTag& n
 void CImiImportValues::DropValues(TagId id)
 {
     block_.RemoveItemsWithId(id);
+    texts_.erase(id);
 }
 
-bool CImiImportValues::ImageHolds(TagId id) const
+void CImiImportValues::AddValue(TagId id, const CImiVarRef& value, std::string_view text)
 {
-    const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
-    return block && block->GetValue(id);
+    add(id, value, text);
 }
 
-void CImiImportValues::AddValue(TagId id, const CImiVarRef& value)
+void CImiImportValues::add(TagId id, const CImiVarRef& value, std::string_view text)
 {
     AddImportedValue(block_, id, value);
+    // The texts follow the items: a list grows, any other tag keeps its last.
+    std::vector<std::string>& texts = texts_[id];
+    if (!IsRepeatableTag(id))
+        texts.clear();
+    texts.emplace_back(text);
+}
+
+void CImiImportValues::ApplyChangesTo(CImiMetadata& target)
+{
+    std::set<TagId> seen;
+    std::vector<TagId> unchanged;
+    for (const CImiMetadataItem& item : block_.Items())
+        if (seen.insert(item.GetTagId()).second && Gives(target, item.GetTagId()))
+            unchanged.push_back(item.GetTagId());
+    for (TagId id : unchanged)
+        block_.RemoveItemsWithId(id);
+    target.Apply(block_);
+}
+
+bool CImiImportValues::Gives(const CImiMetadata& target, TagId id) const
+{
+    std::vector<CImiVarRef> named;
+    bool removal = false;
+    for (const CImiMetadataItem& item : block_.Items()) {
+        if (item.GetTagId() != id)
+            continue;
+        if (item.GetValue())
+            named.push_back(item.GetValue());
+        else
+            removal = true;
+    }
+    const std::vector<CImiVarRef> held = target.GetValues(id);
+    if (removal)
+        return named.empty() && held.empty();
+    if (named.size() != held.size())
+        return false;
+    const CTagsRegNodeTag* node = FindFormTagNode(id);
+    const auto texts = texts_.find(id);
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        if (SameRawValue(*named[n], *held[n]))
+            continue;
+        // The form shows the image's value as this text: reading it back
+        // may give other bytes (a reduced fraction), not another value.
+        std::string shown;
+        if (!node || texts == texts_.end() || n >= texts->second.size() || !FormValueText(*node, held[n], shown)
+            || !IsExportedText(texts->second[n], shown))
+            return false;
+    }
+    return true;
 }
 
 std::string CImiImportValues::TooLargeReason() const

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -75,8 +76,9 @@ public:
 
     //! Adds the value that text gives for the tag node. False, adding
     //! nothing, when the text does not parse. An empty text for an IPTC tag
-    //! the image does not hold adds nothing and counts as read, as does a
-    //! text ParseText takes for the file's own value or passes over.
+    //! removes the tag (nothing, for a tag the image lacks); a text
+    //! ParseText takes for the file's own value, or passes over, adds
+    //! nothing and counts as read.
     bool AddText(const CTagsRegNodeTag& node, std::string_view text);
     //! What a text gives for the tag node. An EXIF tag that the image's
     //! file holds keeps the file's form: a text that is the one the forms
@@ -90,16 +92,23 @@ public:
     //! Drops the values added for the tag before (a later text of the form
     //! that asks for the file's own value).
     void DropValues(TagId id);
-    //! Adds a value parsed by the caller.
-    void AddValue(TagId id, const CImiVarRef& value);
+    //! Adds a value parsed by the caller from text.
+    void AddValue(TagId id, const CImiVarRef& value, std::string_view text);
 
     const CImiMetadata& Block() const { return block_; }
     //! Why the values cannot go into the image: the first in the block that
     //! it cannot hold; empty when every one fits.
     std::string TooLargeReason() const;
+    //! Applies (CImiMetadata::Apply) to target the tags whose values change:
+    //! a tag for which the form names what target already gives (a value the
+    //! read derived included) is left out, so it is not flagged changed and
+    //! nothing that goes with a change (a derived value written again, the
+    //! GPS defaults) follows it. What target gives: the same values byte for
+    //! byte, or each written exactly as target's value reads in the form, or
+    //! a removal of a tag that target lacks.
+    void ApplyChangesTo(CImiMetadata& target);
 
 private:
-    bool ImageHolds(TagId id) const;
     //! How the image's file holds an EXIF tag and the text the forms give
     //! for its value, looked up once per tag.
     struct HeldTag {
@@ -107,9 +116,13 @@ private:
         std::optional<std::string> text;
     };
     const HeldTag& Held(const CTagsRegNodeTag& node, TagId id) const;
+    bool Gives(const CImiMetadata& target, TagId id) const;
+    void add(TagId id, const CImiVarRef& value, std::string_view text);
 
     const CImiImage& image_;
     CImiMetadata block_;
+    //! The form's text of each item of the block, by tag in block order.
+    std::map<TagId, std::vector<std::string>> texts_;
     //! The refusals of the texts left unparsed, by tag: a list's first, any
     //! other tag's last (the one its item stands for).
     std::map<TagId, std::string> unparsed_;

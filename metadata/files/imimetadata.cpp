@@ -37,6 +37,25 @@ bool IsRepeatableTag(TagId id)
     return node && (node->GetFlags() & Repeatable) != 0;
 }
 
+bool SameRawValue(const CImiVar& a, const CImiVar& b)
+{
+    if (a.GetType().GetCode() != b.GetType().GetCode() || a.GetByteSize() != b.GetByteSize())
+        return false;
+    std::vector<std::uint8_t> first(a.GetByteSize()), second(b.GetByteSize());
+    const bool written = a.WriteRaw(first.data(), first.size(), ImiLittleEndian);
+    if (written != b.WriteRaw(second.data(), second.size(), ImiLittleEndian))
+        return false;
+    return !written || first == second;
+}
+
+bool SameValues(const CImiMetadata& a, const CImiMetadata& b, TagId id)
+{
+    const std::vector<CImiVarRef> first = a.GetValues(id);
+    const std::vector<CImiVarRef> second = b.GetValues(id);
+    return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+        [](const CImiVarRef& x, const CImiVarRef& y) { return SameRawValue(*x, *y); });
+}
+
 // --- CImiMetadataItem --------------------------------------------------------
 
 void CImiMetadataItem::Set(TagId id, const CImiVarRef& value)

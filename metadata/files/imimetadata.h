@@ -280,4 +280,12 @@ private:
 //! True when the registry flags the tag as Repeatable.
 bool IsRepeatableTag(TagId id);
 
+//! True when both values have the same type code and the same raw bytes: a
+//! save writes the one exactly as the other.
+bool SameRawValue(const CImiVar& a, const CImiVar& b);
+
+//! True when both blocks hold the same values of the tag (its items with a
+//! value, in block order), each pair as SameRawValue tells.
+bool SameValues(const CImiMetadata& a, const CImiMetadata& b, TagId id);
+
 } // namespace ZAVEzi

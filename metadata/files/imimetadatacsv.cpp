@@ -130,21 +130,26 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         importRefusal_ = TooManyValuesReason();
         return E_IMI_TOO_LARGE;
     }
-    if (lines.empty()) {
-        importProblem_ = "the file names no EXIF or IPTC tag";
-        return E_IMI_BAD_FORMAT;
-    }
 
     // Only what the file names is changed: the imported values go into a
     // block of their own, which is then applied to the image's block.
     rejectedNames_.clear();
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     CImiImportValues imported(*this);
+    bool namesATag = false;
     for (const auto& [name, value] : lines) {
         const TagId id = registry ? registry->FindTagId(name) : 0;
         const auto* node = IsTagId(id) ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
+        namesATag = namesATag || node;
         if (!node || !imported.AddText(*node, value))
             rejectedNames_.emplace_back(name);
+    }
+    // Text that only mentions the groups (an XML form's "<tag>/Exif/..."
+    // lines) holds no line of this form.
+    if (!namesATag) {
+        rejectedNames_.clear();
+        importProblem_ = "the file names no EXIF or IPTC tag";
+        return E_IMI_BAD_FORMAT;
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
@@ -152,7 +157,7 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         importedNames_.emplace_back(name);
         importedValues_.emplace_back(value);
     }
-    metadata_->Apply(imported.Block());
+    imported.ApplyChangesTo(*metadata_);
     return S_IMI_OK;
 }
 

@@ -237,8 +237,13 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
 //! Parses every entry; false (values unspecified) when one does not parse.
 //! An entry that asks for the file's own value, or that the file's form
 //! cannot take, gives no value (CImiImportValues::ParseText).
+struct ParsedEntry {
+    CImiVarRef value;
+    const std::string* text;
+};
+
 bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
-    const std::vector<std::string>& entries, std::vector<CImiVarRef>& values)
+    const std::vector<std::string>& entries, std::vector<ParsedEntry>& values)
 {
     for (const std::string& entry : entries) {
         CImiVarRef value;
@@ -246,7 +251,7 @@ bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
         if (outcome == CImiImportValues::TextOutcome::Unparsed)
             return false;
         if (outcome == CImiImportValues::TextOutcome::Parsed)
-            values.push_back(value);
+            values.push_back({ value, &entry });
     }
     return true;
 }
@@ -490,13 +495,13 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const bool list = columnsLayout && node && IsRepeatableTag(id);
         const std::vector<std::string> entries
             = list ? SplitCellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
-        std::vector<CImiVarRef> values;
+        std::vector<ParsedEntry> values;
         if (!node || !ParseEntries(imported, *node, entries, values)) {
             rejectedNames_.push_back(importedNames_[i]);
             continue;
         }
-        for (const CImiVarRef& value : values)
-            imported.AddValue(id, value);
+        for (const ParsedEntry& parsed : values)
+            imported.AddValue(id, parsed.value, *parsed.text);
         if (imported.Block().Items().size() > ImiImportMaxValues) {
             importRefusal_ = TooManyValuesReason();
             return E_IMI_TOO_LARGE;
@@ -504,7 +509,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    metadata_->Apply(imported.Block());
+    imported.ApplyChangesTo(*metadata_);
     return S_IMI_OK;
 }
 

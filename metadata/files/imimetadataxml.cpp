@@ -430,7 +430,7 @@ ImiResult CImiImage::ImportXml(const std::string& path)
                 }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    metadata_->Apply(imported.Block());
+    imported.ApplyChangesTo(*metadata_);
     return S_IMI_OK;
 }
 

@@ -188,14 +188,18 @@ TEST(ClearExif, reportsAFormatItCannotWriteAndKeepsTheFileAsItWas)
 {
     UserFolders user;
     TempFolder pics;
-    // A JPEG named as a raw format that is read but never written, and a BMP
-    // named as a JPEG.
+    // A JPEG named as a raw format that is read but never written; and a BMP
+    // named as a JPEG, which holds no metadata to clear and so is not written.
     ASSERT_EQ(std::system(("convert -size 8x8 xc:red 'BMP3:" + (pics / "bitmap.jpg") + "'").c_str()), 0);
-    const std::string cases[] = { copyFixture(pics, "exif.jpg", "camera.raf"), pics / "bitmap.jpg" };
-    for (const auto& path : cases) {
+    const std::string raw = copyFixture(pics, "exif.jpg", "camera.raf");
+    const std::pair<std::string, std::string> cases[] = {
+        { raw, "Unable to save file " + raw },
+        { pics / "bitmap.jpg", success },
+    };
+    for (const auto& [path, result] : cases) {
         const std::string before = ReadWholeFile(path);
         ASSERT_FALSE(before.empty());
-        EXPECT_EQ(Dispatch({ path, "ClearExif" }).text, "Unable to save file " + path);
+        EXPECT_EQ(Dispatch({ path, "ClearExif" }).text, result);
         EXPECT_EQ(ReadWholeFile(path), before) << path;
     }
     EXPECT_FALSE(holdsTempFile(pics.Path().string()));
@@ -457,9 +461,12 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_EQ(ReadWholeFile(image), before);
     }
-    // A CSV file without any EXIF or IPTC line changes nothing.
-    EXPECT_EQ(Dispatch({ image, "ImportCSV", WriteText(pics, "file.txt", "\"/File/Main/FileName\", \"x\"\n") }).text,
-        success);
+    // A CSV file without any EXIF or IPTC line is not the form: the run ends.
+    const std::string fileLines = WriteText(pics, "file.txt", "\"/File/Main/FileName\", \"x\"\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Dispatch({ image, "ImportCSV", fileLines }).text, "Invalid format file " + fileLines);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "tagsmith: " + fileLines + ": the file names no EXIF or IPTC tag\n");
     EXPECT_EQ(ReadWholeFile(image), before);
     EXPECT_TRUE(user.TrashIsEmpty());
 }
@@ -644,12 +651,11 @@ TEST(TheImports, leaveTheStructureOfEveryMakerNoteAndRawFileToTheWriter)
         EXPECT_EQ(exivValue(image, key), "") << key;
 }
 
-TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHold)
+TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHoldAndRemoveOneItHolds)
 {
     UserFolders user;
     TempFolder pics;
-    // The caption the image holds keeps what an empty value did before: it
-    // stays as it is.
+    // An IPTC dataset holds no empty value: the emptied caption goes.
     const std::string csv = WriteText(pics, "empty.txt",
         "\"/Iptc/Application/Headline\", \"\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n"
         "\"/Iptc/Application/Caption\", \"\"\r\n");
@@ -666,8 +672,10 @@ TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHold)
         const ProgramResult result = runProgram({ image, keyword, source }, user.config);
         EXPECT_EQ(result.output, "\n" + success + "\n");
         EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
-        EXPECT_EQ(exivValue(image, "Iptc.Application2.Caption"), "Caption by O'Brien");
-        EXPECT_EQ(commandOutput("exiv2 -q -pi '" + image + "' 2>/dev/null").find("Headline"), std::string::npos);
+        const std::string iptc = commandOutput("exiv2 -q -pi '" + image + "' 2>/dev/null");
+        EXPECT_EQ(iptc.find("Caption"), std::string::npos) << iptc;
+        EXPECT_NE(iptc.find("Keywords"), std::string::npos) << iptc;
+        EXPECT_EQ(iptc.find("Headline"), std::string::npos);
     }
 }
 

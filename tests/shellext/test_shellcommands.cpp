@@ -10,6 +10,10 @@
 #include "tests/shellext/shellscene.h"
 #include "support/countingfileops.h"
 
+#include <tuple>
+
+#include <sys/stat.h>
+
 using namespace ZAVEzi;
 using namespace shelltest;
 
@@ -339,6 +343,18 @@ std::string commandLineFailure(const std::string& arguments)
     return output.substr(prefix.size(), output.find('\n') - prefix.size());
 }
 
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool trashIsEmpty(const ShellScene& scene)
+{
+    const fs::path files = scene.Trash() / "files";
+    return !fs::exists(files) || fs::is_empty(files);
+}
+
 } // namespace
 
 // The spreadsheet commands name the workbook and why it failed (the
@@ -386,5 +402,62 @@ TEST(TheSpreadsheetCommands, nameTheWorkbookAndTheCauseAsTheCommandLineDoes)
             << message.text << "\n" << message.details;
         EXPECT_EQ(testsupport::ReadFile(c.image), before);
         EXPECT_FALSE(fs::exists(c.image + ".xls"));
+    }
+}
+
+TEST(TheClearCommands, leaveAFileThatHoldsNothingOfTheFamilyAsItIs)
+{
+    struct Case {
+        ShellMenuCommand command;
+        const char* fixture; // holds nothing of the family
+        const char* message;
+    };
+    const Case cases[] = {
+        {ShellMenuCommand::ClearIptc, "plain.jpg", "IPTC data has been cleared successfully."},
+        {ShellMenuCommand::ClearXmp, "plain.jpg", "XMP data has been cleared successfully."},
+        {ShellMenuCommand::ClearExif, "plain.jpg", "EXIF data has been cleared successfully."},
+        {ShellMenuCommand::ClearAll, "plain.jpg", "EXIF/IPTC/XMP data has been cleared successfully."},
+        {ShellMenuCommand::ClearXmp, "caption_utf8.jpg", "XMP data has been cleared successfully."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ShellCommandVerb(c.command)) + " " + c.fixture);
+        ShellScene scene;
+        const std::string image = scene.Copy(c.fixture, "a.jpg");
+        const auto original = testsupport::ReadFile(image);
+        const ino_t inode = inodeOf(image);
+
+        ASSERT_EQ(invoke({image}, offsetOf(c.command)), S_OK);
+
+        EXPECT_EQ(inodeOf(image), inode) << "the file was written again";
+        EXPECT_EQ(testsupport::ReadFile(image), original);
+        EXPECT_TRUE(trashIsEmpty(scene));
+        EXPECT_TRUE(testsupport::NamesStartingWith(scene.Images(), "IMI").empty());
+        ASSERT_EQ(scene.ui.messages.size(), 1u);
+        EXPECT_EQ(scene.ui.messages[0].text, c.message);
+    }
+}
+
+TEST(TheImportCommand, leavesAnImageAsItIsWhenTheFileNamesItsOwnValues)
+{
+    for (const auto& [command, exportCommand, ending] :
+         {std::tuple {ShellMenuCommand::ImportXml, ShellMenuCommand::ExportXml, ".xml"},
+             std::tuple {ShellMenuCommand::ImportCsv, ShellMenuCommand::ExportCsv, ".txt"}}) {
+        SCOPED_TRACE(std::string(ShellCommandVerb(command)));
+        ShellScene scene;
+        // FNumber (the read derives an Aperture the form lists), GPS values
+        // without a map datum, IPTC keywords.
+        const std::string image = scene.Copy("exif.jpg", "a.jpg");
+        ASSERT_EQ(invoke({image}, offsetOf(exportCommand)), S_OK);
+        scene.ui.importFile = image + ending;
+        const auto original = testsupport::ReadFile(image);
+        const ino_t inode = inodeOf(image);
+
+        ASSERT_EQ(invoke({image}, offsetOf(command)), S_OK);
+
+        EXPECT_EQ(inodeOf(image), inode) << "the file was written again";
+        EXPECT_EQ(testsupport::ReadFile(image), original);
+        EXPECT_TRUE(trashIsEmpty(scene));
+        ASSERT_EQ(scene.ui.messages.size(), 2u);
+        EXPECT_EQ(scene.ui.messages[1].text, "Import completed.");
     }
 }

@@ -193,6 +193,11 @@ TEST_F(ACsvForm, refusesFilesItCannotUseAndLeavesTheBlockAsItWas)
               "\"/File/Main/FileName\", \"x\"\r\n\"/Xmp/DublinCoreSchema/Subject\", \"s\"\r\n",
               E_IMI_BAD_FORMAT },
             Case { "empty", "", E_IMI_BAD_FORMAT },
+            // Its lines mention the groups but name no tag.
+            Case { "an XML form",
+                "<Export>\r\n<ExifInfo>\r\n<Properties>\r\n<tag>/Exif/Image/Make</tag>\r\n"
+                "<value>Canon, EOS</value>\r\n</Properties>\r\n</ExifInfo>\r\n</Export>\r\n",
+                E_IMI_BAD_FORMAT },
             Case { "binary", std::string("\0\x01\x02", 3), E_IMI_BAD_FORMAT } }) {
         SCOPED_TRACE(test.name);
         CImiAutoRef<CImiImage> image = Image();
@@ -208,4 +213,25 @@ TEST_F(ACsvForm, refusesFilesItCannotUseAndLeavesTheBlockAsItWas)
     EXPECT_EQ(image->ImportCsv(huge), E_IMI_CANNOT_OPEN);
     EXPECT_EQ(Value(*image, "/Exif/Image/Make"), "Nikon");
     EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+}
+
+TEST_F(ACsvForm, changesNothingForLinesThatNameWhatTheImageGives)
+{
+    // The image's own form: the FNumber's derived Aperture, GPS values
+    // written with six decimals, three keywords. Only a value that differs
+    // is changed; the save then adds no GPS default for the unchanged GPS.
+    CImiAutoRef<CImiImage> image = Image();
+    const std::string path = folder.File("own.txt");
+    ASSERT_EQ(image->ExportCsv(path), S_IMI_OK);
+    ASSERT_EQ(image->ImportCsv(path), S_IMI_OK);
+    EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+    EXPECT_FALSE(image->HasChangesToSave());
+
+    std::string text = ReadBytes(path);
+    const auto at = text.find("\"D70\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 5, "\"D80\"");
+    ASSERT_EQ(Import(*image, text), S_IMI_OK);
+    EXPECT_EQ(ChangedIds(*image->GetMetadata()), std::vector<TagId> { Id("/Exif/Image/Model") });
+    EXPECT_TRUE(image->HasChangesToSave());
 }

@@ -1,0 +1,243 @@
+// The built program on commands that would change nothing: an image is
+// written again only for a real change, so it keeps its file (same inode, no
+// previous version in the Trash), and a source that is not of the form named
+// fails with its cause. Read back with exiv2.
+
+#include "tests/desktop/programrun.h"
+#include "tests/desktop/textfiles.h"
+#include "tests/support/tooloutput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string success = "Operation has been compliting successfully";
+
+//! What the program wrote to each stream and its exit status.
+struct Outcome {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+//! A user of the test's own (Trash and settings) and the folder of images.
+struct Scene {
+    TempFolder data;
+    TempFolder config;
+    TempFolder pics;
+    ScopedEnv dataHome { "XDG_DATA_HOME", data.Path().string() };
+
+    std::string Copy(const std::string& fixture, const std::string& name) const
+    {
+        const std::string target = pics / name;
+        fs::copy_file(testsupport::Fixture(fixture), target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+
+    bool TrashIsEmpty() const
+    {
+        const fs::path files = data.Path() / "Trash/files";
+        return !fs::exists(files) || fs::is_empty(files);
+    }
+
+    //! Runs the built program without a display, both streams captured.
+    Outcome Run(const std::vector<std::string>& arguments) const
+    {
+        const std::string out = config / "stdout", err = config / "stderr";
+        std::vector<std::string> argvText = { programPath() };
+        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& text : argvText)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
+                && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+                environment.push_back(text);
+        }
+        environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
+        std::vector<char*> envp;
+        for (auto& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = 0;
+        Outcome outcome;
+        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        outcome.output = ReadWholeFile(out);
+        outcome.errors = ReadWholeFile(err);
+        return outcome;
+    }
+};
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string exivAll(const std::string& path)
+{
+    return testsupport::ToolOutput("exiv2 -q -pa '" + path + "' 2>/dev/null");
+}
+
+//! Sets EXIF or IPTC datums with the exiv2 command line ("set Key Value").
+void exivModify(const std::string& path, const std::vector<std::string>& commands)
+{
+    std::string line = "exiv2 -q";
+    for (const std::string& command : commands)
+        line += " -M'" + command + "'";
+    testsupport::ToolOutput(line + " mo '" + path + "' 2>&1");
+}
+
+//! The file as it was before a command: bytes and inode.
+struct Snapshot {
+    explicit Snapshot(const std::string& path)
+        : path_(path)
+        , bytes_(ReadWholeFile(path))
+        , inode_(inodeOf(path))
+    {
+    }
+    //! Adds a failure unless the file is the same file with the same bytes.
+    void ExpectKept(const std::string& what) const
+    {
+        EXPECT_EQ(inodeOf(path_), inode_) << what << ": the file was written again";
+        EXPECT_TRUE(ReadWholeFile(path_) == bytes_) << what << ": the bytes changed";
+    }
+
+private:
+    std::string path_;
+    std::string bytes_;
+    ino_t inode_;
+};
+
+struct OwnFormCase {
+    const char* name;
+    const char* exportKeyword;
+    const char* importKeyword;
+    const char* ending;
+};
+
+const OwnFormCase ownForms[] = {
+    { "XML", "ExportXML", "ImportXML", ".xml" },
+    { "CSV", "ExportCSV", "ImportCSV", ".txt" },
+};
+
+} // namespace
+
+TEST(AnImportOfTheImagesOwnForm, rewritesNothingAndAddsNoTag)
+{
+    for (const OwnFormCase& form : ownForms) {
+        SCOPED_TRACE(form.name);
+        Scene scene;
+        // One text tag only; and a camera file with FNumber (the read derives
+        // an Aperture that the form lists) and GPS values without MapDatum.
+        const std::string artist = scene.Copy("plain.jpg", "artist.jpg");
+        exivModify(artist, { "set Exif.Image.Artist Old" });
+        const std::string camera = scene.Copy("exif.jpg", "camera.jpg");
+        exivModify(camera, { "del Exif.GPSInfo.GPSVersionID" });
+        for (const std::string& image : { artist, camera }) {
+            const std::string before = exivAll(image);
+            ASSERT_EQ(scene.Run({ image, form.exportKeyword }).status, 0);
+            const Snapshot snapshot(image);
+
+            const Outcome outcome = scene.Run({ image, form.importKeyword, image + form.ending });
+
+            EXPECT_EQ(outcome.status, 0) << outcome.errors;
+            EXPECT_EQ(outcome.output, "\n" + success + "\n");
+            snapshot.ExpectKept(image);
+            EXPECT_EQ(exivAll(image), before);
+            EXPECT_TRUE(scene.TrashIsEmpty());
+        }
+    }
+}
+
+TEST(AnImportThatChangesOneValue, writesItWithoutTheDerivedApertureOrTheGpsDefaults)
+{
+    Scene scene;
+    const std::string image = scene.Copy("exif.jpg", "camera.jpg");
+    exivModify(image, { "del Exif.GPSInfo.GPSVersionID" });
+    ASSERT_EQ(scene.Run({ image, "ExportCSV" }).status, 0);
+    std::string form = ReadWholeFile(image + ".txt");
+    const auto at = form.find("\"Jane Doe\"");
+    ASSERT_NE(at, std::string::npos) << form;
+    form.replace(at, 10, "\"John Roe\"");
+    const std::string source = WriteText(scene.pics, "changed.txt", form);
+
+    const Outcome outcome = scene.Run({ image, "ImportCSV", source });
+
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    const std::string after = exivAll(image);
+    EXPECT_NE(after.find("John Roe"), std::string::npos) << after;
+    for (const char* key : { "Exif.Photo.ApertureValue", "Exif.GPSInfo.GPSVersionID", "Exif.GPSInfo.GPSMapDatum" })
+        EXPECT_EQ(after.find(key), std::string::npos) << key << " was added\n" << after;
+    EXPECT_NE(after.find("Exif.GPSInfo.GPSLatitude "), std::string::npos) << after;
+}
+
+TEST(ClearExif, leavesAnImageWithoutMetadataAsItIs)
+{
+    Scene scene;
+    const std::string image = scene.Copy("plain.jpg", "bare.jpg");
+    const Snapshot snapshot(image);
+
+    const Outcome outcome = scene.Run({ image, "ClearExif" });
+
+    EXPECT_EQ(outcome.output, "\n" + success + "\n") << outcome.errors;
+    snapshot.ExpectKept(image);
+    EXPECT_TRUE(scene.TrashIsEmpty());
+}
+
+TEST(ImportCsv, failsWithItsCauseOnAFileThatHoldsNoLineOfTheForm)
+{
+    Scene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    ASSERT_EQ(scene.Run({ image, "ExportXML" }).status, 0);
+    std::string noise;
+    for (int i = 0; i < 3000; ++i)
+        noise += char((i * 7919 + 13) % 251 + 1);
+    struct Source {
+        const char* name;
+        std::string path;
+    };
+    const Source sources[] = {
+        { "an XML form", image + ".xml" },
+        { "random bytes", WriteText(scene.pics, "noise.txt", noise) },
+        { "a picture", testsupport::Fixture("plain.jpg") },
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const Snapshot snapshot(image);
+
+        const Outcome outcome = scene.Run({ image, "ImportCSV", source.path });
+
+        EXPECT_NE(outcome.status, 0);
+        EXPECT_EQ(outcome.output, "\nInvalid format file " + source.path + "\n");
+        EXPECT_NE(outcome.errors.find(source.path + ": the file names no EXIF or IPTC tag"),
+            std::string::npos)
+            << outcome.errors;
+        snapshot.ExpectKept(image);
+    }
+    EXPECT_TRUE(scene.TrashIsEmpty());
+}
