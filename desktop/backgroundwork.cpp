@@ -2,6 +2,8 @@
 
 #include <QItemSelectionModel>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace ZAVEzi {
@@ -17,6 +19,18 @@ bool CBackgroundWork::Start(CMessageDispatcher* receiver, QItemSelectionModel* s
         return false;
     receiver_ = receiver;
     selection_ = selection;
+    steps_ = false;
+    operation_ = operation;
+    return CThreadImpl::Start();
+}
+
+bool CBackgroundWork::StartSteps(CMessageDispatcher* receiver, BatchOperation operation)
+{
+    if (!StopAndPump())
+        return false;
+    receiver_ = receiver;
+    selection_ = nullptr;
+    steps_ = true;
     operation_ = operation;
     return CThreadImpl::Start();
 }
@@ -57,14 +71,21 @@ int CBackgroundWork::Run()
 {
     const CThreadImpl* self = this;
     const BatchOperation operation = operation_;
+    const bool steps = steps_;
     int count = 0;
-    receiver_->Call([&] { count = selection_ ? SelectedRowCount(*selection_) : 0; });
-    receiver_->Send({WM_BATCH_BEGIN, count, operation, nullptr, nullptr, self});
+    if (!steps)
+        receiver_->Call([&] { count = selection_ ? SelectedRowCount(*selection_) : 0; });
+    const std::int64_t begun = receiver_->Send({WM_BATCH_BEGIN, count, operation, nullptr, nullptr, self});
+    if (steps)
+        count = int(std::max<std::int64_t>(begun, 0));
 
     ImiResult result = S_IMI_OK;
     int row = -1;
     for (;;) {
-        receiver_->Call([&] { row = selection_ ? NextSelectedRow(*selection_, row) : -1; });
+        if (steps)
+            row = row + 1 < count ? row + 1 : -1;
+        else
+            receiver_->Call([&] { row = selection_ ? NextSelectedRow(*selection_, row) : -1; });
         if (row < 0)
             break;
         result = E_BATCH_CANCELLED;

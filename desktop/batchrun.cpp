@@ -85,12 +85,16 @@ bool CBatchRun::Start(BatchJob job)
 
 bool CBatchRun::Stop()
 {
-    return worker_.StopAndPump();
+    const bool rowsStopped = worker_.StopAndPump();
+    const bool singleFileStopped = singleFileWorker_.StopAndPump();
+    return rowsStopped && singleFileStopped;
 }
 
 std::int64_t CBatchRun::HandleMessage(const DesktopMessage& message, bool& handled)
 {
     handled = true;
+    if (message.sender == static_cast<const CThreadImpl*>(&singleFileWorker_))
+        return handleSingleFileMessage(message);
     const auto operation = BatchOperation(message.lParam);
     switch (message.id) {
     case WM_BATCH_BEGIN:
@@ -259,26 +263,58 @@ bool CBatchRun::OnProgressClosed()
     return running;
 }
 
-ImiResult CBatchRun::RunSingleFileTransfer(const std::function<ImiResult(CSingleFileTransfer&)>& transfer,
-    const Settings& settings, const ExportTemplate& exportTemplate, const std::string& importPath,
-    const std::string& exportPath)
+bool CBatchRun::StartSingleFileTransfer(
+    SingleFileJob job, const std::string& path, const Settings& settings, const ExportTemplate& exportTemplate)
 {
     if (!Stop())
-        return E_BATCH_CANCELLED;
+        return false;
     CFileListModel* model = files_.GetModel();
     std::vector<std::string> listed;
     listed.reserve(std::size_t(model->rowCount()));
     for (int row = 0; row < model->rowCount(); ++row)
         listed.push_back(model->GetItemRecord(row).path);
+    const bool isExport = CSingleFileTransfer::OperationOf(job) != OpImportCsv;
     BatchEndInfo info;
     info.singleFileTransfer = true;
-    info.importPath = importPath;
-    info.exportPath = exportPath;
-    SingleFileSink sink(*this, std::move(info));
-    CSingleFileTransfer run(sink, std::move(listed), files_.GetListCtrl()->GetSelectedRows());
-    run.SetSettings(settings);
-    run.SetExportTemplate(exportTemplate);
-    return transfer(run);
+    (isExport ? info.exportPath : info.importPath) = path;
+    singleFileSink_ = std::make_unique<SingleFileSink>(*this, std::move(info));
+    // The selection as it is now: the rows an export walks do not change
+    // as the run deselects them.
+    singleFile_ = std::make_unique<CSingleFileTransfer>(
+        *singleFileSink_, std::move(listed), files_.GetListCtrl()->GetSelectedRows());
+    singleFile_->SetSettings(settings);
+    singleFile_->SetExportTemplate(exportTemplate);
+    singleFileJob_ = job;
+    singleFilePath_ = path;
+    if (singleFileWorker_.StartSteps(&dispatcher_, BatchOperation(CSingleFileTransfer::OperationOf(job))))
+        return true;
+    singleFile_.reset();
+    singleFileSink_.reset();
+    return false;
+}
+
+std::int64_t CBatchRun::handleSingleFileMessage(const DesktopMessage& message)
+{
+    if (!singleFile_)
+        return message.id == WM_BATCH_ITEM ? E_BATCH_CANCELLED : 0;
+    switch (message.id) {
+    case WM_BATCH_BEGIN:
+        return singleFile_->Begin(singleFileJob_, singleFilePath_);
+    case WM_BATCH_ITEM:
+        // A record asked for before the stop was seen is not begun.
+        if (singleFileWorker_.IsStopRequested())
+            return E_BATCH_CANCELLED;
+        report_.CountDone();
+        return singleFile_->Step(int(message.wParam));
+    case WM_BATCH_END: {
+        singleFile_->End(ImiResult(message.wParam));
+        singleFile_.reset();
+        singleFileSink_.reset();
+        return 0;
+    }
+    default:
+        return 0;
+    }
 }
 
 int CBatchRun::focusedRow() const

@@ -14,7 +14,6 @@
 #include "desktop/progressdialog.h"
 #include "desktop/singlefiletransfer.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +58,7 @@ public:
     //! handler of the run's own messages (the stop is then only asked for).
     bool Stop();
     //! True from a start until the worker's body has ended.
-    bool IsRunning() const { return worker_.IsRunning(); }
+    bool IsRunning() const { return worker_.IsRunning() || singleFileWorker_.IsRunning(); }
     //! The operation of the last worker run (a single-file transfer does not
     //! change it).
     BatchOperation LastOperation() const { return worker_.GetOperation(); }
@@ -68,12 +67,14 @@ public:
     //! 1725); handled is false for any other message.
     std::int64_t HandleMessage(const DesktopMessage& message, bool& handled);
 
-    //! Runs a single-file export or import on the UI thread (after the stop
-    //! protocol of a worker run), reporting into the progress dialog.
-    //! listedPaths: every row's path; selectedRows: the selected rows.
-    ImiResult RunSingleFileTransfer(const std::function<ImiResult(CSingleFileTransfer&)>& transfer,
-        const Settings& settings, const ExportTemplate& exportTemplate, const std::string& importPath,
-        const std::string& exportPath);
+    //! Starts a single-file export or import of the file at path, after the
+    //! stop protocol of a run in progress. A worker walks its records (the
+    //! selected images, or the import file's records) and each is done here
+    //! on the UI thread, reported into the progress dialog as a run of rows
+    //! is; Close or Esc stops it after the record in progress. False when
+    //! nothing was started.
+    bool StartSingleFileTransfer(SingleFileJob job, const std::string& path, const Settings& settings,
+        const ExportTemplate& exportTemplate);
 
     CProgressDialog& Progress() { return progress_; }
     const CBatchRunReport& Report() const { return report_; }
@@ -88,6 +89,8 @@ public:
 
 private:
     class SingleFileSink;
+    //! The messages of a single-file transfer's worker.
+    std::int64_t handleSingleFileMessage(const DesktopMessage& message);
 
     //! The row's selection is cleared unless it has the focus.
     void deselectUnlessFocused(int row);
@@ -122,8 +125,16 @@ private:
     //! Why the run failed after its rows (a folder not flushed).
     std::string runFailureText_;
     bool cursorSet_ = false;
+    //! The single-file transfer under way and what it reports into.
+    std::unique_ptr<SingleFileSink> singleFileSink_;
+    std::unique_ptr<CSingleFileTransfer> singleFile_;
+    SingleFileJob singleFileJob_ = SingleFileJob::ExportXml;
+    std::string singleFilePath_;
     // Last: stopped first, while everything its handlers use still exists.
     CBackgroundWork worker_;
+    //! Walks a single-file transfer's records (its last operation is not
+    //! the batch worker's).
+    CBackgroundWork singleFileWorker_;
 };
 
 } // namespace ZAVEzi

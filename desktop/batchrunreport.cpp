@@ -117,8 +117,13 @@ std::string CBatchRunReport::End(ImiResult runResult, const BatchEndInfo& info) 
     std::string text = "\n";
     if (runResult == E_BATCH_CANCELLED) {
         // A stop is a normal end, but not a success: say how far the run got.
-        return text + "The run was stopped: " + number(rowsDone_) + " of the " + number(rowCount_)
-            + " selected files were processed.\n";
+        text += "The run was stopped: " + number(rowsDone_) + " of the " + number(rowCount_);
+        if (!info.singleFileTransfer)
+            return text + " selected files were processed.\n";
+        // A single-file export writes its file only at its end.
+        if (IsExportOperation(operation_))
+            return text + " selected files were processed.\nThe file " + info.exportPath + " was not written.\n";
+        return text + " files named in the import file were processed.\n" + notAvailableText(info);
     }
     // A single-file import goes on past a record it cannot use (the record's
     // lines say why): its end counts them, whatever the run's result.

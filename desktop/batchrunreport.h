@@ -42,6 +42,9 @@ public:
     //! Counts a record of a single-file import that could not be applied
     //! (the transfer logs its line itself).
     void CountFailed() { ++rowsFailed_; }
+    //! Counts a record of a single-file transfer taken in hand (the rows of
+    //! a batch are counted by Row).
+    void CountDone() { ++rowsDone_; }
 
     //! The closing texts for the run's result (0 or a row's result, negative
     //! for a failure, E_BATCH_CANCELLED for a stop, E_BATCH_DONE). The

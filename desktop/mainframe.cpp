@@ -1133,7 +1133,8 @@ bool CMainFrame::startBatch(BatchOperation operation, bool keepSelection)
 
 bool CMainFrame::runSingleFileTransfer(BatchOperation operation)
 {
-    std::function<ImiResult(CSingleFileTransfer&)> transfer;
+    SingleFileJob job = SingleFileJob::ImportCsv;
+    std::string path = importPath_;
     if (IsExportOperation(operation)) {
         const ExportTemplate& exportTemplate = records_.exportTemplate;
         if (operation == OpExportExcel && records_.settings.ExcelColumnsLayout && exportTemplate.useTemplate
@@ -1147,23 +1148,18 @@ bool CMainFrame::runSingleFileTransfer(BatchOperation operation)
         if (chosen.isEmpty())
             return false;
         exportPath_ = chosen.toStdString();
-        transfer = [path = exportPath_, operation](CSingleFileTransfer& run) {
-            switch (operation) {
-            case OpExportXml: return run.ExportSingleXml(path);
-            case OpExportExcel: return run.ExportSingleExcel(path);
-            default: return run.ExportSingleCsv(path);
-            }
-        };
+        path = exportPath_;
+        job = operation == OpExportXml ? SingleFileJob::ExportXml
+            : operation == OpExportExcel ? SingleFileJob::ExportExcel
+                                         : SingleFileJob::ExportCsv;
     } else {
-        transfer = [path = importPath_, operation](CSingleFileTransfer& run) {
-            switch (operation) {
-            case OpImportXml: return run.ImportSingleXml(path);
-            case OpImportExcel: return run.ImportSingleExcel(path);
-            default: return run.ImportSingleCsv(path);
-            }
-        };
+        job = operation == OpImportXml ? SingleFileJob::ImportXml
+            : operation == OpImportExcel ? SingleFileJob::ImportExcel
+                                         : SingleFileJob::ImportCsv;
     }
-    batchRun_->RunSingleFileTransfer(transfer, records_.settings, records_.exportTemplate, importPath_, exportPath_);
+    // On the worker, as a run of rows: the window stays live, and Close or
+    // Esc in the progress dialog stops it after the record in progress.
+    batchRun_->StartSingleFileTransfer(job, path, records_.settings, records_.exportTemplate);
     return true;
 }
 

@@ -1,14 +1,17 @@
 #include "desktop/progressdialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -19,6 +22,10 @@ namespace ZAVEzi {
 
 namespace {
 
+//! How long after a run's end (once the window's events flow again) keys
+//! are still taken for ones pressed during the run.
+constexpr qint64 KeysHeldAfterRunMs = 250;
+
 //! The dialog window: every way of closing it (the Close button, Enter, Esc,
 //! the window's own close) goes to one handler.
 class ProgressWindow : public QDialog {
@@ -28,6 +35,25 @@ public:
     void reject() override { onClose_(); }
     void accept() override { onClose_(); }
 
+    //! A run has ended: keys pressed while it went on and handled only now
+    //! (the last file kept the window busy) must not close its result.
+    //! The window's keys are dropped until a moment after its events flow
+    //! again.
+    void HoldKeys()
+    {
+        if (!holding_)
+            qApp->installEventFilter(this);
+        holding_ = true;
+        flowing_.invalidate();
+        QTimer::singleShot(0, this, [this] { flowing_.start(); });
+    }
+    void ReleaseKeys()
+    {
+        if (holding_)
+            qApp->removeEventFilter(this);
+        holding_ = false;
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override
     {
@@ -35,8 +61,25 @@ protected:
         onClose_();
     }
 
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (!holding_ || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != this && !isAncestorOf(widget)))
+            return false;
+        if (flowing_.isValid() && flowing_.elapsed() >= KeysHeldAfterRunMs) {
+            ReleaseKeys();
+            return false;
+        }
+        return true;
+    }
+
 private:
     std::function<void()> onClose_;
+    bool holding_ = false;
+    QElapsedTimer flowing_; //!< since the events flow again after the end
 };
 
 } // namespace
@@ -92,6 +135,8 @@ void CProgressDialog::Show()
     if (!window_)
         return;
     window_->setWindowTitle(QObject::tr("Processing ..."));
+    // A new run: its keys are the user's answer to it.
+    static_cast<ProgressWindow*>(window_.data())->ReleaseKeys();
     window_->showNormal();
     window_->raise();
     window_->activateWindow();
@@ -130,6 +175,7 @@ void CProgressDialog::Finish(bool wentThrough)
     }
     if (wentThrough)
         bar_->setValue(bar_->maximum());
+    static_cast<ProgressWindow*>(window_.data())->HoldKeys();
 }
 
 void CProgressDialog::SetStatusText(const QString& text)

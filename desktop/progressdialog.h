@@ -39,7 +39,10 @@ public:
     void StepIt();
     //! The bar's end state, for every way a run ends: full after a run that
     //! went through (files it skipped included), else where the run got to.
-    //! A run of no files leaves no busy bar behind either.
+    //! A run of no files leaves no busy bar behind either. Keys pressed
+    //! during the run and handled only after its end (a file kept the
+    //! window busy) do not close the window: they are dropped until a
+    //! moment after the window's events flow again, or the next Show.
     void Finish(bool wentThrough);
     //! The status line (plain text).
     void SetStatusText(const QString& text);

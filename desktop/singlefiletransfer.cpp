@@ -1,5 +1,7 @@
 #include "desktop/singlefiletransfer.h"
 
+#include "desktop/batchoperation.h"
+
 #include "metadata/files/dbinterfaces.h"
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
@@ -114,6 +116,35 @@ struct CSingleFileTransfer::ExcelColumn {
     TagId id = 0;
 };
 
+//! What a run begun keeps from one step to the next.
+struct CSingleFileTransfer::RunState {
+    SingleFileJob job = SingleFileJob::ExportXml;
+    std::string path;
+    //! Why the file cannot be used (Begin), reported at the end.
+    ImiResult failure = S_IMI_OK;
+
+    // Exports: the record of every image so far, in the form's file.
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* root = nullptr;
+    std::string text;
+    CImiWorkbookWriter workbook;
+    bool columnsLayout = false;
+    std::vector<ExcelColumn> columns;
+    bool firstRow = true;
+    //! The images whose records the file holds.
+    std::vector<std::string> recorded;
+
+    // Imports: the lines read and where each record starts.
+    std::vector<SingleFileLine> lines;
+    bool columnNames = false;
+    std::vector<std::size_t> recordStarts;
+    std::map<std::string, int> index;
+    //! The first record that failed fails the run; the others still go.
+    ImiResult result = S_IMI_OK;
+
+    bool IsExport() const { return job <= SingleFileJob::ExportExcel; }
+};
+
 CSingleFileTransfer::CSingleFileTransfer(CSingleFileTransferSink& sink, std::vector<std::string> listedPaths,
                                          std::vector<int> selectedRows)
     : sink_(sink)
@@ -122,31 +153,165 @@ CSingleFileTransfer::CSingleFileTransfer(CSingleFileTransferSink& sink, std::vec
 {
 }
 
+CSingleFileTransfer::~CSingleFileTransfer() = default;
+
+int CSingleFileTransfer::OperationOf(SingleFileJob job)
+{
+    switch (job) {
+    case SingleFileJob::ExportXml: return ExportXmlOperation;
+    case SingleFileJob::ExportCsv: return ExportCsvOperation;
+    case SingleFileJob::ExportExcel: return ExportExcelOperation;
+    default: return ImportOperation;
+    }
+}
+
+// --- Runs a step at a time ----------------------------------------------
+
+int CSingleFileTransfer::Begin(SingleFileJob job, const std::string& path)
+{
+    run_ = std::make_unique<RunState>();
+    RunState& run = *run_;
+    run.job = job;
+    run.path = path;
+    if (!run.IsExport()) {
+        beginImport();
+        return ImiFailed(run.failure) ? 0 : int(run.recordStarts.size());
+    }
+    sink_.BatchBegin(int(selectedRows_.size()), OperationOf(job));
+    switch (job) {
+    case SingleFileJob::ExportXml:
+        run.document.InsertEndChild(run.document.NewDeclaration());
+        run.root = run.document.NewElement("Export");
+        run.document.InsertEndChild(run.root);
+        break;
+    case SingleFileJob::ExportExcel:
+        // The workbook is opened once, filled a record a step and
+        // committed once at the end.
+        run.columnsLayout = template_.useTemplate != 0 && settings_.ExcelColumnsLayout != 0;
+        run.columns = excelColumns();
+        run.failure = run.workbook.Open(path, run.columnsLayout);
+        break;
+    default:
+        break;
+    }
+    return ImiFailed(run.failure) ? 0 : int(selectedRows_.size());
+}
+
+ImiResult CSingleFileTransfer::Step(int step)
+{
+    if (!run_ || ImiFailed(run_->failure))
+        return S_IMI_OK;
+    if (run_->IsExport())
+        return exportStep(step);
+    importStep(step);
+    return S_IMI_OK;
+}
+
+ImiResult CSingleFileTransfer::End(ImiResult walkResult)
+{
+    if (!run_)
+        return walkResult;
+    const std::unique_ptr<RunState> run = std::move(run_);
+    const int operation = OperationOf(run->job);
+    if (!run->IsExport()) {
+        // A stop is the run's result; a failed record before it is counted.
+        const ImiResult result = ImiFailed(run->failure) ? run->failure
+            : walkResult == E_BATCH_CANCELLED            ? walkResult
+                                                         : run->result;
+        sink_.BatchEnd(result, operation, notAvailable_);
+        return result;
+    }
+    // Nothing is written unless every record went in: a stopped or failed
+    // export leaves the file at its path as it was.
+    ImiResult result = ImiFailed(run->failure) ? run->failure : walkResult;
+    if (ImiSucceeded(result)) {
+        switch (run->job) {
+        case SingleFileJob::ExportXml: result = WriteFileReplacing(run->path, PrintXmlDocument(run->document)); break;
+        case SingleFileJob::ExportCsv: result = WriteFileReplacing(run->path, run->text); break;
+        default: result = run->workbook.Commit(); break;
+        }
+    }
+    logRecorded(run->recorded, result);
+    sink_.BatchEnd(result, operation, {});
+    return result;
+}
+
+ImiResult CSingleFileTransfer::Run(SingleFileJob job, const std::string& path)
+{
+    const int steps = Begin(job, path);
+    ImiResult walk = S_IMI_OK;
+    for (int step = 0; step < steps && ImiSucceeded(walk); ++step)
+        walk = Step(step);
+    return End(walk);
+}
+
 // --- Exports ------------------------------------------------------------
 
-template <class WriteRecord>
-ImiResult CSingleFileTransfer::exportImages(const char* status, WriteRecord&& writeRecord,
-                                            std::vector<std::string>& recorded)
+ImiResult CSingleFileTransfer::exportStep(int step)
 {
-    for (int row : selectedRows_) {
-        if (row < 0 || row >= int(listedPaths_.size()))
-            continue;
-        const std::string& path = listedPaths_[std::size_t(row)];
-        sink_.SetStatus(status);
-        const CImiAutoRef<CImiImage> image = openImage(path);
-        if (!image) {
-            sink_.AppendLog(path + " ... Fail. The file cannot be read.\n");
-            sink_.FileUnreadable();
-            continue;
-        }
-        if (const ImiResult result = writeRecord(*image->GetMetadata()); ImiFailed(result)) {
-            sink_.AppendLog(path + " ... Fail.\n");
-            return result;
-        }
-        sink_.StepProgress();
-        recorded.push_back(path);
+    if (step < 0 || step >= int(selectedRows_.size()))
+        return S_IMI_OK;
+    const int row = selectedRows_[std::size_t(step)];
+    if (row < 0 || row >= int(listedPaths_.size()))
+        return S_IMI_OK;
+    const std::string& path = listedPaths_[std::size_t(row)];
+    sink_.SetStatus(run_->job == SingleFileJob::ExportXml ? "Export to a single files" : "Export to a single file");
+    const CImiAutoRef<CImiImage> image = openImage(path);
+    if (!image) {
+        sink_.AppendLog(path + " ... Fail. The file cannot be read.\n");
+        sink_.FileUnreadable();
+        return S_IMI_OK;
     }
+    if (const ImiResult result = writeRecord(*image->GetMetadata()); ImiFailed(result)) {
+        sink_.AppendLog(path + " ... Fail.\n");
+        return result;
+    }
+    sink_.StepProgress();
+    run_->recorded.push_back(path);
     return S_IMI_OK;
+}
+
+ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
+{
+    RunState& run = *run_;
+    const bool useTemplate = template_.useTemplate != 0;
+    switch (run.job) {
+    case SingleFileJob::ExportXml: {
+        GroupFilter filter = TagGroupFile;
+        for (const char* name : GroupElementNames) {
+            tinyxml2::XMLElement* group = run.root->InsertNewChildElement(name);
+            if (useTemplate)
+                block.WriteXmlTemplate(group, template_.tagIds, filter);
+            else
+                block.WriteXml(group, filter);
+            ++filter;
+        }
+        return S_IMI_OK;
+    }
+    case SingleFileJob::ExportCsv:
+        for (GroupFilter filter : RecordGroups) {
+            if (useTemplate)
+                block.WriteCsvTemplate(run.text, template_.tagIds, filter);
+            else
+                block.WriteCsv(run.text, filter);
+        }
+        run.text += "\r\n";
+        return S_IMI_OK;
+    default: {
+        IDbDatabase& database = run.workbook.Database();
+        if (run.columnsLayout)
+            return writeColumnsRow(database, block, run.columns, std::exchange(run.firstRow, false));
+        CImiExcelRow row;
+        for (GroupFilter filter : RecordGroups) {
+            const int written = useTemplate ? block.WriteExcelTemplate(database, false, template_.tagIds, row, filter)
+                                            : block.WriteExcel(database, false, row, filter);
+            if (ImiFailed(written))
+                return written;
+        }
+        const char* separator = "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('', '')";
+        return database.ExecuteSQL(separator, DbCursorForwardOnly, 0) == 1 ? S_IMI_OK : E_IMI_WRITE_FAILED;
+    }
+    }
 }
 
 void CSingleFileTransfer::logRecorded(const std::vector<std::string>& recorded, ImiResult written)
@@ -156,57 +321,6 @@ void CSingleFileTransfer::logRecorded(const std::vector<std::string>& recorded, 
         return;
     for (const std::string& path : recorded)
         sink_.AppendLog(path + " ... OK.\n");
-}
-
-ImiResult CSingleFileTransfer::ExportSingleXml(const std::string& path)
-{
-    sink_.BatchBegin(int(selectedRows_.size()), ExportXmlOperation);
-    tinyxml2::XMLDocument document;
-    document.InsertEndChild(document.NewDeclaration());
-    tinyxml2::XMLElement* root = document.NewElement("Export");
-    document.InsertEndChild(root);
-    const bool useTemplate = template_.useTemplate != 0;
-    std::vector<std::string> recorded;
-    ImiResult result = exportImages("Export to a single files", [&](CImiMetadata& block) {
-        GroupFilter filter = TagGroupFile;
-        for (const char* name : GroupElementNames) {
-            tinyxml2::XMLElement* group = root->InsertNewChildElement(name);
-            if (useTemplate)
-                block.WriteXmlTemplate(group, template_.tagIds, filter);
-            else
-                block.WriteXml(group, filter);
-            ++filter;
-        }
-        return S_IMI_OK;
-    }, recorded);
-    if (ImiSucceeded(result))
-        result = WriteFileReplacing(path, PrintXmlDocument(document));
-    logRecorded(recorded, result);
-    sink_.BatchEnd(result, ExportXmlOperation, {});
-    return result;
-}
-
-ImiResult CSingleFileTransfer::ExportSingleCsv(const std::string& path)
-{
-    sink_.BatchBegin(int(selectedRows_.size()), ExportCsvOperation);
-    std::string text;
-    const bool useTemplate = template_.useTemplate != 0;
-    std::vector<std::string> recorded;
-    ImiResult result = exportImages("Export to a single file", [&](CImiMetadata& block) {
-        for (GroupFilter filter : RecordGroups) {
-            if (useTemplate)
-                block.WriteCsvTemplate(text, template_.tagIds, filter);
-            else
-                block.WriteCsv(text, filter);
-        }
-        text += "\r\n";
-        return S_IMI_OK;
-    }, recorded);
-    if (ImiSucceeded(result))
-        result = WriteFileReplacing(path, text);
-    logRecorded(recorded, result);
-    sink_.BatchEnd(result, ExportCsvOperation, {});
-    return result;
 }
 
 std::vector<CSingleFileTransfer::ExcelColumn> CSingleFileTransfer::excelColumns() const
@@ -256,35 +370,6 @@ ImiResult CSingleFileTransfer::writeColumnsRow(IDbDatabase& database, const CImi
         row.values.push_back(std::move(cell));
     }
     return CImiMetadata::InsertExcelRow(database, row);
-}
-
-ImiResult CSingleFileTransfer::ExportSingleExcel(const std::string& path)
-{
-    sink_.BatchBegin(int(selectedRows_.size()), ExportExcelOperation);
-    const bool useTemplate = template_.useTemplate != 0;
-    const bool columnsLayout = useTemplate && settings_.ExcelColumnsLayout != 0;
-    const std::vector<ExcelColumn> columns = excelColumns();
-    std::vector<std::string> recorded;
-    const ImiResult result = WriteWorkbookReplacing(path, columnsLayout, [&](IDbDatabase& database) {
-        bool first = true;
-        return exportImages("Export to a single file", [&](CImiMetadata& block) -> ImiResult {
-            if (columnsLayout)
-                return writeColumnsRow(database, block, columns, std::exchange(first, false));
-            CImiExcelRow row;
-            for (GroupFilter filter : RecordGroups) {
-                const int written = useTemplate
-                                        ? block.WriteExcelTemplate(database, false, template_.tagIds, row, filter)
-                                        : block.WriteExcel(database, false, row, filter);
-                if (ImiFailed(written))
-                    return written;
-            }
-            const char* separator = "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('', '')";
-            return database.ExecuteSQL(separator, DbCursorForwardOnly, 0) == 1 ? S_IMI_OK : E_IMI_WRITE_FAILED;
-        }, recorded);
-    });
-    logRecorded(recorded, result);
-    sink_.BatchEnd(result, ExportExcelOperation, {});
-    return result;
 }
 
 // --- Reading import files ----------------------------------------------
@@ -356,82 +441,55 @@ std::map<std::string, int> CSingleFileTransfer::BuildPathIndex() const
     return index;
 }
 
-ImiResult CSingleFileTransfer::ImportSingleXml(const std::string& path)
+void CSingleFileTransfer::beginImport()
 {
-    std::vector<SingleFileLine> lines;
-    const ImiResult read = ReadSingleXmlLines(path, lines);
-    return runImport(read, lines, false);
-}
-
-ImiResult CSingleFileTransfer::ImportSingleCsv(const std::string& path)
-{
-    std::vector<SingleFileLine> lines;
-    const ImiResult read = ReadSingleCsvLines(path, lines);
-    return runImport(read, lines, false);
-}
-
-ImiResult CSingleFileTransfer::ImportSingleExcel(const std::string& path)
-{
-    std::vector<SingleFileLine> lines;
-    bool columnNames = false;
-    const ImiResult read = ReadSingleSheetLines(path, lines, columnNames);
-    return runImport(read, lines, columnNames);
-}
-
-ImiResult CSingleFileTransfer::runImport(ImiResult readResult, const std::vector<SingleFileLine>& lines,
-                                         bool columnNames)
-{
-    const std::string key = columnNames ? FilePathColumn : "/File/Main/FilePath";
+    RunState& run = *run_;
+    switch (run.job) {
+    case SingleFileJob::ImportXml: run.failure = ReadSingleXmlLines(run.path, run.lines); break;
+    case SingleFileJob::ImportCsv: run.failure = ReadSingleCsvLines(run.path, run.lines); break;
+    default: run.failure = ReadSingleSheetLines(run.path, run.lines, run.columnNames); break;
+    }
+    const std::string key = run.columnNames ? FilePathColumn : "/File/Main/FilePath";
+    for (std::size_t i = 0; i < run.lines.size(); ++i)
+        if (contains(run.lines[i].name, key))
+            run.recordStarts.push_back(i);
     // A file without a single record is no single file of ours.
-    if (ImiSucceeded(readResult) &&
-        std::none_of(lines.begin(), lines.end(), [&](const SingleFileLine& line) { return contains(line.name, key); }))
-        readResult = E_IMI_BAD_FORMAT;
-    if (ImiFailed(readResult)) {
-        notAvailable_.clear();
+    if (ImiSucceeded(run.failure) && run.recordStarts.empty())
+        run.failure = E_IMI_BAD_FORMAT;
+    notAvailable_.clear();
+    if (ImiFailed(run.failure)) {
         sink_.BatchBegin(0, ImportOperation);
         sink_.SetStatus(ImportStatus);
-        sink_.BatchEnd(readResult, ImportOperation, notAvailable_);
-        return readResult;
+        return;
     }
-    const ImiResult result = ApplyImportedLines(lines, columnNames);
-    sink_.BatchEnd(result, ImportOperation, notAvailable_);
-    return result;
+    sink_.BatchBegin(int(run.recordStarts.size()), ImportOperation);
+    run.index = BuildPathIndex();
 }
 
-ImiResult CSingleFileTransfer::ApplyImportedLines(const std::vector<SingleFileLine>& lines, bool columnNames)
+void CSingleFileTransfer::importStep(int step)
 {
-    const std::string filePathKey = columnNames ? FilePathColumn : "/File/Main/FilePath";
-    const std::string exifKey = columnNames ? "_Exif_" : "/Exif/";
-    const std::string iptcKey = columnNames ? "_Iptc_" : "/Iptc/";
+    RunState& run = *run_;
+    if (step < 0 || step >= int(run.recordStarts.size()))
+        return;
+    const std::string exifKey = run.columnNames ? "_Exif_" : "/Exif/";
+    const std::string iptcKey = run.columnNames ? "_Iptc_" : "/Iptc/";
+    const std::size_t first = run.recordStarts[std::size_t(step)];
+    const std::size_t end
+        = std::size_t(step) + 1 < run.recordStarts.size() ? run.recordStarts[std::size_t(step) + 1] : run.lines.size();
 
-    const auto records = std::count_if(lines.begin(), lines.end(),
-                                       [&](const SingleFileLine& line) { return contains(line.name, filePathKey); });
-    sink_.BatchBegin(int(records), ImportOperation);
-    notAvailable_.clear();
-    const std::map<std::string, int> index = BuildPathIndex();
-
-    ImiResult result = S_IMI_OK;
     Record record;
-    auto finishRecord = [&] {
-        if (!record.pending)
-            return;
-        const ImiResult applied = ApplyImportedRecord(record);
-        sink_.StepProgress();
-        // One failed record fails the run; the others are still applied.
-        if (ImiFailed(applied) && ImiSucceeded(result))
-            result = applied;
-    };
-    for (const SingleFileLine& line : lines) {
-        if (contains(line.name, filePathKey)) {
-            finishRecord();
-            record = Record();
-            openRecord(stripped(line.value), index, record);
-        } else if (contains(line.name, exifKey) || contains(line.name, iptcKey)) {
-            setRecordValue(line, columnNames, record);
-        }
+    openRecord(stripped(run.lines[first].value), run.index, record);
+    for (std::size_t i = first + 1; i < end; ++i) {
+        const SingleFileLine& line = run.lines[i];
+        if (contains(line.name, exifKey) || contains(line.name, iptcKey))
+            setRecordValue(line, run.columnNames, record);
     }
-    finishRecord();
-    return result;
+    if (!record.pending)
+        return;
+    const ImiResult applied = ApplyImportedRecord(record);
+    sink_.StepProgress();
+    if (ImiFailed(applied) && ImiSucceeded(run.result))
+        run.result = applied;
 }
 
 void CSingleFileTransfer::openRecord(const std::string& path, const std::map<std::string, int>& index,

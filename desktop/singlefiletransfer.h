@@ -10,6 +10,7 @@
 #include "metadata/registry/tagid.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,14 @@ struct SingleFileLine {
     std::string text() const { return name + "," + value; }
 };
 
-//! Runs the single-file exports and imports over the rows of a file list.
+//! The single-file runs.
+enum class SingleFileJob { ExportXml, ExportCsv, ExportExcel, ImportXml, ImportCsv, ImportExcel };
+
+//! Runs the single-file exports and imports over the rows of a file list,
+//! whole (ExportSingleXml, ..., Run) or a step at a time (Begin, Step, End),
+//! so that a worker can walk the steps, stop between them and leave the
+//! window's events flowing. Every call is made on the one thread that owns
+//! the object (the metadata objects it holds never leave it).
 class CSingleFileTransfer {
 public:
     //! listedPaths: the full path of every row of the file list, in row
@@ -65,6 +73,10 @@ public:
     //! list order. The sink must outlive the object.
     CSingleFileTransfer(CSingleFileTransferSink& sink, std::vector<std::string> listedPaths,
                         std::vector<int> selectedRows);
+
+    ~CSingleFileTransfer();
+    CSingleFileTransfer(const CSingleFileTransfer&) = delete;
+    CSingleFileTransfer& operator=(const CSingleFileTransfer&) = delete;
 
     //! The export template and the settings (ExcelColumnsLayout,
     //! MoveToRecycleBin) to use.
@@ -78,14 +90,14 @@ public:
     // (E_IMI_CANNOT_OPEN, E_IMI_WRITE_FAILED, E_IMI_FILE_IN_USE, ...).
 
     //! The root "Export" with FileInfo, ExifInfo and IptcInfo per image.
-    ImiResult ExportSingleXml(const std::string& path);
+    ImiResult ExportSingleXml(const std::string& path) { return Run(SingleFileJob::ExportXml, path); }
     //! The lines of every image's groups, each record closed by an empty line.
-    ImiResult ExportSingleCsv(const std::string& path);
+    ImiResult ExportSingleCsv(const std::string& path) { return Run(SingleFileJob::ExportCsv, path); }
     //! The worksheet "Tagsmith": the columns layout (FilePath first, then one
     //! column per template tag) when ExcelColumnsLayout and the template's
     //! use flag are set, else the rows layout with an empty row after each
     //! image.
-    ImiResult ExportSingleExcel(const std::string& path);
+    ImiResult ExportSingleExcel(const std::string& path) { return Run(SingleFileJob::ExportExcel, path); }
 
     // Imports: the file's records, each keyed by its FilePath line, are
     // applied to the listed rows of the same path; each such image is
@@ -97,11 +109,35 @@ public:
     // E_IMI_FILE_IN_USE when the import file cannot be read, which also ends
     // the run.
 
-    ImiResult ImportSingleXml(const std::string& path);
-    ImiResult ImportSingleCsv(const std::string& path);
+    ImiResult ImportSingleXml(const std::string& path) { return Run(SingleFileJob::ImportXml, path); }
+    ImiResult ImportSingleCsv(const std::string& path) { return Run(SingleFileJob::ImportCsv, path); }
     //! A columns-layout sheet is keyed by column names; a rows-layout sheet
     //! (two columns) by tag paths.
-    ImiResult ImportSingleExcel(const std::string& path);
+    ImiResult ImportSingleExcel(const std::string& path) { return Run(SingleFileJob::ImportExcel, path); }
+
+    // A run a step at a time.
+
+    //! Begins a run over the file at path: reports its begin, reads an
+    //! import file or opens the workbook of an export, and returns the
+    //! number of steps: the selected images (exports) or the records
+    //! (imports). A file that cannot be used gives none; End reports why.
+    int Begin(SingleFileJob job, const std::string& path);
+    //! One step: the record of one selected image written (exports), or one
+    //! record applied to its image (imports). A failure answer ends the
+    //! run (an export's record that cannot be written); an import's record
+    //! that fails is logged and counted, and the run goes on.
+    ImiResult Step(int step);
+    //! Ends the run begun: walkResult is the walk's (0, a step's failure, or
+    //! E_BATCH_CANCELLED when the run was stopped before a step). An export
+    //! writes its file only after every step went through: a stopped or
+    //! failed export leaves any file at its path as it was. Reports the end
+    //! and returns the run's result.
+    ImiResult End(ImiResult walkResult);
+    //! Begin, every step until a failure, End.
+    ImiResult Run(SingleFileJob job, const std::string& path);
+    //! The operation code the run reports: 10, 12 or 14 for the XML,
+    //! spreadsheet and CSV exports, 15 for every import.
+    static int OperationOf(SingleFileJob job);
 
     // The steps, for the tests.
 
@@ -113,21 +149,21 @@ public:
     //! columnNames: the names are column names (columns layout), else tag paths.
     static ImiResult ReadSingleSheetLines(const std::string& path, std::vector<SingleFileLine>& lines,
                                           bool& columnNames);
-    //! Applies lines keyed by tag paths, or by column names.
-    ImiResult ApplyImportedLines(const std::vector<SingleFileLine>& lines, bool columnNames = false);
     //! Full path of every listed row -> its row; the first of equal paths.
     std::map<std::string, int> BuildPathIndex() const;
 
 private:
     struct Record;
     struct ExcelColumn;
-    //! Writes the record of every selected image that can be read; recorded
-    //! gets their paths.
-    template <class WriteRecord>
-    ImiResult exportImages(const char* status, WriteRecord&& writeRecord, std::vector<std::string>& recorded);
+    struct RunState;
+    //! Writes the record of one selected image that can be read into the run.
+    ImiResult exportStep(int step);
+    ImiResult writeRecord(CImiMetadata& block);
     //! Logs the recorded images as done, when the file holding them was written.
     void logRecorded(const std::vector<std::string>& recorded, ImiResult written);
-    ImiResult runImport(ImiResult readResult, const std::vector<SingleFileLine>& lines, bool columnNames);
+    //! Reads the import file's lines and finds its records.
+    void beginImport();
+    void importStep(int step);
     void openRecord(const std::string& path, const std::map<std::string, int>& index, Record& record);
     void setRecordValue(const SingleFileLine& line, bool columnNames, Record& record);
     ImiResult ApplyImportedRecord(Record& record);
@@ -141,6 +177,7 @@ private:
     ExportTemplate template_;
     Settings settings_;
     std::vector<std::string> notAvailable_;
+    std::unique_ptr<RunState> run_; //!< the run begun, until its end
 };
 
 } // namespace ZAVEzi

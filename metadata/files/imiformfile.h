@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -129,6 +130,35 @@ using ImiWorkbookFill = std::function<ImiResult(IDbDatabase& database)>;
 //! workbook cannot be written; failure (when given) then says why.
 ImiResult WriteWorkbookReplacing(
     const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill, std::string* failure = nullptr);
+
+//! WriteWorkbookReplacing in parts, for a writer that fills the worksheet a
+//! record at a time between other work: Open, then statements on Database,
+//! then Commit. Until the commit path holds its old content; an object
+//! destroyed without one leaves path as it was.
+class CImiWorkbookWriter {
+public:
+    CImiWorkbookWriter();
+    ~CImiWorkbookWriter();
+    CImiWorkbookWriter(const CImiWorkbookWriter&) = delete;
+    CImiWorkbookWriter& operator=(const CImiWorkbookWriter&) = delete;
+
+    //! Opens the workbook and creates the worksheet; the results and
+    //! failure texts of WriteWorkbookReplacing.
+    ImiResult Open(const std::string& path, bool columnsLayout, std::string* failure = nullptr);
+    //! True after a successful Open, until Commit.
+    bool IsOpen() const { return connection_ != nullptr; }
+    //! The open workbook; only while IsOpen.
+    IDbDatabase& Database();
+    //! Why the last statement failed, in the driver's words when it gives any.
+    std::string StatementFailure(const char* otherwise);
+    //! Writes the workbook over path; 0 or E_IMI_WRITE_FAILED. Closes it
+    //! either way.
+    ImiResult Commit(std::string* failure = nullptr);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
 
 //! The entries of a repeatable tag's cell in the columns layout: one a line
 //! (LF or CR LF); empty lines give none.

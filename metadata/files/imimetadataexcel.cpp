@@ -258,9 +258,17 @@ bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
 
 } // namespace
 
-ImiResult WriteWorkbookReplacing(
-    const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill, std::string* failure)
+struct CImiWorkbookWriter::Connection {
+    COdbcSystem system;
+    COdbcDatabase database { system };
+};
+
+CImiWorkbookWriter::CImiWorkbookWriter() = default;
+CImiWorkbookWriter::~CImiWorkbookWriter() = default;
+
+ImiResult CImiWorkbookWriter::Open(const std::string& path, bool columnsLayout, std::string* failure)
 {
+    connection_.reset();
     std::string reason = "no workbook path";
     const std::optional<std::string> connect
         = path.empty() ? std::nullopt : ConnectString(path, WorkbookUse::Replace, reason);
@@ -268,15 +276,15 @@ ImiResult WriteWorkbookReplacing(
         SetFailure(failure, reason);
         return E_IMI_CANNOT_OPEN;
     }
-    COdbcSystem system;
-    if (system.Initialize() != 1) {
+    auto connection = std::make_unique<Connection>();
+    if (connection->system.Initialize() != 1) {
         SetFailure(failure, "the ODBC driver manager cannot be used");
         return E_IMI_FILE_IN_USE;
     }
     // The driver keeps the workbook in memory and writes it once, at the
     // commit: the file holds its old content until then, and after it the
     // whole new one; a failure before leaves it as it was.
-    COdbcDatabase database(system);
+    COdbcDatabase& database = connection->database;
     if (database.Open(nullptr, *connect, "", "", 0) != 1 || database.BeginTransaction() != 1) {
         SetFailure(failure, DatabaseFailure(database, "the workbook cannot be opened"));
         return E_IMI_FILE_IN_USE;
@@ -287,17 +295,45 @@ ImiResult WriteWorkbookReplacing(
         SetFailure(failure, DatabaseFailure(database, "the worksheet cannot be created"));
         return E_IMI_BAD_FORMAT;
     }
-    if (const ImiResult result = fill(database); ImiFailed(result)) {
+    connection_ = std::move(connection);
+    return S_IMI_OK;
+}
+
+IDbDatabase& CImiWorkbookWriter::Database()
+{
+    return connection_->database;
+}
+
+std::string CImiWorkbookWriter::StatementFailure(const char* otherwise)
+{
+    return connection_ ? DatabaseFailure(connection_->database, otherwise) : std::string(otherwise);
+}
+
+ImiResult CImiWorkbookWriter::Commit(std::string* failure)
+{
+    const std::unique_ptr<Connection> connection = std::move(connection_);
+    if (!connection || connection->database.Commit() != 1) {
         SetFailure(failure,
-            DatabaseFailure(database,
-                result == E_IMI_NO_METADATA ? "there is no metadata to write" : "a value does not suit the layout"));
-        return result;
-    }
-    if (database.Commit() != 1) {
-        SetFailure(failure, DatabaseFailure(database, "the workbook cannot be written"));
+            connection ? DatabaseFailure(connection->database, "the workbook cannot be written")
+                       : std::string("the workbook is not open"));
         return E_IMI_WRITE_FAILED;
     }
     return S_IMI_OK;
+}
+
+ImiResult WriteWorkbookReplacing(
+    const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill, std::string* failure)
+{
+    CImiWorkbookWriter writer;
+    if (const ImiResult opened = writer.Open(path, columnsLayout, failure); ImiFailed(opened))
+        return opened;
+    if (const ImiResult result = fill(writer.Database()); ImiFailed(result)) {
+        SetFailure(failure,
+            writer.StatementFailure(
+                result == E_IMI_NO_METADATA ? "there is no metadata to write" : "a value does not suit the layout"));
+        return result;
+    }
+    return writer.Commit(failure);
 }
 
 std::vector<std::string> SplitCellEntries(std::string_view cell)

@@ -521,6 +521,84 @@ TEST_F(AWorkerThreadInTheWindow, aStoppedOneTagEditUnselectsTheRowsItDid)
     EXPECT_EQ(done, 2);
 }
 
+// A single-file transfer runs as a run of rows does: the window stays live,
+// and Esc in the progress dialog stops it after the record in progress; the
+// dialog then stays on the stopped run. An import has applied the records
+// before the stop; an export writes nothing, and its file keeps what it held.
+TEST_F(AWorkerThreadInTheWindow, escStopsASingleFileTransferAfterTheRecordInProgress)
+{
+    struct Case {
+        const char* what;
+        int command;
+        const char* stopped;
+    };
+    const Case cases[] = {
+        { "an import", ID_IMPORT_CSV, "The run was stopped: 2 of the 6 files named in the import file were processed." },
+        { "an export", ID_EXPORT_XML, "The run was stopped: 2 of the 6 selected files were processed." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pictures.Path());
+        fs::create_directories(pictures.Path());
+        auto frame = openOn(6);
+        frame->GetSettings().SingleFileTransfer = 1;
+        std::vector<std::string> before;
+        std::string lines;
+        for (int i = 0; i < 6; ++i) {
+            before.push_back(imagetests::ReadBytes(path(i)));
+            lines += "\"/File/Main/FilePath\", \"" + path(i) + "\"\r\n\"/Exif/Image/Artist\", \"Artist " + name(i)
+                + "\"\r\n";
+        }
+        const bool isImport = c.command == ID_IMPORT_CSV;
+        const std::string single = isImport ? WriteText(data, "import.txt", lines) : WriteText(data, "all.xml", "old");
+        testsupport::ScriptedPrompts prompts;
+        prompts.Answer(single);
+
+        // The bar steps once a record is done; at the second the user
+        // presses Esc, handled before the next record.
+        bool sawRunning = false;
+        const auto stopAtTheSecond = [&](int value) {
+            if (value != 2)
+                return;
+            sawRunning = frame->BatchRun().IsRunning();
+            QTimer::singleShot(0, frame.get(),
+                [&] { testsupport::PressKey(*frame->BatchRun().Progress().Window(), Qt::Key_Escape); });
+        };
+        testsupport::OnWindowShown barWatch("d204", [&](QWidget& dialog) {
+            if (auto* bar = dialog.findChild<QProgressBar*>("c1010"))
+                QObject::connect(bar, &QProgressBar::valueChanged, frame.get(), stopAtTheSecond);
+        });
+        select(*frame, { 0, 1, 2, 3, 4, 5 });
+        ASSERT_TRUE(frame->OnBatchCommand(c.command));
+        EXPECT_TRUE(frame->BatchRun().IsRunning()) << "the command returns while the run goes on";
+        waitForEnd(*frame);
+        EXPECT_TRUE(sawRunning);
+
+        QPointer<QDialog> dialog = frame->BatchRun().Progress().Window();
+        ASSERT_TRUE(dialog) << "the stopped run's dialog stays open";
+        EXPECT_TRUE(dialog->isVisible());
+        const std::string text = log(*frame);
+        EXPECT_NE(text.rfind(std::string(c.stopped) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(dialog->findChild<QProgressBar*>("c1010")->value(), 2);
+        int changed = 0;
+        for (int i = 0; i < 6; ++i)
+            changed += imagetests::ReadBytes(path(i)) != before[std::size_t(i)];
+        if (isImport) {
+            EXPECT_EQ(changed, 2);
+            EXPECT_EQ(text.find("Import completed."), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(changed, 0);
+            EXPECT_EQ(ReadWholeFile(single), "old") << "a stopped export writes nothing";
+            EXPECT_NE(text.find("The file " + single + " was not written."), std::string::npos) << text;
+            EXPECT_EQ(text.find(" ... OK."), std::string::npos) << text;
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+        EXPECT_FALSE(frame->BatchRun().Progress().HasWindow()) << "the next Close removes it";
+        EXPECT_FALSE(leftTempFiles());
+        frame->close();
+    }
+}
+
 TEST_F(AWorkerThreadInTheWindow, aFailingRowEndsTheRunAndTheRestKeepTheirSelection)
 {
     auto frame = openOn(3);
@@ -644,6 +722,7 @@ TEST_F(ABatchRunFromTheWindow, everyWayARunEndsLeavesTheBarInItsEndState)
     testsupport::ScriptedPrompts prompts;
     prompts.Answer(WriteText(data, "none.txt", "\"/Exif/Image/Make\", \"Canon\"\r\n"));
     ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_CSV));
+    waitForEnd(*frame);
     ASSERT_TRUE(bar());
     EXPECT_LT(bar()->minimum(), bar()->maximum()) << "busy";
     EXPECT_EQ(bar()->value(), bar()->minimum());
@@ -824,6 +903,7 @@ TEST_F(ABatchRunFromTheWindow, roundTripsSingleFilesOverTheSelectedImages)
 
         select(*frame, { 0, 1, 2 });
         ASSERT_TRUE(frame->OnBatchCommand(form.exportCommand));
+        waitForEnd(*frame);
         ASSERT_EQ(prompts.requests.size(), 1u);
         EXPECT_EQ(prompts.requests[0].proposedName, form.defaultName);
         EXPECT_TRUE(fs::is_regular_file(single));
@@ -833,6 +913,7 @@ TEST_F(ABatchRunFromTheWindow, roundTripsSingleFilesOverTheSelectedImages)
             RunShell("exiv2 -q -M'set Exif.Image.Artist Changed' mo " + Quote(path(i)));
         frame->FileListView()->GetListCtrl()->clearSelection();
         ASSERT_TRUE(frame->OnBatchCommand(form.importCommand)) << "an import needs no selection";
+        waitForEnd(*frame);
         const std::string text = log(*frame);
         EXPECT_NE(text.rfind("Import completed.\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("No files are selected."), std::string::npos) << text;
@@ -857,6 +938,7 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileExportCountsTheFilesItCannotRead)
     prompts.Answer(single);
     select(*frame, { 0, 1, 2 });
     ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
+    waitForEnd(*frame);
     const std::string text = log(*frame);
     EXPECT_NE(text.find(path(1) + " ... Fail."), std::string::npos) << text;
     EXPECT_NE(text.find("1 of the 3 selected files could not be read"), std::string::npos) << text;
@@ -897,6 +979,7 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileImportEndsByCountingTheRecordsItCouldN
         prompts.Answer(import);
         frame->FileListView()->GetListCtrl()->clearSelection();
         ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_CSV));
+        waitForEnd(*frame);
         const std::string text = log(*frame);
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::strlen(c.closing))), c.closing) << text;
         EXPECT_EQ(text.find("Import completed."), std::string::npos) << "never a plain success: " << text;

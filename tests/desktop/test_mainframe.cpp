@@ -441,6 +441,8 @@ TEST_F(TheMainWindow, listsAFolderInNameOrderAndKeepsTheUsersSortAcrossARestart)
         const std::string exported = pictures / "all.txt";
         prompts.Answer(exported);
         ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
+        for (int wait = 0; wait < 500 && frame->BatchRun().IsRunning(); ++wait)
+            QTest::qWait(20);
         const std::string text = ReadWholeFile(exported);
         std::vector<std::pair<std::size_t, std::string>> byPosition;
         for (const std::string& name : names)

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -159,4 +160,39 @@ TEST_F(AProgressDialog, staysOpenOnARunItsCloseStoppedUntilClosedAgain)
     QTest::mouseClick(Control<QPushButton>("c2"), Qt::LeftButton);
     EXPECT_EQ(owner.closed, 2);
     EXPECT_FALSE(dialog.HasWindow());
+}
+
+// The keys a user pressed while the last file of a run kept the window busy
+// reach it only after the run's end: they do not close its result. A new
+// run, or a moment after the end, and the keys work again.
+TEST_F(AProgressDialog, dropsTheKeysOfTheRunThatArriveAfterItsEnd)
+{
+    dialog.Create(nullptr, &owner);
+    dialog.Show();
+    dialog.SetRange(0, 3);
+    dialog.Finish(true);
+    QPointer<QDialog> window = dialog.Window();
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(owner.closed, 0);
+    ASSERT_TRUE(dialog.HasWindow());
+
+    // The next run takes its keys at once.
+    dialog.Show();
+    owner.answers = {1};
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(owner.closed, 1);
+    ASSERT_TRUE(dialog.HasWindow());
+
+    // After its end, a moment later, Esc closes it again.
+    dialog.Finish(false);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::keyClick(window, Qt::Key_Escape);
+            return !dialog.HasWindow();
+        },
+        10000));
+    EXPECT_EQ(owner.closed, 2);
 }

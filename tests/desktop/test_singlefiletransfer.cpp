@@ -2,10 +2,13 @@
 // with the exiv2 command line.
 
 #include "desktop/singlefiletransfer.h"
+#include "desktop/batchoperation.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/registry/imiserver.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "platform/fileops/imifileops.h"
+#include "support/countingfileops.h"
 
 #include <gtest/gtest.h>
 
@@ -354,4 +357,112 @@ TEST(ASingleFileImport, refusesAValueTheImageCannotHoldAndLogsWhy)
     EXPECT_TRUE(ReadBytes(scene.images[0]) == before);
     EXPECT_TRUE(sink.replacedRows.empty());
     EXPECT_TRUE(NamesStartingWithImi(scene.folder.Path()).empty());
+}
+
+namespace {
+
+struct StepForm {
+    const char* name;
+    const char* file;
+    SingleFileJob exportJob;
+    SingleFileJob importJob;
+};
+
+const StepForm stepForms[] = {
+    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml},
+    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv},
+    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel},
+};
+
+} // namespace
+
+// A run a step at a time, as the window's worker drives it: the file is
+// made once, at the end, and only when every step went through.
+TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
+{
+    Scene scene;
+    for (const StepForm& form : stepForms) {
+        SCOPED_TRACE(form.name);
+        const std::string target = scene.folder.File(form.file);
+        RecordingSink sink;
+        CSingleFileTransfer exporter(sink, scene.listed(), {0, 1, 2});
+        testsupport::CountingFileOps counting;
+        {
+            const CImiFileOpsOverride override(counting);
+            ASSERT_EQ(exporter.Begin(form.exportJob, target), 3);
+            for (int step = 0; step < 3; ++step) {
+                EXPECT_EQ(exporter.Step(step), S_IMI_OK);
+                EXPECT_EQ(counting.renames, 0) << "nothing is put in place before the end";
+            }
+            EXPECT_EQ(exporter.End(S_IMI_OK), S_IMI_OK);
+        }
+        EXPECT_EQ(counting.fileCreations, 1);
+        EXPECT_EQ(counting.renames, 1);
+        EXPECT_EQ(sink.steps, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(sink.log.find(scene.images[std::size_t(i)] + " ... OK.\n"), std::string::npos) << sink.log;
+        std::vector<SingleFileLine> lines;
+        bool columnNames = false;
+        const ImiResult read = form.importJob == SingleFileJob::ImportExcel
+            ? CSingleFileTransfer::ReadSingleSheetLines(target, lines, columnNames)
+            : form.importJob == SingleFileJob::ImportXml ? CSingleFileTransfer::ReadSingleXmlLines(target, lines)
+                                                         : CSingleFileTransfer::ReadSingleCsvLines(target, lines);
+        ASSERT_EQ(read, S_IMI_OK);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const SingleFileLine& line) { return line.name == "/File/Main/FilePath"; }),
+            3);
+    }
+}
+
+// A stopped export writes nothing: a file already at its path keeps its
+// content, and no image is logged as done.
+TEST(ASingleFileExport, stoppedBetweenRecordsLeavesTheFileAtItsPathAsItWas)
+{
+    Scene scene;
+    for (const StepForm& form : stepForms) {
+        SCOPED_TRACE(form.name);
+        const std::string target = scene.folder.File(form.file);
+        std::ofstream(target) << "old";
+        RecordingSink sink;
+        CSingleFileTransfer exporter(sink, scene.listed(), {0, 1, 2});
+        testsupport::CountingFileOps counting;
+        {
+            const CImiFileOpsOverride override(counting);
+            ASSERT_EQ(exporter.Begin(form.exportJob, target), 3);
+            EXPECT_EQ(exporter.Step(0), S_IMI_OK);
+            EXPECT_EQ(exporter.End(E_BATCH_CANCELLED), E_BATCH_CANCELLED);
+        }
+        EXPECT_EQ(counting.fileCreations, 0);
+        EXPECT_EQ(counting.renames, 0);
+        EXPECT_EQ(ReadBytes(target), "old");
+        EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{
+                                 {E_BATCH_CANCELLED, CSingleFileTransfer::OperationOf(form.exportJob)}}));
+        EXPECT_EQ(sink.log.find(" ... OK."), std::string::npos) << sink.log;
+        EXPECT_TRUE(NamesStartingWithImi(scene.folder.Path()).empty());
+    }
+}
+
+// A stopped import has applied the records before the stop, and no other.
+TEST(ASingleFileImport, stoppedBetweenRecordsHasAppliedOnlyTheRecordsBefore)
+{
+    requireExiv2();
+    Scene scene;
+    const std::string file = scene.folder.File("three.txt");
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 3; ++i)
+            out << "\"/File/Main/FilePath\", \"" << scene.images[std::size_t(i)] << "\"\r\n"
+                << "\"/Exif/Image/Artist\", \"Artist " << i << "\"\r\n";
+    }
+    const std::string untouched = ReadBytes(scene.images[1]);
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    ASSERT_EQ(importer.Begin(SingleFileJob::ImportCsv, file), 3);
+    EXPECT_EQ(importer.Step(0), S_IMI_OK);
+    EXPECT_EQ(importer.End(E_BATCH_CANCELLED), E_BATCH_CANCELLED);
+    EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{3, 15}}));
+    EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{{E_BATCH_CANCELLED, 15}}));
+    EXPECT_EQ(sink.replacedRows, std::vector<int>{0});
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[0]), "Exif.Image.Artist"), std::vector<std::string>{"Artist 0"});
+    EXPECT_EQ(ReadBytes(scene.images[1]), untouched);
 }

@@ -283,3 +283,51 @@ TEST_F(AWorkerThread, stopAfterTheLastRowKeepsTheLastAnswer)
     EXPECT_EQ(receiver.Last(WM_BATCH_END)->wParam, 5);
     EXPECT_TRUE(CBackgroundWork().StopAndPump()); // never started
 }
+
+// The walk of a single-file transfer: as many steps as the begin message's
+// answer, each asked of the UI thread, ended as a walk of rows ends.
+TEST_F(AWorkerThread, stepWorkerWalksTheStepsItsBeginAnswerCounts)
+{
+    struct Case {
+        const char* what;
+        std::int64_t steps;
+        int stopAfter;   //!< the step whose handler asks for a stop; -1 none
+        int failAt;      //!< the step that answers a failure; -1 none
+        std::vector<std::int64_t> walked;
+        std::int64_t result;
+    };
+    const Case cases[] = {
+        {"three steps", 3, -1, -1, {0, 1, 2}, 7},
+        {"none", 0, -1, -1, {}, 0},
+        {"a refused begin", -1, -1, -1, {}, 0},
+        {"stopped during the second", 5, 1, -1, {0, 1}, E_BATCH_CANCELLED},
+        {"stopped during the last", 3, 2, -1, {0, 1, 2}, 7},
+        {"a failing step", 4, -1, 1, {0, 1}, E_IMI_WRITE_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingReceiver receiver;
+        CBackgroundWork work;
+        bool allOnUiThread = true;
+        receiver.answer = [&](const DesktopMessage& m) -> std::int64_t {
+            allOnUiThread = allOnUiThread && QThread::currentThread() == receiver.thread();
+            if (m.id == WM_BATCH_BEGIN)
+                return c.steps;
+            if (m.id != WM_BATCH_ITEM)
+                return 0;
+            if (m.wParam == c.stopAfter) {
+                EXPECT_FALSE(work.StopAndPump()); // from its own handler: only asked
+            }
+            return m.wParam == c.failAt ? E_IMI_WRITE_FAILED : 7;
+        };
+        ASSERT_TRUE(work.StartSteps(&receiver, OpImportCsv));
+        WaitForEnd(work);
+        EXPECT_EQ(receiver.records.front().id, WM_BATCH_BEGIN);
+        EXPECT_EQ(receiver.Rows(), c.walked);
+        ASSERT_NE(receiver.Last(WM_BATCH_END), nullptr);
+        EXPECT_EQ(receiver.Last(WM_BATCH_END)->wParam, c.result);
+        EXPECT_EQ(receiver.Last(WM_BATCH_END)->lParam, OpImportCsv);
+        EXPECT_TRUE(allOnUiThread);
+        EXPECT_TRUE(work.StopAndPump());
+    }
+}

@@ -1,10 +1,10 @@
 #pragma once
 
 // File operations that count the flushes a run makes (each file's content,
-// each folder's entries), the folders it makes and the renames onto one path,
-// and can fail the folder flushes or refuse the rename onto that path (every
-// time or the first time only), for tests that look at how the runs put their
-// rewrites in place.
+// each folder's entries), the files and folders it makes, the files it puts
+// in place and the renames onto one path, and can fail the folder flushes or
+// refuse the rename onto that path (every time or the first time only), for
+// tests that look at how the runs put their rewrites in place.
 
 #include "platform/fileops/imifileops.h"
 
@@ -34,8 +34,14 @@ public:
         ++folderCreations;
         return CImiFileOps::Mkdir(path, mode);
     }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        ++fileCreations;
+        return CImiFileOps::CreateExclusive(path, mode);
+    }
     int Rename(const char* from, const char* to) override
     {
+        ++renames;
         if (!busyTarget.empty() && busyTarget == to) {
             ++renamesOntoTarget;
             if (!busyOnce || renamesOntoTarget == 1) {
@@ -45,10 +51,17 @@ public:
         }
         return CImiFileOps::Rename(from, to);
     }
+    int Exchange(const char* from, const char* to) override
+    {
+        ++renames;
+        return CImiFileOps::Exchange(from, to);
+    }
 
     int fileFlushes = 0;
     int folderFlushes = 0;
     int folderCreations = 0;
+    int fileCreations = 0; //!< temporary files made beside their targets
+    int renames = 0;       //!< files put in place (renames and exchanges)
     //! Folder flushes fail with EIO (an I/O error of the disk).
     bool failFolderFlush = false;
     //! A rename onto this path fails with EBUSY (none when empty).
