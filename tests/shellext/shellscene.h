@@ -10,6 +10,7 @@
 #include "tests/desktop/textfiles.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <array>
 #include <clocale>
@@ -181,5 +182,19 @@ private:
     ScopedEnv machine_;
     ZAVEzi::CShellUiOverride override_;
 };
+
+//! Types a new Artist into the Edit Properties dialog open on exif.jpg (its
+//! field shows "Jane Doe"), as the user's typing does: an OK then has a
+//! change to write. False when no field shows that name.
+inline bool EditTheArtistField(QWidget& dialog, const QString& artist = QStringLiteral("Ann Smith"))
+{
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        if (edit->text() == QStringLiteral("Jane Doe")) {
+            edit->setText(artist);
+            emit edit->textEdited(edit->text());
+            return true;
+        }
+    return false;
+}
 
 } // namespace shelltest

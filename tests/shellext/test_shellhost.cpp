@@ -279,7 +279,7 @@ TEST(TheHostProgram, failsThePropertiesWindowWhenAFileCannotBeReadOrWritten)
             if (dialog && dialog->inherits("ZAVEzi::CEditMetadataPropertyDlg")) {
                 if (c.moveAway)
                     fs::rename(scene.Images(), scene.root.Path() / "moved");
-                edited = true;
+                edited = EditTheArtistField(*dialog);
                 dialog->accept();
                 return;
             }
@@ -627,7 +627,7 @@ TEST(TheHostProgram, titlesThePropertiesWindowWithTheFileItShowsAfterAnEdit)
         QWidget* modal = QApplication::activeModalWidget();
         auto* dialog = qobject_cast<QDialog*>(modal);
         if (dialog && dialog->inherits("ZAVEzi::CEditMetadataPropertyDlg")) {
-            edited = true;
+            edited = EditTheArtistField(*dialog);
             dialog->accept();
             return;
         }
