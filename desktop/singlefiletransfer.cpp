@@ -6,6 +6,7 @@
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/imireplace.h"
 #include "metadata/files/sqlquote.h"
@@ -106,8 +107,9 @@ struct CSingleFileTransfer::Record {
     int row = -1;
     std::string path;
     CImiAutoRef<CImiImage> image;
-    //! The record's values, applied to the image's block as changed items.
-    CImiAutoRef<CImiMetadata> imported;
+    //! The record's values, applied to the image's block as changed items
+    //! where they change what the image gives.
+    std::optional<CImiImportValues> imported;
     bool pending = false;
 };
 
@@ -360,7 +362,7 @@ ImiResult CSingleFileTransfer::writeColumnsRow(IDbDatabase& database, const CImi
         std::string cell;
         for (const CImiVarRef& value : block.GetValues(column.id)) {
             std::string edit;
-            if (!node || !node->GetEditText(value, edit))
+            if (!node || !FormValueText(*node, value, edit))
                 continue;
             cell += (cell.empty() ? "" : "\n") + TextFromFileBytes(edit);
             if (!IsRepeatableTag(column.id))
@@ -513,7 +515,7 @@ void CSingleFileTransfer::openRecord(const std::string& path, const std::map<std
         return;
     }
     record.row = listed->second;
-    record.imported = new CImiMetadata();
+    record.imported.emplace(*record.image);
 }
 
 void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool columnNames, Record& record)
@@ -526,17 +528,31 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     const CTagsRegNodeTag* node = FindFormTagNode(id);
     const bool list = columnNames && node && IsRepeatableTag(id);
     const std::vector<std::string> entries = list ? SplitCellEntries(value) : std::vector<std::string> {value};
-    std::vector<CImiVarRef> values;
+    // As the per-image imports read their forms: a text that gives the
+    // file's own value asks for no change, and one the file's form cannot
+    // take exactly is passed over, never written in another type or count.
+    std::vector<std::pair<CImiVarRef, const std::string*>> values;
+    bool asInFile = false;
     for (const std::string& entry : entries) {
         CImiVarRef parsed;
-        if (!node || !node->ParseText(parsed, entry) || !parsed) {
+        switch (node ? record.imported->ParseText(*node, entry, parsed) : CImiImportValues::TextOutcome::Unparsed) {
+        case CImiImportValues::TextOutcome::Unparsed:
             notAvailable_.push_back(line.text());
             return;
+        case CImiImportValues::TextOutcome::Parsed:
+            values.emplace_back(parsed, &entry);
+            break;
+        case CImiImportValues::TextOutcome::AsInFile:
+            asInFile = true;
+            break;
+        case CImiImportValues::TextOutcome::NotExact:
+            break;
         }
-        values.push_back(parsed);
     }
-    for (const CImiVarRef& parsed : values)
-        AddImportedValue(*record.imported, id, parsed);
+    if (asInFile && values.empty())
+        record.imported->DropValues(id);
+    for (const auto& [parsed, entry] : values)
+        record.imported->AddValue(id, parsed, *entry);
     record.pending = true;
 }
 
@@ -544,9 +560,16 @@ ImiResult CSingleFileTransfer::ApplyImportedRecord(Record& record)
 {
     record.pending = false;
     const CImiAutoRef<CImiMetadata> block = record.image->GetMetadata();
-    // Only the record's values become changed items: the save writes them
-    // and leaves the rest of the file as it was.
-    block->Apply(*record.imported);
+    // Only the record's values that change the image become changed items:
+    // the save writes them and leaves the rest of the file as it was.
+    record.imported->ApplyChangesTo(*block);
+    if (!record.image->HasChangesToSave()) {
+        // Every value is the image's own: the file is not written again.
+        record.image.Release();
+        sink_.SetStatus(ImportStatus);
+        sink_.AppendLog(record.path + "\nImport completed successfully!\n\n");
+        return S_IMI_OK;
+    }
 
     // The image's own request: the check before replacing then knows what
     // the save set, and a refused save says why.

@@ -250,8 +250,14 @@ bool CImiImportValues::Gives(const CImiMetadata& target, TagId id) const
         // The form shows the image's value as this text: reading it back
         // may give other bytes (a reduced fraction), not another value.
         std::string shown;
-        if (!node || texts == texts_.end() || n >= texts->second.size() || !FormValueText(*node, held[n], shown)
-            || !IsExportedText(texts->second[n], shown))
+        if (!node || !FormValueText(*node, held[n], shown))
+            return false;
+        if (texts != texts_.end() && n < texts->second.size() && IsExportedText(texts->second[n], shown))
+            continue;
+        // A text that reads as the image's own text does (a form that lost
+        // a seconds mark or a blank on the way) names the same value.
+        CImiVarRef reread;
+        if (!node->ParseText(reread, shown) || !reread || !SameRawValue(*reread, *named[n]))
             return false;
     }
     return true;

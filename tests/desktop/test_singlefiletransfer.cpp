@@ -466,3 +466,52 @@ TEST(ASingleFileImport, stoppedBetweenRecordsHasAppliedOnlyTheRecordsBefore)
     EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[0]), "Exif.Image.Artist"), std::vector<std::string>{"Artist 0"});
     EXPECT_EQ(ReadBytes(scene.images[1]), untouched);
 }
+
+// The images' own file, imported straight back, asks for no change: no image
+// is written again (same inode, same bytes), and the values the files hold in
+// other types and counts than the registry names (maker-note numbers, a GPS
+// version of three bytes) come back as they were.
+TEST(ASingleFileImport, ofTheImagesOwnFileWritesNoImageAgain)
+{
+    requireExiv2();
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        TempFolder folder;
+        server();
+        odbctest::ConfigureOdbc();
+        std::vector<std::string> images;
+        for (const char* fixture : {"exif.jpg", "pentax.jpg", "canon.jpg", "nikon.jpg"})
+            images.push_back(folder.CopyFixture(fixture));
+        std::vector<std::string> bytes;
+        std::vector<ino_t> inodes;
+        for (const std::string& image : images) {
+            bytes.push_back(ReadBytes(image));
+            struct stat info { };
+            ASSERT_EQ(::stat(image.c_str(), &info), 0);
+            inodes.push_back(info.st_ino);
+        }
+        Settings settings;
+        settings.MoveToRecycleBin = 0;
+        const std::string file = folder.File(form.file);
+        RecordingSink exportSink;
+        CSingleFileTransfer exporter(exportSink, images, {0, 1, 2, 3});
+        exporter.SetSettings(settings);
+        ASSERT_EQ((exporter.*form.exporter)(file), S_IMI_OK);
+
+        RecordingSink importSink;
+        CSingleFileTransfer importer(importSink, images, {0});
+        importer.SetSettings(settings);
+        EXPECT_EQ((importer.*form.importer)(file), S_IMI_OK) << importSink.log;
+
+        EXPECT_TRUE(importSink.replacedRows.empty()) << importSink.log;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE(images[i]);
+            EXPECT_NE(importSink.log.find(images[i] + "\nImport completed successfully!\n"), std::string::npos);
+            struct stat info { };
+            ASSERT_EQ(::stat(images[i].c_str(), &info), 0);
+            EXPECT_EQ(info.st_ino, inodes[i]) << "the image was written again";
+            EXPECT_EQ(ReadBytes(images[i]), bytes[i]);
+        }
+        EXPECT_TRUE(NamesStartingWithImi(folder.Path()).empty());
+    }
+}
