@@ -641,7 +641,9 @@ TEST(TheProgram, saysWhyADisplayThatAnswersRefusesItWithoutACrashReport)
     EXPECT_FALSE(std::filesystem::exists(state + "/Fernwick/Tagsmith")) << "a crash report";
 
     ASSERT_GT(program.pid, 0);
-    for (int wait = 0; wait < 1000 && !catchesSignal(program.pid, SIGTERM); ++wait)
+    // The window is up once it handles SIGTERM itself; a sanitizer build on
+    // a busy machine may take a while to get there.
+    for (int wait = 0; wait < 6000 && !catchesSignal(program.pid, SIGTERM); ++wait)
         QTest::qSleep(10);
     const bool windowUp = catchesSignal(program.pid, SIGTERM);
     ::kill(program.pid, windowUp ? SIGTERM : SIGKILL);

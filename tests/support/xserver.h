@@ -78,8 +78,11 @@ private:
             return;
         ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
         const std::string readyFd = std::to_string(ready[1]);
+        // -noreset: a server resets when its last client leaves, and a client
+        // that connects during the reset is refused; the tests start clients
+        // side by side.
         std::vector<std::string> words = { "Xvfb", display, "-auth", authority_, "-displayfd", readyFd,
-            "-nolisten", "tcp", "-screen", "0", "800x600x24" };
+            "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24" };
         const std::vector<char*> argv = ArgumentList(words);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
