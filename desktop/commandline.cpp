@@ -26,8 +26,8 @@ struct KeywordEntry {
     Keyword keyword;
 };
 
-// The test order of the keywords: of the command words of a line, the one
-// first in this table decides, wherever it stands in the line.
+// The command words in their test order: a line of more than one of them is
+// refused, and the message names the one first in this table first.
 constexpr std::array<KeywordEntry, 7> keywordOrder = { {
     { "ClearExif", Keyword::ClearExif },
     { "ExportXML", Keyword::ExportXML },
@@ -194,9 +194,25 @@ LineParts splitLine(const CommandPositions& positions)
     return parts;
 }
 
-// The command a line of command words runs: the first of them in the test
-// order. Refuses a command beside tag values or other words, and ClearExif
-// beside any other command (the test order would silently pick one of them).
+// The commands of a line, the first in the test order (ClearExif before any
+// other) named first, then the others in the order of the line.
+std::string combinedCommandsText(const std::vector<FoundKeyword>& commands)
+{
+    const auto first = std::min_element(
+        commands.begin(), commands.end(), [](const FoundKeyword& a, const FoundKeyword& b) {
+            return &keywordEntry(a.keyword) < &keywordEntry(b.keyword);
+        });
+    std::string others;
+    for (auto command = commands.begin(); command != commands.end(); ++command)
+        if (command != first)
+            others += (others.empty() ? "" : ", ") + keywordText(command->keyword);
+    return "Syntax error: " + keywordText(first->keyword) + " cannot be combined with "
+        + (commands.size() > 2 ? "other commands (" : "another command (") + others + ")";
+}
+
+// The one command a line of command words runs. Refuses a command beside tag
+// values or other words, and a line of more than one command: running one of
+// them would silently drop the others.
 const FoundKeyword& chooseCommand(const LineParts& parts)
 {
     const auto& commands = parts.commands;
@@ -204,18 +220,9 @@ const FoundKeyword& chooseCommand(const LineParts& parts)
         throw Exception(
             "Syntax error: " + keywordText(commands.front().keyword) + " cannot be combined with tag values",
             "");
-    const auto clears = std::find_if(commands.begin(), commands.end(),
-        [](const FoundKeyword& found) { return found.keyword == Keyword::ClearExif; });
-    if (clears != commands.end() && commands.size() > 1) {
-        const FoundKeyword& other = clears == commands.begin() ? commands[1] : commands.front();
-        throw Exception("Syntax error: ClearExif cannot be combined with another command ("
-                + keywordText(other.keyword) + ")",
-            "");
-    }
-    return *std::min_element(
-        commands.begin(), commands.end(), [](const FoundKeyword& a, const FoundKeyword& b) {
-            return &keywordEntry(a.keyword) < &keywordEntry(b.keyword);
-        });
+    if (commands.size() > 1)
+        throw Exception(combinedCommandsText(commands), "");
+    return commands.front();
 }
 
 // The source file of an import: its file argument trimmed; when it starts

@@ -46,8 +46,8 @@ public:
     //! known or not, and the rest its value (a value is never a command). An
     //! import takes the word after it as its file, whatever that word is, and
     //! the words up to the next command word. Refused: a command beside a tag
-    //! entry or another word, and ClearExif beside another command; of other
-    //! command words the first in the test order runs.
+    //! entry or another word, and a line of more than one command (a file an
+    //! import takes is no command, whatever its name).
     explicit CommandLine(const std::string& text);
     //! A line joined from the program's arguments: besides, a command word
     //! counts only where it is one whole argument, so that no argument, whatever
