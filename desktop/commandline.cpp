@@ -5,11 +5,13 @@
 #include "desktop/exception.h"
 #include "metadata/files/imiextensions.h"
 #include "metadata/registry/imiserver.h"
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/shell/imishellfolder.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -310,6 +312,14 @@ std::unique_ptr<Command> editCommand(std::string_view rest, const TagLookup& tag
     return std::make_unique<CommandEditMetadata>(std::move(names), std::move(values));
 }
 
+// Names the path and the cause on standard error, as every failure of a
+// run does, and ends the run with text.
+[[noreturn]] void throwPathFailure(const char* text, const std::string& path, const std::string& cause)
+{
+    ReportFailure(path, cause);
+    throw Exception(text, path);
+}
+
 bool isRegularFile(const std::string& path)
 {
     struct stat info {};
@@ -380,17 +390,25 @@ CommandLine::~CommandLine() = default;
 std::vector<std::string> CommandLine::CollectFiles() const
 {
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0)
-        throw Exception("Unable to find path", path_);
+    if (::stat(path_.c_str(), &info) != 0) {
+        const int error = errno;
+        throwPathFailure("Unable to find path", path_, "cannot find it: " + ZAVEzi::SystemErrorText(error));
+    }
     if (!S_ISDIR(info.st_mode)) {
-        if (!IsSupportedImageName(path_) || !S_ISREG(info.st_mode))
-            throw Exception("Unable to open file", path_);
+        if (!IsSupportedImageName(path_))
+            throwPathFailure(
+                "Unable to open file", path_, "cannot open it: its name has no supported image ending");
+        if (!S_ISREG(info.st_mode))
+            throwPathFailure("Unable to open file", path_, "cannot open it: it is no regular file");
         return { path_ };
     }
 
     DIR* folder = ::opendir(path_.c_str());
-    if (!folder)
-        throw Exception("Unable to find path", path_);
+    if (!folder) {
+        const int error = errno;
+        throwPathFailure(
+            "Unable to find path", path_, "cannot read the folder: " + ZAVEzi::SystemErrorText(error));
+    }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;

@@ -69,7 +69,8 @@ public:
     //! given for one file, full paths for the files of a folder. Throws
     //! "Unable to find path" for a path that does not exist or a folder that
     //! cannot be read, and "Unable to open file" for a file that is not a
-    //! regular file with a supported ending.
+    //! regular file with a supported ending; each after naming the path and
+    //! the cause on standard error.
     std::vector<std::string> CollectFiles() const;
 
     const std::string& Path() const { return path_; }
