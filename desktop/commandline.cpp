@@ -5,11 +5,13 @@
 #include "desktop/exception.h"
 #include "metadata/files/imiextensions.h"
 #include "metadata/registry/imiserver.h"
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/shell/imishellfolder.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -26,8 +28,8 @@ struct KeywordEntry {
     Keyword keyword;
 };
 
-// The test order of the keywords: of the command words of a line, the one
-// first in this table decides, wherever it stands in the line.
+// The command words in their test order: a line of more than one of them is
+// refused, and the message names the one first in this table first.
 constexpr std::array<KeywordEntry, 7> keywordOrder = { {
     { "ClearExif", Keyword::ClearExif },
     { "ExportXML", Keyword::ExportXML },
@@ -194,9 +196,25 @@ LineParts splitLine(const CommandPositions& positions)
     return parts;
 }
 
-// The command a line of command words runs: the first of them in the test
-// order. Refuses a command beside tag values or other words, and ClearExif
-// beside any other command (the test order would silently pick one of them).
+// The commands of a line, the first in the test order (ClearExif before any
+// other) named first, then the others in the order of the line.
+std::string combinedCommandsText(const std::vector<FoundKeyword>& commands)
+{
+    const auto first = std::min_element(
+        commands.begin(), commands.end(), [](const FoundKeyword& a, const FoundKeyword& b) {
+            return &keywordEntry(a.keyword) < &keywordEntry(b.keyword);
+        });
+    std::string others;
+    for (auto command = commands.begin(); command != commands.end(); ++command)
+        if (command != first)
+            others += (others.empty() ? "" : ", ") + keywordText(command->keyword);
+    return "Syntax error: " + keywordText(first->keyword) + " cannot be combined with "
+        + (commands.size() > 2 ? "other commands (" : "another command (") + others + ")";
+}
+
+// The one command a line of command words runs. Refuses a command beside tag
+// values or other words, and a line of more than one command: running one of
+// them would silently drop the others.
 const FoundKeyword& chooseCommand(const LineParts& parts)
 {
     const auto& commands = parts.commands;
@@ -204,18 +222,9 @@ const FoundKeyword& chooseCommand(const LineParts& parts)
         throw Exception(
             "Syntax error: " + keywordText(commands.front().keyword) + " cannot be combined with tag values",
             "");
-    const auto clears = std::find_if(commands.begin(), commands.end(),
-        [](const FoundKeyword& found) { return found.keyword == Keyword::ClearExif; });
-    if (clears != commands.end() && commands.size() > 1) {
-        const FoundKeyword& other = clears == commands.begin() ? commands[1] : commands.front();
-        throw Exception("Syntax error: ClearExif cannot be combined with another command ("
-                + keywordText(other.keyword) + ")",
-            "");
-    }
-    return *std::min_element(
-        commands.begin(), commands.end(), [](const FoundKeyword& a, const FoundKeyword& b) {
-            return &keywordEntry(a.keyword) < &keywordEntry(b.keyword);
-        });
+    if (commands.size() > 1)
+        throw Exception(combinedCommandsText(commands), "");
+    return commands.front();
 }
 
 // The source file of an import: its file argument trimmed; when it starts
@@ -303,6 +312,14 @@ std::unique_ptr<Command> editCommand(std::string_view rest, const TagLookup& tag
     return std::make_unique<CommandEditMetadata>(std::move(names), std::move(values));
 }
 
+// Names the path and the cause on standard error, as every failure of a
+// run does, and ends the run with text.
+[[noreturn]] void throwPathFailure(const char* text, const std::string& path, const std::string& cause)
+{
+    ReportFailure(path, cause);
+    throw Exception(text, path);
+}
+
 bool isRegularFile(const std::string& path)
 {
     struct stat info {};
@@ -373,17 +390,25 @@ CommandLine::~CommandLine() = default;
 std::vector<std::string> CommandLine::CollectFiles() const
 {
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0)
-        throw Exception("Unable to find path", path_);
+    if (::stat(path_.c_str(), &info) != 0) {
+        const int error = errno;
+        throwPathFailure("Unable to find path", path_, "cannot find it: " + ZAVEzi::SystemErrorText(error));
+    }
     if (!S_ISDIR(info.st_mode)) {
-        if (!IsSupportedImageName(path_) || !S_ISREG(info.st_mode))
-            throw Exception("Unable to open file", path_);
+        if (!IsSupportedImageName(path_))
+            throwPathFailure(
+                "Unable to open file", path_, "cannot open it: its name has no supported image ending");
+        if (!S_ISREG(info.st_mode))
+            throwPathFailure("Unable to open file", path_, "cannot open it: it is no regular file");
         return { path_ };
     }
 
     DIR* folder = ::opendir(path_.c_str());
-    if (!folder)
-        throw Exception("Unable to find path", path_);
+    if (!folder) {
+        const int error = errno;
+        throwPathFailure(
+            "Unable to find path", path_, "cannot read the folder: " + ZAVEzi::SystemErrorText(error));
+    }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;

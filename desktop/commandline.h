@@ -46,8 +46,8 @@ public:
     //! known or not, and the rest its value (a value is never a command). An
     //! import takes the word after it as its file, whatever that word is, and
     //! the words up to the next command word. Refused: a command beside a tag
-    //! entry or another word, and ClearExif beside another command; of other
-    //! command words the first in the test order runs.
+    //! entry or another word, and a line of more than one command (a file an
+    //! import takes is no command, whatever its name).
     explicit CommandLine(const std::string& text);
     //! A line joined from the program's arguments: besides, a command word
     //! counts only where it is one whole argument, so that no argument, whatever
@@ -69,7 +69,8 @@ public:
     //! given for one file, full paths for the files of a folder. Throws
     //! "Unable to find path" for a path that does not exist or a folder that
     //! cannot be read, and "Unable to open file" for a file that is not a
-    //! regular file with a supported ending.
+    //! regular file with a supported ending; each after naming the path and
+    //! the cause on standard error.
     std::vector<std::string> CollectFiles() const;
 
     const std::string& Path() const { return path_; }

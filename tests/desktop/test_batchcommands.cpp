@@ -906,6 +906,65 @@ TEST(TheProgram, importsFromAFileNamedLikeACommand)
     }
 }
 
+// One line runs one command: a line that names more than one, in any order
+// and in any form (arguments, a script line, a folder), is refused with one
+// sentence naming them, before anything is read or written.
+TEST(TheProgram, refusesALineThatWouldRunMoreThanOneCommand)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder work;
+    const std::string image = pics / "exif.jpg";
+    const std::string form = WriteText(work, "f.xml",
+        "<Export><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type><count>4</count>"
+        "<value>Ann</value></Properties></ExifInfo></Export>");
+    const std::string caps = WriteText(work, "caps.txt", "\"/Exif/Image/Artist\", \"Bob\"\r\n");
+    const std::string script = work / "script.txt";
+    const std::string folder = pics.Path().string();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string scriptLine; // run as a script when not empty, before a line that would change the image
+        const char* text;
+    } cases[] = {
+        { { image, "ExportXML", "ImportXML", form }, {},
+            "Syntax error: ExportXML cannot be combined with another command (ImportXML)" },
+        { { image, "ImportXML", form, "ExportXML" }, {},
+            "Syntax error: ExportXML cannot be combined with another command (ImportXML)" },
+        { { image, "ExportCSV", "ImportXML", form }, {},
+            "Syntax error: ImportXML cannot be combined with another command (ExportCSV)" },
+        { { image, "ExportXML", "ExportCSV" }, {},
+            "Syntax error: ExportXML cannot be combined with another command (ExportCSV)" },
+        { { image, "ImportCSV", caps, "ImportXML", form }, {},
+            "Syntax error: ImportXML cannot be combined with another command (ImportCSV)" },
+        { { image, "ExportCSV", "ImportXML", "ExportXML" }, {}, // the file named ExportXML is no command
+            "Syntax error: ImportXML cannot be combined with another command (ExportCSV)" },
+        { { folder, "ExportXML", "ExportCSV", "ExportExcel" }, {},
+            "Syntax error: ExportXML cannot be combined with other commands (ExportCSV, ExportExcel)" },
+        { {}, "\"" + image + "\" ExportXML ImportXML \"" + form + "\"",
+            "Syntax error: ExportXML cannot be combined with another command (ImportXML)" },
+        { {}, folder + " ImportXML " + form + " ExportCSV",
+            "Syntax error: ImportXML cannot be combined with another command (ExportCSV)" },
+        { {}, image + " ExportCSV, ExportXML",
+            "Syntax error: ExportXML cannot be combined with another command (ExportCSV)" },
+    };
+    for (const auto& c : cases) {
+        std::string line = c.scriptLine;
+        for (const auto& argument : c.arguments)
+            line += " " + argument;
+        SCOPED_TRACE(line);
+        copyFixture(pics, "exif.jpg");
+        WriteText(work, "script.txt", c.scriptLine + "\n" + image + " Exif/Image/Artist Zed\n");
+        const ProgramResult result
+            = runProgramIn(c.scriptLine.empty() ? c.arguments : std::vector { script }, user.config, work);
+        EXPECT_EQ(result.output, "\n" + std::string(c.text) + "\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(fixture("exif.jpg"))) << "the image was changed";
+        EXPECT_EQ(namesIn(folder), std::vector<std::string> { "exif.jpg" }) << "no export, no temporary file";
+        EXPECT_EQ(namesIn(work.Path().string()), (std::vector<std::string> { "caps.txt", "f.xml", "script.txt" }));
+        EXPECT_TRUE(user.TrashIsEmpty());
+    }
+}
+
 TEST(TheProgram, takesNoArgumentThatOnlyHoldsACommandWordAsTheCommand)
 {
     UserFolders user;

@@ -391,3 +391,69 @@ TEST(AFolderRun, endedByASignalRightAfterARenameKeepsThatImagesPreviousVersionIn
         }
     }
 }
+
+namespace {
+
+//! File operations that remove a file or folder when the run makes its first
+//! file (the temporary file of the first export).
+class RemoveAtFirstFile : public ZAVEzi::CImiFileOps {
+public:
+    explicit RemoveAtFirstFile(fs::path victim) : victim_(std::move(victim)) {}
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        if (!victim_.empty())
+            fs::remove_all(std::exchange(victim_, {}));
+        return CImiFileOps::CreateExclusive(path, mode);
+    }
+
+private:
+    fs::path victim_;
+};
+
+} // namespace
+
+// An image or folder gone between the start of a run and its turn (removed
+// while the images before it are done) fails the run as any other failure:
+// the console text, and one line naming it and the cause on standard error.
+TEST(ABatchRun, namesAPathGoneBeforeItsTurnAndTheCauseOnStandardError)
+{
+    const std::string missing = strerrordesc_np(ENOENT);
+    const struct {
+        const char* what;
+        bool script; // the two lines a.jpg ExportXML, <named> ExportXML; else a folder run
+        const char* named; // in the scene's folder
+        const char* removed; // when the run makes its first file ("" nothing)
+        const char* text;
+        std::string cause;
+    } cases[] = {
+        { "a folder's image", false, "", "b.jpg", "Error", "cannot open the image: " + missing },
+        { "a script's image", true, "b.jpg", "b.jpg", "Unable to find path", "cannot find it: " + missing },
+        { "a script's folder", true, "later", "later", "Unable to find path", "cannot find it: " + missing },
+        { "a script's file that is no image", true, "b.gif", "", "Unable to open file",
+            "cannot open it: its name has no supported image ending" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchScene scene;
+        TempFolder work;
+        copyFixture(scene.pics, "exif.jpg", "a.jpg");
+        copyFixture(scene.pics, "exif.jpg", "b.jpg");
+        copyFixture(scene.pics, "exif.jpg", "b.gif");
+        fs::create_directory(scene.pics / "later");
+        copyFixture(scene.pics, "exif.jpg", "later/c.jpg");
+        const std::string named = scene.pics / c.named;
+        const std::string script = WriteText(work, "run.txt",
+            "\"" + (scene.pics / "a.jpg") + "\" ExportXML\n\"" + named + "\" ExportXML\n");
+        RemoveAtFirstFile ops(*c.removed ? scene.pics / c.removed : "");
+        std::string text;
+        {
+            const ZAVEzi::CImiFileOpsOverride override(ops);
+            text = scene.Run(c.script ? std::vector { script }
+                                      : std::vector<std::string> { scene.pics.Path().string(), "ExportXML" });
+        }
+        const std::string failed = c.script ? named : scene.pics / c.removed;
+        EXPECT_EQ(text, c.script ? c.text + (" " + named) : c.text);
+        EXPECT_EQ(scene.errors, "tagsmith: " + failed + ": " + c.cause + "\n");
+        EXPECT_TRUE(fs::exists(scene.pics / "a.jpg.xml")) << "the image before it is done";
+    }
+}

@@ -72,8 +72,6 @@ const ParseCase parseCases[] = {
     { "\"/my pics/x\" ExportXML", "[/my pics/x] ExportXML" },
     { "/my pics/x ExportXML", "error: Invalid tag name: /pics/x" }, // pics/x looks like a tag path
     { "   /pics   ExportXML  ", "[/pics] ExportXML" },
-    // the test order decides, not the order in the line
-    { "/pics ImportCSV /caps.txt ExportXML", "[/pics] ExportXML" },
     { "/pics ImportXML \"/data/my notes.xml\"", "[/pics] ImportXML [/data/my notes.xml]" },
     { "/pics ImportExcel /data/book.xls", "[/pics] ImportExcel [/data/book.xls]" },
     { "/pics ImportCSV   /data/caps.txt  ", "[/pics] ImportCSV [/data/caps.txt]" },
@@ -127,10 +125,30 @@ const ParseCase parseCases[] = {
     { "/a.jpg ImportXML /data/a,b.xml", "[/a.jpg] ImportXML [/data/a,b.xml]" },
     { "/a.jpg ImportXML /data/my notes.xml", "[/a.jpg] ImportXML [/data/my notes.xml]" },
     { "/a.jpg ImportXML ImportCSV", "[/a.jpg] ImportXML [ImportCSV]" },
-    { "/a.jpg ExportCSV ImportXML ExportXML", "[/a.jpg] ImportXML [ExportXML]" },
     { "/a.jpg ExportCSV ,", "[/a.jpg] ExportCSV" },
-    { "/a.jpg ExportCSV, ExportXML", "[/a.jpg] ExportXML" },
     { "/a.jpg ClearExif,", "[/a.jpg] ClearExif" },
+    // a line runs one command: two are refused, whatever their order, the
+    // first in the test order named first
+    { "/a.jpg ExportXML ImportXML /f.xml",
+        "error: Syntax error: ExportXML cannot be combined with another command (ImportXML)" },
+    { "/a.jpg ImportXML /f.xml ExportXML",
+        "error: Syntax error: ExportXML cannot be combined with another command (ImportXML)" },
+    { "/a.jpg ExportCSV ImportXML /f.xml",
+        "error: Syntax error: ImportXML cannot be combined with another command (ExportCSV)" },
+    { "/a.jpg ExportXML ExportCSV",
+        "error: Syntax error: ExportXML cannot be combined with another command (ExportCSV)" },
+    { "/pics ImportCSV /caps.txt ExportXML",
+        "error: Syntax error: ExportXML cannot be combined with another command (ImportCSV)" },
+    { "/a.jpg ImportXML /a.xml ImportCSV /b.txt",
+        "error: Syntax error: ImportXML cannot be combined with another command (ImportCSV)" },
+    { "/a.jpg ExportXML ExportXML",
+        "error: Syntax error: ExportXML cannot be combined with another command (ExportXML)" },
+    { "/a.jpg ExportCSV, ExportXML",
+        "error: Syntax error: ExportXML cannot be combined with another command (ExportCSV)" },
+    { "/a.jpg ExportCSV ImportXML ExportXML", // the file ExportXML is no command
+        "error: Syntax error: ImportXML cannot be combined with another command (ExportCSV)" },
+    { "/a.jpg ExportCSV ExportExcel ImportXML /f.xml",
+        "error: Syntax error: ExportExcel cannot be combined with other commands (ExportCSV, ImportXML)" },
     // the path
     { "", "error: Syntax error in parameter path" },
     { "   ", "error: Syntax error in parameter path" },
@@ -175,7 +193,9 @@ TEST(ACommandLine, joinedFromArgumentsTakesACommandWordOnlyFromAWholeArgument)
     } cases[] = {
         { { "/a.jpg", "ClearExif" }, "[/a.jpg] ClearExif" },
         { { "/my pics", "ImportXML", "/data/a b.xml" }, "[/my pics] ImportXML [/data/a b.xml]" },
-        { { "/pics", "ImportCSV", "/caps.txt", "ExportXML" }, "[/pics] ExportXML" },
+        { { "/pics", "ImportCSV", "/caps.txt", "ExportXML" },
+            "error: Syntax error: ExportXML cannot be combined with another command (ImportCSV)" },
+        { { "/a.jpg", "ImportXML", "/data/ExportCSV notes.xml" }, "[/a.jpg] ImportXML [/data/ExportCSV notes.xml]" },
         { { "/a.jpg", "Exif/Image/Artist", "\"a ClearExif b\"" }, "[/a.jpg] /Exif/Image/Artist=[a ClearExif b] " },
         { { "/a.jpg", "Exif/Image/Artist", "Studio ClearExif North" },
             "[/a.jpg] /Exif/Image/Artist=[Studio ClearExif North] " },
