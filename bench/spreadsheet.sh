@@ -19,6 +19,8 @@
 #    of 2,000 such images would pass the 65,536 rows a BIFF8 sheet holds (the
 #    export then fails, "The sheet is full."): its linearity is measured on a
 #    picture of 15 rows (tests/fixtures/olympus.jpg) as well.
+# 3. bench/odbc_inserts.sh: one-row INSERTs in auto-commit mode from isql,
+#    2,000 to 16,000 rows (the driver alone, as ODBC clients use it).
 #
 # Nothing is registered with unixODBC (ODBCSYSINI names an empty folder): the
 # program uses the driver beside it. Not a test: the numbers depend on the
@@ -134,3 +136,6 @@ awk -v a="${med[excel]}" -v b="${med[xml]}" -v c="${med[excel-noflush]}" \
 "$single" columns 2000 "$seed" || true
 "$single" rows 1000 "$here/tests/fixtures/olympus.jpg" || true
 "$single" rows 2000 "$here/tests/fixtures/olympus.jpg" || true
+
+# 3. An ODBC client's auto-commit INSERTs.
+"$here/bench/odbc_inserts.sh" "$build" "$rounds"

@@ -92,7 +92,10 @@ public:
     virtual int Open(void* parentWindow, std::string_view connect, std::string_view user,
                      std::string_view password, int flags)
         = 0;
-    virtual void Close() = 0;
+    //! Disconnects; closed afterwards whatever the result. Returns 1, or 0
+    //! when the data source could not keep the work it had accepted (a driver
+    //! that writes at the disconnect), with the reason in GetErrors.
+    virtual int Close() = 0;
     //! Runs one statement directly; the row count (0 when unknown) goes to rowCount when given.
     virtual int ExecuteSQL(std::string_view sql, int cursorKind, int options, std::int64_t* rowCount = nullptr)
         = 0;

@@ -312,7 +312,8 @@ std::string CImiWorkbookWriter::StatementFailure(const char* otherwise)
 ImiResult CImiWorkbookWriter::Commit(std::string* failure)
 {
     const std::unique_ptr<Connection> connection = std::move(connection_);
-    if (!connection || connection->database.Commit() != 1) {
+    // The close tells of work the driver could not keep as well.
+    if (!connection || connection->database.Commit() != 1 || connection->database.Close() != 1) {
         SetFailure(failure,
             connection ? DatabaseFailure(connection->database, "the workbook cannot be written")
                        : std::string("the workbook is not open"));

@@ -110,8 +110,9 @@ int COdbcDatabase::Open(void* parentWindow, std::string_view connect, std::strin
     return 0;
 }
 
-void COdbcDatabase::Close()
+int COdbcDatabase::Close()
 {
+    int result = 1;
     if (statement_) {
         SQLFreeHandle(SQL_HANDLE_STMT, statement_);
         statement_ = nullptr;
@@ -121,10 +122,11 @@ void COdbcDatabase::Close()
             SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
             if (!Succeeded(SQLDisconnect(connection_))) {
                 // Work that the disconnect could not save (a driver that
-                // writes at the end): the reason stays in the error list, the
-                // work is rolled back and the connection closed all the same.
-                CollectErrors(nullptr);
-                SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT, IntegerValue(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+                // writes what auto-commit mode committed at the end): the
+                // reason goes to the caller through the error list. A
+                // rollback right after the failure gives the work up, and the
+                // connection is closed all the same.
+                result = CollectErrors(nullptr);
                 SQLEndTran(SQL_HANDLE_DBC, connection_, SQL_ROLLBACK);
                 SQLDisconnect(connection_);
             }
@@ -133,6 +135,7 @@ void COdbcDatabase::Close()
         SQLFreeHandle(SQL_HANDLE_DBC, connection_);
         connection_ = nullptr;
     }
+    return result;
 }
 
 int COdbcDatabase::ExecuteSQL(std::string_view sql, int cursorKind, int options, std::int64_t* rowCount)

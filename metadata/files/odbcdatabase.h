@@ -27,10 +27,11 @@ public:
     //! Returns 0 and stays closed on failure.
     int Open(void* parentWindow, std::string_view connect, std::string_view user, std::string_view password,
              int flags) override;
-    //! Rolls back uncommitted work and disconnects. When the disconnect fails
-    //! (a driver that writes then), its diagnostics go into the error list and
-    //! the connection is closed after a rollback all the same.
-    void Close() override;
+    //! Rolls back uncommitted work and disconnects. Returns 1; 0 when the
+    //! disconnect failed (a driver that writes the committed work then, and
+    //! could not): its diagnostics go into the error list, and the connection
+    //! is closed after a rollback, which gives that work up, all the same.
+    int Close() override;
     //! Runs sql on the connection's statement. A statement that touched no row
     //! (SQL_NO_DATA) succeeds. options have no effect.
     int ExecuteSQL(std::string_view sql, int cursorKind, int options, std::int64_t* rowCount = nullptr) override;

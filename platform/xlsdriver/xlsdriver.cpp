@@ -3,9 +3,22 @@
 // Every column is text (reported as VARCHAR(255)). A connection keeps its
 // workbook in memory: the statements change it there, and it is written to
 // its file in one atomic, flushed write at the commit; a rollback brings back
-// what the file holds. In auto-commit mode each statement that changes the
-// workbook is its own transaction: written when it runs, or undone and failed
-// when the write fails. A disconnect never writes.
+// what the file holds.
+//
+// In auto-commit mode each statement that changes the workbook is committed
+// when it succeeds (every statement of the connection sees it), and the
+// committed workbook is written once: at the disconnect, or earlier at an
+// explicit commit or when auto-commit is switched off (so that a rollback of
+// the transaction that begins then cannot take them). Writing the whole
+// workbook per statement made a run of one-row INSERTs quadratic. A write
+// that fails fails the call that asked for it (SQLDisconnect included) with
+// the reason, and leaves the file as it was and the connection open with its
+// changes: the call may be tried again, or a rollback right after the
+// failure gives the changes up, after which the disconnect succeeds.
+//
+// Each connection reads the file when it connects and writes the whole
+// workbook: two connections to one file do not see each other's changes,
+// and the one that writes last replaces what the other wrote.
 
 #include "platform/xlsdriver/xlshandles.h"
 #include "platform/xlsdriver/xlsstatement.h"
@@ -217,6 +230,8 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
     dbc.readOnly = readOnly;
     dbc.workbook = std::move(workbook);
     dbc.beforeChanges.reset();
+    dbc.autocommittedChanges = false;
+    dbc.writeFailed = false;
     if (replace && !readOnly)
         dbc.beforeChanges.emplace(); // the file's content goes at the first commit, even of no change
     dbc.connected = true;
@@ -230,10 +245,20 @@ SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
     if (!dbc.beforeChanges)
         return SQL_SUCCESS;
     std::string error;
-    if (!SaveWorkbook(dbc.path, dbc.workbook, error))
+    if (!SaveWorkbook(dbc.path, dbc.workbook, error)) {
+        dbc.writeFailed = true;
         return diag.Error("HY000", error);
+    }
     dbc.beforeChanges.reset();
+    dbc.autocommittedChanges = false;
+    dbc.writeFailed = false;
     return SQL_SUCCESS;
+}
+
+//! Writes what auto-commit mode committed and the file does not hold yet.
+SQLRETURN SaveAutocommittedChanges(XlsDbc& dbc)
+{
+    return dbc.autocommittedChanges ? SaveChanges(dbc, dbc.diag) : SQL_SUCCESS;
 }
 
 //! Before a statement changes the workbook: keeps what the file holds for a
@@ -251,6 +276,8 @@ void DropChanges(XlsDbc& dbc)
         dbc.workbook = std::move(*dbc.beforeChanges);
         dbc.beforeChanges.reset();
     }
+    dbc.autocommittedChanges = false;
+    dbc.writeFailed = false;
 }
 
 // --- statements ------------------------------------------------------------
@@ -437,14 +464,12 @@ SQLRETURN Execute(XlsStmt& stmt, const std::string& sql)
     case XlsStatement::Kind::Select:
         return RunSelect(stmt, st);
     }
-    // In auto-commit mode the change is committed now; a change that cannot
-    // be written is undone, and the statement fails with the reason.
-    if (rc == SQL_SUCCESS && stmt.dbc->autocommit == SQL_AUTOCOMMIT_ON) {
-        rc = SaveChanges(*stmt.dbc, stmt.diag);
-        if (rc != SQL_SUCCESS) {
-            DropChanges(*stmt.dbc);
-            stmt.rowCount = -1;
-        }
+    // In auto-commit mode the change is committed now; the file gets it
+    // with the others, in one write.
+    if (rc == SQL_SUCCESS) {
+        stmt.dbc->writeFailed = false;
+        if (stmt.dbc->autocommit == SQL_AUTOCOMMIT_ON)
+            stmt.dbc->autocommittedChanges = true;
     }
     return rc;
 }
@@ -816,9 +841,14 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOI
     case SQL_ATTR_AUTOCOMMIT:
         if (number != SQL_AUTOCOMMIT_OFF && number != SQL_AUTOCOMMIT_ON)
             return dbc->diag.Error("HY024", "Invalid attribute value.");
-        // Back to auto-commit: the open transaction is committed.
+        // Back to auto-commit: the open transaction is committed. Out of
+        // auto-commit: what it committed is written first, so that a
+        // rollback of the transaction that begins cannot undo it.
         if (number == SQL_AUTOCOMMIT_ON && dbc->autocommit == SQL_AUTOCOMMIT_OFF && dbc->connected)
             if (const SQLRETURN rc = SaveChanges(*dbc, dbc->diag); rc != SQL_SUCCESS)
+                return rc;
+        if (number == SQL_AUTOCOMMIT_OFF && dbc->autocommit == SQL_AUTOCOMMIT_ON && dbc->connected)
+            if (const SQLRETURN rc = SaveAutocommittedChanges(*dbc); rc != SQL_SUCCESS)
                 return rc;
         dbc->autocommit = number;
         return SQL_SUCCESS;
@@ -1028,9 +1058,13 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)
         return dbc->diag.Error("08003", "Connection not open.");
     if (dbc->beforeChanges && dbc->autocommit == SQL_AUTOCOMMIT_OFF)
         return dbc->diag.Error("25000", "Invalid transaction state: commit or roll back first.");
-    // In auto-commit mode every change was written by its statement: what
-    // waits here is at most the replacement of the file by an empty workbook
-    // that no statement followed, which no commit asked for.
+    // What auto-commit mode committed is written now. When that fails the
+    // disconnect fails with the reason and the connection stays open with
+    // the changes, for another try or a rollback that gives them up. A
+    // replacement of the file by an empty workbook that no statement
+    // followed is not written: no commit asked for it.
+    if (const SQLRETURN rc = SaveAutocommittedChanges(*dbc); rc != SQL_SUCCESS)
+        return rc;
     dbc->connected = false;
     for (XlsStmt* stmt : dbc->openStatements) {
         stmt->magic = 0;
@@ -1362,8 +1396,10 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT com
         return SQL_SUCCESS;
     if (completion == SQL_COMMIT)
         return SaveChanges(*dbc, *diag);
-    // In auto-commit mode every statement is committed: there is nothing to roll back.
-    if (dbc->autocommit == SQL_AUTOCOMMIT_OFF)
+    // In auto-commit mode every statement is committed: there is nothing to
+    // roll back, except right after their write failed, when the rollback
+    // gives up the changes the file could not take.
+    if (dbc->autocommit == SQL_AUTOCOMMIT_OFF || dbc->writeFailed)
         DropChanges(*dbc);
     return SQL_SUCCESS;
 }

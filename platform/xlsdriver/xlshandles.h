@@ -58,12 +58,20 @@ struct XlsDbc {
     SQLUINTEGER loginTimeout = 0;
     std::string path;
     //! The workbook as the statements left it; it reaches the file in one
-    //! write at a commit (in auto-commit mode, at each changing statement).
+    //! write at a commit (in auto-commit mode, at the disconnect, or earlier
+    //! at a commit or when auto-commit is switched off).
     XlsWorkbook workbook;
     //! The workbook as the file holds it (empty for a new or replaced one),
     //! which a rollback restores: present exactly while there are changes
     //! not yet written.
     std::optional<XlsWorkbook> beforeChanges;
+    //! Statements have changed the workbook in auto-commit mode since the
+    //! last write: committed, and owed to the file.
+    bool autocommittedChanges = false;
+    //! The last write of those changes failed and nothing changed since: a
+    //! rollback now gives them up (otherwise it has nothing to undo in
+    //! auto-commit mode).
+    bool writeFailed = false;
     int statements = 0;
     //! The statements allocated on this connection and not yet freed: a
     //! disconnect frees them, as ODBC says (the driver manager does not free

@@ -8,6 +8,7 @@
 #include "metadata/files/odbcsystem.h"
 #include "metadata/files/sqlquote.h"
 #include "platform/fileops/imifileops.h"
+#include "tests/metadata/files/freexlreader.h"
 #include "tests/metadata/files/odbctestsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -87,6 +91,59 @@ public:
     int created = 0;
     int renamed = 0;
     bool refuseRename = false;
+};
+
+//! A connection made with the driver manager's own calls, for what the
+//! database classes keep to themselves: the result of the disconnect and the
+//! diagnostics of the connection handle.
+class RawConnection {
+public:
+    RawConnection(void* environment, const std::string& connect)
+    {
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc_), SQL_SUCCESS);
+        std::string attributes(OdbcStripPrefix(connect));
+        const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(attributes.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diagnostic();
+    }
+    ~RawConnection()
+    {
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    SQLHDBC Handle() const { return dbc_; }
+
+    //! Runs sql on a statement of its own, freed afterwards.
+    SQLRETURN Execute(const std::string& sql)
+    {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_SUCCESS);
+        std::string text = sql;
+        const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return rc;
+    }
+
+    //! The connection's first diagnostic record as "STATE message".
+    std::string Diagnostic()
+    {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::string message(1024, '\0');
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc_, 1, state, &native,
+                                         reinterpret_cast<SQLCHAR*>(message.data()),
+                                         static_cast<SQLSMALLINT>(message.size()), &length)))
+            return "(no diagnostics)";
+        message.resize(std::min<std::size_t>(std::size_t(length), message.size() - 1));
+        return reinterpret_cast<const char*>(state) + (" " + message);
+    }
+
+private:
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 
 class TheSpreadsheetDriver : public ::testing::Test {
@@ -292,8 +349,8 @@ TEST_F(TheSpreadsheetDriver, writesExactlyTheFileWhosePathHoldsSeparators)
 
 // A connection keeps its workbook in memory: in a transaction statements
 // never write the file; a commit writes it once (whatever the number of
-// rows), a rollback brings back what the file holds. In auto-commit mode each
-// changing statement is written as it runs, and the disconnect writes nothing.
+// rows), a rollback brings back what the file holds. In auto-commit mode the
+// committed statements are written once, at the close.
 TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
 {
     {
@@ -321,15 +378,15 @@ TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
     // The rolled-back rows and column are gone.
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}}));
 
-    // Auto-commit mode (the database class's default): written by the statement.
+    // Auto-commit mode (the database class's default): written at the close.
     Run(*database, "INSERT INTO Tagsmith VALUES ('d', '3')");
-    EXPECT_EQ(counting.created, 2);
-    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}, {"d", "3"}}));
     COdbcRecordset rs(*database);
     ASSERT_EQ(rs.Open("SELECT * FROM [Tagsmith$]", 3, 0), 1) << Message(*database);
     rs.Close();
-    database->Close();
-    EXPECT_EQ(counting.created, 2) << "neither a query nor the close writes";
+    EXPECT_EQ(counting.created, 1) << "neither the statement nor a query writes";
+    EXPECT_EQ(database->Close(), 1) << Message(*database);
+    EXPECT_EQ(counting.created, 2);
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}, {"d", "3"}}));
 
     // An open transaction is rolled back by the close, never written.
     const std::string committed = Bytes(workbook_);
@@ -384,19 +441,152 @@ TEST_F(TheSpreadsheetDriver, failsTheCommitWhoseWriteFailsAndKeepsThePreviousWor
     EXPECT_EQ(refusing.renamed, 1);
     EXPECT_EQ(Bytes(workbook_), committed);
 
-    // In auto-commit mode the statement whose write fails fails with the
-    // reason and is undone; the close has nothing left to write.
+    // The same in auto-commit mode: a commit asks for the statements' write
+    // now; when it fails, the close gives them up without trying again.
     refusing.refuseRename = true;
     refusing.renamed = 0;
     database = Connect(workbook_);
-    EXPECT_EQ(database->ExecuteSQL("INSERT INTO Tagsmith VALUES ('c', '3')", 3, 0), 0);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('c', '3')");
+    EXPECT_EQ(database->Commit(), 0);
     EXPECT_NE(Message(*database).find("No space left on device"), std::string::npos) << Message(*database);
-    EXPECT_EQ(refusing.renamed, 1);
     refusing.refuseRename = false;
-    Run(*database, "INSERT INTO Tagsmith VALUES ('d', '4')");
-    database->Close();
-    EXPECT_EQ(refusing.renamed, 2);
-    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"d", "4"}}));
+    EXPECT_EQ(database->Close(), 1) << "the failure was told by the commit";
+    EXPECT_EQ(refusing.renamed, 1);
+    EXPECT_EQ(Bytes(workbook_), committed);
+}
+
+// Auto-commit mode, as ODBC clients use by default: each INSERT is committed
+// when it succeeds and every statement of the connection sees it, and the
+// file gets them all in one write at the close, as another reader finds.
+TEST_F(TheSpreadsheetDriver, writesTheStatementsOfAutoCommitModeOnceAtTheClose)
+{
+    CountingFileOps counting;
+    ZAVEzi::CImiFileOpsOverride seam(counting);
+    constexpr int rows = 1000;
+    auto database = Connect(workbook_);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    for (int i = 0; i < rows; ++i)
+        Run(*database, "INSERT INTO Tagsmith VALUES ('tag " + std::to_string(i) + "', 'value " + std::to_string(i) + "')");
+    EXPECT_EQ(counting.created, 0) << "no statement writes the file";
+    EXPECT_FALSE(fs::exists(workbook_));
+
+    COdbcRecordset rs(*database);
+    ASSERT_EQ(rs.Open("SELECT * FROM [Tagsmith$]", 3, 0), 1) << Message(*database);
+    int seen = 0;
+    std::string last;
+    for (; !rs.IsEOF(); ++seen) {
+        EXPECT_TRUE(rs.GetField(1, last));
+        ASSERT_EQ(rs.MoveNext(), 1);
+    }
+    rs.Close();
+    EXPECT_EQ(seen, rows) << "a query of the connection sees its own rows";
+    EXPECT_EQ(last, "value " + std::to_string(rows - 1));
+
+    EXPECT_EQ(database->Close(), 1) << Message(*database);
+    EXPECT_EQ(counting.created, 1) << "one temporary file";
+    EXPECT_EQ(counting.renamed, 1) << "one rename over the workbook";
+    const std::optional<odbctest::CellTable> table = odbctest::ReadWithFreeXl(workbook_.string());
+    ASSERT_TRUE(table) << "FreeXL reads the workbook";
+    ASSERT_EQ(table->size(), std::size_t(rows) + 1);
+    EXPECT_EQ((*table)[0], (std::vector<std::string>{"Tag", "ValueOfTag"}));
+    for (int i = 0; i < rows; ++i)
+        ASSERT_EQ((*table)[std::size_t(i) + 1],
+                  (std::vector<std::string>{"tag " + std::to_string(i), "value " + std::to_string(i)}));
+}
+
+// What auto-commit mode committed is written before a transaction begins, so
+// that the transaction's rollback cannot take it; an explicit commit in
+// auto-commit mode writes at once.
+TEST_F(TheSpreadsheetDriver, writesWhatAutoCommitModeCommittedBeforeATransactionBegins)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    }
+    CountingFileOps counting;
+    ZAVEzi::CImiFileOpsOverride seam(counting);
+    auto database = Connect(workbook_);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    EXPECT_EQ(counting.renamed, 0);
+    ASSERT_EQ(database->BeginTransaction(), 1) << Message(*database);
+    EXPECT_EQ(counting.renamed, 1) << "written as auto-commit mode ends";
+    Run(*database, "INSERT INTO Tagsmith VALUES ('b', '2')");
+    ASSERT_EQ(database->Rollback(), 1) << Message(*database);
+    EXPECT_EQ(counting.renamed, 1) << "nothing left to write when auto-commit mode comes back";
+
+    Run(*database, "INSERT INTO Tagsmith VALUES ('c', '3')");
+    ASSERT_EQ(database->Commit(), 1) << Message(*database);
+    EXPECT_EQ(counting.renamed, 2) << "an explicit commit writes at once";
+    ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "3"}}));
+    EXPECT_EQ(database->Close(), 1) << Message(*database);
+    EXPECT_EQ(counting.renamed, 2) << "nothing left for the close";
+}
+
+// The one write of auto-commit mode failing at the disconnect: SQLDisconnect
+// fails with the reason on the connection handle, the file is byte for byte
+// the previous one, and the connection stays open with its changes (the
+// driver manager will not free it): a second disconnect tries again, or a
+// rollback gives them up. The database class's close passes the failure on.
+TEST_F(TheSpreadsheetDriver, failsTheDisconnectWhoseWriteFailsAndKeepsThePreviousWorkbook)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    }
+    const std::string previous = Bytes(workbook_);
+    CountingFileOps refusing;
+    refusing.refuseRename = true;
+    ZAVEzi::CImiFileOpsOverride seam(refusing);
+    {
+        RawConnection raw(system_.EnvironmentHandle(), ConnectString(workbook_));
+        for (const char* value : {"2", "3", "4"})
+            EXPECT_EQ(raw.Execute("INSERT INTO Tagsmith VALUES ('b', '" + std::string(value) + "')"), SQL_SUCCESS)
+                << raw.Diagnostic();
+        EXPECT_EQ(refusing.renamed, 0);
+
+        EXPECT_EQ(SQLDisconnect(raw.Handle()), SQL_ERROR);
+        const std::string diagnostic = raw.Diagnostic();
+        EXPECT_EQ(diagnostic.substr(0, 6), "HY000 ") << diagnostic;
+        EXPECT_NE(diagnostic.find("No space left on device"), std::string::npos) << diagnostic;
+        EXPECT_EQ(refusing.renamed, 1) << "one write tried";
+        EXPECT_EQ(Bytes(workbook_), previous);
+        EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"photo.jpg.xls"});
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, raw.Handle()), SQL_ERROR) << "still connected";
+
+        refusing.refuseRename = false;
+        EXPECT_EQ(SQLDisconnect(raw.Handle()), SQL_SUCCESS) << raw.Diagnostic();
+        EXPECT_EQ(refusing.renamed, 2);
+    }
+    const Table written{{"Tag", "ValueOfTag"}, {"a", "1"}, {"b", "2"}, {"b", "3"}, {"b", "4"}};
+    ExpectTable(ReadBack(workbook_), written);
+
+    // Given up: the rollback right after the failure drops the changes.
+    const std::string committed = Bytes(workbook_);
+    refusing.refuseRename = true;
+    refusing.renamed = 0;
+    {
+        RawConnection raw(system_.EnvironmentHandle(), ConnectString(workbook_));
+        EXPECT_EQ(raw.Execute("INSERT INTO Tagsmith VALUES ('c', '5')"), SQL_SUCCESS) << raw.Diagnostic();
+        EXPECT_EQ(SQLDisconnect(raw.Handle()), SQL_ERROR);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, raw.Handle(), SQL_ROLLBACK), SQL_SUCCESS) << raw.Diagnostic();
+        EXPECT_EQ(SQLDisconnect(raw.Handle()), SQL_SUCCESS) << raw.Diagnostic();
+        EXPECT_EQ(refusing.renamed, 1) << "not tried again";
+    }
+    EXPECT_EQ(Bytes(workbook_), committed);
+
+    // The database class: its close reports the failure and closes.
+    refusing.renamed = 0;
+    auto database = Connect(workbook_);
+    Run(*database, "INSERT INTO Tagsmith VALUES ('d', '6')");
+    EXPECT_EQ(database->Close(), 0);
+    EXPECT_NE(Message(*database).find("No space left on device"), std::string::npos) << Message(*database);
+    EXPECT_FALSE(database->IsOpen());
+    EXPECT_EQ(refusing.renamed, 1) << "one write tried";
+    EXPECT_EQ(Bytes(workbook_), committed);
+    EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"photo.jpg.xls"});
+    refusing.refuseRename = false;
+    ExpectTable(ReadBack(workbook_), written);
 }
 
 TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
