@@ -41,15 +41,6 @@ constexpr unsigned firstMenuId = 1;
 
 QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-std::string hexResult(HRESULT result)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        text += hex[(static_cast<std::uint32_t>(result) >> shift) & 0xF];
-    return text;
-}
-
 int registerLibrary(bool add)
 {
     std::string error;
@@ -58,11 +49,9 @@ int registerLibrary(bool add)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const HRESULT result = add ? library->RegisterServer() : library->UnregisterServer();
-    if (Failed(result)) {
-        std::fprintf(stderr, "%s failed (%s)\n", add ? "Registering" : "Unregistering", hexResult(result).c_str());
+    // A failure is told by the library itself, with its cause.
+    if (Failed(add ? library->RegisterServer() : library->UnregisterServer()))
         return 1;
-    }
     std::printf("%s\n", add ? "The file-manager extension is registered." : "The file-manager extension is unregistered.");
     return 0;
 }
@@ -407,7 +396,7 @@ int RunShellHostRequest(const CShellHostArguments& request)
     const HRESULT initialized = CreateShellExtension(*library, arguments.files, extension);
     if (Failed(initialized)) {
         reportFailure(initialized == E_FAIL ? "No image file among the selected files."
-                                            : "The extension failed (" + hexResult(initialized) + ")");
+                                            : "The extension failed (" + ResultToString(initialized) + ")");
         return 1;
     }
     switch (arguments.mode) {

@@ -1129,6 +1129,38 @@ TEST(Registration, takesTheDefaultBackFromTheUsersOwnLinesToo)
     EXPECT_EQ(duplicated, "[Added Associations]\n[Added Associations]\nimage/jpeg=" + id + ";\n");
 }
 
+TEST(Registration, saysWhyItFailedInOneSentenceForEachCause)
+{
+    struct Case {
+        const char* argument;
+        bool mimeAppsNotUtf8;
+        std::vector<std::string> sentences; //!< after the scene's configuration folder
+    };
+    const std::string thunar = "/Thunar/uca.xml: not a well-formed XML file; it was left as it is.";
+    const std::string mimeApps = "/mimeapps.list: is not UTF-8 text; it was left as it is.";
+    const std::vector<Case> cases = {
+        {"--register", false, {thunar}},
+        {"--unregister", false, {thunar}},
+        {"--unregister", true, {thunar, mimeApps}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + (c.mimeAppsNotUtf8 ? " with two files it cannot use" : ""));
+        ShellScene scene;
+        fs::create_directories(scene.Config() / "Thunar");
+        WriteText(scene.root, "config/Thunar/uca.xml", "<actions><action><name>half");
+        if (c.mimeAppsNotUtf8)
+            WriteText(scene.root, "config/mimeapps.list", "[Added Associations]\nimage/png=caf\xe9.desktop;\n");
+        std::string expected;
+        for (const std::string& sentence : c.sentences)
+            expected += scene.Config().string() + sentence + "\n";
+
+        const auto [status, output] = runHostProgram(c.argument);
+
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(output, expected);
+    }
+}
+
 TEST(Registration, takesAwayTheGroupItMadeOnceEmptyAndKeepsTheUsersOwn)
 {
     ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
