@@ -496,9 +496,10 @@ void CFileManagerRecord::Join(const CFileManagerRecord& earlier)
     createdMimeApps = createdMimeApps || earlier.createdMimeApps;
     createdMimeCache = createdMimeCache || earlier.createdMimeCache;
     // The lines are those of the latest registration, which took back the
-    // earlier ones first; a group made earlier stays the extension's.
+    // earlier ones first; a group made earlier stays the extension's, with
+    // the separator put before it then.
     for (auto [list, before] : {std::pair {&mimeApps, &earlier.mimeApps}, std::pair {&mimeCache, &earlier.mimeCache}})
-        if (before->createdGroup) {
+        if (before->createdGroup && !list->createdGroup) {
             list->createdGroup = true;
             list->groupSeparator = before->groupSeparator;
         }
@@ -716,10 +717,14 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
         // A list that names nothing of the extension's has nothing to remove.
         if (!file.exists || (file.text.find(OpenWithDesktopId) == std::string::npos && !list.record.createdGroup && !list.created))
             continue;
+        // In a file registration made, registration made the group too (a
+        // version before did not record that of the cache).
+        CKeyFileListRecord made = list.record;
+        made.createdGroup = made.createdGroup || list.created;
         std::string text = file.text;
-        if (std::string failure = list.remove(text, OpenWithDesktopId, list.record); !failure.empty())
+        if (std::string failure = list.remove(text, OpenWithDesktopId, made); !failure.empty())
             note(file.path + ": cannot be edited safely (" + failure + "); it was left as it is");
-        else if (list.created && KeyFileHoldsOnlyGroups(text))
+        else if (list.created && KeyFileHoldsNothing(text)) // a group of the user's stays, even an empty one
             fs::remove(file.path, error);
         else if (text != file.text)
             note(WriteUserFile(file, text));

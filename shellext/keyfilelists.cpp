@@ -239,13 +239,12 @@ bool CheckKeyFileText(const std::string& text, std::string& failure)
     return parseLines(text, lines, failure);
 }
 
-bool KeyFileHoldsOnlyGroups(const std::string& text)
+bool KeyFileHoldsNothing(const std::string& text)
 {
     std::vector<Line> lines;
     std::string failure;
-    return parseLines(text, lines, failure) && std::all_of(lines.begin(), lines.end(), [](const Line& line) {
-               return line.kind == Line::Kind::Blank || line.kind == Line::Kind::Group;
-           });
+    return parseLines(text, lines, failure)
+        && std::all_of(lines.begin(), lines.end(), [](const Line& line) { return line.kind == Line::Kind::Blank; });
 }
 
 bool AddKeyFileListItem(std::string& text, const std::string& group, const std::vector<std::string>& keys,
@@ -318,20 +317,28 @@ bool RemoveKeyFileListItem(std::string& text, const std::string& group, const st
     });
     if (!parsed)
         return false;
-    if (record.createdGroup) {
-        std::vector<Line> lines;
-        parseLines(edited, lines, failure);
-        if (const auto left = groupLines(lines, group); left && left->first == left->second) {
-            const Line& header = lines[left->first - 1];
-            const std::size_t at = header.begin;
-            edited.erase(at, header.next - at);
-            const std::string& separator = record.groupSeparator;
-            if (at >= separator.size() && at == edited.size()
-                && edited.compare(at - separator.size(), separator.size(), separator) == 0)
-                edited.erase(at - separator.size());
-        }
-    }
     text = std::move(edited);
+    return true;
+}
+
+bool RemoveMadeKeyFileGroup(std::string& text, const std::string& group, const CKeyFileListRecord& record,
+                            std::string& failure)
+{
+    std::vector<Line> lines;
+    if (!parseLines(text, lines, failure))
+        return false;
+    const auto span = groupLines(lines, group);
+    if (!record.createdGroup || !span
+        || !std::all_of(lines.begin() + std::ptrdiff_t(span->first), lines.begin() + std::ptrdiff_t(span->second),
+                        [](const Line& line) { return line.kind == Line::Kind::Blank; }))
+        return true;
+    // The blank lines go with the header: a group written after it (by
+    // GLib, which parts groups by a blank line) takes its place.
+    const std::size_t at = lines[span->first - 1].begin;
+    text.erase(at, lines[span->second - 1].next - at);
+    const std::string& separator = record.groupSeparator;
+    if (at >= separator.size() && at == text.size() && text.compare(at - separator.size(), separator.size(), separator) == 0)
+        text.erase(at - separator.size());
     return true;
 }
 

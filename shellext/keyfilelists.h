@@ -22,9 +22,9 @@ struct CKeyFileListRecord {
 //! false (failure says why) for anything else, or a group that appears twice.
 bool CheckKeyFileText(const std::string& text, std::string& failure);
 
-//! Whether the text holds nothing but group headers and blank lines (an
-//! empty text too): no key and no comment.
-bool KeyFileHoldsOnlyGroups(const std::string& text);
+//! Whether the text holds nothing but blank lines (an empty text too): no
+//! group, no key and no comment.
+bool KeyFileHoldsNothing(const std::string& text);
 
 //! Adds item to the list of each key in group: appended to the key's last
 //! line (the one a key-file reader keeps; the line's own items, their order
@@ -39,11 +39,19 @@ bool AddKeyFileListItem(std::string& text, const std::string& group, const std::
 //! Removes what an addition recorded in record: the lines it made, removed
 //! whole while they hold what it wrote (item may have moved or gone, as
 //! when GLib puts the application last used first), and item from the lines
-//! it extended; a line of the user's that lists item otherwise keeps it. A
-//! group the addition made goes when it holds no key. False (text
+//! it extended; a line of the user's that lists item otherwise keeps it.
+//! The group stays (RemoveMadeKeyFileGroup takes it). False (text
 //! unchanged) when the text is not a key file.
 bool RemoveKeyFileListItem(std::string& text, const std::string& group, const std::string& item,
                            const CKeyFileListRecord& record, std::string& failure);
+
+//! Removes group when the addition made it (as record says) and it holds
+//! nothing but blank lines now: its header with those lines, and the
+//! separator put before it when nothing follows. A group with a key or a
+//! comment stays, and so does one the addition found. False (text
+//! unchanged) when the text is not a key file.
+bool RemoveMadeKeyFileGroup(std::string& text, const std::string& group, const CKeyFileListRecord& record,
+                            std::string& failure);
 
 //! Removes item from every line of group, whoever wrote it; a line that
 //! listed nothing else goes. False (text unchanged) when the text is not a

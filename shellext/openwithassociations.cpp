@@ -133,9 +133,12 @@ std::string AddOpenWithAssociations(const CUserFile& list, const COpenWithTypes&
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     edited = list.text;
     record = {};
+    // A group an earlier registration made keeps its place, and goes only
+    // when nothing is added to it now.
     if (!RemoveKeyFileListItem(edited, addedGroup, desktopId, earlier, failure)
         || !TakeBackDefaultAssociations(edited, desktopId, failure)
-        || !AddKeyFileListItem(edited, addedGroup, types.types, desktopId, types.openers, record, failure))
+        || !AddKeyFileListItem(edited, addedGroup, types.types, desktopId, types.openers, record, failure)
+        || !RemoveMadeKeyFileGroup(edited, addedGroup, earlier, failure))
         return list.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};
 }
@@ -152,6 +155,9 @@ std::string RemoveOpenWithAssociations(std::string& text, const std::string& des
     for (const char* group : {addedGroup, defaultGroup, removedGroup})
         if (!RemoveKeyFileListItemEverywhere(edited, group, desktopId, failure))
             return failure;
+    // Last, once every line naming the entry has gone from it.
+    if (!RemoveMadeKeyFileGroup(edited, addedGroup, record, failure))
+        return failure;
     text = std::move(edited);
     return {};
 }
@@ -191,7 +197,8 @@ std::string AddMimeCacheEntries(const CUserFile& cache, const std::vector<std::s
     // naming it (an earlier version's, which no record holds) goes first.
     if (!RemoveKeyFileListItem(edited, cacheGroup, desktopId, earlier, failure)
         || !RemoveKeyFileListItemEverywhere(edited, cacheGroup, desktopId, failure)
-        || !AddKeyFileListItem(edited, cacheGroup, types, desktopId, {}, record, failure))
+        || !AddKeyFileListItem(edited, cacheGroup, types, desktopId, {}, record, failure)
+        || !RemoveMadeKeyFileGroup(edited, cacheGroup, earlier, failure))
         return cache.path + ": cannot be edited safely (" + failure + "); it was left as it is";
     return {};
 }
@@ -203,7 +210,8 @@ std::string RemoveMimeCacheEntries(std::string& text, const std::string& desktop
     std::string failure;
     std::string edited = text;
     if (!RemoveKeyFileListItem(edited, cacheGroup, desktopId, record, failure)
-        || !RemoveKeyFileListItemEverywhere(edited, cacheGroup, desktopId, failure))
+        || !RemoveKeyFileListItemEverywhere(edited, cacheGroup, desktopId, failure)
+        || !RemoveMadeKeyFileGroup(edited, cacheGroup, record, failure))
         return failure;
     text = std::move(edited);
     return {};

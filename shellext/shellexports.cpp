@@ -6,8 +6,34 @@
 #include "shellext/shellregistration.h"
 
 #include <cstdio>
+#include <string>
 
 using namespace ZAVEzi;
+
+namespace {
+
+//! Tells on standard error what registration said (each failed file in a
+//! sentence of its own), or, for a failure it gave no cause for, the code:
+//! the host adds nothing.
+void tell(const std::string& failure, HRESULT result, const char* action)
+{
+    std::string text;
+    for (std::size_t start = 0; start < failure.size();) {
+        std::size_t end = failure.find('\n', start);
+        if (end == std::string::npos)
+            end = failure.size();
+        std::string line = failure.substr(start, end - start);
+        if (!line.empty() && line.back() != '.')
+            line += '.';
+        text += line + '\n';
+        start = end + 1;
+    }
+    if (text.empty() && Failed(result))
+        text = std::string(action) + " the file-manager extension failed (" + ResultToString(result) + ").\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -34,8 +60,7 @@ HRESULT DllRegisterServer()
     const std::string host = ShellCompanionPath(module, ShellHostProgramName, TAGSMITH_SHELL_HOST_FROM_LIBRARY);
     std::string failure;
     const HRESULT result = RegisterShellExtension({module, host}, failure);
-    if (!failure.empty())
-        std::fprintf(stderr, "%s\n", failure.c_str());
+    tell(failure, result, "Registering");
     return result;
 }
 
@@ -43,8 +68,7 @@ HRESULT DllUnregisterServer()
 {
     std::string failure;
     const HRESULT result = UnregisterShellExtension(failure);
-    if (!failure.empty())
-        std::fprintf(stderr, "%s\n", failure.c_str());
+    tell(failure, result, "Unregistering");
     return result;
 }
 

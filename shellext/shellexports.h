@@ -7,6 +7,7 @@
 extern "C" {
 ZAVEzi::HRESULT DllGetClassObject(const ZAVEzi::CLSID* clsid, const ZAVEzi::IID* iid, void** object);
 ZAVEzi::HRESULT DllCanUnloadNow();
+//! Both say on standard error why they failed, one sentence for each cause.
 ZAVEzi::HRESULT DllRegisterServer();
 ZAVEzi::HRESULT DllUnregisterServer();
 }

@@ -508,7 +508,7 @@ HRESULT UnregisterShellExtension(std::string& failure)
         // A store that registration made and that holds nothing goes again.
         const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
         std::string text;
-        if (ImiSucceeded(ReadImportFile(store.string(), text)) && text.find_first_not_of(" \t\r\n") == std::string::npos)
+        if (ImiSucceeded(ReadImportFile(store.string(), text)) && KeyFileHoldsNothing(text))
             std::filesystem::remove(store, error);
     }
     // The folders registration made that nothing else came to live in.

@@ -13,6 +13,13 @@ void appendHex(std::string& text, std::uint32_t value, int digits)
 
 } // namespace
 
+std::string ResultToString(HRESULT result)
+{
+    std::string text = "0x";
+    appendHex(text, static_cast<std::uint32_t>(result), 8);
+    return text;
+}
+
 std::string GuidToString(const GUID& guid)
 {
     std::string text = "{";

@@ -56,6 +56,9 @@ using CLSID = GUID;
 //! as the registry names classes.
 std::string GuidToString(const GUID& guid);
 
+//! "0x80004005": a result code as the messages show it.
+std::string ResultToString(HRESULT result);
+
 //! A reference count shared by all interfaces of one object. Counts are
 //! atomic: a host may hand an object to another thread, and the module counts
 //! live objects from every thread.

@@ -25,6 +25,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 namespace ZAVEzi {
 
@@ -41,15 +42,6 @@ constexpr unsigned firstMenuId = 1;
 
 QString qText(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-std::string hexResult(HRESULT result)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        text += hex[(static_cast<std::uint32_t>(result) >> shift) & 0xF];
-    return text;
-}
-
 int registerLibrary(bool add)
 {
     std::string error;
@@ -58,11 +50,9 @@ int registerLibrary(bool add)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const HRESULT result = add ? library->RegisterServer() : library->UnregisterServer();
-    if (Failed(result)) {
-        std::fprintf(stderr, "%s failed (%s)\n", add ? "Registering" : "Unregistering", hexResult(result).c_str());
+    // A failure is told by the library itself, with its cause.
+    if (Failed(add ? library->RegisterServer() : library->UnregisterServer()))
         return 1;
-    }
     std::printf("%s\n", add ? "The file-manager extension is registered." : "The file-manager extension is unregistered.");
     return 0;
 }
@@ -168,30 +158,81 @@ std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std
     return parsed;
 }
 
-std::string GioTargetUri(const std::string& uri)
+namespace {
+
+//! The target of each location in what "gio info -a standard::target-uri"
+//! wrote on both its channels, read as one: as it goes, the tool writes a
+//! block starting "uri: " for each location it reads (its attributes after
+//! "attributes:", their values escaped) and a line "gio: URI: cause" on
+//! standard error for each it cannot read, so the order is the locations'.
+//! Empty for one without a target.
+std::vector<std::string> gioInfoTargets(std::string_view text)
 {
-    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    if (gio.isEmpty())
-        return {};
+    static constexpr std::string_view attribute = "  standard::target-uri: ";
+    std::vector<std::string> targets;
+    bool inBlock = false;
+    bool inAttributes = false;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("uri: ") || line.starts_with("gio: ")) {
+            targets.emplace_back();
+            inBlock = line.starts_with("uri: ");
+            inAttributes = false;
+        } else if (inBlock && line == "attributes:") {
+            inAttributes = true;
+        } else if (inAttributes && line.starts_with(attribute) && targets.back().empty()) {
+            targets.back() = line.substr(attribute.size());
+        }
+    }
+    return targets;
+}
+
+//! Asks one gio process for the targets of uris, in their order. None when
+//! its answer does not hold one location's for each (a name that breaks the
+//! lines of its block); all empty when the tool does not end.
+std::optional<std::vector<std::string>> askGioForTargets(const QString& gio, const std::vector<std::string>& uris)
+{
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(gio, {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::target-uri"), qText(uri)});
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    QStringList arguments {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::target-uri"),
+                           QStringLiteral("--")};
+    for (const std::string& uri : uris)
+        arguments << qText(uri);
+    process.start(gio, arguments);
+    // Ten seconds, and one more for each further item of a long selection.
+    const int wait = int(std::min<std::size_t>(9000 + 1000 * uris.size(), 600000));
+    if (!process.waitForFinished(wait) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished(1000);
-        return {};
+        return std::vector<std::string>(uris.size());
     }
-    // "attributes:" and then "  standard::target-uri: file:///home/..."
-    static constexpr std::string_view attribute = "\n  standard::target-uri: ";
-    const std::string text = "\n" + process.readAllStandardOutput().toStdString();
-    const std::size_t at = text.find(attribute);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t begin = at + attribute.size();
-    return text.substr(begin, text.find('\n', begin) - begin);
+    std::vector<std::string> targets = gioInfoTargets(process.readAll().toStdString());
+    if (targets.size() != uris.size())
+        return std::nullopt;
+    return targets;
+}
+
+} // namespace
+
+std::vector<std::string> GioTargetUris(const std::vector<std::string>& uris)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty() || uris.empty())
+        return std::vector<std::string>(uris.size());
+    if (auto targets = askGioForTargets(gio, uris))
+        return *targets;
+    // An answer that cannot be told apart: one location a question.
+    std::vector<std::string> targets;
+    for (const std::string& uri : uris)
+        targets.push_back(uris.size() > 1 ? askGioForTargets(gio, {uri}).value_or(std::vector<std::string>(1)).front()
+                                          : std::string());
+    return targets;
 }
 
 namespace {
@@ -218,26 +259,29 @@ std::optional<std::vector<std::string>> FilesFromUriList(const std::string& uris
     auto hex = [](char c) {
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     };
-    std::vector<std::string> files;
-    std::size_t start = 0;
-    while (start < uris.size()) {
-        std::size_t end = uris.find('\n', start);
-        if (end == std::string::npos)
-            end = uris.size();
+    std::vector<std::string> items;
+    for (std::size_t start = 0; start < uris.size();) {
+        const std::size_t end = std::min(uris.find('\n', start), uris.size());
         std::string uri = uris.substr(start, end - start);
         start = end + 1;
         if (!uri.empty() && uri.back() == '\r')
             uri.pop_back();
-        if (uri.empty())
-            continue;
-        // Nautilus's Recent, Starred and Search views pass URIs of their
-        // own (recent:///...), which GIO resolves to the file they stand for.
+        if (!uri.empty())
+            items.push_back(std::move(uri));
+    }
+    // Nautilus's Recent, Starred and Search views pass URIs of their own
+    // (recent:///...), which GIO resolves to the files they stand for.
+    std::vector<std::string> others;
+    for (const std::string& uri : items)
+        if (!fileUriPath(uri))
+            others.push_back(uri);
+    const std::vector<std::string> targets = GioTargetUris(others);
+    std::vector<std::string> files;
+    std::size_t nextTarget = 0;
+    for (const std::string& uri : items) {
         std::optional<std::string_view> local = fileUriPath(uri);
-        std::string target;
-        if (!local) {
-            target = GioTargetUri(uri);
-            local = fileUriPath(target);
-        }
+        if (!local)
+            local = fileUriPath(targets[nextTarget++]);
         if (!local) {
             error = "The file manager passed an item that is not a local file: " + uri;
             return std::nullopt;
@@ -407,7 +451,7 @@ int RunShellHostRequest(const CShellHostArguments& request)
     const HRESULT initialized = CreateShellExtension(*library, arguments.files, extension);
     if (Failed(initialized)) {
         reportFailure(initialized == E_FAIL ? "No image file among the selected files."
-                                            : "The extension failed (" + hexResult(initialized) + ")");
+                                            : "The extension failed (" + ResultToString(initialized) + ")");
         return 1;
     }
     switch (arguments.mode) {

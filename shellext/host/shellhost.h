@@ -41,14 +41,15 @@ inline constexpr const char* NautilusSelectionVariable = "NAUTILUS_SCRIPT_SELECT
 //! for anything else.
 std::optional<CShellHostArguments> ParseShellHostArguments(const std::vector<std::string>& arguments, std::string& error);
 
-//! The target of a URI that stands for another (standard::target-uri, as
-//! GIO answers it through the gio tool: recent:///... gives the file's
-//! file:// URI); empty when there is none or GIO cannot tell.
-std::string GioTargetUri(const std::string& uri);
+//! The targets of URIs that stand for others (standard::target-uri, as GIO
+//! answers it through the gio tool: recent:///... gives the file's file://
+//! URI), in their order, all from one gio process; empty for one that has
+//! none or that GIO cannot read.
+std::vector<std::string> GioTargetUris(const std::vector<std::string>& uris);
 
 //! The local files of a list of URIs, one a line (as Nautilus writes the
 //! selection: file:// URIs, percent-encoded; those of its Recent, Starred and
-//! Search views resolved through GioTargetUri). None, with error set, when an
+//! Search views resolved through GioTargetUris). None, with error set, when an
 //! item is not a local file or not a well-formed URI.
 std::optional<std::vector<std::string>> FilesFromUriList(const std::string& uris, std::string& error);
 

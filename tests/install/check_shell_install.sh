@@ -7,8 +7,10 @@
 # the build tree), GLib lists the Open With entry without making it the
 # default, the entries start the installed host with awkward file names
 # unchanged, and unregistration gives back the user's mimeapps.list and
-# Thunar uca.xml byte for byte and leaves no file or folder behind. Without
-# a display the installed host says so and exits 1.
+# Thunar uca.xml byte for byte and leaves no file or folder behind (a
+# mimeapps.list it made keeps only the user's own group). Without a display
+# the installed host says so and exits 1, and a registration that fails says
+# why in one sentence.
 #
 #   tests/install/check_shell_install.sh BUILD_DIR
 set -euo pipefail
@@ -117,4 +119,25 @@ cmp "$work/before/mimeapps.list" "$XDG_CONFIG_HOME/mimeapps.list" || fail "mimea
 cmp "$work/before/uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "uca.xml changed"
 find "$HOME" | sort >"$work/home-after"
 diff "$work/home-before" "$work/home-after" || fail "the home is not as registration found it"
+
+# A home without a mimeapps.list: the user adds a group of their own after
+# the one registration made it with (parted by a blank line, as GLib writes
+# it), and that group is all unregistration leaves.
+rm "$XDG_CONFIG_HOME/mimeapps.list"
+"$host" --register >/dev/null || fail "--register without a mimeapps.list"
+printf '\n[Default Applications]\nimage/png=mine.desktop\n' >>"$XDG_CONFIG_HOME/mimeapps.list"
+"$host" --unregister >/dev/null || fail "--unregister after the user's group"
+[ "$(cat "$XDG_CONFIG_HOME/mimeapps.list")" = "$(printf '[Default Applications]\nimage/png=mine.desktop')" ] \
+  || fail "mimeapps.list once unregistered: $(cat "$XDG_CONFIG_HOME/mimeapps.list")"
+
+# A failure is told in one sentence, with its cause.
+printf '<actions><action><name>half' >"$XDG_CONFIG_HOME/Thunar/uca.xml"
+for argument in --register --unregister; do
+  set +e
+  output=$("$host" $argument 2>&1)
+  code=$?
+  set -e
+  [ $code -eq 1 ] && [ "$output" = "$XDG_CONFIG_HOME/Thunar/uca.xml: not a well-formed XML file; it was left as it is." ] \
+    || fail "$argument with a broken uca.xml: status $code: $output"
+done
 exit $status

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -558,48 +559,118 @@ TEST(TheHostProgram, readsNautilusSelectionsAsLocalFilesOnly)
     }
 }
 
-TEST(TheHostProgram, actsOnTheFileARecentOrStarredItemOfNautilusStandsFor)
+namespace {
+
+//! A stand-in for the gio tool on PATH that answers "gio info -a
+//! standard::target-uri -- LOCATIONS" for the URIs it is given as gvfs makes
+//! the tool answer (a block for each, in their order), leaves any other
+//! location and question to the real tool (which cannot resolve a
+//! recent:/// URI without gvfs, and says so on standard error), and records
+//! the arguments of each start, one line each, NUL-separated.
+class GioStandIn {
+public:
+    GioStandIn(const ShellScene& scene, const std::vector<std::pair<std::string, std::string>>& targets)
+        : bin_(scene.root.Path() / "gio-bin")
+        , log_((scene.root.Path() / "gio-starts").string())
+        , path_("PATH", bin_.string() + ":" + std::getenv("PATH"))
+    {
+        const std::string real = shelltest::quoted(commandOutput("command -v gio | tr -d '\\n'"));
+        std::string script = "#!/bin/sh\n"
+                             "{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; echo; } >> " + shelltest::quoted(log_) + "\n"
+                             "answer() { printf 'display name: %s\\nuri: %s\\nattributes:\\n  standard::target-uri: %s\\n' "
+                             "\"${2##*/}\" \"$1\" \"$2\"; }\n"
+                             "[ \"$1 $2 $3\" = 'info -a standard::target-uri' ] || exec " + real + " \"$@\"\n"
+                             "shift 3\n[ \"$1\" = -- ] && shift\nstatus=0\nfor uri in \"$@\"; do\n  case \"$uri\" in\n";
+        for (const auto& [uri, target] : targets)
+            script += "  " + shelltest::quoted(uri) + ") answer \"$uri\" " + shelltest::quoted(target) + " ;;\n";
+        script += "  *) " + real + " info -a standard::target-uri -- \"$uri\" || status=2 ;;\n  esac\ndone\nexit $status\n";
+        fs::create_directories(bin_);
+        std::ofstream(bin_ / "gio") << script;
+        fs::permissions(bin_ / "gio", fs::perms::owner_all);
+    }
+
+    //! The arguments of each start, in order.
+    std::vector<std::vector<std::string>> Starts() const
+    {
+        std::vector<std::vector<std::string>> starts;
+        const std::string log = fs::exists(log_) ? ReadWholeFile(log_) : std::string();
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::vector<std::string> arguments;
+            const std::string line = log.substr(start, end - start);
+            for (std::size_t at = 0, nul; (nul = line.find('\0', at)) != std::string::npos; at = nul + 1)
+                arguments.push_back(line.substr(at, nul - at));
+            starts.push_back(std::move(arguments));
+        }
+        return starts;
+    }
+
+    void ForgetStarts() const { fs::remove(log_); }
+
+    //! The arguments of a start that asks for the targets of uris.
+    static std::vector<std::string> Question(const std::vector<std::string>& uris)
+    {
+        std::vector<std::string> arguments {"info", "-a", "standard::target-uri", "--"};
+        arguments.insert(arguments.end(), uris.begin(), uris.end());
+        return arguments;
+    }
+
+private:
+    fs::path bin_;
+    std::string log_;
+    testsupport::ScopedEnv path_;
+};
+
+std::string fileUri(const std::string& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+}
+
+} // namespace
+
+TEST(TheHostProgram, actsOnTheFilesRecentOrStarredItemsOfNautilusStandForAskingGioOnce)
 {
     // Nautilus's Recent, Starred and Search views hand a script URIs of
-    // their own, which GIO resolves (with its gvfs backends) to the file's
-    // URI. This machine's GIO has no gvfs daemon, so a stand-in for the gio
-    // tool answers as gvfs makes it answer; any other question goes to the
-    // real tool, which cannot resolve such a URI.
+    // their own, which GIO resolves (with its gvfs backends) to the files'
+    // URIs. This machine's GIO has no gvfs daemon: a stand-in answers for it.
     ASSERT_TRUE(toolPresent("gio"));
     ShellScene scene;
     registerExtension();
-    const std::string photo = scene.Copy("exif.jpg", "photo one.jpg");
+    const std::vector<std::string> names = {"photo one.jpg", "it's \"q\" ;$x\\y%41.jpg", "caf\xc3\xa9 \xc3\xbc \xe6\x97\xa5\xe6\x9c\xac.jpg",
+                                            "plain.jpg", "[a]*?.jpg"};
+    std::vector<std::string> photos;
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        photos.push_back(scene.Copy("exif.jpg", names[i]));
+        targets.emplace_back("recent:///" + std::to_string(40 + i) + "f8c2", fileUri(photos.back()));
+    }
+    targets.emplace_back("recent:///9d1e07", "sftp://camera/p/a.jpg");
     const std::string other = scene.Copy("exif.jpg", "other.jpg");
     const std::string otherBytes = ReadWholeFile(other);
-    fs::create_directories(scene.root.Path() / "bin");
-    const std::string gio = (scene.root.Path() / "bin/gio").string();
-    std::ofstream(gio) << "#!/bin/sh\n"
-                          "answer() { printf 'display name: %s\\nuri: %s\\nattributes:\\n  standard::target-uri: %s\\n' \"${2##*/}\" \"$1\" \"$2\"; exit 0; }\n"
-                          "if [ \"$1 $2 $3\" = 'info -a standard::target-uri' ]; then\n"
-                          "  case \"$4\" in\n"
-                          "  recent:///40f8c2) answer \"$4\" "
-                       << quoted("file://" + scene.Images().string() + "/photo%20one.jpg")
-                       << " ;;\n"
-                          "  recent:///9d1e07) answer \"$4\" sftp://camera/p/a.jpg ;;\n"
-                          "  esac\n"
-                          "fi\n"
-                          "exec "
-                       << quoted(commandOutput("command -v gio | tr -d '\\n'")) << " \"$@\"\n";
-    fs::permissions(gio, fs::perms::owner_all);
-    const testsupport::ScopedEnv path("PATH", (scene.root.Path() / "bin").string() + ":" + std::getenv("PATH"));
+    const GioStandIn gio(scene, targets);
 
     struct Case {
-        std::string selection;
+        const char* name;
+        std::vector<std::string> selection; //!< the items, in order
         std::string message;
+        std::vector<std::string> asked; //!< the items gio is asked about, in one start
     };
+    const std::string refused = "The file manager passed an item that is not a local file: ";
     const std::vector<Case> cases = {
-        {"recent:///40f8c2\n", "EXIF data has been cleared successfully."},
-        {"recent:///9d1e07\n", "The file manager passed an item that is not a local file: recent:///9d1e07"},
-        {"recent:///77aa01\n", "The file manager passed an item that is not a local file: recent:///77aa01"},
+        {"an item of another view's among them", {targets[4].first, targets[5].first, targets[0].first},
+         refused + targets[5].first, {targets[4].first, targets[5].first, targets[0].first}},
+        {"an item GIO cannot read among them", {targets[0].first, "recent:///77aa01", targets[1].first},
+         refused + "recent:///77aa01", {targets[0].first, "recent:///77aa01", targets[1].first}},
+        {"an item GIO cannot read alone", {"recent:///77aa01"}, refused + "recent:///77aa01", {"recent:///77aa01"}},
+        {"every item a local file's", {targets[0].first, targets[1].first, fileUri(photos[3]), targets[2].first, targets[4].first},
+         "EXIF data has been cleared successfully.", {targets[0].first, targets[1].first, targets[2].first, targets[4].first}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.selection);
-        const testsupport::ScopedEnv environment(NautilusSelectionVariable, c.selection);
+        SCOPED_TRACE(c.name);
+        gio.ForgetStarts();
+        std::string selection;
+        for (const std::string& item : c.selection)
+            selection += item + "\n";
+        const testsupport::ScopedEnv environment(NautilusSelectionVariable, selection);
         const testsupport::ScopedEnv paths("NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", "");
         CShellHostArguments arguments = command(ShellMenuCommand::ClearExif, {});
         arguments.nautilusSelection = true;
@@ -608,9 +679,41 @@ TEST(TheHostProgram, actsOnTheFileARecentOrStarredItemOfNautilusStandsFor)
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text.toStdString(), c.message);
         EXPECT_EQ(status, c.message.starts_with("EXIF") ? 0 : 1);
+        EXPECT_EQ(gio.Starts(), std::vector<std::vector<std::string>> {GioStandIn::Question(c.asked)});
+        if (c.message.starts_with("EXIF"))
+            continue;
+        for (const std::string& photo : photos)
+            EXPECT_NE(exiv2Listing(photo).find("Exif."), std::string::npos) << photo << ": a refused selection touches nothing";
     }
-    EXPECT_EQ(exiv2Listing(photo).find("Exif."), std::string::npos) << exiv2Listing(photo);
+    for (const std::string& photo : photos)
+        EXPECT_EQ(exiv2Listing(photo).find("Exif."), std::string::npos) << photo;
     EXPECT_EQ(ReadWholeFile(other), otherBytes) << "the other file is never touched";
+}
+
+TEST(TheHostProgram, resolvesEachItemAfterOnesGioCannotRead)
+{
+    ASSERT_TRUE(toolPresent("gio"));
+    ShellScene scene;
+    // The stand-in names each block by the target's last part, which holds
+    // a line feed for recent:///4 (a display name GIO writes as it is).
+    const std::vector<std::pair<std::string, std::string>> targets = {
+        {"recent:///1", "file:///p/a%20b.jpg"}, {"recent:///2", "file:///p/caf%C3%A9.jpg"}, {"starred:///3", "sftp://h/c.jpg"},
+        {"recent:///4", "file:///p/a\nuri: b.jpg"}};
+    const GioStandIn gio(scene, targets);
+    const std::vector<std::string> uris = {"recent:///unknown", "recent:///1", "recent:///gone", "recent:///gone",
+                                           "starred:///3", "recent:///2", "search:///x"};
+
+    EXPECT_EQ(GioTargetUris(uris),
+              (std::vector<std::string> {"", "file:///p/a%20b.jpg", "", "", "sftp://h/c.jpg", "file:///p/caf%C3%A9.jpg", ""}));
+    EXPECT_EQ(gio.Starts(), std::vector<std::vector<std::string>> {GioStandIn::Question(uris)});
+
+    // An answer with a block too many for the locations is not guessed at:
+    // each location is asked alone.
+    gio.ForgetStarts();
+    const std::vector<std::string> broken = {"recent:///1", "recent:///4", "recent:///2"};
+    EXPECT_EQ(GioTargetUris(broken), (std::vector<std::string> {"file:///p/a%20b.jpg", "", "file:///p/caf%C3%A9.jpg"}));
+    EXPECT_EQ(gio.Starts(), (std::vector<std::vector<std::string>> {GioStandIn::Question(broken), GioStandIn::Question({broken[0]}),
+                                                                     GioStandIn::Question({broken[1]}), GioStandIn::Question({broken[2]})}));
 }
 
 TEST(TheHostProgram, titlesThePropertiesWindowWithTheFileItShowsAfterAnEdit)

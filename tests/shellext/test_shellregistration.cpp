@@ -1129,6 +1129,94 @@ TEST(Registration, takesTheDefaultBackFromTheUsersOwnLinesToo)
     EXPECT_EQ(duplicated, "[Added Associations]\n[Added Associations]\nimage/jpeg=" + id + ";\n");
 }
 
+TEST(Registration, saysWhyItFailedInOneSentenceForEachCause)
+{
+    struct Case {
+        const char* argument;
+        bool mimeAppsNotUtf8;
+        std::vector<std::string> sentences; //!< after the scene's configuration folder
+    };
+    const std::string thunar = "/Thunar/uca.xml: not a well-formed XML file; it was left as it is.";
+    const std::string mimeApps = "/mimeapps.list: is not UTF-8 text; it was left as it is.";
+    const std::vector<Case> cases = {
+        {"--register", false, {thunar}},
+        {"--unregister", false, {thunar}},
+        {"--unregister", true, {thunar, mimeApps}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + (c.mimeAppsNotUtf8 ? " with two files it cannot use" : ""));
+        ShellScene scene;
+        fs::create_directories(scene.Config() / "Thunar");
+        WriteText(scene.root, "config/Thunar/uca.xml", "<actions><action><name>half");
+        if (c.mimeAppsNotUtf8)
+            WriteText(scene.root, "config/mimeapps.list", "[Added Associations]\nimage/png=caf\xe9.desktop;\n");
+        std::string expected;
+        for (const std::string& sentence : c.sentences)
+            expected += scene.Config().string() + sentence + "\n";
+
+        const auto [status, output] = runHostProgram(c.argument);
+
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(output, expected);
+    }
+}
+
+TEST(Registration, takesAwayTheGroupItMadeOnceEmptyAndKeepsTheUsersOwn)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    struct Case {
+        const char* name;
+        std::string listBefore; //!< none when empty
+        std::string userCommand; //!< run once registered, in the list's folder; "%s" is the list
+        std::string listAfter;   //!< none when the list is to be gone
+    };
+    const std::string id = OpenWithDesktopId;
+    const std::vector<Case> cases = {
+        {"a group GLib writes after it", "", "gio mime image/png viewer.desktop >/dev/null",
+         "[Default Applications]\nimage/png=viewer.desktop\n"},
+        {"a group the user writes after it", "", "printf '\\n[Mine]\\nkey=value\\n' >> %s", "[Mine]\nkey=value\n"},
+        {"a group of the user's before and after it", "[Default Applications]\nimage/gif=viewer.desktop\n",
+         "printf '\\n[Mine]\\nkey=value\\n' >> %s", "[Default Applications]\nimage/gif=viewer.desktop\n\n[Mine]\nkey=value\n"},
+        {"a comment of the user's in it", "", "printf '# mine\\n' >> %s", "[Added Associations]\n# mine\n"},
+        {"a line of the user's in it", "", "printf 'image/gif=viewer.desktop;\\n' >> %s",
+         "[Added Associations]\nimage/gif=viewer.desktop;\n"},
+        // The group the user's choice of the entry made stays, empty: the
+        // list is no longer one registration made and nothing else.
+        {"the entry made the default by the user", "", "gio mime image/png " + id + " >/dev/null", "[Default Applications]\n"},
+        {"nothing of the user's", "", "true", ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool registerAgain : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (registerAgain ? ", registered again" : ""));
+            ShellScene scene;
+            const SystemViewer viewer(scene);
+            const std::string list = (scene.Config() / "mimeapps.list").string();
+            if (!c.listBefore.empty())
+                WriteText(scene.root, "config/mimeapps.list", c.listBefore);
+            ASSERT_EQ(runHostProgram("--register").first, 0);
+            ASSERT_NE(ReadWholeFile(list).find("[Added Associations]\n"), std::string::npos) << ReadWholeFile(list);
+            std::string command = c.userCommand;
+            if (const std::size_t at = command.find("%s"); at != std::string::npos)
+                command.replace(at, 2, quoted(list));
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            if (registerAgain) {
+                const std::string written = ReadWholeFile(list);
+                ASSERT_EQ(runHostProgram("--register").first, 0);
+                EXPECT_EQ(ReadWholeFile(list).find("[Added Associations]"), written.find("[Added Associations]"))
+                    << "the group keeps its place: " << ReadWholeFile(list);
+            }
+
+            const auto [status, output] = runHostProgram("--unregister");
+            EXPECT_EQ(status, 0) << output;
+            if (c.listAfter.empty()) {
+                EXPECT_FALSE(fs::exists(list)) << ReadWholeFile(list);
+            } else {
+                EXPECT_EQ(ReadWholeFile(list), c.listAfter);
+            }
+        }
+    }
+}
+
 namespace {
 
 //! Turns this version's registration into what the version before it left:
