@@ -22,12 +22,14 @@ ImageRef openAndRead(const std::string& path)
     return image;
 }
 
+// An edit that changes none of the image's values leaves it as it is, not
+// even given a thumbnail: the row then has nothing to save.
 void writeMetadata(CImiImage& image, const BatchJob& job)
 {
     if (!image.GetMetadata())
         image.SetMetadata(CImiAutoRef<CImiMetadata>::Make());
-    if (job.editBuffer)
-        image.GetMetadata()->Apply(*job.editBuffer);
+    if (!job.editBuffer || !image.GetMetadata()->ApplyIfItChanges(*job.editBuffer))
+        return;
     if (job.settings.CreateExifThumbnail)
         AddExifThumbnail(image);
 }
@@ -102,8 +104,7 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
         else if (ImiFailed(outcome.result))
             outcome.reason = operation == OpImportExcel ? image->WorkbookFailureLine(job.importPath)
                                                         : image->GetImportProblem();
-        // An import that sets no value leaves the file as it is.
-        if (ImiFailed(outcome.result) || !image->HasChangesToSave()) {
+        if (ImiFailed(outcome.result)) {
             outcome.metadata = image->GetMetadata();
             return outcome;
         }
@@ -111,6 +112,12 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
         writeMetadata(*image, job);
     } else {
         clearOrCopy(*image, operation);
+    }
+    // An import or an edit that changes no value of the file leaves it as it
+    // is: no rewrite, no previous version in the Trash.
+    if ((IsImportOperation(operation) || operation == OpWriteMetadata) && !image->HasChangesToSave()) {
+        outcome.metadata = image->GetMetadata();
+        return outcome;
     }
 
     const std::string imagePath = image->GetFileIo().GetPath();

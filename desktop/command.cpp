@@ -8,7 +8,6 @@
 #include "metadata/values/imivarrational.h"
 #include "platform/registry/imiregistrykey.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -115,7 +114,6 @@ void CommandEditMetadata::Execute(CommandImage& image)
     // only the values set here are merged into the block and written.
     auto copy = block ? ZAVEzi::CImiAutoRef<CImiMetadata>::Make(*block) : ZAVEzi::CImiAutoRef<CImiMetadata>::Make();
     copy->SetModifiedFlags(0);
-    std::vector<ZAVEzi::TagId> ids;
     for (std::size_t i = 0; i < names_.size(); ++i) {
         const std::string& name = names_[i];
         const ZAVEzi::TagId id = FindCommandTagId(name);
@@ -138,19 +136,14 @@ void CommandEditMetadata::Execute(CommandImage& image)
             if (const std::string tooLarge = ZAVEzi::ValueTooLargeReason(*image, id, *value); !tooLarge.empty())
                 refuse(i, tooLarge);
         }
-        ids.push_back(id);
     }
     // Values that the image holds already change nothing: no rewrite.
-    if (block && std::all_of(ids.begin(), ids.end(), [&](ZAVEzi::TagId id) {
-            return ZAVEzi::SameValues(*block, *copy, id);
-        })) {
+    if (!block) {
+        image->SetMetadata(copy);
+    } else if (!block->ApplyIfItChanges(*copy)) {
         image.Release();
         return;
     }
-    if (block)
-        block->Apply(*copy);
-    else
-        image->SetMetadata(copy);
     ReplaceOriginalWithTempFile(image);
 }
 

@@ -4,14 +4,12 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -21,10 +19,6 @@
 namespace ZAVEzi {
 
 namespace {
-
-//! How long after a run's end (once the window's events flow again) keys
-//! are still taken for ones pressed during the run.
-constexpr qint64 KeysHeldAfterRunMs = 250;
 
 //! The dialog window: every way of closing it (the Close button, Enter, Esc,
 //! the window's own close) goes to one handler.
@@ -36,16 +30,23 @@ public:
     void accept() override { onClose_(); }
 
     //! A run has ended: keys pressed while it went on and handled only now
-    //! (the last file kept the window busy) must not close its result.
-    //! The window's keys are dropped until a moment after its events flow
-    //! again.
+    //! (the last file kept the window busy) must not close its result. The
+    //! window drops every key queued before this call, however long the
+    //! queue takes to drain, and takes the keys after it.
     void HoldKeys()
     {
         if (!holding_)
             qApp->installEventFilter(this);
         holding_ = true;
-        flowing_.invalidate();
-        QTimer::singleShot(0, this, [this] { flowing_.start(); });
+        // Those keys wait among the posted events, or in the window
+        // system's input, which the event loop reads in a step of its own
+        // in each turn. A marker posted now arrives after every event posted
+        // before it; posted again from there, it waits for the loop's next
+        // turn (events posted while posted events are delivered always
+        // do), so it arrives after the input read in this one. The hold
+        // ends then: decided by the order of events, never by a time, so a
+        // slow machine only makes it last longer.
+        postMarker(++hold_, 2);
     }
     void ReleaseKeys()
     {
@@ -67,19 +68,31 @@ protected:
         if (!holding_ || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || (widget != this && !isAncestorOf(widget)))
-            return false;
-        if (flowing_.isValid() && flowing_.elapsed() >= KeysHeldAfterRunMs) {
-            ReleaseKeys();
-            return false;
-        }
-        return true;
+        return widget && (widget == this || isAncestorOf(widget));
     }
 
 private:
+    //! Posts the marker of the hold numbered hold; the hold ends when it has
+    //! arrived passes times. A marker of an earlier hold (one that Show
+    //! ended, or that another run's end replaced) changes nothing.
+    void postMarker(unsigned hold, int passes)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, hold, passes] {
+                if (!holding_ || hold != hold_)
+                    return;
+                if (passes > 1)
+                    postMarker(hold, passes - 1);
+                else
+                    ReleaseKeys();
+            },
+            Qt::QueuedConnection);
+    }
+
     std::function<void()> onClose_;
     bool holding_ = false;
-    QElapsedTimer flowing_; //!< since the events flow again after the end
+    unsigned hold_ = 0; //!< the number of the latest hold
 };
 
 } // namespace

@@ -41,8 +41,10 @@ public:
     //! went through (files it skipped included), else where the run got to.
     //! A run of no files leaves no busy bar behind either. Keys pressed
     //! during the run and handled only after its end (a file kept the
-    //! window busy) do not close the window: they are dropped until a
-    //! moment after the window's events flow again, or the next Show.
+    //! window busy) do not close the window: the keys still queued when
+    //! this is called are dropped, however late they come; those pressed
+    //! once the event loop has gone round after it, or after the next
+    //! Show, work as usual.
     void Finish(bool wentThrough);
     //! The status line (plain text).
     void SetStatusText(const QString& text);

@@ -398,6 +398,24 @@ void CImiMetadata::Apply(const CImiMetadata& source)
     }
 }
 
+bool CImiMetadata::ApplyIfItChanges(const CImiMetadata& source)
+{
+    std::set<TagId> edited;
+    for (const CImiMetadataItem& item : source.items_)
+        if (item.IsModified())
+            edited.insert(item.GetTagId());
+    if (edited.empty())
+        return false;
+    // Tried on a copy first: a repeatable tag's entries go to positions, and
+    // only the merged list tells whether they change it.
+    const CImiAutoRef<CImiMetadata> merged = CImiAutoRef<CImiMetadata>::Make(*this);
+    merged->Apply(source);
+    if (std::all_of(edited.begin(), edited.end(), [&](TagId id) { return SameValues(*this, *merged, id); }))
+        return false;
+    Apply(source);
+    return true;
+}
+
 CImiMetadataItem& CImiMetadata::appendPlaceholder(TagId id)
 {
     CImiMetadataItem& item = items_.emplace_back(id, CImiVarRef());

@@ -194,6 +194,11 @@ public:
     //! n-th source item goes to the n-th item of this block; when every source
     //! item of such a tag is changed, the source list replaces the whole list.
     void Apply(const CImiMetadata& source);
+    //! Apply, when it changes a value of this block: true when it did.
+    //! False, the block as it was, when every tag of source's changed items
+    //! would hold the same values after it as before (SameValues): an edit
+    //! that changes no value has nothing to write into the file.
+    bool ApplyIfItChanges(const CImiMetadata& source);
 
     //! The items, for read-only walks.
     const CImiMetadataItemList& Items() const { return items_; }

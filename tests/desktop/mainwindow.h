@@ -3,9 +3,14 @@
 // The main window as the GUI tests open it.
 
 #include "desktop/mainframe.h"
+#include "desktop/propertydockview.h"
+#include "metadata/registry/tagsregistryserver.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -25,4 +30,31 @@ inline std::unique_ptr<ZAVEzi::CMainFrame> OpenMainWindow()
         QTest::qWait(10);
     QCoreApplication::processEvents();
     return frame;
+}
+
+//! Shows the Properties tab titled tab and gives the keyboard's focus to
+//! the row of the tag at tagPath there, as the user's arrow keys would;
+//! returns the row, or null (the test fails) when the tab or row is missing.
+inline QTreeWidgetItem* FocusPropertyRow(ZAVEzi::CMainFrame& frame, const QString& tab, const char* tagPath)
+{
+    using namespace ZAVEzi;
+    CPropertyListDialog* properties = frame.PropertyView()->GetDialog();
+    QTabBar* tabs = properties->GetTabStrip();
+    int index = -1;
+    for (int i = 0; i < tabs->count() && index < 0; ++i)
+        if (tabs->tabText(i) == tab)
+            index = i;
+    EXPECT_TRUE(properties->SelectTab(index)) << tab.toStdString();
+    QTreeWidget* rows = properties->GetPropertyList();
+    const TagId id = CTagsRegistryServer::GetInstance()->FindTagId(tagPath);
+    QTreeWidgetItem* found = nullptr;
+    for (QTreeWidgetItemIterator it(rows); *it && !found; ++it)
+        if (!IsCategoryRow(**it) && PropertyRowData(**it) == id)
+            found = *it;
+    EXPECT_TRUE(found) << tagPath;
+    if (!found)
+        return nullptr;
+    rows->setFocus();
+    rows->setCurrentItem(found);
+    return found;
 }

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <stdexcept>
 
@@ -241,6 +242,83 @@ TEST_F(BatchOperations, writeMetadataMergesTheChangedItemsAndAddsAThumbnail)
         ASSERT_TRUE(image && image->GetThumbnail());
         EXPECT_EQ(image->GetThumbnail()->GetWidth(), 160);
         EXPECT_EQ(image->GetThumbnail()->GetHeight(), 160);
+    }
+}
+
+// An edit as the window's editors make it: the file's own block, with the
+// items the edit gives flagged. A file that holds those values already is
+// left as it is (not rewritten, no copy in the Trash, no thumbnail added),
+// even one whose rewrite the check before replacing would refuse.
+TEST_F(BatchOperations, writeMetadataLeavesAFileThatHoldsTheEditedValuesAsItIs)
+{
+    const CTagsRegistryServer& registry = *CTagsRegistryServer::GetInstance();
+    const TagId make = registry.FindTagId("/Exif/Image/Make");
+    const TagId keywords = registry.FindTagId("/Iptc/Application/Keywords");
+    const auto flagAll = [](CImiMetadata& buffer, TagId id) {
+        for (ImiItemPosition pos = buffer.FindItem(id); pos; pos = buffer.FindItem(id, pos))
+            buffer.GetItemAt(pos).SetModified(1);
+    };
+    const struct {
+        const char* name;
+        const char* fixture;
+        std::function<void(CImiMetadata&)> edit;
+        bool rewritten;
+    } cases[] = {
+        { "its own Make", "exif.jpg", [&](CImiMetadata& buffer) { flagAll(buffer, make); }, false },
+        { "its own Make typed again", "exif.jpg",
+            [&](CImiMetadata& buffer) { ASSERT_EQ(buffer.SetValueFromText(make, "Nikon"), 1); }, false },
+        { "its own keywords, the whole list", "exif.jpg", [&](CImiMetadata& buffer) { flagAll(buffer, keywords); },
+            false },
+        { "a tag it lacks removed", "exif.jpg",
+            [&](CImiMetadata& buffer) { buffer.SetValue(registry.FindTagId("/Exif/Image/Copyright"), nullptr); },
+            false },
+        { "its own Make, where a rewrite is refused", "strip_counts_as_artist.tif",
+            [&](CImiMetadata& buffer) { flagAll(buffer, make); }, false },
+        { "its keywords less the last", "exif.jpg",
+            [&](CImiMetadata& buffer) {
+                buffer.RemoveItemsWithId(keywords, buffer.FindItem(keywords, buffer.FindItem(keywords)));
+                flagAll(buffer, keywords);
+            },
+            true },
+        { "another Make", "exif.jpg",
+            [&](CImiMetadata& buffer) { ASSERT_EQ(buffer.SetValueFromText(make, "Canon"), 1); }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / c.fixture;
+        fs::copy_file(testsupport::Fixture(c.fixture), path, fs::copy_options::overwrite_existing);
+        BatchJob write = job(OpWriteMetadata);
+        write.settings.MoveToRecycleBin = 1;
+        write.settings.CreateExifThumbnail = 1;
+        {
+            const CImiAutoRef<CImiImage> image = imagetests::OpenAndReadImage(path);
+            ASSERT_TRUE(image && image->GetMetadata());
+            write.editBuffer = CImiAutoRef<CImiMetadata>::Make(*image->GetMetadata());
+        }
+        write.editBuffer->SetModifiedFlags(0);
+        c.edit(*write.editBuffer);
+        const std::string before = imagetests::ReadBytes(path);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        const ino_t inode = status.st_ino;
+
+        const BatchFileResult row = ProcessBatchFile(path, write);
+
+        EXPECT_TRUE(row.read);
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        if (c.rewritten) {
+            EXPECT_EQ(row.result, S_IMI_OK) << row.reason;
+            EXPECT_NE(status.st_ino, inode);
+            EXPECT_EQ(testsupport::NamesStartingWith(data.Path() / "Trash/files", c.fixture).size(), 1u);
+        } else {
+            EXPECT_EQ(row.result, S_IMI_OK) << row.reason;
+            EXPECT_EQ(status.st_ino, inode) << "the file was rewritten";
+            EXPECT_TRUE(imagetests::ReadBytes(path) == before);
+            EXPECT_FALSE(fs::exists(data.Path() / "Trash")) << "a copy went to the Trash";
+            EXPECT_TRUE(row.metadata) << "the row shows the file as it is";
+        }
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+        fs::remove_all(data.Path() / "Trash");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "editing/editmetadatapropertydlg.h"
 #include "editing/editmetadatarationaltype.h"
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imireplace.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 #include "editing/scriptedprompts.h"
@@ -17,6 +18,7 @@
 #include "support/keyboard.h"
 #include "support/qtapplication.h"
 #include "support/windowshown.h"
+#include "tests/desktop/mainwindow.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/imagetestsupport.h"
 
@@ -72,6 +74,13 @@ std::vector<std::string> exivLines(const std::string& path)
         if (!offsets.count(line.substr(0, line.find(' '))))
             lines.push_back(line);
     return lines;
+}
+
+// The file's inode: a rewritten file is a new one.
+ino_t inodeOf(const std::string& file)
+{
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_ino : ino_t(0);
 }
 
 // Runs act on the next modal dialog once it is open.
@@ -630,16 +639,15 @@ TEST_F(ABatchRunFromTheWindow, aOneTagEditWritesOnlyThatTagIntoEachSelectedFile)
     frame->SelectFile(rowOf(*frame, path(1)));
     ASSERT_TRUE(frame->CurrentImage());
 
-    // The baseline: each file rewritten without any change.
+    // The baseline: each file rewritten without any change (a run writes
+    // nothing then, so the save is asked for here).
     std::vector<std::vector<std::string>> before;
     for (int i = 0; i < 3; ++i) {
         const std::string baseline = data / ("baseline-" + name(i));
         fs::copy_file(path(i), baseline);
-        BatchJob unchanged;
-        unchanged.operation = OpWriteMetadata;
-        unchanged.settings = frame->GetSettings();
-        unchanged.editBuffer = CImiAutoRef<CImiMetadata>::Make();
-        ASSERT_EQ(ProcessBatchFile(baseline, unchanged).result, S_IMI_OK);
+        CImiAutoRef<CImiImage> image = imagetests::OpenAndReadImage(baseline);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(ReplaceImageForBatchOperation(ReplaceRequestForImage(image, false)).result, S_IMI_OK);
         before.push_back(exivLines(baseline));
     }
 
@@ -790,10 +798,6 @@ TEST_F(ABatchRunFromTheWindow, enterPressesAFieldsSmallButtonAndAnOkWithoutAChan
     select(*frame, { 0, 1, 2, 3 });
     frame->SelectFile(rowOf(*frame, path(0)));
     ASSERT_TRUE(frame->CurrentImage());
-    const auto inodeOf = [](const std::string& file) {
-        struct stat status {};
-        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : ino_t(0);
-    };
     std::vector<std::string> bytes;
     std::vector<ino_t> inodes;
     for (int i = 0; i < 4; ++i) {
@@ -875,6 +879,63 @@ TEST_F(ABatchRunFromTheWindow, enterPressesAFieldsSmallButtonAndAnOkWithoutAChan
     }
     EXPECT_FALSE(fs::exists(data / "Trash")) << "a copy went to the Trash";
     EXPECT_FALSE(frame->BatchRun().Progress().HasWindow());
+}
+
+// Enter on the Make row of the chosen file, Enter again in its editor with
+// the value untouched: the value goes to the selected file that holds
+// another one, and the files that hold it already stay as they are (no
+// rewrite, no copy in the Trash).
+TEST_F(ABatchRunFromTheWindow, anUntouchedOkInATagsEditorWritesOnlyTheFilesThatHoldAnotherValue)
+{
+    auto frame = openOn(3, "exif.jpg", [this](int i) {
+        if (i == 2)
+            RunShell("exiv2 -q -M" + Quote("set Exif.Image.Make Canon") + " mo " + Quote(path(i)));
+    });
+    frame->GetSettings().MoveToRecycleBin = 1;
+    frame->GetSettings().CreateExifThumbnail = 1;
+    const std::string make = "exiv2 -q -Pv -K Exif.Image.Make ";
+    ASSERT_EQ(RunShell(make + Quote(path(0))), "Nikon\n");
+    ASSERT_EQ(RunShell(make + Quote(path(2))), "Canon\n");
+    std::vector<std::string> bytes;
+    std::vector<ino_t> inodes;
+    for (int i = 0; i < 3; ++i) {
+        bytes.push_back(imagetests::ReadBytes(path(i)));
+        inodes.push_back(inodeOf(path(i)));
+    }
+    select(*frame, { 0, 1, 2 });
+    frame->SelectFile(rowOf(*frame, path(0)));
+    ASSERT_TRUE(frame->CurrentImage());
+    ASSERT_TRUE(testsupport::ShowActive(*frame));
+
+    ASSERT_TRUE(FocusPropertyRow(*frame, "Exif", "/Exif/Image/Make"));
+
+    QString shown;
+    onNextModal([&shown](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        if (auto* value = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            shown = value->text();
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    testsupport::PressKey(*frame, Qt::Key_Return);
+    EXPECT_EQ(shown, "Nikon") << "the editor opened on the chosen file's value";
+    waitForEnd(*frame);
+
+    const std::string text = log(*frame);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(text.find(path(i) + " ... OK."), std::string::npos) << text;
+    EXPECT_NE(text.find("EXIF/IPTC data has been written successfully."), std::string::npos) << text;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(path(i));
+        EXPECT_EQ(imagetests::ReadBytes(path(i)), bytes[std::size_t(i)]);
+        EXPECT_EQ(inodeOf(path(i)), inodes[std::size_t(i)]) << "the file was rewritten";
+    }
+    EXPECT_EQ(RunShell(make + Quote(path(2))), "Nikon\n");
+    EXPECT_NE(inodeOf(path(2)), inodes[2]);
+    // The one file rewritten has its previous version in the Trash, and it alone.
+    EXPECT_EQ(testsupport::NamesStartingWith(data / "Trash/files", ""), std::vector<std::string> { name(2) });
+    EXPECT_EQ(imagetests::ReadBytes((data.Path() / "Trash/files" / name(2)).string()), bytes[2]);
+    EXPECT_FALSE(leftTempFiles());
 }
 
 TEST_F(ABatchRunFromTheWindow, roundTripsSingleFilesOverTheSelectedImages)

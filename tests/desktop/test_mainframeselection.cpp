@@ -556,16 +556,9 @@ TEST_F(AMainWindowOnAFolder, keepsTheSelectionAndThePropertiesRowAfterAOneTagEdi
 
     // The artist's row of the Exif tab, well down the list.
     CPropertyListDialog* properties = frame->PropertyView()->GetDialog();
-    ASSERT_TRUE(properties->SelectTab(int(tabTexts(*frame).indexOf("Exif"))));
     QTreeWidget* rows = properties->GetPropertyList();
     const TagId artist = CTagsRegistryServer::GetInstance()->FindTagId("/Exif/Image/Artist");
-    QTreeWidgetItem* artistRow = nullptr;
-    for (QTreeWidgetItemIterator it(rows); *it && !artistRow; ++it)
-        if (!IsCategoryRow(**it) && PropertyRowData(**it) == artist)
-            artistRow = *it;
-    ASSERT_TRUE(artistRow);
-    rows->setFocus();
-    rows->setCurrentItem(artistRow);
+    ASSERT_TRUE(FocusPropertyRow(*frame, "Exif", "/Exif/Image/Artist"));
     ASSERT_NE(rows->indexOfTopLevelItem(rows->currentItem()), 0) << "not the first row";
 
     // Enter opens the tag's editor; the new text goes to every selected file.

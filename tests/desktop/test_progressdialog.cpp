@@ -54,6 +54,19 @@ class AProgressDialog : public ::testing::Test {
 protected:
     template <typename T> T* Control(const char* id) { return dialog.Window()->findChild<T*>(id); }
 
+    //! Returns once the event loop has gone once through all it has to do:
+    //! an event posted now is posted again when it arrives, and the second
+    //! one arrives after everything the first found waiting.
+    static void goRound()
+    {
+        bool round = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&round] { QMetaObject::invokeMethod(qApp, [&round] { round = true; }, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(QTest::qWaitFor([&round] { return round; }));
+    }
+
     QApplication& app = testsupport::Application();
     CProgressDialog dialog;
     Owner owner{dialog};
@@ -163,36 +176,64 @@ TEST_F(AProgressDialog, staysOpenOnARunItsCloseStoppedUntilClosedAgain)
 }
 
 // The keys a user pressed while the last file of a run kept the window busy
-// reach it only after the run's end: they do not close its result. A new
-// run, or a moment after the end, and the keys work again.
-TEST_F(AProgressDialog, dropsTheKeysOfTheRunThatArriveAfterItsEnd)
+// reach it only after the run's end: they do not close its result, however
+// long they take to come. The keys typed once the result is up, and those of
+// a new run, work at once.
+TEST_F(AProgressDialog, dropsTheKeysQueuedBeforeARunsEndAndTakesTheNextOnes)
 {
     dialog.Create(nullptr, &owner);
     dialog.Show();
     dialog.SetRange(0, 3);
-    dialog.Finish(true);
     QPointer<QDialog> window = dialog.Window();
-    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-    QCoreApplication::processEvents();
-    QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_EQ(owner.closed, 0);
+    const auto queueKey = [&window](Qt::Key key) {
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    };
+    // Pressed while the last file was processed: queued, not yet handled.
+    queueKey(Qt::Key_Escape);
+    queueKey(Qt::Key_Return);
+    dialog.Finish(true);
+    // The event loop's next turn: a step that keeps it busy longer than any
+    // delay a timed hold could guess (the chosen file's picture decoded,
+    // say), and then the input the window system held meanwhile. The
+    // result has not been on the screen yet, so these keys are the run's
+    // too. Whatever the step takes, the test waits for the turn's end by
+    // an event posted behind it, never for a time.
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QTest::qSleep(300);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTest::keyClick(window, Qt::Key_Return);
+            QMetaObject::invokeMethod(qApp, [&turned] { turned = true; }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }));
+    EXPECT_EQ(owner.closed, 0) << "a key of the run closed its result";
     ASSERT_TRUE(dialog.HasWindow());
 
-    // The next run takes its keys at once.
+    // The result is up: Esc typed now closes it.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(owner.closed, 1);
+    EXPECT_FALSE(dialog.HasWindow());
+
+    // A new run takes its keys at once, even right after the end of the
+    // one before (its Esc stops it: the window stays).
+    dialog.Create(nullptr, &owner);
+    dialog.Show();
+    window = dialog.Window();
+    dialog.Finish(true);
     dialog.Show();
     owner.answers = {1};
     QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_EQ(owner.closed, 1);
+    EXPECT_EQ(owner.closed, 2);
     ASSERT_TRUE(dialog.HasWindow());
 
-    // After its end, a moment later, Esc closes it again.
+    // Its result is up once the event loop has gone round: Enter closes it.
     dialog.Finish(false);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            QTest::keyClick(window, Qt::Key_Escape);
-            return !dialog.HasWindow();
-        },
-        10000));
-    EXPECT_EQ(owner.closed, 2);
+    goRound();
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(owner.closed, 3);
+    EXPECT_FALSE(dialog.HasWindow());
 }
