@@ -101,7 +101,9 @@ std::string ApplyEditToFile(const std::string& path, const CImiMetadata& edited,
         block = CImiAutoRef<CImiMetadata>::Make();
         image->SetMetadata(block);
     }
-    block->Apply(edited);
+    // A file that already holds the edited values is left as it is.
+    if (!block->ApplyIfItChanges(edited))
+        return {};
     if (settings.CreateExifThumbnail)
         addExifThumbnail(*image);
     return ReplaceShellImage(image, settings.MoveToRecycleBin != 0).message;

@@ -266,6 +266,29 @@ TEST(ThePropertyPage, writesNothingWhenOkChangesNothing)
     EXPECT_FALSE(fs::exists(scene.Trash() / "files"));
 }
 
+TEST(ThePropertyPage, leavesTheSelectedFilesThatHoldTheEditedValueAsTheyAre)
+{
+    ShellScene scene;
+    const std::string holder = scene.Copy("exif.jpg", "a.jpg");
+    const std::string other = scene.Copy("plain.jpg", "b.jpg");
+    const auto original = testsupport::ReadFile(holder);
+    struct stat before {};
+    ASSERT_EQ(::stat(holder.c_str(), &before), 0);
+    const TagId artist = tagId("/Exif/Image/Artist");
+    scene.ui.edit = [&](CImiMetadata& block) { return block.SetValueFromText(artist, "Jane Doe") != 0; };
+    Page page({holder, other});
+
+    page.button->click();
+
+    EXPECT_EQ(testsupport::ReadFile(holder), original);
+    struct stat after {};
+    ASSERT_EQ(::stat(holder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file that held the value was rewritten";
+    EXPECT_FALSE(fs::exists(scene.Trash() / "files/a.jpg"));
+    EXPECT_NE(exiv2Listing(other).find("Jane Doe"), std::string::npos) << "the other file gets the value";
+    EXPECT_TRUE(scene.ui.messages.empty());
+}
+
 TEST(ThePropertyPage, editsThroughTheEditPropertiesDialog)
 {
     ShellScene scene;
