@@ -6,6 +6,7 @@
 
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/odbcdatabase.h"
@@ -236,7 +237,7 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
 
 //! Parses every entry; false (values unspecified) when one does not parse.
 //! An entry that asks for the file's own value, or that the file's form
-//! cannot take, gives no value (CImiImportValues::ParseText).
+//! cannot take, gives no value (CImiImportValues::ParseInFileForm).
 struct ParsedEntry {
     CImiVarRef value;
     const std::string* text;
@@ -247,7 +248,7 @@ bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
 {
     for (const std::string& entry : entries) {
         CImiVarRef value;
-        const CImiImportValues::TextOutcome outcome = imported.ParseText(node, entry, value);
+        const CImiImportValues::TextOutcome outcome = imported.ParseInFileForm(node, entry, value);
         if (outcome == CImiImportValues::TextOutcome::Unparsed)
             return false;
         if (outcome == CImiImportValues::TextOutcome::Parsed)

@@ -13,6 +13,7 @@
 
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagsregistryserver.h"
