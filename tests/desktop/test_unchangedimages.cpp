@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -54,41 +51,9 @@ struct Scene {
     //! Runs the built program without a display, both streams captured.
     Outcome Run(const std::vector<std::string>& arguments) const
     {
-        const std::string out = config / "stdout", err = config / "stderr";
-        std::vector<std::string> argvText = { programPath() };
-        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& text : argvText)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
-                && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
-                environment.push_back(text);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
-        std::vector<char*> envp;
-        for (auto& text : environment)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
-        Outcome outcome;
-        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.output = ReadWholeFile(out);
-        outcome.errors = ReadWholeFile(err);
-        return outcome;
+        const std::string errors = config / "stderr";
+        const ProgramResult result = waitForProgram(startProgram(arguments, config, {}, {}, errors));
+        return { result.status, result.output, ReadWholeFile(errors) };
     }
 };
 
