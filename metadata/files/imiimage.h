@@ -202,7 +202,8 @@ public:
     //! Reads the ExifInfo and IptcInfo groups of an XML form into the block.
     //! 0; E_IMI_CANNOT_OPEN when the file cannot be read or is not
     //! well-formed XML (nested deeper than 100 elements included);
-    //! E_IMI_NO_METADATA without block.
+    //! E_IMI_BAD_FORMAT when its root element is not the form's <Export>;
+    //! E_IMI_NO_METADATA without block. GetImportProblem says why it failed.
     ImiResult ImportXml(const std::string& path);
     //! Writes the CSV form: File, Exif, Iptc and Xmp lines in that order. 0;
     //! E_IMI_NO_METADATA without block (nothing is written); else as ExportXml.

@@ -206,3 +206,42 @@ TEST(ImportCsv, failsWithItsCauseOnAFileThatHoldsNoLineOfTheForm)
     }
     EXPECT_TRUE(scene.TrashIsEmpty());
 }
+
+TEST(ImportXml, failsWithItsCauseOnADocumentThatIsNotTheForm)
+{
+    Scene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    ASSERT_EQ(scene.Run({ image, "ExportXML" }).status, 0);
+    // The form's groups under another root, with a value that would change.
+    std::string form = ReadWholeFile(image + ".xml");
+    for (const auto& [from, to] : { std::pair { "<Export>", "<Other>" }, std::pair { "</Export>", "</Other>" },
+             std::pair { "Jane Doe", "John Roe" } }) {
+        const auto at = form.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        form.replace(at, std::string(from).size(), to);
+    }
+    struct Source {
+        const char* name;
+        std::string path;
+        const char* root;
+    };
+    const Source sources[] = {
+        { "another document", WriteText(scene.pics, "x.xml", "<x/>"), "<x>" },
+        { "the form under another root", WriteText(scene.pics, "other.xml", form), "<Other>" },
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const Snapshot snapshot(image);
+
+        const Outcome outcome = scene.Run({ image, "ImportXML", source.path });
+
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.output, "\nUnable import from XML\n");
+        EXPECT_NE(outcome.errors.find(source.path + ": the file is not the XML form: its root element is "
+                      + source.root + ", not <Export>"),
+            std::string::npos)
+            << outcome.errors;
+        snapshot.ExpectKept(image);
+    }
+    EXPECT_TRUE(scene.TrashIsEmpty());
+}

@@ -155,8 +155,6 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
     };
     const std::vector<Case> cases {
         { "plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70" },
-        { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
-            "Canon", "D70" },
         // comments, processing instructions and blank text pass unnoticed
         // wherever they stand
         { "a comment first",
@@ -262,16 +260,22 @@ TEST_F(AnXmlForm, refusesFilesItCannotReadAndLeavesTheBlockAsItWas)
     struct Case {
         const char* name;
         std::string content;
+        ImiResult result = E_IMI_CANNOT_OPEN;
     };
     for (const Case& test : { Case { "not XML", "\"/Exif/Image/Make\", \"Canon\"\r\n" },
              Case { "cut short", valid.substr(0, valid.size() / 2) }, Case { "empty", "" },
              Case { "only a comment", "<!-- nothing -->" },
-             Case { "nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>" } }) {
+             Case { "nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>" },
+             // Not the form: its groups under another root, or another document.
+             Case { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
+                 E_IMI_BAD_FORMAT },
+             Case { "another document", "<x/>", E_IMI_BAD_FORMAT } }) {
         SCOPED_TRACE(test.name);
         CImiAutoRef<CImiImage> image = Image();
         const std::string path = folder.File("bad.xml");
         WriteText(path, test.content);
-        EXPECT_EQ(image->ImportXml(path), E_IMI_CANNOT_OPEN);
+        EXPECT_EQ(image->ImportXml(path), test.result);
+        EXPECT_FALSE(image->GetImportProblem().empty());
         EXPECT_EQ(Make(*image), "Nikon");
         EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
     }
