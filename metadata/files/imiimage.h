@@ -213,10 +213,11 @@ public:
     //! Reads the EXIF and IPTC lines of a CSV form (line ends CR LF, LF or
     //! CR; quoted values with doubled quotes, and the unescaped lines of older
     //! files) into the block. The named tags that the registry refuses land in
-    //! GetRejectedNames. 0; E_IMI_CANNOT_OPEN when the file cannot be read;
-    //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag that the
-    //! registry knows (not the CSV form);
-    //! E_IMI_NO_METADATA without block.
+    //! GetRejectedNames. 0 for a file of the form, also when it sets
+    //! nothing (the form of an image without EXIF and IPTC holds only File
+    //! lines); E_IMI_CANNOT_OPEN when the file cannot be read;
+    //! E_IMI_BAD_FORMAT when no line names a tag that the registry knows, of
+    //! any group (not the CSV form); E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
 
     // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------

@@ -123,7 +123,9 @@ TEST(AnImportOfTheImagesOwnForm, rewritesNothingAndAddsNoTag)
         exivModify(artist, { "set Exif.Image.Artist Old" });
         const std::string camera = scene.Copy("exif.jpg", "camera.jpg");
         exivModify(camera, { "del Exif.GPSInfo.GPSVersionID" });
-        for (const std::string& image : { artist, camera }) {
+        // No EXIF or IPTC at all: the CSV form holds only File lines.
+        const std::string bare = scene.Copy("plain.jpg", "bare.jpg");
+        for (const std::string& image : { artist, camera, bare }) {
             const std::string before = exivAll(image);
             ASSERT_EQ(scene.Run({ image, form.exportKeyword }).status, 0);
             const Snapshot snapshot(image);
@@ -137,6 +139,25 @@ TEST(AnImportOfTheImagesOwnForm, rewritesNothingAndAddsNoTag)
             EXPECT_TRUE(scene.TrashIsEmpty());
         }
     }
+}
+
+TEST(AFolderImport, ofAFormThatSetsNothingGoesOverEveryImageAndRewritesNone)
+{
+    Scene scene;
+    const std::vector<std::string> images = { scene.Copy("plain.jpg", "a.jpg"), scene.Copy("plain.jpg", "b.jpg") };
+    TempFolder forms;
+    ASSERT_EQ(scene.Run({ images[0], "ExportCSV" }).status, 0);
+    const std::string form = forms / "a.jpg.txt";
+    fs::rename(images[0] + ".txt", form);
+    const Snapshot first(images[0]), second(images[1]);
+
+    const Outcome outcome = scene.Run({ scene.pics.Path().string(), "ImportCSV", form });
+
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.output, "\n" + success + "\n");
+    first.ExpectKept(images[0]);
+    second.ExpectKept(images[1]);
+    EXPECT_TRUE(scene.TrashIsEmpty());
 }
 
 TEST(AnImportThatChangesOneValue, writesItWithoutTheDerivedApertureOrTheGpsDefaults)
@@ -190,6 +211,7 @@ TEST(ImportCsv, failsWithItsCauseOnAFileThatHoldsNoLineOfTheForm)
         { "an XML form", image + ".xml" },
         { "random bytes", WriteText(scene.pics, "noise.txt", noise) },
         { "a picture", testsupport::Fixture("plain.jpg") },
+        { "an empty file", WriteText(scene.pics, "empty.txt", "") },
     };
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
@@ -199,7 +221,7 @@ TEST(ImportCsv, failsWithItsCauseOnAFileThatHoldsNoLineOfTheForm)
 
         EXPECT_NE(outcome.status, 0);
         EXPECT_EQ(outcome.output, "\nInvalid format file " + source.path + "\n");
-        EXPECT_NE(outcome.errors.find(source.path + ": the file names no EXIF or IPTC tag"),
+        EXPECT_NE(outcome.errors.find(source.path + ": the file names no tag in a line of the CSV form"),
             std::string::npos)
             << outcome.errors;
         snapshot.ExpectKept(image);
