@@ -160,6 +160,54 @@ TEST(AFolderImport, ofAFormThatSetsNothingGoesOverEveryImageAndRewritesNone)
     EXPECT_TRUE(scene.TrashIsEmpty());
 }
 
+//! One datum as exiv2 reads it: key, type, count and the value's bytes as text.
+std::string exivDatum(const std::string& path, const std::string& key)
+{
+    return testsupport::ToolOutput("exiv2 -q -Pkycv -K " + key + " '" + path + "' 2>/dev/null");
+}
+
+TEST(AnImportOfTheImagesOwnForm, givesBackBlankTextExactlyInEveryForm)
+{
+    // A camera's comment of blanks only ("charset=Ascii" and 36 blanks), and
+    // an artist with blanks at both ends.
+    std::string comment = "set Exif.Photo.UserComment Undefined 65 83 67 73 73 0 0 0";
+    for (int i = 0; i < 36; ++i)
+        comment += " 32";
+    const std::vector<std::string> keys = { "Exif.Photo.UserComment", "Exif.Image.Artist" };
+    const OwnFormCase forms[] = {
+        { "XML", "ExportXML", "ImportXML", ".xml" },
+        { "CSV", "ExportCSV", "ImportCSV", ".txt" },
+        { "spreadsheet", "ExportExcel", "ImportExcel", ".xls" },
+    };
+    for (const OwnFormCase& form : forms) {
+        SCOPED_TRACE(form.name);
+        Scene scene;
+        const std::string image = scene.Copy("plain.jpg", "blanks.jpg");
+        exivModify(image, { comment, "set Exif.Image.Artist Ascii \"  Ann Lee  \"" });
+        std::vector<std::string> before;
+        for (const std::string& key : keys)
+            before.push_back(exivDatum(image, key));
+        ASSERT_NE(before[0].find("Undefined  44"), std::string::npos) << before[0];
+        ASSERT_NE(before[1].find("  Ann Lee  \n"), std::string::npos) << before[1];
+        ASSERT_EQ(scene.Run({ image, form.exportKeyword }).status, 0);
+        const std::string source = image + form.ending;
+
+        // Into the image it came from: nothing to write.
+        const Snapshot snapshot(image);
+        const Outcome own = scene.Run({ image, form.importKeyword, source });
+        EXPECT_EQ(own.output, "\n" + success + "\n") << own.errors;
+        snapshot.ExpectKept(image);
+        EXPECT_TRUE(scene.TrashIsEmpty());
+
+        // Into an image without them: each written as it was.
+        const std::string other = scene.Copy("plain.jpg", "other.jpg");
+        const Outcome outcome = scene.Run({ other, form.importKeyword, source });
+        EXPECT_EQ(outcome.output, "\n" + success + "\n") << outcome.errors;
+        for (std::size_t n = 0; n < keys.size(); ++n)
+            EXPECT_EQ(exivDatum(other, keys[n]), before[n]);
+    }
+}
+
 TEST(AnImportThatChangesOneValue, writesItWithoutTheDerivedApertureOrTheGpsDefaults)
 {
     Scene scene;

@@ -2,7 +2,10 @@
 // files that are not what they should be.
 
 #include "formtestsupport.h"
+#include "metadata/files/imiformfile.h"
 #include "metadata/values/imivartext.h"
+
+#include <tinyxml2.h>
 
 #include <sys/stat.h>
 
@@ -102,6 +105,36 @@ TEST_F(AnXmlForm, writesOnlyValidXmlWhateverTheTextsHold)
     ASSERT_EQ(other->ImportXml(path), S_IMI_OK);
     EXPECT_EQ(TextOf(other->GetMetadata()->GetValue(Id("/Iptc/Application/Caption"))),
         "bell \xEF\xBF\xBD e\xC3\xA9 <b>&amp;</b> ]]> line\r\nnext");
+}
+
+TEST_F(AnXmlForm, givesBackATextOfBlanksOnlyOrWithBlanksAtItsEndsAsItWasWritten)
+{
+    const std::string caption = "/Iptc/Application/Caption";
+    // The XML library drops a text of white space only when it reads.
+    for (const std::string& text : { std::string(" "), std::string(36, ' '), std::string(" \t\n "), std::string("\r\n"),
+             std::string(" \r \r"), std::string("  Ann Lee  ") }) {
+        SCOPED_TRACE("[" + text + "]");
+        CImiAutoRef<CImiImage> image = Image();
+        ASSERT_EQ(image->GetMetadata()->SetValue(Id(caption.c_str()), CImiVarRef(new CImiVarAscii(text))), 1);
+        // Printed element by element (the export), and as a document (the
+        // single-file form).
+        const std::string exported = folder.File("exported.xml");
+        ASSERT_EQ(image->ExportXml(exported), S_IMI_OK);
+        tinyxml2::XMLDocument document;
+        tinyxml2::XMLElement* root = document.NewElement("Export");
+        document.InsertEndChild(root);
+        image->GetMetadata()->WriteXml(root->InsertNewChildElement("IptcInfo"), TagGroupIptc);
+        const std::string printed = folder.File("printed.xml");
+        WriteText(printed, PrintXmlDocument(document));
+        for (const std::string& path : { exported, printed }) {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(XmllintAccepts(path));
+            CImiAutoRef<CImiImage> other = Image("plain.jpg");
+            ASSERT_EQ(other->ImportXml(path), S_IMI_OK);
+            EXPECT_EQ(TextsOf(*other->GetMetadata(), Id(caption.c_str())), std::vector<std::string> { text })
+                << ReadBytes(path);
+        }
+    }
 }
 
 TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
