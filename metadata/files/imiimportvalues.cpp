@@ -13,11 +13,15 @@
 
 namespace ZAVEzi {
 
+bool CImiImportValues::AsksForRemoval(TagId id, std::string_view text)
+{
+    return text.empty() && TagGroupOfTag(id) == TagGroupIptc;
+}
+
 bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view text)
 {
     const TagId id = CTagsRegistryServer::GetTagId(&node);
-    // An IPTC dataset holds no empty value: an emptied value removes the tag.
-    if (text.empty() && TagGroupOfTag(id) == TagGroupIptc) {
+    if (AsksForRemoval(id, text)) {
         add(id, CImiVarRef(), text);
         return true;
     }

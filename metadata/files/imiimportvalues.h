@@ -32,8 +32,11 @@ public:
     {
     }
 
+    //! True when the text asks to remove the tag rather than to set a
+    //! value: an emptied IPTC value (a dataset holds no empty value).
+    static bool AsksForRemoval(TagId id, std::string_view text);
     //! Adds the value that text gives for the tag node. False, adding
-    //! nothing, when the text does not parse. An empty text for an IPTC tag
+    //! nothing, when the text does not parse. A text that AsksForRemoval
     //! removes the tag (nothing, for a tag the image lacks); a text
     //! ParseInFileForm takes for the file's own value, or passes over, adds
     //! nothing and counts as read.
@@ -50,7 +53,7 @@ public:
     //! Drops the values added for the tag before (a later text of the form
     //! that asks for the file's own value).
     void DropValues(TagId id);
-    //! Adds a value parsed by the caller from text.
+    //! Adds a value parsed by the caller from text; none removes the tag.
     void AddValue(TagId id, const CImiVarRef& value, std::string_view text);
 
     const CImiMetadata& Block() const { return block_; }
