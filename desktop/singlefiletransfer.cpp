@@ -535,7 +535,8 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     bool asInFile = false;
     for (const std::string& entry : entries) {
         CImiVarRef parsed;
-        switch (node ? record.imported->ParseInFileForm(*node, entry, parsed) : CImiImportValues::TextOutcome::Unparsed) {
+        switch (node ? record.imported->ParseInFileForm(*node, entry, parsed)
+                     : CImiImportValues::TextOutcome::Unparsed) {
         case CImiImportValues::TextOutcome::Unparsed:
             notAvailable_.push_back(line.text());
             return;

@@ -144,7 +144,8 @@ TEST(AnImportOfTheImagesOwnForm, rewritesNothingAndAddsNoTag)
 TEST(AFolderImport, ofAFormThatSetsNothingGoesOverEveryImageAndRewritesNone)
 {
     Scene scene;
-    const std::vector<std::string> images = { scene.Copy("plain.jpg", "a.jpg"), scene.Copy("plain.jpg", "b.jpg") };
+    const std::vector<std::string> images
+        = { scene.Copy("plain.jpg", "a.jpg"), scene.Copy("plain.jpg", "b.jpg") };
     TempFolder forms;
     ASSERT_EQ(scene.Run({ images[0], "ExportCSV" }).status, 0);
     const std::string form = forms / "a.jpg.txt";
@@ -284,8 +285,8 @@ TEST(ImportXml, failsWithItsCauseOnADocumentThatIsNotTheForm)
     ASSERT_EQ(scene.Run({ image, "ExportXML" }).status, 0);
     // The form's groups under another root, with a value that would change.
     std::string form = ReadWholeFile(image + ".xml");
-    for (const auto& [from, to] : { std::pair { "<Export>", "<Other>" }, std::pair { "</Export>", "</Other>" },
-             std::pair { "Jane Doe", "John Roe" } }) {
+    for (const auto& [from, to] : { std::pair { "<Export>", "<Other>" },
+             std::pair { "</Export>", "</Other>" }, std::pair { "Jane Doe", "John Roe" } }) {
         const auto at = form.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         form.replace(at, std::string(from).size(), to);

@@ -630,6 +630,7 @@ TEST_F(ACImiImageSpreadsheet, removesAnIptcTagWhoseValueWasEmptiedAsTheOtherForm
         EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), c.keywords);
         EXPECT_TRUE(ValuesOf(written, "Iptc.Application2.Caption").empty());
         EXPECT_TRUE(ValuesOf(written, "Iptc.Application2.Headline").empty());
-        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.DateCreated"), std::vector<std::string> { "2021-06-15" });
+        EXPECT_EQ(
+            ValuesOf(written, "Iptc.Application2.DateCreated"), std::vector<std::string> { "2021-06-15" });
     }
 }

@@ -111,8 +111,8 @@ TEST_F(AnXmlForm, givesBackATextOfBlanksOnlyOrWithBlanksAtItsEndsAsItWasWritten)
 {
     const std::string caption = "/Iptc/Application/Caption";
     // The XML library drops a text of white space only when it reads.
-    for (const std::string& text : { std::string(" "), std::string(36, ' '), std::string(" \t\n "), std::string("\r\n"),
-             std::string(" \r \r"), std::string("  Ann Lee  ") }) {
+    for (const std::string& text : { std::string(" "), std::string(36, ' '), std::string(" \t\n "),
+             std::string("\r\n"), std::string(" \r \r"), std::string("  Ann Lee  ") }) {
         SCOPED_TRACE("[" + text + "]");
         CImiAutoRef<CImiImage> image = Image();
         ASSERT_EQ(image->GetMetadata()->SetValue(Id(caption.c_str()), CImiVarRef(new CImiVarAscii(text))), 1);
@@ -300,7 +300,8 @@ TEST_F(AnXmlForm, refusesFilesItCannotReadAndLeavesTheBlockAsItWas)
              Case { "only a comment", "<!-- nothing -->" },
              Case { "nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>" },
              // Not the form: its groups under another root, or another document.
-             Case { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
+             Case { "another root",
+                 Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
                  E_IMI_BAD_FORMAT },
              Case { "another document", "<x/>", E_IMI_BAD_FORMAT } }) {
         SCOPED_TRACE(test.name);
