@@ -6,7 +6,7 @@
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
-#include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/imireplace.h"
 #include "metadata/files/sqlquote.h"
@@ -535,7 +535,8 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     bool asInFile = false;
     for (const std::string& entry : entries) {
         CImiVarRef parsed;
-        switch (node ? record.imported->ParseText(*node, entry, parsed) : CImiImportValues::TextOutcome::Unparsed) {
+        switch (node ? record.imported->ParseInFileForm(*node, entry, parsed)
+                     : CImiImportValues::TextOutcome::Unparsed) {
         case CImiImportValues::TextOutcome::Unparsed:
             notAvailable_.push_back(line.text());
             return;

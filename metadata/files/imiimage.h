@@ -202,7 +202,8 @@ public:
     //! Reads the ExifInfo and IptcInfo groups of an XML form into the block.
     //! 0; E_IMI_CANNOT_OPEN when the file cannot be read or is not
     //! well-formed XML (nested deeper than 100 elements included);
-    //! E_IMI_NO_METADATA without block.
+    //! E_IMI_BAD_FORMAT when its root element is not the form's <Export>;
+    //! E_IMI_NO_METADATA without block. GetImportProblem says why it failed.
     ImiResult ImportXml(const std::string& path);
     //! Writes the CSV form: File, Exif, Iptc and Xmp lines in that order. 0;
     //! E_IMI_NO_METADATA without block (nothing is written); else as ExportXml.
@@ -212,10 +213,11 @@ public:
     //! Reads the EXIF and IPTC lines of a CSV form (line ends CR LF, LF or
     //! CR; quoted values with doubled quotes, and the unescaped lines of older
     //! files) into the block. The named tags that the registry refuses land in
-    //! GetRejectedNames. 0; E_IMI_CANNOT_OPEN when the file cannot be read;
-    //! E_IMI_BAD_FORMAT when no line names an EXIF or IPTC tag that the
-    //! registry knows (not the CSV form);
-    //! E_IMI_NO_METADATA without block.
+    //! GetRejectedNames. 0 for a file of the form, also when it sets
+    //! nothing (the form of an image without EXIF and IPTC holds only File
+    //! lines); E_IMI_CANNOT_OPEN when the file cannot be read;
+    //! E_IMI_BAD_FORMAT when no line names a tag that the registry knows, of
+    //! any group (not the CSV form); E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
 
     // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------

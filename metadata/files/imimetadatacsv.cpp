@@ -6,6 +6,7 @@
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
@@ -54,6 +55,14 @@ std::string CsvText(std::string&& bytes)
 bool NamesExifOrIptc(std::string_view name)
 {
     return name.find("/Exif/") != std::string_view::npos || name.find("/Iptc/") != std::string_view::npos;
+}
+
+//! The registry's node of the tag a line names (of any group); none when
+//! the name is no tag's path.
+const CTagsRegNodeTag* NamedTagNode(const CTagsRegistryServer* registry, std::string_view name)
+{
+    const TagId id = registry ? registry->FindTagId(name) : 0;
+    return IsTagId(id) ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
 }
 
 } // namespace
@@ -115,11 +124,18 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
     // The lines are views into the text: a value is copied once, into its
     // parsed value, and not at all when its length alone shows that the
     // image cannot hold it.
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     std::vector<std::pair<std::string_view, std::string_view>> lines;
     bool tooMany = false;
+    // A file is of the form when a line names a tag, of whatever group: the
+    // form of an image without EXIF and IPTC holds only File lines, and
+    // sets nothing.
+    bool namesATag = false;
     ForEachCsvField(text, [&](std::string_view name, std::string_view value) {
-        if (!NamesExifOrIptc(name))
+        if (!NamesExifOrIptc(name)) {
+            namesATag = namesATag || NamedTagNode(registry, name);
             return true;
+        }
         tooMany = lines.size() == ImiImportMaxValues;
         if (tooMany)
             return false;
@@ -134,12 +150,9 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
     // Only what the file names is changed: the imported values go into a
     // block of their own, which is then applied to the image's block.
     rejectedNames_.clear();
-    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     CImiImportValues imported(*this);
-    bool namesATag = false;
     for (const auto& [name, value] : lines) {
-        const TagId id = registry ? registry->FindTagId(name) : 0;
-        const auto* node = IsTagId(id) ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
+        const CTagsRegNodeTag* node = NamedTagNode(registry, name);
         namesATag = namesATag || node;
         if (!node || !imported.AddText(*node, value))
             rejectedNames_.emplace_back(name);
@@ -148,7 +161,7 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
     // lines) holds no line of this form.
     if (!namesATag) {
         rejectedNames_.clear();
-        importProblem_ = "the file names no EXIF or IPTC tag";
+        importProblem_ = "the file names no tag in a line of the CSV form";
         return E_IMI_BAD_FORMAT;
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))

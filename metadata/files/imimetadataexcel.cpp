@@ -6,6 +6,7 @@
 
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/odbcdatabase.h"
@@ -236,7 +237,9 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
 
 //! Parses every entry; false (values unspecified) when one does not parse.
 //! An entry that asks for the file's own value, or that the file's form
-//! cannot take, gives no value (CImiImportValues::ParseText).
+//! cannot take, gives no value (CImiImportValues::ParseInFileForm); one that
+//! asks for a removal (CImiImportValues::AsksForRemoval) gives an entry
+//! without value, as in the other forms.
 struct ParsedEntry {
     CImiVarRef value;
     const std::string* text;
@@ -245,9 +248,14 @@ struct ParsedEntry {
 bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
     const std::vector<std::string>& entries, std::vector<ParsedEntry>& values)
 {
+    const TagId id = CTagsRegistryServer::GetTagId(&node);
     for (const std::string& entry : entries) {
+        if (CImiImportValues::AsksForRemoval(id, entry)) {
+            values.push_back({ CImiVarRef(), &entry });
+            continue;
+        }
         CImiVarRef value;
-        const CImiImportValues::TextOutcome outcome = imported.ParseText(node, entry, value);
+        const CImiImportValues::TextOutcome outcome = imported.ParseInFileForm(node, entry, value);
         if (outcome == CImiImportValues::TextOutcome::Unparsed)
             return false;
         if (outcome == CImiImportValues::TextOutcome::Parsed)
@@ -530,8 +538,11 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
         const CTagsRegNodeTag* node = FindFormTagNode(id);
         const bool list = columnsLayout && node && IsRepeatableTag(id);
-        const std::vector<std::string> entries
+        std::vector<std::string> entries
             = list ? SplitCellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
+        // An emptied list cell is one emptied entry: it removes the list.
+        if (entries.empty())
+            entries.emplace_back();
         std::vector<ParsedEntry> values;
         if (!node || !ParseEntries(imported, *node, entries, values)) {
             rejectedNames_.push_back(importedNames_[i]);

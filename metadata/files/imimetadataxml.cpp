@@ -13,6 +13,7 @@
 
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/tagsregistryserver.h"
@@ -31,6 +32,7 @@ namespace ZAVEzi {
 
 namespace {
 
+constexpr const char* ExportRootName = "Export";
 constexpr const char* GroupElementNames[] = { "FileInfo", "ExifInfo", "IptcInfo" };
 
 //! Where the elements go: under an element of a document, or straight into a
@@ -52,12 +54,25 @@ public:
         else
             element_ = element_->InsertNewChildElement(name);
     }
-    void Text(const char* text)
+    //! The element's text. The XML library drops a text of white space only
+    //! when it reads a document (a value of blanks would come back empty),
+    //! so such a text goes into CDATA sections, which it keeps as they
+    //! stand; each carriage return stays outside them, where the printed
+    //! form writes it as a character reference.
+    void Text(std::string_view text)
     {
-        if (printer_)
-            printer_->PushText(text);
-        else
-            element_->SetText(text);
+        if (!IsWhiteSpaceOnly(text)) {
+            Part(std::string(text), false);
+            return;
+        }
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find('\r', start), text.size());
+            if (end > start)
+                Part(std::string(text.substr(start, end - start)), true);
+            if (end < text.size())
+                Part("\r", false);
+            start = end + 1;
+        }
     }
     void Close()
     {
@@ -68,6 +83,21 @@ public:
     }
 
 private:
+    //! True for a text that the XML library takes for white space between
+    //! elements: only blanks, tabs and line breaks (the other control
+    //! characters never reach a form's text).
+    static bool IsWhiteSpaceOnly(std::string_view text)
+    {
+        return !text.empty() && text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    }
+    void Part(const std::string& text, bool cdata)
+    {
+        if (printer_)
+            printer_->PushText(text.c_str(), cdata);
+        else
+            element_->InsertNewText(text.c_str())->SetCData(cdata);
+    }
+
     tinyxml2::XMLElement* element_ = nullptr;
     tinyxml2::XMLPrinter* printer_ = nullptr;
 };
@@ -75,7 +105,7 @@ private:
 void AddTextChild(XmlOut& out, const char* name, std::string_view text)
 {
     out.Open(name);
-    out.Text(XmlSafeText(text).c_str());
+    out.Text(XmlSafeText(text));
     out.Close();
 }
 
@@ -121,7 +151,7 @@ ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& wr
 {
     tinyxml2::XMLPrinter printer;
     printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
-    printer.OpenElement("Export");
+    printer.OpenElement(ExportRootName);
     GroupFilter filter = TagGroupFile;
     for (const char* name : GroupElementNames) {
         printer.OpenElement(name);
@@ -406,7 +436,8 @@ ImiResult CImiImage::ImportXml(const std::string& path)
         importProblem_ = NoMetadataProblem;
         return E_IMI_NO_METADATA;
     }
-    tinyxml2::XMLDocument document;
+    // A value's blanks at either end are its own: never collapsed.
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (const ImiResult read = ParseImportDocument(path, document, MarkupBound(), ImiImportFileLimit, &importProblem_);
         ImiFailed(read)) {
         if (read == E_IMI_TOO_LARGE)
@@ -417,6 +448,12 @@ ImiResult CImiImage::ImportXml(const std::string& path)
     if (!root) {
         importProblem_ = "the file holds no XML element";
         return E_IMI_CANNOT_OPEN;
+    }
+    // Any other document would import nothing and report success.
+    if (std::string_view(root->Name()) != ExportRootName) {
+        importProblem_ = std::string("the file is not the XML form: its root element is <") + root->Name()
+            + ">, not <" + ExportRootName + ">";
+        return E_IMI_BAD_FORMAT;
     }
     // Comments, processing instructions (ParseImportDocument) and blank text
     // between the elements are passed over wherever they stand.

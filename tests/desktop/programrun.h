@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +36,11 @@ struct StartedProgram {
 
 // Starts the built program without a display (or with the environment
 // entries added, QT_QPA_PLATFORM=offscreen for its window), its output
-// going into a pipe; in workingFolder when one is given.
+// going into a pipe; in workingFolder when one is given, its standard error
+// into errorsFile when one is given.
 inline StartedProgram startProgram(const std::vector<std::string>& arguments, const TempFolder& config,
-    const std::vector<std::string>& addedEnvironment = {}, const std::string& workingFolder = {})
+    const std::vector<std::string>& addedEnvironment = {}, const std::string& workingFolder = {},
+    const std::string& errorsFile = {})
 {
     const std::string program = programPath();
     std::vector<std::string> environment;
@@ -64,6 +67,9 @@ inline StartedProgram startProgram(const std::vector<std::string>& arguments, co
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (!errorsFile.empty())
+        posix_spawn_file_actions_addopen(
+            &actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

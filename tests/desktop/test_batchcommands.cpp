@@ -461,12 +461,12 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_EQ(ReadWholeFile(image), before);
     }
-    // A CSV file without any EXIF or IPTC line is not the form: the run ends.
-    const std::string fileLines = WriteText(pics, "file.txt", "\"/File/Main/FileName\", \"x\"\n");
+    // A file without any line that names a tag is not the CSV form: the run ends.
+    const std::string words = WriteText(pics, "words.txt", "\"just\", \"words\"\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Dispatch({ image, "ImportCSV", fileLines }).text, "Invalid format file " + fileLines);
+    EXPECT_EQ(Dispatch({ image, "ImportCSV", words }).text, "Invalid format file " + words);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "tagsmith: " + fileLines + ": the file names no EXIF or IPTC tag\n");
+        "tagsmith: " + words + ": the file names no tag in a line of the CSV form\n");
     EXPECT_EQ(ReadWholeFile(image), before);
     EXPECT_TRUE(user.TrashIsEmpty());
 }

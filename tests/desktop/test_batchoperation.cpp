@@ -207,7 +207,7 @@ TEST_F(BatchOperations, aFailedImportLeavesTheImageUnwritten)
         std::string source;
         const char* cause;
     } failures[] = {
-        { OpImportCsv, import.importPath, "the file names no EXIF or IPTC tag" },
+        { OpImportCsv, import.importPath, "the file names no tag in a line of the CSV form" },
         { OpImportCsv, data / "missing.txt", "No such file or directory" },
         { OpImportXml, WriteText(data, "none.xml", "just words"), "no well-formed XML" },
         { OpImportXml, data.Path().string(), "no regular file" },

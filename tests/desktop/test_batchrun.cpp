@@ -614,7 +614,8 @@ TEST_F(AWorkerThreadInTheWindow, aFailingRowEndsTheRunAndTheRestKeepTheirSelecti
     std::vector<std::string> before;
     for (int i = 0; i < 3; ++i)
         before.push_back(imagetests::ReadBytes(path(i)));
-    const std::string import = WriteText(data, "import.txt", "\"/File/Main/FileName\", \"x\"\r\n");
+    // No line names a tag: not the CSV form.
+    const std::string import = WriteText(data, "import.txt", "\"just\", \"words\"\r\n");
     testsupport::ScriptedPrompts prompts;
     prompts.Answer(import);
     select(*frame, { 0, 1, 2 });

@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -54,41 +51,9 @@ struct Scene {
     //! Runs the built program without a display, both streams captured.
     Outcome Run(const std::vector<std::string>& arguments) const
     {
-        const std::string out = config / "stdout", err = config / "stderr";
-        std::vector<std::string> argvText = { programPath() };
-        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& text : argvText)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
-                && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
-                environment.push_back(text);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());
-        std::vector<char*> envp;
-        for (auto& text : environment)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t child = 0;
-        Outcome outcome;
-        if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.output = ReadWholeFile(out);
-        outcome.errors = ReadWholeFile(err);
-        return outcome;
+        const std::string errors = config / "stderr";
+        const ProgramResult result = waitForProgram(startProgram(arguments, config, {}, {}, errors));
+        return { result.status, result.output, ReadWholeFile(errors) };
     }
 };
 
@@ -158,7 +123,9 @@ TEST(AnImportOfTheImagesOwnForm, rewritesNothingAndAddsNoTag)
         exivModify(artist, { "set Exif.Image.Artist Old" });
         const std::string camera = scene.Copy("exif.jpg", "camera.jpg");
         exivModify(camera, { "del Exif.GPSInfo.GPSVersionID" });
-        for (const std::string& image : { artist, camera }) {
+        // No EXIF or IPTC at all: the CSV form holds only File lines.
+        const std::string bare = scene.Copy("plain.jpg", "bare.jpg");
+        for (const std::string& image : { artist, camera, bare }) {
             const std::string before = exivAll(image);
             ASSERT_EQ(scene.Run({ image, form.exportKeyword }).status, 0);
             const Snapshot snapshot(image);
@@ -171,6 +138,74 @@ TEST(AnImportOfTheImagesOwnForm, rewritesNothingAndAddsNoTag)
             EXPECT_EQ(exivAll(image), before);
             EXPECT_TRUE(scene.TrashIsEmpty());
         }
+    }
+}
+
+TEST(AFolderImport, ofAFormThatSetsNothingGoesOverEveryImageAndRewritesNone)
+{
+    Scene scene;
+    const std::vector<std::string> images
+        = { scene.Copy("plain.jpg", "a.jpg"), scene.Copy("plain.jpg", "b.jpg") };
+    TempFolder forms;
+    ASSERT_EQ(scene.Run({ images[0], "ExportCSV" }).status, 0);
+    const std::string form = forms / "a.jpg.txt";
+    fs::rename(images[0] + ".txt", form);
+    const Snapshot first(images[0]), second(images[1]);
+
+    const Outcome outcome = scene.Run({ scene.pics.Path().string(), "ImportCSV", form });
+
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.output, "\n" + success + "\n");
+    first.ExpectKept(images[0]);
+    second.ExpectKept(images[1]);
+    EXPECT_TRUE(scene.TrashIsEmpty());
+}
+
+//! One datum as exiv2 reads it: key, type, count and the value's bytes as text.
+std::string exivDatum(const std::string& path, const std::string& key)
+{
+    return testsupport::ToolOutput("exiv2 -q -Pkycv -K " + key + " '" + path + "' 2>/dev/null");
+}
+
+TEST(AnImportOfTheImagesOwnForm, givesBackBlankTextExactlyInEveryForm)
+{
+    // A camera's comment of blanks only ("charset=Ascii" and 36 blanks), and
+    // an artist with blanks at both ends.
+    std::string comment = "set Exif.Photo.UserComment Undefined 65 83 67 73 73 0 0 0";
+    for (int i = 0; i < 36; ++i)
+        comment += " 32";
+    const std::vector<std::string> keys = { "Exif.Photo.UserComment", "Exif.Image.Artist" };
+    const OwnFormCase forms[] = {
+        { "XML", "ExportXML", "ImportXML", ".xml" },
+        { "CSV", "ExportCSV", "ImportCSV", ".txt" },
+        { "spreadsheet", "ExportExcel", "ImportExcel", ".xls" },
+    };
+    for (const OwnFormCase& form : forms) {
+        SCOPED_TRACE(form.name);
+        Scene scene;
+        const std::string image = scene.Copy("plain.jpg", "blanks.jpg");
+        exivModify(image, { comment, "set Exif.Image.Artist Ascii \"  Ann Lee  \"" });
+        std::vector<std::string> before;
+        for (const std::string& key : keys)
+            before.push_back(exivDatum(image, key));
+        ASSERT_NE(before[0].find("Undefined  44"), std::string::npos) << before[0];
+        ASSERT_NE(before[1].find("  Ann Lee  \n"), std::string::npos) << before[1];
+        ASSERT_EQ(scene.Run({ image, form.exportKeyword }).status, 0);
+        const std::string source = image + form.ending;
+
+        // Into the image it came from: nothing to write.
+        const Snapshot snapshot(image);
+        const Outcome own = scene.Run({ image, form.importKeyword, source });
+        EXPECT_EQ(own.output, "\n" + success + "\n") << own.errors;
+        snapshot.ExpectKept(image);
+        EXPECT_TRUE(scene.TrashIsEmpty());
+
+        // Into an image without them: each written as it was.
+        const std::string other = scene.Copy("plain.jpg", "other.jpg");
+        const Outcome outcome = scene.Run({ other, form.importKeyword, source });
+        EXPECT_EQ(outcome.output, "\n" + success + "\n") << outcome.errors;
+        for (std::size_t n = 0; n < keys.size(); ++n)
+            EXPECT_EQ(exivDatum(other, keys[n]), before[n]);
     }
 }
 
@@ -225,6 +260,7 @@ TEST(ImportCsv, failsWithItsCauseOnAFileThatHoldsNoLineOfTheForm)
         { "an XML form", image + ".xml" },
         { "random bytes", WriteText(scene.pics, "noise.txt", noise) },
         { "a picture", testsupport::Fixture("plain.jpg") },
+        { "an empty file", WriteText(scene.pics, "empty.txt", "") },
     };
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
@@ -234,7 +270,46 @@ TEST(ImportCsv, failsWithItsCauseOnAFileThatHoldsNoLineOfTheForm)
 
         EXPECT_NE(outcome.status, 0);
         EXPECT_EQ(outcome.output, "\nInvalid format file " + source.path + "\n");
-        EXPECT_NE(outcome.errors.find(source.path + ": the file names no EXIF or IPTC tag"),
+        EXPECT_NE(outcome.errors.find(source.path + ": the file names no tag in a line of the CSV form"),
+            std::string::npos)
+            << outcome.errors;
+        snapshot.ExpectKept(image);
+    }
+    EXPECT_TRUE(scene.TrashIsEmpty());
+}
+
+TEST(ImportXml, failsWithItsCauseOnADocumentThatIsNotTheForm)
+{
+    Scene scene;
+    const std::string image = scene.Copy("exif.jpg", "a.jpg");
+    ASSERT_EQ(scene.Run({ image, "ExportXML" }).status, 0);
+    // The form's groups under another root, with a value that would change.
+    std::string form = ReadWholeFile(image + ".xml");
+    for (const auto& [from, to] : { std::pair { "<Export>", "<Other>" },
+             std::pair { "</Export>", "</Other>" }, std::pair { "Jane Doe", "John Roe" } }) {
+        const auto at = form.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        form.replace(at, std::string(from).size(), to);
+    }
+    struct Source {
+        const char* name;
+        std::string path;
+        const char* root;
+    };
+    const Source sources[] = {
+        { "another document", WriteText(scene.pics, "x.xml", "<x/>"), "<x>" },
+        { "the form under another root", WriteText(scene.pics, "other.xml", form), "<Other>" },
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const Snapshot snapshot(image);
+
+        const Outcome outcome = scene.Run({ image, "ImportXML", source.path });
+
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.output, "\nUnable import from XML\n");
+        EXPECT_NE(outcome.errors.find(source.path + ": the file is not the XML form: its root element is "
+                      + source.root + ", not <Export>"),
             std::string::npos)
             << outcome.errors;
         snapshot.ExpectKept(image);

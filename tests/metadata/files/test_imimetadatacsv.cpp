@@ -181,6 +181,25 @@ TEST_F(ACsvForm, keepsOnlyExifAndIptcNamesAndListsTheRefusedOnes)
         image->GetRejectedNames(), (std::vector<std::string> { "/Exif/Image/Nope", "/Exif/Photo/FNumber" }));
 }
 
+TEST_F(ACsvForm, takesAFileWhoseLinesNameNoExifOrIptcTagAsAFormThatSetsNothing)
+{
+    // The form of an image without EXIF and IPTC holds its File lines only.
+    CImiAutoRef<CImiImage> bare = OpenAndRead(folder.CopyFixture("plain.jpg"));
+    const std::string own = folder.File("plain.jpg.txt");
+    ASSERT_EQ(bare->ExportCsv(own), S_IMI_OK);
+    ASSERT_EQ(ReadBytes(own).find("/Exif/"), std::string::npos);
+    const std::string others = folder.File("others.txt");
+    WriteText(others, "\"/File/Main/FileName\", \"x\"\r\n\"/Xmp/DublinCoreSchema/Subject\", \"s\"\r\n");
+    for (const std::string& path : { own, others }) {
+        SCOPED_TRACE(path);
+        CImiAutoRef<CImiImage> image = Image();
+        EXPECT_EQ(image->ImportCsv(path), S_IMI_OK);
+        EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+        EXPECT_FALSE(image->HasChangesToSave());
+        EXPECT_TRUE(image->GetRejectedNames().empty());
+    }
+}
+
 TEST_F(ACsvForm, refusesFilesItCannotUseAndLeavesTheBlockAsItWas)
 {
     struct Case {
@@ -189,10 +208,7 @@ TEST_F(ACsvForm, refusesFilesItCannotUseAndLeavesTheBlockAsItWas)
         ImiResult result;
     };
     for (const Case& test :
-        { Case { "no EXIF or IPTC line",
-              "\"/File/Main/FileName\", \"x\"\r\n\"/Xmp/DublinCoreSchema/Subject\", \"s\"\r\n",
-              E_IMI_BAD_FORMAT },
-            Case { "empty", "", E_IMI_BAD_FORMAT },
+        { Case { "empty", "", E_IMI_BAD_FORMAT },
             // Its lines mention the groups but name no tag.
             Case { "an XML form",
                 "<Export>\r\n<ExifInfo>\r\n<Properties>\r\n<tag>/Exif/Image/Make</tag>\r\n"

@@ -559,3 +559,38 @@ TEST_F(ACImiImageSpreadsheet, programNamesTheWorkbookAndTheCauseOfAFailedExport)
             + ": String data, right truncated: a cell holds at most 32767 characters.\n");
     EXPECT_EQ(ReadBytes(folder.File("a.jpg.xls")), "old");
 }
+TEST_F(ACImiImageSpreadsheet, removesAnIptcTagWhoseValueWasEmptiedAsTheOtherFormsDo)
+{
+    // exif.jpg holds the keywords k1, k2, k3 and a caption, no headline.
+    const std::string rows = folder.File("rows.xls");
+    MakeSheet(rows,
+        { "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Caption', '')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k1')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', '')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Keywords', 'k3')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Iptc/Application/Headline', '')" });
+    const std::string columns = folder.File("columns.xls");
+    MakeSheet(columns,
+        { "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT, _Iptc_Application_Caption TEXT, "
+          "_Iptc_Application_Keywords TEXT, _Iptc_Application_Headline TEXT)",
+            "INSERT INTO Tagsmith VALUES ('/x.jpg', '', '', '')" });
+    const struct {
+        const char* name;
+        std::string workbook;
+        std::vector<std::string> keywords;
+    } cases[] = { { "rows", rows, { "k1", "k3" } }, { "columns", columns, {} } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+        ASSERT_TRUE(image);
+        image->GetMetadata()->SetModifiedFlags(0);
+        ASSERT_EQ(image->ImportExcel(c.workbook), S_IMI_OK);
+        const std::vector<Datum> written = ReadWithExiv2(Save(*image, std::string(c.name) + ".jpg"));
+        EXPECT_EQ(ValuesOf(written, "Iptc.Application2.Keywords"), c.keywords);
+        EXPECT_TRUE(ValuesOf(written, "Iptc.Application2.Caption").empty());
+        EXPECT_TRUE(ValuesOf(written, "Iptc.Application2.Headline").empty());
+        EXPECT_EQ(
+            ValuesOf(written, "Iptc.Application2.DateCreated"), std::vector<std::string> { "2021-06-15" });
+    }
+}

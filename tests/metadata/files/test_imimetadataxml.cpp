@@ -2,7 +2,10 @@
 // files that are not what they should be.
 
 #include "formtestsupport.h"
+#include "metadata/files/imiformfile.h"
 #include "metadata/values/imivartext.h"
+
+#include <tinyxml2.h>
 
 #include <sys/stat.h>
 
@@ -104,6 +107,36 @@ TEST_F(AnXmlForm, writesOnlyValidXmlWhateverTheTextsHold)
         "bell \xEF\xBF\xBD e\xC3\xA9 <b>&amp;</b> ]]> line\r\nnext");
 }
 
+TEST_F(AnXmlForm, givesBackATextOfBlanksOnlyOrWithBlanksAtItsEndsAsItWasWritten)
+{
+    const std::string caption = "/Iptc/Application/Caption";
+    // The XML library drops a text of white space only when it reads.
+    for (const std::string& text : { std::string(" "), std::string(36, ' '), std::string(" \t\n "),
+             std::string("\r\n"), std::string(" \r \r"), std::string("  Ann Lee  ") }) {
+        SCOPED_TRACE("[" + text + "]");
+        CImiAutoRef<CImiImage> image = Image();
+        ASSERT_EQ(image->GetMetadata()->SetValue(Id(caption.c_str()), CImiVarRef(new CImiVarAscii(text))), 1);
+        // Printed element by element (the export), and as a document (the
+        // single-file form).
+        const std::string exported = folder.File("exported.xml");
+        ASSERT_EQ(image->ExportXml(exported), S_IMI_OK);
+        tinyxml2::XMLDocument document;
+        tinyxml2::XMLElement* root = document.NewElement("Export");
+        document.InsertEndChild(root);
+        image->GetMetadata()->WriteXml(root->InsertNewChildElement("IptcInfo"), TagGroupIptc);
+        const std::string printed = folder.File("printed.xml");
+        WriteText(printed, PrintXmlDocument(document));
+        for (const std::string& path : { exported, printed }) {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(XmllintAccepts(path));
+            CImiAutoRef<CImiImage> other = Image("plain.jpg");
+            ASSERT_EQ(other->ImportXml(path), S_IMI_OK);
+            EXPECT_EQ(TextsOf(*other->GetMetadata(), Id(caption.c_str())), std::vector<std::string> { text })
+                << ReadBytes(path);
+        }
+    }
+}
+
 TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
 {
     CImiAutoRef<CImiImage> image = Image();
@@ -155,8 +188,6 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
     };
     const std::vector<Case> cases {
         { "plain", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon")), "Canon", "D70" },
-        { "another root", Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
-            "Canon", "D70" },
         // comments, processing instructions and blank text pass unnoticed
         // wherever they stand
         { "a comment first",
@@ -262,16 +293,23 @@ TEST_F(AnXmlForm, refusesFilesItCannotReadAndLeavesTheBlockAsItWas)
     struct Case {
         const char* name;
         std::string content;
+        ImiResult result = E_IMI_CANNOT_OPEN;
     };
     for (const Case& test : { Case { "not XML", "\"/Exif/Image/Make\", \"Canon\"\r\n" },
              Case { "cut short", valid.substr(0, valid.size() / 2) }, Case { "empty", "" },
              Case { "only a comment", "<!-- nothing -->" },
-             Case { "nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>" } }) {
+             Case { "nested too deeply", "<Export><ExifInfo>" + deep + "</ExifInfo></Export>" },
+             // Not the form: its groups under another root, or another document.
+             Case { "another root",
+                 Document(Properties("/Exif/Image/Make", "ascii", "6", "Canon"), {}, "Other"),
+                 E_IMI_BAD_FORMAT },
+             Case { "another document", "<x/>", E_IMI_BAD_FORMAT } }) {
         SCOPED_TRACE(test.name);
         CImiAutoRef<CImiImage> image = Image();
         const std::string path = folder.File("bad.xml");
         WriteText(path, test.content);
-        EXPECT_EQ(image->ImportXml(path), E_IMI_CANNOT_OPEN);
+        EXPECT_EQ(image->ImportXml(path), test.result);
+        EXPECT_FALSE(image->GetImportProblem().empty());
         EXPECT_EQ(Make(*image), "Nikon");
         EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
     }

@@ -1,0 +1,217 @@
+#include "metadata/files/imiimportvalues.h"
+
+#include "metadata/files/imienginelog.h"
+#include "metadata/files/imiformfile.h"
+#include "metadata/files/imiimportlimits.h"
+#include "metadata/registry/tagsregistryserver.h"
+#include "metadata/registry/tagsregnode.h"
+#include "metadata/values/imiconvert.h"
+#include "metadata/values/imivar.h"
+#include "metadata/values/imivarfactory.h"
+
+#include <set>
+
+namespace ZAVEzi {
+
+bool CImiImportValues::AsksForRemoval(TagId id, std::string_view text)
+{
+    return text.empty() && TagGroupOfTag(id) == TagGroupIptc;
+}
+
+bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view text)
+{
+    const TagId id = CTagsRegistryServer::GetTagId(&node);
+    if (AsksForRemoval(id, text)) {
+        add(id, CImiVarRef(), text);
+        return true;
+    }
+    if (std::string reason = TextTooLargeReason(image_, node, text); !reason.empty()) {
+        if (IsRepeatableTag(id))
+            unparsed_.try_emplace(id, std::move(reason));
+        else
+            unparsed_.insert_or_assign(id, std::move(reason));
+        add(id, CImiVarRef(), {});
+        return true;
+    }
+    CImiVarRef value;
+    switch (ParseInFileForm(node, text, value)) {
+    case TextOutcome::Parsed:
+        add(id, value, text);
+        return true;
+    case TextOutcome::AsInFile:
+        DropValues(id);
+        return true;
+    case TextOutcome::NotExact:
+        return true;
+    case TextOutcome::Unparsed:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+//! True for the types whose count a changed value keeps: numbers, where
+//! another count is other data (text and undefined bytes change length).
+bool HasFixedCount(ImiValueType type)
+{
+    return type != ImiTypeAscii && type != ImiTypeUndefined;
+}
+
+//! True when text, read from a form, is the text the forms give for the
+//! value whose text exported is (each form writes text that is not UTF-8
+//! as Windows-1252, XML without the characters it forbids).
+bool IsExportedText(std::string_view text, const std::string& exported)
+{
+    return text == exported || text == TextFromFileBytes(exported) || text == XmlSafeText(exported);
+}
+
+std::string ElementsText(long count, ImiValueType type)
+{
+    return std::to_string(count) + " " + std::string(GetTypeName(type)) + (count == 1 ? " value" : " values");
+}
+
+} // namespace
+
+CImiImportValues::TextOutcome CImiImportValues::ParseInFileForm(
+    const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const
+{
+    const TagId id = CTagsRegistryServer::GetTagId(&node);
+    const HeldTag& held = Held(node, id);
+    const std::optional<CImiImage::FileForm>& form = held.form;
+    if (!form) {
+        value = {};
+        return node.ParseText(value, text) && value ? TextOutcome::Parsed : TextOutcome::Unparsed;
+    }
+    if (held.text && IsExportedText(text, *held.text))
+        return TextOutcome::AsInFile;
+
+    const auto fits = [&](const CImiVarRef& parsed) {
+        return parsed && parsed->GetType() == form->type
+            && (!HasFixedCount(form->type) || parsed->GetCount() == form->count);
+    };
+    value = {};
+    const bool registeredType = form->type == node.GetType();
+    const bool parsedByNode = registeredType && node.ParseText(value, text) && value;
+    if (parsedByNode && fits(value))
+        return TextOutcome::Parsed;
+    if (registeredType && !parsedByNode)
+        return TextOutcome::Unparsed;
+    // The value's own text, which the forms give where the node's does not
+    // cover the file's value (another type, or a GPS version of three bytes).
+    CImiVarRef own = CreateVarForType(form->type);
+    if (own && own->FromText(text, 0) && fits(own)) {
+        value = own;
+        return TextOutcome::Parsed;
+    }
+    value = {};
+    const std::string inFile = IsValidTypeCode(form->type)
+        ? ElementsText(form->count, form->type)
+        : std::to_string(form->count) + " values of a type the program does not write";
+    WriteFileWarning(image_.GetFileIo().GetPath(),
+        CTagsRegistryServer::GetTagPath(&node) + " is left as it is: the image holds " + inFile
+            + ", which the imported text does not give");
+    return TextOutcome::NotExact;
+}
+
+const CImiImportValues::HeldTag& CImiImportValues::Held(const CTagsRegNodeTag& node, TagId id) const
+{
+    const auto known = held_.find(id);
+    if (known != held_.end())
+        return known->second;
+    HeldTag held;
+    if (!IsFileStructureTag(id))
+        held.form = image_.GetFileForm(id);
+    const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
+    std::string text;
+    if (held.form && block && FormValueText(node, block->GetValue(id), text))
+        held.text = std::move(text);
+    return held_.emplace(id, std::move(held)).first->second;
+}
+
+void CImiImportValues::DropValues(TagId id)
+{
+    block_.RemoveItemsWithId(id);
+    texts_.erase(id);
+}
+
+void CImiImportValues::AddValue(TagId id, const CImiVarRef& value, std::string_view text)
+{
+    add(id, value, text);
+}
+
+void CImiImportValues::add(TagId id, const CImiVarRef& value, std::string_view text)
+{
+    AddImportedValue(block_, id, value);
+    // The texts follow the items: a list grows, any other tag keeps its last.
+    std::vector<std::string>& texts = texts_[id];
+    if (!IsRepeatableTag(id))
+        texts.clear();
+    texts.emplace_back(text);
+}
+
+void CImiImportValues::ApplyChangesTo(CImiMetadata& target)
+{
+    std::set<TagId> seen;
+    std::vector<TagId> unchanged;
+    for (const CImiMetadataItem& item : block_.Items())
+        if (seen.insert(item.GetTagId()).second && HoldsAlready(target, item.GetTagId()))
+            unchanged.push_back(item.GetTagId());
+    for (TagId id : unchanged)
+        block_.RemoveItemsWithId(id);
+    target.Apply(block_);
+}
+
+bool CImiImportValues::HoldsAlready(const CImiMetadata& target, TagId id) const
+{
+    std::vector<CImiVarRef> named;
+    bool removal = false;
+    for (const CImiMetadataItem& item : block_.Items()) {
+        if (item.GetTagId() != id)
+            continue;
+        if (item.GetValue())
+            named.push_back(item.GetValue());
+        else
+            removal = true;
+    }
+    const std::vector<CImiVarRef> held = target.GetValues(id);
+    if (removal)
+        return named.empty() && held.empty();
+    if (named.size() != held.size())
+        return false;
+    const CTagsRegNodeTag* node = FindFormTagNode(id);
+    const auto texts = texts_.find(id);
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        if (SameRawValue(*named[n], *held[n]))
+            continue;
+        // The form shows the image's value as this text: reading it back
+        // may give other bytes (a reduced fraction), not another value.
+        std::string shown;
+        if (!node || !FormValueText(*node, held[n], shown))
+            return false;
+        if (texts != texts_.end() && n < texts->second.size() && IsExportedText(texts->second[n], shown))
+            continue;
+        // A text that reads as the image's own text does (a form that lost
+        // a seconds mark or a blank on the way) names the same value.
+        CImiVarRef reread;
+        if (!node->ParseText(reread, shown) || !reread || !SameRawValue(*reread, *named[n]))
+            return false;
+    }
+    return true;
+}
+
+std::string CImiImportValues::TooLargeReason() const
+{
+    for (const CImiMetadataItem& item : block_.Items()) {
+        if (!item.HasValue()) {
+            if (const auto unparsed = unparsed_.find(item.GetTagId()); unparsed != unparsed_.end())
+                return unparsed->second;
+            continue;
+        }
+        if (std::string reason = ValueTooLargeReason(image_, item.GetTagId(), *item.GetValue()); !reason.empty())
+            return reason;
+    }
+    return {};
+}
+
+} // namespace ZAVEzi

@@ -1,0 +1,95 @@
+#pragma once
+
+// The values one import (XML, CSV, spreadsheet form) sets into an image,
+// read as the image's file holds each tag and compared with what the image
+// holds, so that only real changes reach its block.
+
+#include "metadata/files/imiimage.h"
+#include "metadata/files/imimetadata.h"
+#include "metadata/registry/tagid.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZAVEzi {
+
+class CTagsRegNodeTag;
+
+//! The values one import sets, gathered from a form in file order into a
+//! block of their own (AddImportedValue), which is then applied to the
+//! image's block. A text whose value the image cannot hold, as its length
+//! alone shows (TextTooLargeReason), is never parsed, so that a huge value
+//! costs no copy: it takes its place in the block as an item without value,
+//! which a later value of the same tag replaces as it would replace the
+//! parsed one.
+class CImiImportValues {
+public:
+    explicit CImiImportValues(const CImiImage& image)
+        : image_(image)
+    {
+    }
+
+    //! True when the text asks to remove the tag rather than to set a
+    //! value: an emptied IPTC value (a dataset holds no empty value).
+    static bool AsksForRemoval(TagId id, std::string_view text);
+    //! Adds the value that text gives for the tag node. False, adding
+    //! nothing, when the text does not parse. A text that AsksForRemoval
+    //! removes the tag (nothing, for a tag the image lacks); a text
+    //! ParseInFileForm takes for the file's own value, or passes over, adds
+    //! nothing and counts as read.
+    bool AddText(const CTagsRegNodeTag& node, std::string_view text);
+    //! What a text gives for the tag node. An EXIF tag that the image's
+    //! file holds keeps the file's form: a text that is the one the forms
+    //! give for the file's value asks for no change (AsInFile, no value); any
+    //! other is read in the file's type (the registry's may be another), and
+    //! a value of that type and, for numbers, that count is Parsed. A text
+    //! that gives no such value is passed over (NotExact, a warning on the
+    //! engine's log): it is never written in another form.
+    enum class TextOutcome { Parsed, Unparsed, AsInFile, NotExact };
+    TextOutcome ParseInFileForm(const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const;
+    //! Drops the values added for the tag before (a later text of the form
+    //! that asks for the file's own value).
+    void DropValues(TagId id);
+    //! Adds a value parsed by the caller from text; none removes the tag.
+    void AddValue(TagId id, const CImiVarRef& value, std::string_view text);
+
+    const CImiMetadata& Block() const { return block_; }
+    //! Why the values cannot go into the image: the first in the block that
+    //! it cannot hold; empty when every one fits.
+    std::string TooLargeReason() const;
+    //! Applies (CImiMetadata::Apply) to target the tags whose values change:
+    //! a tag for which the form names what target already gives (a value the
+    //! read derived included) is left out, so it is not flagged changed and
+    //! nothing that goes with a change (a derived value written again, the
+    //! GPS defaults) follows it. What target gives: the same values byte for
+    //! byte, or each written exactly as target's value reads in the form, or
+    //! a removal of a tag that target lacks.
+    void ApplyChangesTo(CImiMetadata& target);
+
+private:
+    //! How the image's file holds an EXIF tag and the text the forms give
+    //! for its value, looked up once per tag.
+    struct HeldTag {
+        std::optional<CImiImage::FileForm> form;
+        std::optional<std::string> text;
+    };
+    const HeldTag& Held(const CTagsRegNodeTag& node, TagId id) const;
+    //! True when what the form names for the tag is what target gives
+    //! already (ApplyChangesTo's test).
+    bool HoldsAlready(const CImiMetadata& target, TagId id) const;
+    void add(TagId id, const CImiVarRef& value, std::string_view text);
+
+    const CImiImage& image_;
+    CImiMetadata block_;
+    //! The form's text of each item of the block, by tag in block order.
+    std::map<TagId, std::vector<std::string>> texts_;
+    //! The refusals of the texts left unparsed, by tag: a list's first, any
+    //! other tag's last (the one its item stands for).
+    std::map<TagId, std::string> unparsed_;
+    mutable std::map<TagId, HeldTag> held_;
+};
+
+} // namespace ZAVEzi
