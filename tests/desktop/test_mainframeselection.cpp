@@ -471,8 +471,9 @@ TEST_F(AMainWindowOnAFolder, takesAUserByKeysFromTheFoldersToATagsEditorAndTheEd
 
     // Back in the window the keys go on from the Properties list: Tab to the
     // Edit button, whose Space opens Edit Properties on the file.
-    if (!frame->isActiveWindow())
+    if (!frame->isActiveWindow()) {
         ASSERT_TRUE(testsupport::ShowActive(*frame));
+    }
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(rows));
     testsupport::PressKey(*frame, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(properties->GetEditButton()));
