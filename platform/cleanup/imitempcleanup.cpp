@@ -129,6 +129,7 @@ void InstallWhereDefault()
     if (removing.load())
         return;
     const std::lock_guard lock(installing);
+    static bool exitWaits = false;
     for (int signal : CleanedSignals) {
         struct sigaction current{};
         if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
@@ -141,6 +142,11 @@ void InstallWhereDefault()
             sigaddset(&action.sa_mask, other);
         action.sa_flags = SA_RESETHAND;
         ::sigaction(signal, &action, nullptr);
+        // A handler on another thread ends the process by its signal: a
+        // thread returning from main meanwhile would otherwise end it with
+        // a status of success, and cut the removal short.
+        if (!exitWaits)
+            exitWaits = std::atexit(WaitWhileRemoving) == 0;
     }
 }
 
@@ -308,6 +314,8 @@ void ForgetTempFile(const std::string& path)
 }
 
 bool IsTempCleanupUnderWay() { return removing.load(); }
+
+void WaitForTempCleanupUnderWay() { WaitWhileRemoving(); }
 
 int CountRegisteredTempFiles()
 {

@@ -21,6 +21,11 @@
 // stay or go together (a Trash entry's file and record) are held together
 // (HoldAll), so that a handler finds all of them held or none.
 //
+// A signal taken on another thread ends the process by that signal, never
+// with a status of success: a thread that settles a path once the handler
+// is under way (WaitForTempCleanupUnderWay), or returns from main, waits for
+// the handler to end the process.
+//
 // The handler is async-signal-safe: it only reads the slots and calls
 // unlink(2), rmdir(2), nanosleep(2), sigaction(2), raise(3) and
 // pthread_sigmask(3), and keeps errno.
@@ -104,5 +109,11 @@ void ForgetTempFile(const std::string& path);
 int CountRegisteredTempFiles();
 //! True while a handler removes the registered paths (for tests).
 bool IsTempCleanupUnderWay();
+//! While a handler on another thread removes the registered paths, waits
+//! for it to end the process (returns at once when none is under way, and
+//! when the process goes on: another thread gave the signal a handler of its
+//! own meanwhile). A thread that has settled a step calls it, so that it
+//! never reports as done a step of a process its signal is ending.
+void WaitForTempCleanupUnderWay();
 
 } // namespace ZAVEzi

@@ -358,6 +358,9 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
     trashEntry.Settle();
     if (policy_.flush)
         run.TouchFolder(FolderOfPath(target_));
+    // A signal another thread took meanwhile ends the process as one taken
+    // here would at the end of this scope: the write is not reported done.
+    WaitForTempCleanupUnderWay();
     return {};
 }
 

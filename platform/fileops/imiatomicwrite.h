@@ -139,7 +139,9 @@ public:
     //! run. Until the rename the Trash entry stays registered with the signal
     //! cleanup; from the rename until the entry is settled a terminating
     //! signal waits, so the previous version is never taken from the Trash
-    //! once the new one is in place. On failure the target is as it was, no
+    //! once the new one is in place. A signal that a handler on another
+    //! thread took meanwhile ends the process before Place returns, as one
+    //! taken on this thread does. On failure the target is as it was, no
     //! Trash entry is left and the temporary file is removed (a temporary
     //! file that cannot be removed is named on standard error).
     CImiWriteResult Place(CImiWriteRun& run);

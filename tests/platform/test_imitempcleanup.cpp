@@ -391,3 +391,80 @@ TEST(AProgramHandlingTheSignalItself, finishesTheWriteInProgress)
         EXPECT_TRUE(fs::exists(folder.Path() / "data/Trash/info/photo.jpg.trashinfo"));
     }
 }
+
+namespace {
+
+//! File operations that send the process SIGTERM right after a rename and
+//! go on once a handler on another thread is under way; then runs then.
+class SignalAfterRename : public CImiFileOps {
+public:
+    explicit SignalAfterRename(std::function<void()> then) : then_(std::move(then)) {}
+    int Rename(const char* from, const char* to) override
+    {
+        const int renamed = CImiFileOps::Rename(from, to);
+        ::kill(::getpid(), SIGTERM);
+        while (!IsTempCleanupUnderWay())
+            ::usleep(1000);
+        then_();
+        return renamed;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+} // namespace
+
+TEST(ASignalTakenOnAnotherThread, endsTheProcessByItWhenTheWriterWouldGoOnMeanwhile)
+{
+    // The handler runs on a thread of its own and is kept waiting by a path
+    // a third thread holds until the writing thread has stopped: a write
+    // put in place, or a return from main, would otherwise end the process
+    // with a status of success and cut the removal short.
+    for (const bool returnsFromMain : {false, true}) {
+        SCOPED_TRACE(returnsFromMain ? "main returns" : "a write is put in place");
+        testsupport::TempFolder folder;
+        const std::string written = (folder.Path() / "tags.txt").string();
+        const std::string held = (folder.Path() / "held.tmp").string();
+        std::ofstream(held) << "held";
+        const int status = RunInChild([&] {
+            const auto writer = static_cast<pid_t>(::syscall(SYS_gettid));
+            std::thread([] {
+                for (;;)
+                    ::pause();
+            }).detach();
+            std::atomic<bool> holding{false};
+            std::atomic<bool> writerGoesOn{false};
+            std::thread([&] {
+                const CImiCleanedSignalsBlocked blocked;
+                CImiTempFileGuard guard(held);
+                guard.Hold();
+                holding = true;
+                while (!writerGoesOn || !IsSleeping(writer))
+                    ::usleep(1000);
+                guard.Resume();
+                for (;;)
+                    ::pause();
+            }).detach();
+            while (!holding)
+                ::usleep(1000);
+            if (returnsFromMain) {
+                const CImiCleanedSignalsBlocked blocked;
+                ::kill(::getpid(), SIGTERM);
+                while (!IsTempCleanupUnderWay())
+                    ::usleep(1000);
+                writerGoesOn = true;
+                std::exit(0);
+            }
+            SignalAfterRename ops([&] { writerGoesOn = true; });
+            const CImiFileOpsOverride override(ops);
+            WriteFileAtomically(written, "new", CImiWritePolicy{});
+        });
+        EXPECT_TRUE(EndedBy(status, SIGTERM)) << status;
+        EXPECT_FALSE(fs::exists(held)) << "the removal was cut short";
+        if (!returnsFromMain) {
+            EXPECT_EQ(Contents(written), "new");
+            EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+        }
+    }
+}
