@@ -113,9 +113,9 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     } else {
         clearOrCopy(*image, operation);
     }
-    // An import or an edit that changes no value of the file leaves it as it
-    // is: no rewrite, no previous version in the Trash.
-    if ((IsImportOperation(operation) || operation == OpWriteMetadata) && !image->HasChangesToSave()) {
+    // An import, edit or clear that changes nothing in the file leaves it as
+    // it is: no rewrite, no previous version in the Trash.
+    if (!image->HasChangesToSave()) {
         outcome.metadata = image->GetMetadata();
         return outcome;
     }

@@ -322,6 +322,44 @@ TEST_F(BatchOperations, writeMetadataLeavesAFileThatHoldsTheEditedValuesAsItIs)
     }
 }
 
+TEST_F(BatchOperations, aClearLeavesAFileThatHoldsNothingOfTheFamilyAsItIs)
+{
+    const struct {
+        BatchOperation operation;
+        const char* fixture;
+        bool rewritten;
+    } cases[] = {
+        { OpClearExif, "plain.jpg", false },
+        { OpClearIptc, "plain.jpg", false },
+        { OpClearXmp, "plain.jpg", false },
+        { OpClearAll, "plain.jpg", false },
+        { OpClearXmp, "caption_utf8.jpg", false },
+        { OpClearExif, "exif.jpg", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.operation) + " " + c.fixture);
+        const std::string path = folder / c.fixture;
+        fs::copy_file(testsupport::Fixture(c.fixture), path, fs::copy_options::overwrite_existing);
+        BatchJob clear = job(c.operation);
+        clear.settings.MoveToRecycleBin = 1;
+        const std::string before = imagetests::ReadBytes(path);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        const ino_t inode = status.st_ino;
+
+        const BatchFileResult row = ProcessBatchFile(path, clear);
+
+        EXPECT_TRUE(row.read);
+        EXPECT_EQ(row.result, S_IMI_OK) << row.reason;
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino != inode, c.rewritten);
+        EXPECT_EQ(imagetests::ReadBytes(path) != before, c.rewritten);
+        EXPECT_EQ(fs::exists(data.Path() / "Trash"), c.rewritten) << "a copy in the Trash";
+        EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
+        fs::remove_all(data.Path() / "Trash");
+    }
+}
+
 TEST_F(BatchOperations, thumbnailsFitThe160PixelSquareWithEverySideAtLeastOne)
 {
     struct Case {
