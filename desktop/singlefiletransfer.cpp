@@ -80,24 +80,21 @@ CImiAutoRef<CImiImage> openImage(const std::string& path)
 
 const CTagsRegistryServer* registry() { return CTagsRegistryServer::GetInstance(); }
 
-// The text of an element's first child when that is text; none otherwise.
-const char* elementText(const tinyxml2::XMLElement* element)
-{
-    const tinyxml2::XMLNode* first = element ? element->FirstChild() : nullptr;
-    return first && first->ToText() ? first->Value() : nullptr;
-}
-
 // One group element's Properties as lines: those that name a registry tag
-// and carry a value (an entry written for a tag the image lacked carries none).
+// and carry a value element (an entry written for a tag the image lacked
+// carries none; an emptied one, an empty text), each text read whole as the
+// per-image import reads it.
 void ReadXmlGroupLines(const tinyxml2::XMLElement* first, std::vector<SingleFileLine>& lines)
 {
     for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement()) {
-        const char* tag = elementText(element->FirstChildElement("tag"));
+        const tinyxml2::XMLElement* tagElement = element->FirstChildElement("tag");
         const tinyxml2::XMLElement* valueElement = element->FirstChildElement("value");
-        if (!tag || !valueElement || !registry() || !registry()->FindTagNodeByPath(TextFromFileBytes(tag)))
+        CImiFormText tag, value;
+        if (!tagElement || !valueElement || !tag.Set(*tagElement) || !registry()
+            || !registry()->FindTagNodeByPath(tag.Get()))
             continue;
-        const char* value = elementText(valueElement);
-        lines.push_back({TextFromFileBytes(tag), value ? TextFromFileBytes(value) : std::string()});
+        value.Set(*valueElement);
+        lines.push_back({std::string(tag.Get()), std::string(value.Get())});
     }
 }
 
