@@ -524,33 +524,10 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     const TagId id = registry() ? registry()->FindTagId(name) : 0;
     const CTagsRegNodeTag* node = FindFormTagNode(id);
     const bool list = columnNames && node && IsRepeatableTag(id);
-    const std::vector<std::string> entries = list ? SplitCellEntries(value) : std::vector<std::string> {value};
-    // As the per-image imports read their forms: a text that gives the
-    // file's own value asks for no change, and one the file's form cannot
-    // take exactly is passed over, never written in another type or count.
-    std::vector<std::pair<CImiVarRef, const std::string*>> values;
-    bool asInFile = false;
-    for (const std::string& entry : entries) {
-        CImiVarRef parsed;
-        switch (node ? record.imported->ParseInFileForm(*node, entry, parsed)
-                     : CImiImportValues::TextOutcome::Unparsed) {
-        case CImiImportValues::TextOutcome::Unparsed:
-            notAvailable_.push_back(line.text());
-            return;
-        case CImiImportValues::TextOutcome::Parsed:
-            values.emplace_back(parsed, &entry);
-            break;
-        case CImiImportValues::TextOutcome::AsInFile:
-            asInFile = true;
-            break;
-        case CImiImportValues::TextOutcome::NotExact:
-            break;
-        }
+    if (!node || !record.imported->AddCell(*node, value, list)) {
+        notAvailable_.push_back(line.text());
+        return;
     }
-    if (asInFile && values.empty())
-        record.imported->DropValues(id);
-    for (const auto& [parsed, entry] : values)
-        record.imported->AddValue(id, parsed, *entry);
     record.pending = true;
 }
 
