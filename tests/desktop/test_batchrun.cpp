@@ -1086,7 +1086,9 @@ std::string exivDatum(const std::string& path, const char* key)
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {
-    return fs::is_directory(folder) ? testsupport::NamesStartingWith(folder, "") : std::vector<std::string> {};
+    if (!fs::is_directory(folder))
+        return {};
+    return testsupport::NamesStartingWith(folder, "");
 }
 
 //! Changes every value of the single file that is exactly from to to: the
@@ -1227,7 +1229,8 @@ TEST_F(ABatchRunFromTheWindow, writesTheChangesOfAnEditedSingleFileAndRemovesAnE
             const std::vector<Datum> now = ReadWithExiv2(path(i));
             EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string> { "John Roe" });
             EXPECT_TRUE(ValuesOf(now, "Iptc.Application2.Caption").empty());
-            EXPECT_EQ(ValuesOf(now, "Iptc.Application2.Keywords"), ValuesOf(original, "Iptc.Application2.Keywords"));
+            EXPECT_EQ(
+                ValuesOf(now, "Iptc.Application2.Keywords"), ValuesOf(original, "Iptc.Application2.Keywords"));
             EXPECT_EQ(ValuesOf(now, "Exif.Image.Make"), std::vector<std::string> { "Nikon" });
         }
         EXPECT_FALSE(leftTempFiles());

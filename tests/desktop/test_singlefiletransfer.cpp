@@ -362,7 +362,8 @@ TEST(ASingleFileImport, findsEachRecordsImageByItsPathAsWritten)
     EXPECT_TRUE(ReadBytes(scene.images[0]) == ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"))
         << "the image without the blank was written";
     EXPECT_EQ(ValuesOf(ReadWithExiv2(blank), "Exif.Image.Artist"), std::vector<std::string>{"Blank"});
-    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"), std::vector<std::string>{"Quoted"});
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"),
+              std::vector<std::string>{"Quoted"});
 }
 
 TEST(ASingleFileImport, refusesAValueTheImageCannotHoldAndLogsWhy)
