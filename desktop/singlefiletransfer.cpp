@@ -42,17 +42,6 @@ constexpr GroupFilter RecordGroups[] = {TagGroupFile, TagGroupExif, TagGroupIptc
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// White space and double quotes off both ends.
-std::string stripped(std::string_view text)
-{
-    const auto loose = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"'; };
-    while (!text.empty() && loose(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && loose(text.back()))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 bool isRegularFile(const std::string& path)
 {
     struct stat info { };
@@ -64,6 +53,15 @@ std::string hexCode(ImiResult result)
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(result), 16).ptr;
     return "0x" + std::string(digits, end);
+}
+
+// The listed path a record's FilePath value names: the value as written,
+// else (a file edited by hand) without the blanks and quotes around it.
+std::string recordPath(const std::string& written, const std::map<std::string, int>& index)
+{
+    if (index.count(written))
+        return written;
+    return std::string(TrimCsvField(written));
 }
 
 // The image of a listed row, opened and read; none when it is no regular
@@ -80,24 +78,21 @@ CImiAutoRef<CImiImage> openImage(const std::string& path)
 
 const CTagsRegistryServer* registry() { return CTagsRegistryServer::GetInstance(); }
 
-// The text of an element's first child when that is text; none otherwise.
-const char* elementText(const tinyxml2::XMLElement* element)
-{
-    const tinyxml2::XMLNode* first = element ? element->FirstChild() : nullptr;
-    return first && first->ToText() ? first->Value() : nullptr;
-}
-
 // One group element's Properties as lines: those that name a registry tag
-// and carry a value (an entry written for a tag the image lacked carries none).
+// and carry a value element (an entry written for a tag the image lacked
+// carries none; an emptied one, an empty text), each text read whole as the
+// per-image import reads it.
 void ReadXmlGroupLines(const tinyxml2::XMLElement* first, std::vector<SingleFileLine>& lines)
 {
     for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement()) {
-        const char* tag = elementText(element->FirstChildElement("tag"));
+        const tinyxml2::XMLElement* tagElement = element->FirstChildElement("tag");
         const tinyxml2::XMLElement* valueElement = element->FirstChildElement("value");
-        if (!tag || !valueElement || !registry() || !registry()->FindTagNodeByPath(TextFromFileBytes(tag)))
+        CImiFormText tag, value;
+        if (!tagElement || !valueElement || !tag.Set(*tagElement) || !registry()
+            || !registry()->FindTagNodeByPath(tag.Get()))
             continue;
-        const char* value = elementText(valueElement);
-        lines.push_back({TextFromFileBytes(tag), value ? TextFromFileBytes(value) : std::string()});
+        value.Set(*valueElement);
+        lines.push_back({std::string(tag.Get()), std::string(value.Get())});
     }
 }
 
@@ -480,7 +475,7 @@ void CSingleFileTransfer::importStep(int step)
         = std::size_t(step) + 1 < run.recordStarts.size() ? run.recordStarts[std::size_t(step) + 1] : run.lines.size();
 
     Record record;
-    openRecord(stripped(run.lines[first].value), run.index, record);
+    openRecord(recordPath(run.lines[first].value, run.index), run.index, record);
     for (std::size_t i = first + 1; i < end; ++i) {
         const SingleFileLine& line = run.lines[i];
         if (contains(line.name, exifKey) || contains(line.name, iptcKey))
@@ -522,38 +517,16 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
 {
     if (!record.image)
         return;
-    const std::string name = stripped(line.name);
-    const std::string value = stripped(line.value);
-    const TagId id = registry() ? registry()->FindTagId(name) : 0;
+    // The name is a key, read as tolerantly as a line of older files; the
+    // value is taken exactly as the file gives it, blanks and quotes
+    // included, and read as the per-image spreadsheet import reads a cell.
+    const TagId id = registry() ? registry()->FindTagId(TrimCsvField(line.name)) : 0;
     const CTagsRegNodeTag* node = FindFormTagNode(id);
     const bool list = columnNames && node && IsRepeatableTag(id);
-    const std::vector<std::string> entries = list ? SplitCellEntries(value) : std::vector<std::string> {value};
-    // As the per-image imports read their forms: a text that gives the
-    // file's own value asks for no change, and one the file's form cannot
-    // take exactly is passed over, never written in another type or count.
-    std::vector<std::pair<CImiVarRef, const std::string*>> values;
-    bool asInFile = false;
-    for (const std::string& entry : entries) {
-        CImiVarRef parsed;
-        switch (node ? record.imported->ParseInFileForm(*node, entry, parsed)
-                     : CImiImportValues::TextOutcome::Unparsed) {
-        case CImiImportValues::TextOutcome::Unparsed:
-            notAvailable_.push_back(line.text());
-            return;
-        case CImiImportValues::TextOutcome::Parsed:
-            values.emplace_back(parsed, &entry);
-            break;
-        case CImiImportValues::TextOutcome::AsInFile:
-            asInFile = true;
-            break;
-        case CImiImportValues::TextOutcome::NotExact:
-            break;
-        }
+    if (!node || !record.imported->AddCell(*node, line.value, list)) {
+        notAvailable_.push_back(line.text());
+        return;
     }
-    if (asInFile && values.empty())
-        record.imported->DropValues(id);
-    for (const auto& [parsed, entry] : values)
-        record.imported->AddValue(id, parsed, *entry);
     record.pending = true;
 }
 

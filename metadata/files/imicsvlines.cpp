@@ -49,11 +49,6 @@ std::string_view StripQuotes(std::string_view text)
     return text;
 }
 
-std::string_view TrimAndStrip(std::string_view text)
-{
-    return Trim(StripQuotes(Trim(text)));
-}
-
 //! Finds the end of the quoted field whose opening quote is text[pos]: inner
 //! is set to its content between the quotes (doubled quotes still doubled),
 //! pos to after the closing quote. False when the field has no closing quote
@@ -154,11 +149,16 @@ std::pair<std::string_view, std::string_view> ReadOldLine(std::string_view line)
         ++start;
     const std::size_t comma = line.find(',', start);
     if (comma == std::string_view::npos)
-        return { TrimAndStrip(line.substr(start)), {} };
-    return { TrimAndStrip(line.substr(start, comma - start)), TrimAndStrip(line.substr(comma + 1)) };
+        return { TrimCsvField(line.substr(start)), {} };
+    return { TrimCsvField(line.substr(start, comma - start)), TrimCsvField(line.substr(comma + 1)) };
 }
 
 } // namespace
+
+std::string_view TrimCsvField(std::string_view text)
+{
+    return Trim(StripQuotes(Trim(text)));
+}
 
 std::string MakeCsvLine(std::string_view path, std::string_view value)
 {

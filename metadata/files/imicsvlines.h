@@ -38,6 +38,11 @@ std::string MakeCsvLine(std::string_view path, std::string_view value);
 //! quoted values confined to their line.
 std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text);
 
+//! The text trimmed of white space, then of every double quote at its
+//! ends, and trimmed again: how a line by the rule of older files gives its
+//! name and value.
+std::string_view TrimCsvField(std::string_view text);
+
 //! Takes one record's name and value; false stops the split.
 using CsvFieldTake = std::function<bool(std::string_view name, std::string_view value)>;
 

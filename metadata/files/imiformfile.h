@@ -22,6 +22,7 @@ class IDbDatabase;
 
 namespace tinyxml2 {
 class XMLDocument;
+class XMLElement;
 }
 
 namespace ZAVEzi {
@@ -114,6 +115,35 @@ void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value)
 //! The document as the XML forms write it (carriage returns inside texts
 //! kept as character references).
 std::string PrintXmlDocument(const tinyxml2::XMLDocument& document);
+
+//! The text of an element of the XML form (a Properties element's tag or
+//! value), as the imports read it: the document's own text when it is one
+//! UTF-8 part (no copy of a long value), else its parts joined (the form
+//! writes a text of blanks only in CDATA sections, with each carriage return
+//! between them as a character reference), and read as Windows-1252 when
+//! they are not UTF-8.
+class CImiFormText {
+public:
+    CImiFormText() = default;
+    CImiFormText(const CImiFormText&) = delete;
+    CImiFormText& operator=(const CImiFormText&) = delete;
+
+    //! Takes the texts (plain and CDATA) of the element joined; comments
+    //! between them are skipped (processing instructions never reach the
+    //! document). False, keeping the text before, when the element holds no
+    //! text at all.
+    bool Set(const tinyxml2::XMLElement& element);
+    //! The text; a view into the element's document (valid while it lives)
+    //! or into this object. Empty before a Set that found text.
+    std::string_view Get() const { return text_; }
+
+private:
+    void SetView(std::string_view bytes);
+    void SetOwned(std::string bytes);
+
+    std::string converted_;
+    std::string_view text_;
+};
 
 //! Writes the statements of a workbook's worksheet "Tagsmith" after its
 //! CREATE TABLE, on the open database.

@@ -10,6 +10,7 @@
 #include "metadata/values/imivarfactory.h"
 
 #include <set>
+#include <utility>
 
 namespace ZAVEzi {
 
@@ -135,9 +136,41 @@ void CImiImportValues::DropValues(TagId id)
     texts_.erase(id);
 }
 
-void CImiImportValues::AddValue(TagId id, const CImiVarRef& value, std::string_view text)
+bool CImiImportValues::AddCell(const CTagsRegNodeTag& node, std::string_view cell, bool entriesPerLine)
 {
-    add(id, value, text);
+    const TagId id = CTagsRegistryServer::GetTagId(&node);
+    std::vector<std::string> entries
+        = entriesPerLine ? SplitCellEntries(cell) : std::vector<std::string> { std::string(cell) };
+    if (entries.empty())
+        entries.emplace_back();
+    // Every entry is read before any is added: a cell that does not parse
+    // whole adds nothing.
+    std::vector<std::pair<CImiVarRef, const std::string*>> values;
+    bool asInFile = false;
+    for (const std::string& entry : entries) {
+        if (AsksForRemoval(id, entry)) {
+            values.emplace_back(CImiVarRef(), &entry);
+            continue;
+        }
+        CImiVarRef value;
+        switch (ParseInFileForm(node, entry, value)) {
+        case TextOutcome::Unparsed:
+            return false;
+        case TextOutcome::Parsed:
+            values.emplace_back(value, &entry);
+            break;
+        case TextOutcome::AsInFile:
+            asInFile = true;
+            break;
+        case TextOutcome::NotExact:
+            break;
+        }
+    }
+    if (asInFile && values.empty())
+        DropValues(id);
+    for (const auto& [value, entry] : values)
+        add(id, value, *entry);
+    return true;
 }
 
 void CImiImportValues::add(TagId id, const CImiVarRef& value, std::string_view text)

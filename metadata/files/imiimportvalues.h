@@ -50,11 +50,16 @@ public:
     //! engine's log): it is never written in another form.
     enum class TextOutcome { Parsed, Unparsed, AsInFile, NotExact };
     TextOutcome ParseInFileForm(const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const;
-    //! Drops the values added for the tag before (a later text of the form
-    //! that asks for the file's own value).
-    void DropValues(TagId id);
-    //! Adds a value parsed by the caller from text; none removes the tag.
-    void AddValue(TagId id, const CImiVarRef& value, std::string_view text);
+    //! Adds the values a worksheet's cell gives for the tag node (a single
+    //! file's lines are read so too): with entriesPerLine (a repeatable
+    //! tag's cell in the columns layout) its entries one a line
+    //! (SplitCellEntries), an emptied cell being one emptied entry, which
+    //! removes the list; else the cell as one text. An entry that
+    //! AsksForRemoval removes the tag; one that ParseInFileForm passes over
+    //! adds nothing, and a cell that gives only the file's own value drops
+    //! the values added for the tag before, as AddText does. False, adding
+    //! nothing, when an entry does not parse.
+    bool AddCell(const CTagsRegNodeTag& node, std::string_view cell, bool entriesPerLine);
 
     const CImiMetadata& Block() const { return block_; }
     //! Why the values cannot go into the image: the first in the block that
@@ -77,6 +82,9 @@ private:
         std::optional<std::string> text;
     };
     const HeldTag& Held(const CTagsRegNodeTag& node, TagId id) const;
+    //! Drops the values added for the tag before (a later text of the form
+    //! that asks for the file's own value).
+    void DropValues(TagId id);
     //! True when what the form names for the tag is what target gives
     //! already (ApplyChangesTo's test).
     bool HoldsAlready(const CImiMetadata& target, TagId id) const;

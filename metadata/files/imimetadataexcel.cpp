@@ -235,35 +235,6 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
     return true;
 }
 
-//! Parses every entry; false (values unspecified) when one does not parse.
-//! An entry that asks for the file's own value, or that the file's form
-//! cannot take, gives no value (CImiImportValues::ParseInFileForm); one that
-//! asks for a removal (CImiImportValues::AsksForRemoval) gives an entry
-//! without value, as in the other forms.
-struct ParsedEntry {
-    CImiVarRef value;
-    const std::string* text;
-};
-
-bool ParseEntries(const CImiImportValues& imported, const CTagsRegNodeTag& node,
-    const std::vector<std::string>& entries, std::vector<ParsedEntry>& values)
-{
-    const TagId id = CTagsRegistryServer::GetTagId(&node);
-    for (const std::string& entry : entries) {
-        if (CImiImportValues::AsksForRemoval(id, entry)) {
-            values.push_back({ CImiVarRef(), &entry });
-            continue;
-        }
-        CImiVarRef value;
-        const CImiImportValues::TextOutcome outcome = imported.ParseInFileForm(node, entry, value);
-        if (outcome == CImiImportValues::TextOutcome::Unparsed)
-            return false;
-        if (outcome == CImiImportValues::TextOutcome::Parsed)
-            values.push_back({ value, &entry });
-    }
-    return true;
-}
-
 } // namespace
 
 struct CImiWorkbookWriter::Connection {
@@ -538,18 +509,10 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
         const CTagsRegNodeTag* node = FindFormTagNode(id);
         const bool list = columnsLayout && node && IsRepeatableTag(id);
-        std::vector<std::string> entries
-            = list ? SplitCellEntries(importedValues_[i]) : std::vector<std::string> { importedValues_[i] };
-        // An emptied list cell is one emptied entry: it removes the list.
-        if (entries.empty())
-            entries.emplace_back();
-        std::vector<ParsedEntry> values;
-        if (!node || !ParseEntries(imported, *node, entries, values)) {
+        if (!node || !imported.AddCell(*node, importedValues_[i], list)) {
             rejectedNames_.push_back(importedNames_[i]);
             continue;
         }
-        for (const ParsedEntry& parsed : values)
-            imported.AddValue(id, parsed.value, *parsed.text);
         if (imported.Block().Items().size() > ImiImportMaxValues) {
             importRefusal_ = TooManyValuesReason();
             return E_IMI_TOO_LARGE;

@@ -176,75 +176,62 @@ bool StartsWithNumber(std::string_view text)
     return i < text.size() && text[i] >= '0' && text[i] <= '9';
 }
 
-//! One text of a "Properties" element: the document's own text when it is
-//! one UTF-8 part (no copy of a long value), else its parts joined, and read
-//! as Windows-1252 when they are not UTF-8.
-class FormText {
-public:
-    FormText() = default;
-    FormText(const FormText&) = delete;
-    FormText& operator=(const FormText&) = delete;
+} // namespace
 
-    //! The texts (plain and CDATA) of the element joined; comments between
-    //! them are skipped (processing instructions never reach the document).
-    //! False when the element holds no text at all.
-    bool Set(const tinyxml2::XMLElement& element)
-    {
-        const tinyxml2::XMLText* first = nullptr;
-        std::string joined;
-        bool several = false;
-        for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
-            const tinyxml2::XMLText* text = node->ToText();
-            if (!text)
-                continue;
-            if (!first) {
-                first = text;
-                continue;
-            }
-            if (!several) {
-                joined = first->Value();
-                several = true;
-            }
-            joined += text->Value();
+bool CImiFormText::Set(const tinyxml2::XMLElement& element)
+{
+    const tinyxml2::XMLText* first = nullptr;
+    std::string joined;
+    bool several = false;
+    for (const tinyxml2::XMLNode* node = element.FirstChild(); node; node = node->NextSibling()) {
+        const tinyxml2::XMLText* text = node->ToText();
+        if (!text)
+            continue;
+        if (!first) {
+            first = text;
+            continue;
         }
-        if (!first)
-            return false;
-        if (several)
-            SetOwned(std::move(joined));
-        else
-            SetView(first->Value());
-        return true;
+        if (!several) {
+            joined = first->Value();
+            several = true;
+        }
+        joined += text->Value();
     }
-    std::string_view Get() const { return text_; }
+    if (!first)
+        return false;
+    if (several)
+        SetOwned(std::move(joined));
+    else
+        SetView(first->Value());
+    return true;
+}
 
-private:
-    void SetView(std::string_view bytes)
-    {
-        if (IsValidUtf8(bytes)) {
-            text_ = bytes;
-        } else {
-            converted_ = TextFromFileBytes(bytes);
-            text_ = converted_;
-        }
-    }
-    void SetOwned(std::string bytes)
-    {
-        converted_ = IsValidUtf8(bytes) ? std::move(bytes) : TextFromFileBytes(bytes);
+void CImiFormText::SetView(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes)) {
+        text_ = bytes;
+    } else {
+        converted_ = TextFromFileBytes(bytes);
         text_ = converted_;
     }
+}
 
-    std::string converted_;
-    std::string_view text_;
-};
+void CImiFormText::SetOwned(std::string bytes)
+{
+    converted_ = IsValidUtf8(bytes) ? std::move(bytes) : TextFromFileBytes(bytes);
+    text_ = converted_;
+}
+
+namespace {
 
 //! The four texts of one "Properties" element, as views into the document
 //! while it lives.
 struct PropertiesTexts {
     bool hasTag = false;
-    FormText tag;
-    FormText type;
-    FormText count;
-    FormText value;
+    CImiFormText tag;
+    CImiFormText type;
+    CImiFormText count;
+    CImiFormText value;
 };
 
 void ReadPropertiesTexts(const tinyxml2::XMLElement& element, PropertiesTexts& texts)

@@ -9,8 +9,11 @@
 #include "desktop/propertydockview.h"
 #include "editing/editmetadatapropertydlg.h"
 #include "editing/editmetadatarationaltype.h"
+#include "metadata/files/dbinterfaces.h"
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimageengine.h"
 #include "metadata/files/imireplace.h"
+#include "metadata/files/sqlquote.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "platform/registry/imiregistrykey.h"
 #include "editing/scriptedprompts.h"
@@ -172,6 +175,16 @@ protected:
             QTest::qWait(20);
         QCoreApplication::processEvents();
         ASSERT_FALSE(frame.BatchRun().IsRunning()) << "the run did not end";
+    }
+
+    // The export of the selected rows into a single file, or the import of
+    // one, as the Import/Export commands run it with the file chosen.
+    static void runSingleFile(CMainFrame& frame, int command, const std::string& file)
+    {
+        testsupport::ScriptedPrompts prompts;
+        prompts.Answer(file);
+        ASSERT_TRUE(frame.OnBatchCommand(command));
+        waitForEnd(frame);
     }
 
     // A one-tag edit of the exposure time over the selected files, to its end.
@@ -1050,6 +1063,178 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileImportEndsByCountingTheRecordsItCouldN
     EXPECT_EQ(ValuesOf(ReadWithExiv2(path(0)), "Exif.Image.Artist"), std::vector<std::string> { "Ann" });
     EXPECT_EQ(ValuesOf(ReadWithExiv2(path(2)), "Exif.Image.Artist"), std::vector<std::string> { "Cy" });
     EXPECT_FALSE(leftTempFiles());
+}
+
+struct SingleFileForm {
+    const char* name;
+    int exportCommand;
+    int importCommand;
+    const char* file;
+};
+
+const SingleFileForm singleFileForms[] = {
+    { "XML", ID_EXPORT_XML, ID_IMPORT_XML, "all.xml" },
+    { "CSV", ID_EXPORT_CSV, ID_IMPORT_CSV, "all.txt" },
+    { "spreadsheet", ID_EXPORT_EXCEL, ID_IMPORT_EXCEL, "all.xls" },
+};
+
+//! One datum as exiv2 reads it: key, type, count and the value's text whole.
+std::string exivDatum(const std::string& path, const char* key)
+{
+    return RunShell("exiv2 -q -Pkycv -K " + std::string(key) + " " + Quote(path) + " 2>/dev/null");
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    if (!fs::is_directory(folder))
+        return {};
+    return testsupport::NamesStartingWith(folder, "");
+}
+
+//! Changes every value of the single file that is exactly from to to: the
+//! cells of the worksheet, the quoted values and element texts of the others.
+void replaceValue(const std::string& file, const std::string& from, const std::string& to)
+{
+    if (fs::path(file).extension() == ".xls") {
+        CImiSheet sheet;
+        ASSERT_EQ(ReadWorkbookSheet(file, sheet), S_IMI_OK);
+        ASSERT_EQ(sheet.names.size(), 2u) << "the rows layout";
+        int replaced = 0;
+        const ImiResult written = WriteWorkbookReplacing(file, false, [&](IDbDatabase& database) {
+            for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
+                std::string value = sheet.Cell(row, 1).value_or("");
+                if (value == from && ++replaced)
+                    value = to;
+                const std::string insert = "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ("
+                    + SqlTextLiteral(sheet.Cell(row, 0).value_or("")) + ", " + SqlTextLiteral(value) + ")";
+                if (database.ExecuteSQL(insert, DbCursorForwardOnly, 0) != 1)
+                    return E_IMI_WRITE_FAILED;
+            }
+            return S_IMI_OK;
+        });
+        ASSERT_EQ(written, S_IMI_OK);
+        ASSERT_GT(replaced, 0) << from;
+        return;
+    }
+    std::string text = ReadWholeFile(file);
+    int replaced = 0;
+    for (const auto& [open, close] : { std::pair { ">", "<" }, std::pair { "\"", "\"" } })
+        for (std::size_t at = 0; (at = text.find(open + from + close, at)) != std::string::npos; ++replaced)
+            text.replace(at, from.size() + 2, open + to + close);
+    ASSERT_GT(replaced, 0) << from;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The images' own single file gives back every value as it was, blanks and
+// quotes included: imported straight back it writes no image again, and
+// into images that lost the values it puts back each one byte for byte.
+TEST_F(ABatchRunFromTheWindow, takesBackTheImagesOwnSingleFileExactlyInEveryForm)
+{
+    // A camera's comment of blanks only ("charset=Ascii" and 36 blanks) and
+    // an artist with blanks at both ends; an artist between double quotes;
+    // an artist of blanks around a carriage return, which the XML form
+    // writes in three parts.
+    std::string comment = "set Exif.Photo.UserComment Undefined 65 83 67 73 73 0 0 0";
+    for (int i = 0; i < 36; ++i)
+        comment += " 32";
+    const std::vector<std::string> edits[] = {
+        { comment, "set Exif.Image.Artist Ascii \"  Ann Lee  \"" },
+        { "set Exif.Image.Artist Ascii \"\"quoted\"\"" },
+        { "set Exif.Image.Artist Ascii \" \r \"" },
+    };
+    const auto edit = [&](int file, const std::vector<std::string>& commands) {
+        std::string line = "exiv2 -q";
+        for (const std::string& command : commands)
+            line += " -M" + Quote(command);
+        RunShell(line + " mo " + Quote(path(file)) + " 2>&1");
+    };
+    const auto make = [&](int file) {
+        fs::copy_file(testsupport::Fixture("plain.jpg"), path(file), fs::copy_options::overwrite_existing);
+        edit(file, edits[file]);
+    };
+    auto frame = openOn(3, "plain.jpg", make);
+    const char* keys[] = { "Exif.Photo.UserComment", "Exif.Image.Artist" };
+    std::vector<std::string> before;
+    for (int i = 0; i < 3; ++i)
+        for (const char* key : keys)
+            before.push_back(exivDatum(path(i), key));
+    ASSERT_NE(before[0].find("Undefined  44"), std::string::npos) << before[0];
+    ASSERT_NE(before[1].find("  Ann Lee  \n"), std::string::npos) << before[1];
+    ASSERT_NE(before[3].find(" \"quoted\"\n"), std::string::npos) << before[3];
+    ASSERT_NE(before[5].find("   \r \n"), std::string::npos) << before[5];
+    frame->GetSettings().SingleFileTransfer = 1;
+    frame->GetSettings().MoveToRecycleBin = 1;
+
+    for (const SingleFileForm& form : singleFileForms) {
+        SCOPED_TRACE(form.name);
+        for (int i = 0; i < 3; ++i)
+            make(i);
+        const std::string single = data / form.file;
+        select(*frame, { 0, 1, 2 });
+        runSingleFile(*frame, form.exportCommand, single);
+        ASSERT_TRUE(fs::is_regular_file(single)) << log(*frame);
+
+        std::vector<std::string> bytes;
+        std::vector<ino_t> inodes;
+        for (int i = 0; i < 3; ++i) {
+            bytes.push_back(imagetests::ReadBytes(path(i)));
+            inodes.push_back(inodeOf(path(i)));
+        }
+        const std::vector<std::string> trash = namesIn(data / "Trash/files");
+        frame->FileListView()->GetListCtrl()->clearSelection();
+        runSingleFile(*frame, form.importCommand, single);
+        EXPECT_NE(log(*frame).rfind("Import completed.\n"), std::string::npos) << log(*frame);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(inodeOf(path(i)), inodes[std::size_t(i)]) << path(i) << " was written again";
+            EXPECT_TRUE(imagetests::ReadBytes(path(i)) == bytes[std::size_t(i)]) << path(i);
+        }
+        EXPECT_EQ(namesIn(data / "Trash/files"), trash) << "no previous version put in the Trash";
+
+        for (int i = 0; i < 3; ++i)
+            edit(i, { "set Exif.Image.Artist Other", "del Exif.Photo.UserComment" });
+        runSingleFile(*frame, form.importCommand, single);
+        for (int i = 0; i < 3; ++i)
+            for (std::size_t k = 0; k < 2; ++k)
+                EXPECT_EQ(exivDatum(path(i), keys[k]), before[std::size_t(i) * 2 + k]);
+        EXPECT_FALSE(leftTempFiles());
+    }
+}
+
+// A value changed in the single file is written; an IPTC value emptied
+// there removes the tag, as the per-image imports do (a dataset holds no
+// empty value), and the other IPTC tags stay.
+TEST_F(ABatchRunFromTheWindow, writesTheChangesOfAnEditedSingleFileAndRemovesAnEmptiedIptcTag)
+{
+    auto frame = openOn(2);
+    frame->GetSettings().SingleFileTransfer = 1;
+    frame->GetSettings().MoveToRecycleBin = 1;
+    for (const SingleFileForm& form : singleFileForms) {
+        SCOPED_TRACE(form.name);
+        for (int i = 0; i < 2; ++i)
+            fs::copy_file(testsupport::Fixture("exif.jpg"), path(i), fs::copy_options::overwrite_existing);
+        const std::string single = data / form.file;
+        select(*frame, { 0, 1 });
+        runSingleFile(*frame, form.exportCommand, single);
+        replaceValue(single, "Jane Doe", "John Roe");
+        replaceValue(single, "Caption by O'Brien", "");
+        const ino_t first = inodeOf(path(0)), second = inodeOf(path(1));
+
+        frame->FileListView()->GetListCtrl()->clearSelection();
+        runSingleFile(*frame, form.importCommand, single);
+        EXPECT_NE(log(*frame).rfind("Import completed.\n"), std::string::npos) << log(*frame);
+        EXPECT_NE(inodeOf(path(0)), first);
+        EXPECT_NE(inodeOf(path(1)), second);
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(path(i));
+            const std::vector<Datum> now = ReadWithExiv2(path(i));
+            EXPECT_EQ(ValuesOf(now, "Exif.Image.Artist"), std::vector<std::string> { "John Roe" });
+            EXPECT_TRUE(ValuesOf(now, "Iptc.Application2.Caption").empty());
+            EXPECT_EQ(
+                ValuesOf(now, "Iptc.Application2.Keywords"), ValuesOf(original, "Iptc.Application2.Keywords"));
+            EXPECT_EQ(ValuesOf(now, "Exif.Image.Make"), std::vector<std::string> { "Nikon" });
+        }
+        EXPECT_FALSE(leftTempFiles());
+    }
 }
 
 TEST_F(ABatchRunFromTheWindow, refusesAColumnsLayoutSheetOfMoreThan256Tags)

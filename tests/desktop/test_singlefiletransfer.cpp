@@ -341,6 +341,31 @@ TEST(ASingleFileImport, listsTheLinesItCannotSetAndAppliesTheRest)
     EXPECT_EQ(ReadBytes(scene.images[2]), ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"));
 }
 
+// A record names its image by the path as the export wrote it: an image
+// whose name ends in a blank is not taken for its neighbour without one, and
+// a path that blanks and quotes were put around by hand is still found.
+TEST(ASingleFileImport, findsEachRecordsImageByItsPathAsWritten)
+{
+    requireExiv2();
+    Scene scene;
+    const std::string blank = scene.folder.CopyFixture("exif.jpg", "a.jpg ");
+    ASSERT_EQ(blank, scene.images[0] + " ");
+    const std::string file = scene.folder.File("paths.txt");
+    std::ofstream(file) << "\"/File/Main/FilePath\", \"" << blank << "\"\r\n"
+                        << "\"/Exif/Image/Artist\", \"Blank\"\r\n"
+                        << "\"/File/Main/FilePath\", \" \"\"" << scene.images[1] << "\"\" \"\r\n"
+                        << "\"/Exif/Image/Artist\", \"Quoted\"\r\n";
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, {scene.images[0], blank, scene.images[1]}, {});
+    EXPECT_EQ(importer.ImportSingleCsv(file), S_IMI_OK) << sink.log;
+    EXPECT_EQ(sink.replacedRows, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(ReadBytes(scene.images[0]) == ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"))
+        << "the image without the blank was written";
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(blank), "Exif.Image.Artist"), std::vector<std::string>{"Blank"});
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"),
+              std::vector<std::string>{"Quoted"});
+}
+
 TEST(ASingleFileImport, refusesAValueTheImageCannotHoldAndLogsWhy)
 {
     Scene scene;

@@ -594,3 +594,18 @@ TEST_F(ACImiImageSpreadsheet, removesAnIptcTagWhoseValueWasEmptiedAsTheOtherForm
             ValuesOf(written, "Iptc.Application2.DateCreated"), std::vector<std::string> { "2021-06-15" });
     }
 }
+
+TEST_F(ACImiImageSpreadsheet, takesTheLastRowOfATagNamedTwiceAsTheOtherFormsDo)
+{
+    // exif.jpg's artist is "Jane Doe": the later row asks for it again.
+    const std::string workbook = folder.File("twice.xls");
+    MakeSheet(workbook,
+        { "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/Image/Artist', 'Someone')",
+            "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ('/Exif/Image/Artist', 'Jane Doe')" });
+    CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture("exif.jpg"));
+    ASSERT_TRUE(image);
+    image->GetMetadata()->SetModifiedFlags(0);
+    ASSERT_EQ(image->ImportExcel(workbook), S_IMI_OK);
+    EXPECT_TRUE(ChangedTags(*image->GetMetadata()).empty());
+}
