@@ -30,9 +30,9 @@
 #endif
 
 // Everything the signal handler touches is prepared at installation: the
-// handler itself only calls async-signal-safe system functions (open, write,
-// read, stat, uname, fork, execve, waitpid...) and formats its text by hand
-// into a static buffer; it allocates nothing. The one exception is the
+// handler itself only calls async-signal-safe system functions (mkdir, open,
+// write, read, stat, uname, fork, execve, waitpid...) and formats its text by
+// hand into a static buffer; it allocates nothing. The one exception is the
 // backtrace, which glibc writes without allocating once it has been primed.
 
 extern char** environ;
@@ -51,7 +51,9 @@ constexpr char elfMagic[4] = { 0x7f, 'E', 'L', 'F' };
 // Prepared at installation, read-only in the handler.
 struct Prepared {
     std::string folder; // with a trailing "/"
-    int folderFd = -1;
+    // The folder and each one above it, outermost first: made when a report
+    // is written, so that a run without a crash leaves no folder behind.
+    std::vector<std::string> foldersToMake;
     std::string programPath;
     std::string programName; // file-name part
     std::string programStem; // without extension
@@ -700,11 +702,43 @@ void writeModules()
 
 // ---- files and programs ------------------------------------------------------
 
+// The folder must be a real folder (no symlink) of this user that nobody else
+// can enter; a folder of ours with a wider mode is narrowed.
+int openPrivateFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        ::close(fd);
+        return -1;
+    }
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The report folder, opened by the handler once it writes a report.
+int reportFolderFd = -1;
+
+// Makes the missing folders down to the report folder (mode 0700) and opens
+// it; -1 when it cannot be made or is not a private folder of ours.
+int openReportFolder()
+{
+    const Prepared& p = prepared();
+    for (const std::string& folder : p.foldersToMake)
+        ::mkdir(folder.c_str(), 0700);
+    return openPrivateFolder(p.foldersToMake.back());
+}
+
 // A new file in the report folder; an entry already there (a symlink
 // included) is removed first and never followed.
 int createReportFile(const char* name)
 {
-    const int folder = prepared().folderFd;
+    const int folder = reportFolderFd;
     ::unlinkat(folder, name, 0);
     return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
@@ -742,7 +776,8 @@ void writeCoreDump()
         return;
     static char pidText[24];
     formatNumber(pidText, ::getpid());
-    ::unlinkat(p.folderFd, dumpPartFileName, 0);
+    const int folder = reportFolderFd;
+    ::unlinkat(folder, dumpPartFileName, 0);
 
     int go[2];
     if (::pipe2(go, O_CLOEXEC) != 0)
@@ -788,11 +823,11 @@ void writeCoreDump()
     }
     struct stat info {};
     if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0
-        && ::fstatat(p.folderFd, dumpPartFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+        && ::fstatat(folder, dumpPartFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
         && info.st_size > 0)
-        ::renameat(p.folderFd, dumpPartFileName, p.folderFd, dumpFileName);
+        ::renameat(folder, dumpPartFileName, folder, dumpFileName);
     else
-        ::unlinkat(p.folderFd, dumpPartFileName, 0);
+        ::unlinkat(folder, dumpPartFileName, 0);
 }
 
 // The report program, not waited for: "<program> <name> <folder/>".
@@ -895,23 +930,18 @@ std::string programPath()
     }
 }
 
-// The folder must be a real folder (no symlink) of this user that nobody else
-// can enter; a folder of ours with a wider mode is narrowed.
-int openPrivateFolder(const std::string& folder)
+// A report folder that is there already must be a private folder of ours; a
+// missing one is made when a report is written.
+bool missingOrPrivateFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        ::close(fd);
-        return -1;
-    }
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (::lstat(folder.c_str(), &info) != 0)
+        return errno == ENOENT;
+    const int fd = openPrivateFolder(folder);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
@@ -967,12 +997,9 @@ bool InstallCrashHandler(const CrashHandlerOptions& options)
 
     std::string folder = options.reportFolder.empty() ? CrashReportFolder() : options.reportFolder;
     StripTrailingSlash(folder);
-    if (folder.empty() || !CreateFolderPath(folder, false, 0700))
+    if (folder.empty() || !missingOrPrivateFolder(folder))
         return false;
-    const int folderFd = openPrivateFolder(folder);
-    if (folderFd < 0)
-        return false;
-    p.folderFd = folderFd;
+    p.foldersToMake = FoldersAlongPath(folder);
     p.folder = folder + "/";
 
     p.programPath = programPath();
@@ -1035,9 +1062,9 @@ void RemoveCrashHandler()
         ::munmap(p.alternateStack, alternateStackSize);
         p.alternateStack = nullptr;
     }
-    if (p.folderFd >= 0)
-        ::close(p.folderFd);
-    p.folderFd = -1;
+    if (reportFolderFd >= 0)
+        ::close(reportFolderFd);
+    reportFolderFd = -1;
     p.installed = false;
 }
 
@@ -1048,7 +1075,8 @@ int WriteErrorReport(int signal, const siginfo_t* info, const void* rawContext, 
         return 0;
     const auto* context = static_cast<const ucontext_t*>(rawContext);
 
-    writer.fd = createReportFile(reportFileName);
+    reportFolderFd = openReportFolder();
+    writer.fd = reportFolderFd < 0 ? -1 : createReportFile(reportFileName);
     writer.used = 0;
     if (writer.fd < 0) {
         static constexpr char message[] = "Error creating exception report\n";

@@ -21,10 +21,11 @@ struct CrashHandlerOptions {
 //! $XDG_STATE_HOME/Fernwick/Tagsmith, or ~/.local/state/Fernwick/Tagsmith.
 std::string CrashReportFolder();
 
-//! Prepares everything the handler needs (report folder, made with mode 0700
-//! and checked to be our own; program path; user name; gdb) and installs the
-//! handler on an alternate stack. Returns false, installing nothing, when
-//! the report folder cannot be made or is not a private folder of this user.
+//! Prepares everything the handler needs (report folder path; program path;
+//! user name; gdb) and installs the handler on an alternate stack. The report
+//! folder is made (mode 0700) and checked to be a private folder of this user
+//! only when a report is written. Returns false, installing nothing, when the
+//! report folder is there already and is not a private folder of this user.
 bool InstallCrashHandler(const CrashHandlerOptions& options = {});
 
 //! Restores the signals' default actions and frees the alternate stack.

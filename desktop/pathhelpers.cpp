@@ -32,16 +32,22 @@ std::string ParentFolderOf(const std::string& path)
     return last == 0 ? std::string("/") : path.substr(0, last);
 }
 
+std::vector<std::string> FoldersAlongPath(const std::string& path)
+{
+    std::vector<std::string> folders;
+    for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        folders.push_back(path.substr(0, slash));
+    if (!path.empty())
+        folders.push_back(path);
+    return folders;
+}
+
 bool CreateFolderPath(const std::string& path, bool namesFile, mode_t mode)
 {
     // Failures are not looked at here: a prefix may exist already or be
     // unreachable; what counts is whether the wanted folder exists at the end.
-    for (auto slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), mode);
-    if (!namesFile) {
-        ::mkdir(path.c_str(), mode);
-        return isFolder(path);
-    }
-    const std::string folder = ParentFolderOf(path);
-    return folder.empty() || isFolder(folder);
+    const std::string folder = namesFile ? ParentFolderOf(path) : path;
+    for (const std::string& each : FoldersAlongPath(folder))
+        ::mkdir(each.c_str(), mode);
+    return (namesFile && folder.empty()) || isFolder(folder);
 }

@@ -3,10 +3,11 @@
 # the tests.
 #
 #   tools/dev.sh run [ARGS...]   install, build and run Tagsmith with ARGS
-#   tools/dev.sh test            install, build and run every test
-#                                (default and sanitizer builds; the
-#                                worker-thread tests under the thread
-#                                sanitizer), then each fuzz target briefly
+#   tools/dev.sh test            install, build and run every test in the
+#                                sanitizer build, the worker-thread tests
+#                                under the thread sanitizer, the tests that
+#                                start the built programs in the optimized
+#                                build, then each fuzz target briefly
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -49,10 +50,7 @@ build_behind() {
   if [ "$preset" = fuzz ]; then
     setsid nice -n 10 tools/fuzz.sh --build-only >"build/$preset-behind.log" 2>&1 &
   else
-    # The crash handler's tests build in the normal build's folder.
-    local configure=$preset
-    [ "$preset" = crash ] && configure=default
-    setsid bash -c 'cmake --preset "$1" && nice -n 10 cmake --build --preset "$2"' _ "$configure" "$preset" \
+    setsid bash -c 'cmake --preset "$1" && nice -n 10 cmake --build --preset "$1"' _ "$preset" \
       >"build/$preset-behind.log" 2>&1 &
   fi
   build_pids[$preset]=$!
@@ -89,8 +87,12 @@ case "$mode" in
   test)
     install_packages "${packages[@]}" "${test_packages[@]}"
     # Every test runs in the sanitizer build (address and undefined-behaviour
-    # checks). Of the normal build only the crash handler's tests are built:
-    # they make a core dump, which the sanitizer's shadow memory rules out.
+    # checks). The tests that start the built programs (the window, the batch
+    # program, the extension's host, the crash-report program) run again in
+    # the optimized build that `tools/dev.sh run` makes, which is the program
+    # people run and differs from the sanitizer build (the crash handler, for
+    # one, is installed only there: its core dump and the sanitizer's shadow
+    # memory rule each other out).
     # The later builds compile (at low priority) while the tests run, which
     # leave cores idle while they wait on files and windows; most tests are a
     # process start of a few tenths of a second: one per core.
@@ -98,12 +100,12 @@ case "$mode" in
     build asan
     build_behind tsan
     build_behind fuzz
-    build_behind crash
+    build_behind default
     ctest --preset asan -j "$jobs"
     finish_build tsan
     ctest --preset tsan -j "$jobs"
-    finish_build crash
-    ctest --preset crash -j "$jobs"
+    finish_build default
+    ctest --preset programs -j "$jobs"
     finish_build fuzz
     # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
     tools/fuzz.sh 20

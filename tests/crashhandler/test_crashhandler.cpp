@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,6 +80,28 @@ TEST(TheCrashHandler, writesTheReportAndEndsTheProcessByTheSignal)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// A run that ends without a crash leaves no folder in the user's home; a
+// crash makes the report folder and the missing folders above it, private.
+TEST(TheCrashHandler, makesItsFolderOnlyWhenItWritesAReport)
+{
+    TempFolder folder;
+    CrashHandlerOptions options = optionsFor(folder);
+    options.reportFolder = folder / "state/Fernwick/Tagsmith";
+    const int ended = crashInChild(options, [] {});
+    ASSERT_TRUE(WIFEXITED(ended));
+    EXPECT_EQ(WEXITSTATUS(ended), 91);
+    EXPECT_FALSE(std::filesystem::exists(folder / "state"));
+
+    const int status = crashInChild(options, writeToAddress16);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_TRUE(contains(ReadWholeFile(folder / "state/Fernwick/Tagsmith/errlog.txt"), "Application Devododo2"));
+    for (const char* made : { "state", "state/Fernwick", "state/Fernwick/Tagsmith" }) {
+        struct stat info { };
+        ASSERT_EQ(::lstat((folder / made).c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+}
+
 TEST(TheCrashHandler, neverFollowsASymlinkAtTheReportPath)
 {
     TempFolder folder;
@@ -102,6 +125,19 @@ TEST(TheCrashHandler, refusesAReportFolderThatIsASymlinkOrNotOurs)
     const int status = crashInChild(optionsFor(folder), writeToAddress16);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 90);
+
+    // Put in the folder's place once the handler is installed: the crash
+    // writes nothing through it and ends the process by its signal.
+    TempFolder later;
+    ASSERT_EQ(::mkdir((later / "elsewhere").c_str(), 0700), 0);
+    const int crashed = crashInChild(optionsFor(later), [&later] {
+        if (::symlink((later / "elsewhere").c_str(), (later / "reports").c_str()) != 0)
+            ::_exit(92);
+        writeToAddress16();
+    });
+    ASSERT_TRUE(WIFSIGNALED(crashed)) << "status " << crashed;
+    EXPECT_EQ(WTERMSIG(crashed), SIGSEGV);
+    EXPECT_TRUE(std::filesystem::is_empty(later / "elsewhere"));
 }
 
 TEST(TheCrashHandler, writesOneReportWhenTwoThreadsCrash)

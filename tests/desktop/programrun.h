@@ -34,10 +34,22 @@ struct StartedProgram {
     int output = -1;
 };
 
+// True when the environment entry "NAME=value" sets one of the names of
+// entries (each "NAME=...").
+inline bool setsOneOf(const std::string& entry, const std::vector<std::string>& entries)
+{
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& other : entries)
+        if (other.rfind(name, 0) == 0)
+            return true;
+    return false;
+}
+
 // Starts the built program without a display (or with the environment
-// entries added, QT_QPA_PLATFORM=offscreen for its window), its output
-// going into a pipe; in workingFolder when one is given, its standard error
-// into errorsFile when one is given.
+// entries added, QT_QPA_PLATFORM=offscreen for its window; an added entry
+// replaces the inherited one of its name), its output going into a pipe; in
+// workingFolder when one is given, its standard error into errorsFile when
+// one is given.
 inline StartedProgram startProgram(const std::vector<std::string>& arguments, const TempFolder& config,
     const std::vector<std::string>& addedEnvironment = {}, const std::string& workingFolder = {},
     const std::string& errorsFile = {})
@@ -48,7 +60,7 @@ inline StartedProgram startProgram(const std::vector<std::string>& arguments, co
         const std::string text = *entry;
         if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0
             && text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("XAUTHORITY=", 0) != 0
-            && text.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            && text.rfind("XDG_CONFIG_HOME=", 0) != 0 && !setsOneOf(text, addedEnvironment))
             environment.push_back(text);
     }
     environment.push_back("XDG_CONFIG_HOME=" + config.Path().string());

@@ -638,7 +638,9 @@ TEST(TheProgram, saysWhyADisplayThatAnswersRefusesItWithoutACrashReport)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, "\nThe window needs a display, and none is available (" + cases[i].named + ").\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(state + "/Fernwick/Tagsmith")) << "a crash report";
+    for (const char* report : { "errlog.txt", "crash.dmp" })
+        EXPECT_FALSE(std::filesystem::exists(state + "/Fernwick/Tagsmith/" + report)) << "a crash report";
+    EXPECT_FALSE(std::filesystem::exists(state)) << "a run without a crash report leaves no folder";
 
     ASSERT_GT(program.pid, 0);
     // The window is up once it handles SIGTERM itself; a sanitizer build on

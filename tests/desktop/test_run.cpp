@@ -131,11 +131,13 @@ TEST(TheProgram, exitsWithZeroOnlyForTheSuccessTextWithoutADisplay)
         { { root / "missing.txt" }, "Invalid file name: " + (root / "missing.txt"), 1 },
         { { "StartUpFolder", root / "missing" }, "Directory does not exists", 1 },
     };
+    const std::string state = root / "state";
     for (const auto& c : cases) {
-        const ProgramResult result = runProgram(c.arguments, config);
+        const ProgramResult result = waitForProgram(startProgram(c.arguments, config, { "XDG_STATE_HOME=" + state }));
         EXPECT_EQ(result.output, "\n" + c.text + "\n") << c.arguments.front();
         EXPECT_EQ(result.status, c.status) << c.arguments.front();
     }
+    EXPECT_FALSE(std::filesystem::exists(state)) << "a run without a crash report leaves no folder";
 }
 
 TEST(JoinedArguments, keepTheCommaAfterAQuotedValueOutsideItsQuotes)
