@@ -5,9 +5,9 @@
 #   tools/dev.sh run [ARGS...]   install, build and run Tagsmith with ARGS
 #   tools/dev.sh test            install, build and run every test in the
 #                                sanitizer build, the worker-thread tests
-#                                under the thread sanitizer, the tests that
-#                                start the built programs in the optimized
-#                                build, then each fuzz target briefly
+#                                under the thread sanitizer, every test again
+#                                in the optimized build, then each fuzz
+#                                target briefly
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -87,12 +87,12 @@ case "$mode" in
   test)
     install_packages "${packages[@]}" "${test_packages[@]}"
     # Every test runs in the sanitizer build (address and undefined-behaviour
-    # checks). The tests that start the built programs (the window, the batch
-    # program, the extension's host, the crash-report program) run again in
-    # the optimized build that `tools/dev.sh run` makes, which is the program
-    # people run and differs from the sanitizer build (the crash handler, for
-    # one, is installed only there: its core dump and the sanitizer's shadow
-    # memory rule each other out).
+    # checks). Every test runs again in the optimized build that
+    # `tools/dev.sh run` makes, which is the program people run and differs
+    # from the sanitizer build (the crash handler, for one, is installed only
+    # there: its core dump and the sanitizer's shadow memory rule each other
+    # out); the whole suite there takes about as long as the tests that start
+    # the programs alone.
     # The later builds compile (at low priority) while the tests run, which
     # leave cores idle while they wait on files and windows; most tests are a
     # process start of a few tenths of a second: one per core.
@@ -105,7 +105,7 @@ case "$mode" in
     finish_build tsan
     ctest --preset tsan -j "$jobs"
     finish_build default
-    ctest --preset programs -j "$jobs"
+    ctest --preset default -j "$jobs"
     finish_build fuzz
     # Each fuzz target for 20 seconds (in parallel), so that a regression shows.
     tools/fuzz.sh 20
