@@ -116,7 +116,9 @@ BatchFileResult processFile(const std::string& path, const BatchJob& job)
     // An import, edit or clear that changes nothing in the file leaves it as
     // it is: no rewrite, no previous version in the Trash.
     if (!image->HasChangesToSave()) {
-        outcome.metadata = image->GetMetadata();
+        // A clear or copy has let the block go; the row shows the file read
+        // again.
+        outcome.metadata = image->GetMetadata() ? image->GetMetadata() : ReadBatchFileMetadata(path);
         return outcome;
     }
 

@@ -355,6 +355,8 @@ TEST_F(BatchOperations, aClearLeavesAFileThatHoldsNothingOfTheFamilyAsItIs)
         EXPECT_EQ(status.st_ino != inode, c.rewritten);
         EXPECT_EQ(imagetests::ReadBytes(path) != before, c.rewritten);
         EXPECT_EQ(fs::exists(data.Path() / "Trash"), c.rewritten) << "a copy in the Trash";
+        if (!c.rewritten)
+            EXPECT_TRUE(row.metadata) << "the row shows the file as it is";
         EXPECT_TRUE(testsupport::NamesStartingWith(folder.Path(), "IMI").empty());
         fs::remove_all(data.Path() / "Trash");
     }
