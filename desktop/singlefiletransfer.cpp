@@ -376,6 +376,7 @@ ImiResult CSingleFileTransfer::ReadSingleXmlLines(const std::string& path, std::
     std::string bytes;
     if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
         return read;
+    bytes = ReadyImportXml(bytes);
     tinyxml2::XMLDocument document;
     if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS || !document.RootElement())
         return E_IMI_BAD_FORMAT;

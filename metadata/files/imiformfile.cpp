@@ -91,172 +91,201 @@ FileDescriptor OpenImportFile(const std::string& path, std::uint64_t limit, std:
     return file;
 }
 
-//! The first size bytes of an open file as a C stream for tinyxml2, which
-//! reads a file into its own buffer (where Parse copies the bytes it is
-//! given). Each byte read is shown to accept once, in order; when it
-//! refuses, the read fails.
-class ImportFileStream {
-public:
-    ImportFileStream(int fd, std::uint64_t size, const ImiImportBytesCheck& accept)
-        : fd_(fd)
-        , size_(size)
-        , accept_(accept)
-    {
-    }
-
-    //! The stream, closed by its deleter; none when it cannot be made.
-    std::unique_ptr<FILE, int (*)(FILE*)> Open()
-    {
-        const cookie_io_functions_t functions { &ImportFileStream::Read, nullptr, &ImportFileStream::Seek, nullptr };
-        return { ::fopencookie(this, "r", functions), &std::fclose };
-    }
-    bool Refused() const { return refused_; }
-
-private:
-    static ssize_t Read(void* cookie, char* buffer, std::size_t length)
-    {
-        auto& self = *static_cast<ImportFileStream*>(cookie);
-        length = std::size_t(std::min<std::uint64_t>(length, self.size_ - self.offset_));
-        if (length == 0)
-            return 0;
-        ssize_t n = 0;
-        do
-            n = ::pread(self.fd_, buffer, length, off_t(self.offset_));
-        while (n < 0 && errno == EINTR);
-        if (n <= 0)
-            return n; // a file cut short fails tinyxml2's whole read
-        const std::uint64_t end = self.offset_ + std::uint64_t(n);
-        if (end > self.shown_) {
-            const std::size_t skip = self.shown_ > self.offset_ ? std::size_t(self.shown_ - self.offset_) : 0;
-            if (!self.accept_(std::string_view(buffer + skip, std::size_t(n) - skip))) {
-                self.refused_ = true;
-                errno = EFBIG;
-                return -1;
-            }
-            self.shown_ = end;
-        }
-        self.offset_ = end;
-        return n;
-    }
-
-    static int Seek(void* cookie, off64_t* position, int whence)
-    {
-        auto& self = *static_cast<ImportFileStream*>(cookie);
-        const off64_t base = whence == SEEK_SET ? 0 : off64_t(whence == SEEK_CUR ? self.offset_ : self.size_);
-        const off64_t target = base + *position;
-        if (target < 0 || std::uint64_t(target) > self.size_)
-            return -1;
-        self.offset_ = std::uint64_t(target);
-        *position = target;
-        return 0;
-    }
-
-    int fd_;
-    std::uint64_t size_;
-    const ImiImportBytesCheck& accept_;
-    std::uint64_t offset_ = 0;
-    std::uint64_t shown_ = 0; // the bytes before have been shown to accept
-    bool refused_ = false;
-};
-
-//! Drops the processing instructions ("<?...?>") from XML text fed to it in
-//! parts, wherever they stand; comments and CDATA sections pass as they are.
-class ProcessingInstructionFilter {
+//! Readies XML text fed to it in parts for tinyxml2, which drops a text of
+//! white space only and refuses a processing instruction that is not the
+//! document's first node:
+//! - processing instructions ("<?...?>") are left out wherever they stand;
+//! - a text of blanks only that is an element's whole content goes into a
+//!   CDATA section, which tinyxml2 keeps (exports before CDATA sections were
+//!   used wrote a value of blanks that way).
+//! Comments, CDATA sections and the other markup pass as they are.
+class ImportTextFilter {
 public:
     void Feed(std::string_view in, std::string& out)
     {
-        for (const char c : in)
-            feed(c, out);
+        while (!in.empty())
+            in = feed(in, out);
     }
     //! The end of the text: what was held back to be recognised goes out.
     void Finish(std::string& out)
     {
+        passBlanks(out);
         out += held_;
         held_.clear();
         state_ = State::Text;
     }
 
 private:
-    enum class State { Text, Markup, Instruction, Comment, CData };
+    enum class State { Text, Markup, Tag, Instruction, Comment, CData };
+    static constexpr std::string_view Blanks = " \t\r\n";
 
-    void enter(State state)
+    //! Takes what it can of in; returns the rest.
+    std::string_view feed(std::string_view in, std::string& out)
     {
-        state_ = state;
-        tail_.clear();
-    }
-    //! True when c ends the stretch whose end is the three characters end.
-    bool ends(char c, std::string_view end)
-    {
-        const bool done = tail_.size() == 2 && tail_ == end.substr(0, 2) && c == end[2];
-        tail_ += c;
-        if (tail_.size() > 2)
-            tail_.erase(0, 1);
-        return done;
-    }
-    void feed(char c, std::string& out)
-    {
-        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
         switch (state_) {
         case State::Text:
-            if (c == '<') {
-                held_ = "<";
-                state_ = State::Markup;
-            } else {
-                out += c;
-            }
-            return;
+            return text(in, out);
         case State::Markup:
-            held_ += c;
-            if (held_ == "<?") {
-                held_.clear();
-                enter(State::Instruction);
-            } else if (held_ == comment || held_ == cdata) {
-                out += held_;
-                enter(held_ == comment ? State::Comment : State::CData);
-                held_.clear();
-            } else if (!comment.starts_with(held_) && !cdata.starts_with(held_)) {
-                // Any other markup passes; c is looked at again on its own.
-                held_.pop_back();
-                out += held_;
-                held_.clear();
-                state_ = State::Text;
-                feed(c, out);
-            }
-            return;
-        case State::Instruction: {
-            const bool done = !tail_.empty() && tail_.back() == '?' && c == '>';
-            tail_.assign(1, c);
-            if (done)
-                state_ = State::Text;
-            return;
-        }
+            markup(in.front(), out);
+            return in.substr(1);
+        case State::Tag:
+            return tag(in, out);
+        case State::Instruction:
+            return instruction(in);
         case State::Comment:
-            out += c;
-            if (ends(c, "-->"))
-                state_ = State::Text;
-            return;
+            return commentOrCData(in, "-->", out);
         case State::CData:
-            out += c;
-            if (ends(c, "]]>"))
-                state_ = State::Text;
-            return;
+            return commentOrCData(in, "]]>", out);
         }
+        return {};
+    }
+
+    std::string_view text(std::string_view in, std::string& out)
+    {
+        const std::size_t open = in.find('<');
+        const std::string_view run = in.substr(0, open);
+        if (contentStart_ && run.find_first_not_of(Blanks) == std::string_view::npos) {
+            blanks_ += run;
+        } else {
+            passBlanks(out);
+            out += run;
+        }
+        if (open == std::string_view::npos)
+            return {};
+        held_ = "<";
+        state_ = State::Markup;
+        return in.substr(open + 1);
+    }
+
+    void markup(char c, std::string& out)
+    {
+        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
+        held_ += c;
+        if (held_ == "<?") {
+            passBlanks(out);
+            held_.clear();
+            last_ = 0;
+            state_ = State::Instruction;
+        } else if (held_ == "</") {
+            // The end of an element whose text so far is blanks only.
+            if (contentStart_ && !blanks_.empty())
+                out.append("<![CDATA[").append(blanks_).append("]]>");
+            else
+                passBlanks(out);
+            blanks_.clear();
+            contentStart_ = false;
+            enterTag(false, out);
+        } else if (held_ == comment || held_ == cdata) {
+            passBlanks(out);
+            out += held_;
+            held_.clear();
+            tail_.clear();
+            state_ = c == '-' ? State::Comment : State::CData;
+        } else if (held_.size() == 2 && c != '!') {
+            passBlanks(out);
+            enterTag(true, out);
+        } else if (!comment.starts_with(held_) && !cdata.starts_with(held_)) {
+            // Other markup (a document type) passes as text.
+            passBlanks(out);
+            out += held_;
+            held_.clear();
+            state_ = State::Text;
+        }
+    }
+
+    void enterTag(bool start, std::string& out)
+    {
+        out += held_;
+        held_.clear();
+        startTag_ = start;
+        quote_ = 0;
+        last_ = 0;
+        state_ = State::Tag;
+    }
+
+    //! Inside a start or end tag, up to its ">" (not one in a quoted
+    //! attribute value).
+    std::string_view tag(std::string_view in, std::string& out)
+    {
+        const std::size_t at = quote_ ? in.find(quote_) : in.find_first_of("\"'>");
+        if (at == std::string_view::npos) {
+            out += in;
+            last_ = in.back();
+            return {};
+        }
+        const char c = in[at];
+        out += in.substr(0, at + 1);
+        if (quote_) {
+            quote_ = 0;
+        } else if (c != '>') {
+            quote_ = c;
+        } else {
+            const char before = at > 0 ? in[at - 1] : last_;
+            contentStart_ = startTag_ && before != '/';
+            state_ = State::Text;
+        }
+        last_ = c;
+        return in.substr(at + 1);
+    }
+
+    //! Blanks held back that are not a whole content go out as they are.
+    void passBlanks(std::string& out)
+    {
+        out += blanks_;
+        blanks_.clear();
+        contentStart_ = false;
+    }
+
+    //! Inside a processing instruction, up to its "?>".
+    std::string_view instruction(std::string_view in)
+    {
+        const std::size_t at = in.find('>');
+        if (at == std::string_view::npos) {
+            last_ = in.back();
+            return {};
+        }
+        if ((at > 0 ? in[at - 1] : last_) == '?')
+            state_ = State::Text;
+        last_ = '>';
+        return in.substr(at + 1);
+    }
+
+    //! Inside a comment or a CDATA section, up to end ("-->" or "]]>").
+    std::string_view commentOrCData(std::string_view in, std::string_view end, std::string& out)
+    {
+        const std::size_t at = in.find('>');
+        const std::string_view run = in.substr(0, at == std::string_view::npos ? at : at + 1);
+        out += run;
+        tail_ += run.substr(run.size() - std::min<std::size_t>(run.size(), end.size()));
+        if (tail_.size() > end.size())
+            tail_.erase(0, tail_.size() - end.size());
+        if (tail_ == end)
+            state_ = State::Text;
+        return in.substr(run.size());
     }
 
     State state_ = State::Text;
     std::string held_; // the start of a markup still being recognised
-    std::string tail_; // the last two characters inside a stretch
+    std::string tail_; // the last three characters inside a comment or CDATA
+    std::string blanks_; // blanks right after a start tag, held back
+    bool contentStart_ = false; // nothing but blanks since a start tag's end
+    bool startTag_ = false; // the tag being read is a start tag
+    char quote_ = 0; // the quote of the attribute value being read
+    char last_ = 0; // the last character of a tag or instruction so far
 };
 
-//! The first size bytes of an open file as a C stream for tinyxml2 without
-//! their processing instructions (ProcessingInstructionFilter). tinyxml2
-//! reads as many bytes as a seek to the end tells: the text is filtered
-//! once to count them, then again as it is read.
+//! The first size bytes of an open file as a C stream for tinyxml2, readied
+//! by ImportTextFilter, with no copy of the file beside tinyxml2's own
+//! buffer. tinyxml2 reads as many bytes as a seek to the end tells: the text
+//! is filtered once to count them, then again as it is read. Each byte of
+//! the file is shown to accept once, in order, in the first pass, before
+//! tinyxml2 sees any; when it refuses, there is no stream.
 class FilteredImportStream {
 public:
-    FilteredImportStream(int fd, std::uint64_t size)
+    FilteredImportStream(int fd, std::uint64_t size, const ImiImportBytesCheck& accept)
         : fd_(fd)
         , size_(size)
+        , accept_(accept)
     {
     }
 
@@ -266,7 +295,7 @@ public:
     {
         rewind();
         while (!finished_) {
-            if (!fill(ChunkSize))
+            if (!fill(ChunkSize) || refused_)
                 return { nullptr, &std::fclose };
             filteredSize_ += ready_.size() - readyStart_;
             readyStart_ = ready_.size();
@@ -276,6 +305,7 @@ public:
             nullptr };
         return { ::fopencookie(this, "r", functions), &std::fclose };
     }
+    bool Refused() const { return refused_; }
 
 private:
     static constexpr std::size_t ChunkSize = 64 * 1024;
@@ -312,8 +342,17 @@ private:
             while (n < 0 && errno == EINTR);
             if (n <= 0)
                 return false;
+            const std::string_view part(chunk.data(), std::size_t(n));
+            if (rawOffset_ >= shown_) {
+                if (!accept_(part)) {
+                    refused_ = true;
+                    errno = EFBIG;
+                    return false;
+                }
+                shown_ = rawOffset_ + std::uint64_t(n);
+            }
             rawOffset_ += std::uint64_t(n);
-            filter_.Feed(std::string_view(chunk.data(), std::size_t(n)), ready_);
+            filter_.Feed(part, ready_);
         }
         return true;
     }
@@ -354,7 +393,10 @@ private:
     std::uint64_t filteredSize_ = 0;
     std::uint64_t rawOffset_ = 0;
     std::uint64_t position_ = 0; // in the filtered text
-    ProcessingInstructionFilter filter_;
+    const ImiImportBytesCheck& accept_;
+    std::uint64_t shown_ = 0; // the bytes before have been shown to accept
+    bool refused_ = false;
+    ImportTextFilter filter_;
     std::string ready_; // filtered bytes from readyStart_ on, not yet read
     std::size_t readyStart_ = 0;
     bool finished_ = false;
@@ -370,23 +412,15 @@ ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& do
     const FileDescriptor file = OpenImportFile(path, limit, size, problem);
     if (file.Get() < 0)
         return E_IMI_CANNOT_OPEN;
-    ImportFileStream stream(file.Get(), size, accept);
+    FilteredImportStream stream(file.Get(), size, accept);
     const auto opened = stream.Open();
+    if (stream.Refused())
+        return E_IMI_TOO_LARGE;
     if (!opened) {
         TellProblem(problem, "cannot read the file: " + SystemErrorText(errno));
         return E_IMI_CANNOT_OPEN;
     }
-    tinyxml2::XMLError parsed = document.LoadFile(opened.get());
-    if (stream.Refused())
-        return E_IMI_TOO_LARGE;
-    if (parsed == tinyxml2::XML_ERROR_PARSING_DECLARATION) {
-        // tinyxml2 takes every processing instruction for a declaration and
-        // refuses one that is not the document's first node: the file is
-        // read again without them (its bytes have all been accepted).
-        FilteredImportStream filtered(file.Get(), size);
-        if (const auto reopened = filtered.Open())
-            parsed = document.LoadFile(reopened.get());
-    }
+    const tinyxml2::XMLError parsed = document.LoadFile(opened.get());
     if (parsed == tinyxml2::XML_SUCCESS)
         return S_IMI_OK;
     if (parsed == tinyxml2::XML_ERROR_FILE_READ_ERROR)
@@ -396,6 +430,16 @@ ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& do
     else
         TellProblem(problem, "the file is no well-formed XML (line " + std::to_string(document.ErrorLineNum()) + ")");
     return E_IMI_CANNOT_OPEN;
+}
+
+std::string ReadyImportXml(std::string_view text)
+{
+    std::string readied;
+    readied.reserve(text.size());
+    ImportTextFilter filter;
+    filter.Feed(text, readied);
+    filter.Finish(readied);
+    return readied;
 }
 
 ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit, std::string* problem)

@@ -51,9 +51,15 @@ using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
 //! when the file cannot be opened or read, is not a regular file, is larger
 //! than limit or is not well-formed XML, with problem (when given) saying which.
 //! Processing instructions are left out wherever they stand (the parser
-//! takes only a first one).
+//! takes only a first one), and an element whose content is blanks only keeps
+//! them as its text (the parser would drop them).
 ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
     const ImiImportBytesCheck& accept, std::uint64_t limit = ImiImportFileLimit, std::string* problem = nullptr);
+
+//! XML text readied for the parser as ParseImportDocument readies a file's:
+//! without processing instructions, and each element whose content is blanks
+//! only holding them in a CDATA section.
+std::string ReadyImportXml(std::string_view text);
 
 //! Writes bytes as the whole new content of the file at path through the
 //! atomic writer (WriteFileAtomically: a temporary "IMIxxxxxx" file in the

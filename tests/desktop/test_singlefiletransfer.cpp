@@ -540,3 +540,42 @@ TEST(ASingleFileImport, ofTheImagesOwnFileWritesNoImageAgain)
         EXPECT_TRUE(NamesStartingWithImi(folder.Path()).empty());
     }
 }
+
+// Earlier exports wrote a value of blanks as plain text (now a CDATA
+// section): importing such a file into the image it came from writes nothing.
+TEST(ASingleFileImport, ofAnEarlierExportWithAValueOfBlanksWritesNoImageAgain)
+{
+    requireExiv2();
+    TempFolder folder;
+    server();
+    const std::string image = folder.CopyFixture("exif.jpg");
+    // A comment of blanks, as some cameras write it.
+    RunShell("exiv2 -q -M" + Quote("set Exif.Photo.UserComment Comment \"charset=Ascii " + std::string(36, ' ') + "\"")
+        + " " + Quote(image));
+    Settings settings;
+    settings.MoveToRecycleBin = 0;
+    const std::string file = folder.File("all.xml");
+    RecordingSink exportSink;
+    CSingleFileTransfer exporter(exportSink, {image}, {0});
+    exporter.SetSettings(settings);
+    ASSERT_EQ(exporter.ExportSingleXml(file), S_IMI_OK);
+    std::string text = ReadBytes(file);
+    const std::size_t start = text.find("<![CDATA[");
+    const std::size_t end = text.find("]]>", start);
+    ASSERT_NE(end, std::string::npos) << text;
+    text.erase(end, 3).erase(start, 9);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const std::string bytes = ReadBytes(image);
+    struct stat before { };
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
+
+    RecordingSink importSink;
+    CSingleFileTransfer importer(importSink, {image}, {0});
+    importer.SetSettings(settings);
+    EXPECT_EQ(importer.ImportSingleXml(file), S_IMI_OK) << importSink.log;
+    EXPECT_NE(importSink.log.find(image + "\nImport completed successfully!\n"), std::string::npos);
+    struct stat after { };
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the image was written again";
+    EXPECT_TRUE(ReadBytes(image) == bytes) << "the image changed";
+}

@@ -137,6 +137,52 @@ TEST_F(AnXmlForm, givesBackATextOfBlanksOnlyOrWithBlanksAtItsEndsAsItWasWritten)
     }
 }
 
+// Earlier exports wrote a value of blanks as plain text, which the XML
+// library drops; only an element's whole content of blanks is kept, never the
+// blank text between elements.
+TEST_F(AnXmlForm, readsAValueOfBlanksOnlyAsEarlierExportsWroteIt)
+{
+    const std::string artist = "/Exif/Image/Artist";
+    const auto artistWithValue = [&](const std::string& valueElement) {
+        return Document("\n    <Properties>\n      <tag>" + artist + "</tag>\n      <type>ascii</type>\n"
+            "      <count>1</count>\n      " + valueElement + "\n    </Properties>\n");
+    };
+    // The value element's content crosses the first 64 KB read of the file.
+    const std::string head = "<Export><!--";
+    const std::string upToValue
+        = "--><ExifInfo><Properties><tag>" + artist + "</tag><type>ascii</type><count>1</count><value>";
+    const std::string straddling = head + std::string(64 * 1024 - 20 - head.size() - upToValue.size(), 'c')
+        + upToValue + std::string(40, ' ') + "</value></Properties></ExifInfo></Export>";
+    ASSERT_EQ(straddling.find("</value>"), 64u * 1024 + 20);
+
+    const struct {
+        const char* name;
+        std::string document;
+        std::string artist;
+    } cases[] = {
+        { "blanks only", artistWithValue("<value>" + std::string(36, ' ') + "</value>"), std::string(36, ' ') },
+        { "a tab and a line break", artistWithValue("<value> \t\n </value>"), " \t\n " },
+        { "an attribute with markup characters",
+            artistWithValue("<value note='a>b' other=\"</c>\">  </value>"), "  " },
+        { "a processing instruction before it", "<?xml version=\"1.0\"?>\n<?note?>" + artistWithValue(
+                                                     "<value>   </value>"),
+            "   " },
+        { "across a read of the file", straddling, std::string(40, ' ') },
+        { "an empty element", artistWithValue("<value></value>"), "" },
+        { "a closed element", artistWithValue("<value/>"), "" },
+        { "blanks and text", artistWithValue("<value>  Ann Lee  </value>"), "  Ann Lee  " },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CImiAutoRef<CImiImage> image = Image();
+        const std::string path = folder.File("earlier.xml");
+        WriteText(path, test.document);
+        ASSERT_EQ(image->ImportXml(path), S_IMI_OK) << image->GetImportProblem();
+        EXPECT_EQ(TextsOf(*image->GetMetadata(), Id(artist.c_str())), std::vector<std::string> { test.artist });
+        EXPECT_EQ(Make(*image), "Nikon");
+    }
+}
+
 TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
 {
     CImiAutoRef<CImiImage> image = Image();
