@@ -20,8 +20,14 @@ packages=(
 )
 test_packages=(exiv2 libimage-exiftool-perl libsqliteodbc libxml2-utils imagemagick xvfb xauth
   desktop-file-utils libglib2.0-bin python3-gi clang-14 libclang-rt-14-dev)
+# An independent spreadsheet reader for the workbook tests, without the
+# desktop it would otherwise recommend.
+lean_test_packages=(libreoffice-calc-nogui)
 
+# install_packages [--no-install-recommends] PACKAGE...
 install_packages() {
+  local options=()
+  [ "${1:-}" = --no-install-recommends ] && options=("$1") && shift
   local missing=()
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -31,7 +37,7 @@ install_packages() {
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
 build() {
@@ -86,6 +92,7 @@ case "$mode" in
     ;;
   test)
     install_packages "${packages[@]}" "${test_packages[@]}"
+    install_packages --no-install-recommends "${lean_test_packages[@]}"
     # Every test runs in the sanitizer build (address and undefined-behaviour
     # checks). Every test runs again in the optimized build that
     # `tools/dev.sh run` makes, which is the program people run and differs

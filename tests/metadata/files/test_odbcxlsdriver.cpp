@@ -10,6 +10,7 @@
 #include "platform/fileops/imifileops.h"
 #include "tests/metadata/files/freexlreader.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "support/tooloutput.h"
 
 #include <gtest/gtest.h>
 
@@ -692,13 +693,13 @@ TEST_F(TheSpreadsheetDriver, writesACompoundFileOtherToolsRecognise)
     file.read(reinterpret_cast<char*>(head.data()), 8);
     EXPECT_EQ(head, (std::vector<unsigned char>{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}));
     EXPECT_EQ(fs::file_size(workbook_) % 512, 0u);
-    if (std::system("command -v file >/dev/null 2>&1") == 0) {
+    if (testsupport::IsToolInstalled("file")) {
         const std::string command = "file -b '" + workbook_.string() + "' | grep -q 'Microsoft Excel'";
         EXPECT_EQ(std::system(command.c_str()), 0) << "file(1) recognises a spreadsheet";
     }
 
-    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "LibreOffice is not installed: no independent spreadsheet reader";
+    // tools/dev.sh installs LibreOffice with the test packages.
+    ASSERT_TRUE(testsupport::IsToolInstalled("soffice")) << "LibreOffice is missing: no independent spreadsheet reader";
     // A profile of its own: with the user's, a LibreOffice already running
     // (the user's, another test's) holds it and this one fails. Then soffice
     // is an instance of its own that converts and ends; its end, which
