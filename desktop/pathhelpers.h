@@ -23,7 +23,8 @@ std::string ParentFolderOf(const std::string& path);
 std::vector<std::string> FoldersAlongPath(const std::string& path);
 
 //! Creates every missing folder along path (FoldersAlongPath of path when it
-//! names a folder, of the text before its last "/" when it names a file). New folders get mode (less the umask).
+//! names a folder, of the text before its last "/" when it names a file).
+//! New folders get mode (less the umask).
 //! Returns whether the folder exists afterwards: the whole path when it names
 //! a folder, the text before its last "/" when it names a file (true for a
 //! file name without any "/", which lies in the current folder).

@@ -21,11 +21,9 @@ bool CImiImportValues::AsksForRemoval(TagId id, std::string_view text)
 
 bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view text)
 {
+    // A text the image cannot hold, as its length alone shows, is never
+    // parsed (an emptied one, which may ask for a removal, always fits).
     const TagId id = CTagsRegistryServer::GetTagId(&node);
-    if (AsksForRemoval(id, text)) {
-        add(id, CImiVarRef(), text);
-        return true;
-    }
     if (std::string reason = TextTooLargeReason(image_, node, text); !reason.empty()) {
         if (IsRepeatableTag(id))
             unparsed_.try_emplace(id, std::move(reason));
@@ -34,20 +32,7 @@ bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view tex
         add(id, CImiVarRef(), {});
         return true;
     }
-    CImiVarRef value;
-    switch (ParseInFileForm(node, text, value)) {
-    case TextOutcome::Parsed:
-        add(id, value, text);
-        return true;
-    case TextOutcome::AsInFile:
-        DropValues(id);
-        return true;
-    case TextOutcome::NotExact:
-        return true;
-    case TextOutcome::Unparsed:
-        break;
-    }
-    return false;
+    return addEntries(node, { &text, 1 });
 }
 
 namespace {
@@ -138,18 +123,27 @@ void CImiImportValues::DropValues(TagId id)
 
 bool CImiImportValues::AddCell(const CTagsRegNodeTag& node, std::string_view cell, bool entriesPerLine)
 {
+    if (!entriesPerLine)
+        return addEntries(node, { &cell, 1 });
+    const std::vector<std::string> entries = SplitCellEntries(cell);
+    if (entries.empty()) {
+        const std::string_view emptied;
+        return addEntries(node, { &emptied, 1 });
+    }
+    const std::vector<std::string_view> views(entries.begin(), entries.end());
+    return addEntries(node, views);
+}
+
+bool CImiImportValues::addEntries(const CTagsRegNodeTag& node, std::span<const std::string_view> entries)
+{
     const TagId id = CTagsRegistryServer::GetTagId(&node);
-    std::vector<std::string> entries
-        = entriesPerLine ? SplitCellEntries(cell) : std::vector<std::string> { std::string(cell) };
-    if (entries.empty())
-        entries.emplace_back();
     // Every entry is read before any is added: a cell that does not parse
     // whole adds nothing.
-    std::vector<std::pair<CImiVarRef, const std::string*>> values;
+    std::vector<std::pair<CImiVarRef, std::string_view>> values;
     bool asInFile = false;
-    for (const std::string& entry : entries) {
+    for (const std::string_view entry : entries) {
         if (AsksForRemoval(id, entry)) {
-            values.emplace_back(CImiVarRef(), &entry);
+            values.emplace_back(CImiVarRef(), entry);
             continue;
         }
         CImiVarRef value;
@@ -157,7 +151,7 @@ bool CImiImportValues::AddCell(const CTagsRegNodeTag& node, std::string_view cel
         case TextOutcome::Unparsed:
             return false;
         case TextOutcome::Parsed:
-            values.emplace_back(value, &entry);
+            values.emplace_back(value, entry);
             break;
         case TextOutcome::AsInFile:
             asInFile = true;
@@ -169,7 +163,7 @@ bool CImiImportValues::AddCell(const CTagsRegNodeTag& node, std::string_view cel
     if (asInFile && values.empty())
         DropValues(id);
     for (const auto& [value, entry] : values)
-        add(id, value, *entry);
+        add(id, value, entry);
     return true;
 }
 

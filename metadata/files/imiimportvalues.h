@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,8 @@ private:
     //! True when what the form names for the tag is what target gives
     //! already (ApplyChangesTo's test).
     bool HoldsAlready(const CImiMetadata& target, TagId id) const;
+    //! AddCell's work on the cell's entries (AddText's on its one text).
+    bool addEntries(const CTagsRegNodeTag& node, std::span<const std::string_view> entries);
     void add(TagId id, const CImiVarRef& value, std::string_view text);
 
     const CImiImage& image_;
