@@ -561,6 +561,60 @@ bool IsPictureOnlyDirectory(int subgroup)
     return subgroup == SubgroupFromExiv2Group("Thumbnail") || subgroup == SubgroupFromExiv2Group("NikonPreview");
 }
 
+// The engine's TIFF image tags of IFD0 that the registry knows, less the
+// structure tags above: its TIFF writer copies them from the file's own
+// picture and takes none from the EXIF data.
+// group            tag     name
+constexpr CImiStructureTag KeptPictureTagRows[] = {
+    { "Image",        0x00FE, "NewSubfileType" },
+    { "Image",        0x0100, "ImageWidth" },
+    { "Image",        0x0101, "ImageLength" },
+    { "Image",        0x0102, "BitsPerSample" },
+    { "Image",        0x0103, "Compression" },
+    { "Image",        0x0106, "PhotometricInterpretation" },
+    { "Image",        0x010A, "FillOrder" },
+    { "Image",        0x0115, "SamplesPerPixel" },
+    { "Image",        0x0116, "RowsPerStrip" },
+    { "Image",        0x011A, "XResolution" },
+    { "Image",        0x011B, "YResolution" },
+    { "Image",        0x011C, "PlanarConfiguration" },
+    { "Image",        0x0128, "ResolutionUnit" },
+    { "Image",        0x012D, "TransferFunction" },
+    { "Image",        0x013E, "WhitePoint" },
+    { "Image",        0x013F, "PrimaryChromaticities" },
+    { "Image",        0x0142, "TileWidth" },
+    { "Image",        0x0143, "TileLength" },
+    { "Image",        0x0156, "TransferRange" },
+    { "Image",        0x0200, "JPEGProc" },
+    { "Image",        0x0211, "YCbCrCoefficients" },
+    { "Image",        0x0212, "YCbCrSubSampling" },
+    { "Image",        0x0213, "YCbCrPositioning" },
+    { "Image",        0x0214, "ReferenceBlackWhite" },
+    { "Image",        0x828D, "CFARepeatPatternDim" },
+    { "Image",        0x828E, "CFAPattern" },
+    { "Image",        0x8773, "InterColorProfile" },
+};
+
+// The IFD0 tags that the engine leaves out of an EXIF block as "not
+// recorded" for a compressed picture, less the structure tags above.
+// group            tag     name
+constexpr CImiStructureTag LeftOutPictureTagRows[] = {
+    { "Image",        0x0106, "PhotometricInterpretation" },
+    { "Image",        0x0116, "RowsPerStrip" },
+};
+
+//! True when one of the rows names the EXIF tag.
+bool NamesTag(std::span<const CImiStructureTag> rows, TagId id)
+{
+    if (TagGroupOfTag(id) != TagGroupExif)
+        return false;
+    const int subgroup = TagSubgroupOfTag(id);
+    const auto number = std::uint16_t(TagNumberOfTag(id));
+    return std::any_of(rows.begin(), rows.end(), [&](const CImiStructureTag& row) {
+        return row.tag == number && SubgroupFromExiv2Group(row.group) == subgroup;
+    });
+}
+
 } // namespace
 
 std::span<const CImiStructureTag> FileStructureTags()
@@ -572,12 +626,30 @@ bool IsFileStructureTag(TagId id)
 {
     if (TagGroupOfTag(id) != TagGroupExif)
         return false;
-    const int subgroup = TagSubgroupOfTag(id);
-    if (IsPictureOnlyDirectory(subgroup))
-        return true;
-    const auto number = std::uint16_t(TagNumberOfTag(id));
-    return std::any_of(std::begin(FileStructureTagRows), std::end(FileStructureTagRows),
-        [&](const CImiStructureTag& row) { return row.tag == number && SubgroupFromExiv2Group(row.group) == subgroup; });
+    return IsPictureOnlyDirectory(TagSubgroupOfTag(id)) || NamesTag(FileStructureTagRows, id);
+}
+
+std::span<const CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule)
+{
+    switch (rule) {
+    case ImiPictureTagsRule::KeptFromPicture:
+        return KeptPictureTagRows;
+    case ImiPictureTagsRule::LeftOut:
+        return LeftOutPictureTagRows;
+    case ImiPictureTagsRule::Written:
+        break;
+    }
+    return {};
+}
+
+bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule)
+{
+    if (TagGroupOfTag(id) != TagGroupExif)
+        return false;
+    // Only a Panasonic raw file has this directory, and the engine writes
+    // no such file (nor the directory into any other).
+    return TagSubgroupOfTag(id) == SubgroupFromExiv2Group("PanasonicRaw")
+        || NamesTag(PictureTagsOf(rule), id);
 }
 
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value)

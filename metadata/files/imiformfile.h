@@ -106,6 +106,33 @@ struct CImiStructureTag {
 //! Those tags (the directories of embedded pictures aside).
 std::span<const CImiStructureTag> FileStructureTags();
 
+//! How the engine writes, into a kind of file, the tags that describe its
+//! picture beyond the structure IsFileStructureTag names.
+enum class ImiPictureTagsRule {
+    //! As any other tag: the engine has no rule of its own for them (ORF
+    //! files, a TIFF-based file whose main picture is not IFD0's, and the
+    //! kinds not named below).
+    Written,
+    //! The TIFF image tags of IFD0 (ImageWidth, Compression, XResolution,
+    //! YCbCrPositioning ...) keep the values of the file's own picture, and
+    //! none that it lacks is added: TIFF, DNG, NEF and CR2 files whose main
+    //! picture IFD0 describes.
+    KeptFromPicture,
+    //! PhotometricInterpretation and RowsPerStrip, which only an uncompressed
+    //! picture has, are left out: files that hold their EXIF in a block
+    //! beside the picture (JPEG, PNG, WebP, PSD, JPEG 2000, PGF, EXV).
+    LeftOut,
+};
+
+//! True for an EXIF tag that a kind of file takes from its own picture or
+//! cannot hold, by the rule of its writer, so that a value set for it never
+//! reaches the written file: the picture tags of the rule (PictureTagsOf),
+//! and for every kind each tag of a Panasonic raw file's own directory,
+//! which no file the engine writes holds.
+bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule);
+//! The picture tags of a rule one by one, as FileStructureTags names them.
+std::span<const CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
+
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's
 //! values are appended in file order (the list then replaces the image's

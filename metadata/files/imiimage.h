@@ -20,6 +20,7 @@ namespace ZAVEzi {
 
 class CImiImportValues;
 class CImiPicture;
+enum class ImiPictureTagsRule;
 class CImiThumbnail;
 
 //! Number of a supported XMP schema (1 to 16) for a namespace prefix, compared
@@ -151,6 +152,11 @@ public:
         long count = 0;
     };
     std::optional<FileForm> GetFileForm(TagId id) const;
+    //! How the engine writes the tags of this kind of file's own picture
+    //! (ImiPictureTagsRule, imiformfile.h): by the engine's image type and,
+    //! for a TIFF-based file, by which directory holds the main picture.
+    //! Written when the image is not open.
+    ImiPictureTagsRule GetPictureTagsRule() const;
 
     // --- Clearing, copying between families, 35 mm focal length -------------
     // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or

@@ -2,6 +2,7 @@
 
 #include "metadata/files/imiimage.h"
 
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimageengine.h"
 #include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imijpegsegments.h"
@@ -12,6 +13,8 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "metadata/values/imiconvert.h"
+
+#include <exiv2/webpimage.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -307,6 +310,73 @@ std::optional<CImiImage::FileForm> CImiImage::GetFileForm(TagId id) const
         return S_IMI_OK;
     });
     return form;
+}
+
+namespace {
+
+//! True when IFD0 describes the main picture of a TIFF-based file, as the
+//! engine's TIFF writer decides whose image tags it keeps: the directories
+//! whose NewSubfileType (a single long) marks a full-resolution picture, or
+//! IFD0 when none does (a NEF's or DNG's IFD0 holds a reduced picture, and
+//! its main one is in a sub-directory).
+bool MainPictureIsIfd0(const Exiv2::ExifData& exif)
+{
+    static const std::set<std::string> pictureDirectories { "Image", "Thumbnail", "Image2", "Image3",
+        "SubImage1", "SubImage2", "SubImage3", "SubImage4", "SubImage5", "SubImage6", "SubImage7",
+        "SubImage8", "SubImage9" };
+    constexpr std::uint16_t NewSubfileTypeTag = 0x00FE;
+    std::set<std::string> seen;
+    bool anyMain = false;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        if (datum.tag() != NewSubfileTypeTag)
+            continue;
+        // The engine looks at the first entry of each directory only.
+        const std::string group = datum.groupName();
+        if (!pictureDirectories.count(group) || !seen.insert(group).second)
+            continue;
+        if (datum.typeId() == Exiv2::unsignedLong && datum.count() == 1 && (datum.toLong() & 1) == 0) {
+            if (group == "Image")
+                return true;
+            anyMain = true;
+        }
+    }
+    return !anyMain;
+}
+
+} // namespace
+
+ImiPictureTagsRule CImiImage::GetPictureTagsRule() const
+{
+    if (!IsOpen() || !engine_)
+        return ImiPictureTagsRule::Written;
+    ImiPictureTagsRule rule = ImiPictureTagsRule::Written;
+    detail::GuardEngine(E_IMI_NO_METADATA, [&] {
+        const Exiv2::Image& image = *engine_->image;
+        switch (image.imageType()) {
+        case Exiv2::ImageType::tiff:
+            if (MainPictureIsIfd0(image.exifData()))
+                rule = ImiPictureTagsRule::KeptFromPicture;
+            break;
+        case Exiv2::ImageType::cr2:
+            // The CR2 writer keeps IFD0's image tags whatever the other
+            // directories say.
+            rule = ImiPictureTagsRule::KeptFromPicture;
+            break;
+        case Exiv2::ImageType::jpeg:
+        case Exiv2::ImageType::exv:
+        case Exiv2::ImageType::png:
+        case Exiv2::ImageType::webp:
+        case Exiv2::ImageType::psd:
+        case Exiv2::ImageType::jp2:
+        case Exiv2::ImageType::pgf:
+            rule = ImiPictureTagsRule::LeftOut;
+            break;
+        default:
+            break;
+        }
+        return S_IMI_OK;
+    });
+    return rule;
 }
 
 std::string CImiImage::findOversizedValue() const

@@ -9,6 +9,7 @@
 #include "metadata/values/imivar.h"
 #include "metadata/values/imivarfactory.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -186,7 +187,32 @@ void CImiImportValues::ApplyChangesTo(CImiMetadata& target)
             unchanged.push_back(item.GetTagId());
     for (TagId id : unchanged)
         block_.RemoveItemsWithId(id);
+    PassOverOwnPictureTags();
     target.Apply(block_);
+}
+
+void CImiImportValues::PassOverOwnPictureTags()
+{
+    const ImiPictureTagsRule rule = image_.GetPictureTagsRule();
+    std::vector<TagId> passedOver;
+    for (const CImiMetadataItem& item : block_.Items()) {
+        const TagId id = item.GetTagId();
+        if (IsOwnPictureTag(id, rule)
+            && std::find(passedOver.begin(), passedOver.end(), id) == passedOver.end())
+            passedOver.push_back(id);
+    }
+    if (passedOver.empty())
+        return;
+    std::string names;
+    for (TagId id : passedOver) {
+        block_.RemoveItemsWithId(id);
+        texts_.erase(id);
+        names += (names.empty() ? "" : ", ") + CTagsRegistryServer::GetTagPath(FindFormTagNode(id));
+    }
+    WriteFileWarning(image_.GetFileIo().GetPath(),
+        "passed over the tags of a picture's own structure that this kind of file takes from its own "
+        "picture or cannot hold: "
+            + names);
 }
 
 bool CImiImportValues::HoldsAlready(const CImiMetadata& target, TagId id) const

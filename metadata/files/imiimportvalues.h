@@ -72,7 +72,12 @@ public:
     //! nothing that goes with a change (a derived value written again, the
     //! GPS defaults) follows it. What target gives: the same values byte for
     //! byte, or each written exactly as target's value reads in the form, or
-    //! a removal of a tag that target lacks.
+    //! a removal of a tag that target lacks. A tag that changes but that the
+    //! image's kind of file takes from its own picture or cannot hold
+    //! (IsOwnPictureTag by GetPictureTagsRule: a JPEG's XResolution into a
+    //! TIFF, a TIFF's RowsPerStrip into a JPEG) is passed over too, since
+    //! the save would not write it: such tags are named in one warning on
+    //! the engine's log.
     void ApplyChangesTo(CImiMetadata& target);
 
 private:
@@ -89,6 +94,9 @@ private:
     //! True when what the form names for the tag is what target gives
     //! already (ApplyChangesTo's test).
     bool HoldsAlready(const CImiMetadata& target, TagId id) const;
+    //! Drops the tags of the block that the image's kind of file takes from
+    //! its own picture or cannot hold, and names them in a warning.
+    void PassOverOwnPictureTags();
     //! AddCell's work on the cell's entries (AddText's on its one text).
     bool addEntries(const CTagsRegNodeTag& node, std::span<const std::string_view> entries);
     void add(TagId id, const CImiVarRef& value, std::string_view text);

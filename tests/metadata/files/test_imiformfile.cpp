@@ -209,6 +209,61 @@ TEST(TheFileStructureTags, nameEachRowAsTheRegistryNamesItsTag)
     }
 }
 
+TEST(ThePictureTagsOfAKindOfFile, nameEachRowAsTheRegistryNamesItsTagAndNoStructureTag)
+{
+    CImiServer server;
+    const CTagsRegistryServer& registry = server.GetRegistry();
+    for (const ImiPictureTagsRule rule :
+        { ImiPictureTagsRule::KeptFromPicture, ImiPictureTagsRule::LeftOut }) {
+        ASSERT_FALSE(PictureTagsOf(rule).empty());
+        for (const CImiStructureTag& row : PictureTagsOf(rule)) {
+            SCOPED_TRACE(std::string(row.group) + " " + std::string(row.name));
+            const int subgroup = SubgroupFromExiv2Group(row.group);
+            const auto* node
+                = ImiCast<CTagsRegNodeTag>(registry.FindNodeById({ TagGroupExif, subgroup, row.tag }));
+            ASSERT_NE(node, nullptr) << "a row no import can ever name";
+            EXPECT_EQ(node->GetName(), row.name);
+            const TagId id = MakeTagId(TagGroupExif, subgroup, row.tag);
+            EXPECT_TRUE(IsOwnPictureTag(id, rule));
+            EXPECT_FALSE(IsFileStructureTag(id)) << "passed over for every file already";
+        }
+    }
+    EXPECT_TRUE(PictureTagsOf(ImiPictureTagsRule::Written).empty());
+}
+
+TEST(ThePictureTagsOfAKindOfFile, areThoseItsWriterTakesFromThePictureOrLeavesOut)
+{
+    CImiServer server;
+    const CTagsRegistryServer& registry = server.GetRegistry();
+    using enum ImiPictureTagsRule;
+    const struct {
+        const char* path;
+        bool kept; // by a TIFF whose IFD0 holds the main picture
+        bool leftOut; // by a JPEG, PNG ...
+        bool written; // by any other kind
+    } cases[] = {
+        { "/Exif/Image/XResolution", true, false, false },
+        { "/Exif/Image/YCbCrPositioning", true, false, false },
+        { "/Exif/Image/ImageWidth", true, false, false },
+        { "/Exif/Image/PhotometricInterpretation", true, true, false },
+        { "/Exif/Image/RowsPerStrip", true, true, false },
+        { "/Exif/Image/Orientation", false, false, false },
+        { "/Exif/Image/Artist", false, false, false },
+        { "/Exif/Photo/DateTimeOriginal", false, false, false },
+        { "/Exif/Photo/PixelXDimension", false, false, false },
+        // Only a Panasonic raw file holds it, and none is written.
+        { "/Exif/PanasonicRawMN/RedBalance", true, true, true },
+        { "/Iptc/Application/Caption", false, false, false },
+    };
+    for (const auto& c : cases) {
+        const TagId id = registry.FindTagId(c.path);
+        ASSERT_TRUE(IsTagId(id)) << c.path;
+        EXPECT_EQ(IsOwnPictureTag(id, KeptFromPicture), c.kept) << c.path;
+        EXPECT_EQ(IsOwnPictureTag(id, LeftOut), c.leftOut) << c.path;
+        EXPECT_EQ(IsOwnPictureTag(id, Written), c.written) << c.path;
+    }
+}
+
 TEST(TheFileStructureTags, holdTheOffsetsAndPointersOfEveryMakerNoteAndRawFile)
 {
     CImiServer server;

@@ -1,6 +1,7 @@
 #include "metadata/files/imiimage.h"
 
 #include "imagetestsupport.h"
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/values/imivardatetime.h"
@@ -617,6 +618,32 @@ TEST_F(ACImiImage, keepsWhatItReadOfASmallFileCutShortLater)
     EXPECT_EQ(image->SaveMetadata(folder.File("out.jpg")), S_IMI_OK);
     EXPECT_EQ(OpenAndReadImage(folder.File("out.jpg"))->GetMetadata()->CountItems(TagGroupExif),
         image->GetMetadata()->CountItems(TagGroupExif));
+}
+
+// The rule the engine's writer follows for the tags of each kind of file's
+// own picture: a TIFF keeps IFD0's when IFD0 holds its main picture, a
+// file with its EXIF in a block beside the picture leaves out those only an
+// uncompressed picture has.
+TEST_F(ACImiImage, tellsHowItsKindOfFileWritesTheTagsOfItsPicture)
+{
+    const struct {
+        const char* fixture;
+        ImiPictureTagsRule rule;
+    } cases[] = {
+        { "exif.jpg", ImiPictureTagsRule::LeftOut },
+        { "tagged.png", ImiPictureTagsRule::LeftOut },
+        { "tagged.tif", ImiPictureTagsRule::KeptFromPicture },
+        { "scan.tif", ImiPictureTagsRule::KeptFromPicture },
+        { "subifd_main.tif", ImiPictureTagsRule::Written },
+    };
+    for (const auto& c : cases) {
+        CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture(c.fixture));
+        ASSERT_TRUE(image) << c.fixture;
+        EXPECT_EQ(image->GetPictureTagsRule(), c.rule) << c.fixture;
+    }
+    CImiAutoRef<CImiImage> closed;
+    closed.CreateInstance();
+    EXPECT_EQ(closed->GetPictureTagsRule(), ImiPictureTagsRule::Written);
 }
 
 TEST_F(ACImiImage, setsThe35mmFocalLengthOnlyFromAUsableProduct)
