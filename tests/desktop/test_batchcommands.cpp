@@ -4,10 +4,13 @@
 #include "desktop/run.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
+#include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
 #include "tests/support/tooloutput.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <charconv>
 #include <cmath>
@@ -631,6 +634,89 @@ TEST(TheImports, passOverAValueTheFileCannotTakeInItsOwnFormWithALineOnStandardE
             std::string::npos)
             << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+// A form carries metadata from a scan or a raw file to its JPEG and back:
+// the tags that describe a picture's own structure, which the target kind
+// of file takes from its own picture or cannot hold, are passed over and
+// named in one line on standard error; every other value is set and the
+// file written, its own picture unchanged.
+TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    const std::vector<std::string> tiffPicture = { "Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+        "Exif.Image.BitsPerSample", "Exif.Image.Compression", "Exif.Image.PhotometricInterpretation",
+        "Exif.Image.RowsPerStrip", "Exif.Image.XResolution", "Exif.Image.YResolution",
+        "Exif.Image.ResolutionUnit", "Exif.Image.YCbCrPositioning" };
+    const std::vector<std::string> blockPicture
+        = { "Exif.Image.PhotometricInterpretation", "Exif.Image.RowsPerStrip" };
+    const std::vector<std::string> none;
+    const std::string warning
+        = ": Warning: passed over the tags of a picture's own structure that this kind of "
+          "file takes from its own picture or cannot hold: ";
+    const std::vector<std::pair<std::string, std::string>> fromScan
+        = { { "Exif.Image.Artist", "Scan Artist" }, { "Exif.Image.Copyright", "Scan Archive 1998" },
+              { "Exif.Photo.DateTimeOriginal", "1998:07:14 10:20:30" }, { "Exif.Image.Make", "Epson" },
+              { "Exif.Image.XResolution", "300/1" } };
+    const std::vector<std::pair<std::string, std::string>> fromCamera
+        = { { "Exif.Image.Artist", "Camera Artist" }, { "Exif.Image.Copyright", "Camera Owner 2021" },
+              { "Exif.Photo.DateTimeOriginal", "2021:03:04 05:06:07" }, { "Exif.Image.Make", "Nikon" } };
+    const struct {
+        const char* source;
+        const char* target;
+        const char* passedOver; // empty: no line on standard error
+        const std::vector<std::string>& ownPicture; // keys the target keeps as they were
+        std::vector<std::pair<std::string, std::string>> carried;
+    } cases[] = {
+        { "scan.tif", "camera.jpg", "/Exif/Image/PhotometricInterpretation, /Exif/Image/RowsPerStrip",
+            blockPicture, fromScan },
+        { "scan.tif", "tagged.png", "/Exif/Image/PhotometricInterpretation, /Exif/Image/RowsPerStrip",
+            blockPicture, fromScan },
+        { "camera.jpg", "tagged.tif",
+            "/Exif/Image/XResolution, /Exif/Image/YResolution, /Exif/Image/ResolutionUnit, "
+            "/Exif/Image/YCbCrPositioning",
+            tiffPicture, fromCamera },
+        // The scan's own resolution unit is the camera's: only the others.
+        { "camera.jpg", "scan.tif",
+            "/Exif/Image/XResolution, /Exif/Image/YResolution, /Exif/Image/YCbCrPositioning", tiffPicture,
+            fromCamera },
+        // IFD0 holds no main picture here: its resolution is written.
+        { "camera.jpg", "subifd_main.tif", "", none,
+            { { "Exif.Image.Artist", "Camera Artist" }, { "Exif.Image.XResolution", "72/1" },
+                { "Exif.Image.YCbCrPositioning", "2" } } },
+    };
+    for (const auto& c : cases) {
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(c.source) + " into " + c.target + " " + form.importKeyword);
+            const std::string source = copyFixture(pics, c.source);
+            ASSERT_EQ(Dispatch({ source, form.exportKeyword }).text, success);
+            const std::string image = copyFixture(pics, c.target);
+            const std::vector<ZAVEzi::imagetests::Datum> before = ZAVEzi::imagetests::ReadWithExiv2(image);
+            const QImage picture(QString::fromStdString(image));
+            ASSERT_FALSE(picture.isNull());
+
+            const std::string errorsFile = pics / "errors.txt";
+            const ProgramResult result = waitForProgram(startProgram(
+                { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(result.status, 0);
+            const std::string line = *c.passedOver ? image + warning + c.passedOver + "\n" : std::string();
+            EXPECT_EQ(ReadWholeFile(errorsFile), line);
+
+            const std::vector<ZAVEzi::imagetests::Datum> after = ZAVEzi::imagetests::ReadWithExiv2(image);
+            for (const auto& [key, value] : c.carried)
+                EXPECT_EQ(ZAVEzi::imagetests::ValuesOf(after, key), std::vector<std::string> { value })
+                    << key;
+            for (const std::string& key : c.ownPicture)
+                EXPECT_EQ(ZAVEzi::imagetests::WithKey(after, key), ZAVEzi::imagetests::WithKey(before, key))
+                    << key;
+            EXPECT_EQ(QImage(QString::fromStdString(image)), picture)
+                << "the picture changed or does not decode";
+            fs::remove(source + form.ending);
+        }
     }
 }
 

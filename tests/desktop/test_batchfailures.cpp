@@ -63,6 +63,16 @@ struct BatchScene {
     bool NoTempFile() const { return testsupport::NamesStartingWith(pics.Path(), "IMI").empty(); }
 };
 
+//! Makes the engine's write lose the EXIF key, as a faulty engine would.
+ZAVEzi::detail::EngineWriteHookOverride DroppingKey(const char* key)
+{
+    return ZAVEzi::detail::EngineWriteHookOverride([key](Exiv2::Image& engine) {
+        auto& exif = engine.exifData();
+        if (auto it = exif.findKey(Exiv2::ExifKey(key)); it != exif.end())
+            exif.erase(it);
+    });
+}
+
 } // namespace
 
 TEST(ABatchEdit, refusesAReadOnlyTagBeforeWritingAnything)
@@ -101,11 +111,7 @@ TEST(ABatchEdit, isRefusedWhenTheWriteWouldDropAMakerNoteKey)
     BatchScene scene;
     const std::string image = copyFixture(scene.pics, "olympus.jpg");
     const std::string before = ReadWholeFile(image);
-    const ZAVEzi::detail::EngineWriteHookOverride dropQuality([](Exiv2::Image& engine) {
-        auto& exif = engine.exifData();
-        if (auto it = exif.findKey(Exiv2::ExifKey("Exif.Olympus.Quality")); it != exif.end())
-            exif.erase(it);
-    });
+    const ZAVEzi::detail::EngineWriteHookOverride dropQuality = DroppingKey("Exif.Olympus.Quality");
 
     EXPECT_EQ(scene.Run({ image, "Exif/Image/Artist", "Someone" }), "Unable to save file " + image);
 
@@ -188,6 +194,31 @@ TEST(ABatchImport, ofAFullExportWithReadOnlyTagsSucceeds)
                   "exiv2 -q -Pv -K Exif.Olympus.Quality '" + (scene.pics / "olympus.jpg") + "'"),
         "2\n");
     EXPECT_TRUE(scene.NoTempFile());
+}
+
+// Only the tags a kind of file takes from its own picture or cannot hold
+// are passed over: a scan's XResolution, which a TIFF would keep as its
+// picture has it, goes into a JPEG, and a write that loses it still refuses
+// the file, naming that key alone.
+TEST(ABatchImport, fromAnotherKindOfFileIsRefusedWhenTheWriteLosesAValueTheImageCouldHold)
+{
+    BatchScene scene;
+    const std::string scan = copyFixture(scene.pics, "scan.tif");
+    ASSERT_EQ(scene.Run({ scan, "ExportCSV" }), success);
+    const std::string image = copyFixture(scene.pics, "exif.jpg");
+    const std::string before = ReadWholeFile(image);
+    const ZAVEzi::detail::EngineWriteHookOverride dropResolution = DroppingKey("Exif.Image.XResolution");
+
+    EXPECT_EQ(scene.Run({ image, "ImportCSV", scan + ".txt" }), "Unable to save file " + image);
+
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(scene.TrashIsEmpty());
+    EXPECT_TRUE(scene.NoTempFile());
+    EXPECT_TRUE(contains(scene.errors,
+        image
+            + ": the file could not be replaced, it is unchanged (the rewritten file does not hold the "
+              "values set: Exif.Image.XResolution (not written))"))
+        << scene.errors;
 }
 
 // A maker-note value beyond what a maker note holds is refused before the

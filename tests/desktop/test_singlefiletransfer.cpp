@@ -3,7 +3,9 @@
 
 #include "desktop/singlefiletransfer.h"
 #include "desktop/batchoperation.h"
+#include "metadata/files/dbinterfaces.h"
 #include "metadata/files/imiformfile.h"
+#include "metadata/files/sqlquote.h"
 #include "metadata/registry/imiserver.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +367,110 @@ TEST(ASingleFileImport, findsEachRecordsImageByItsPathAsWritten)
     EXPECT_EQ(ValuesOf(ReadWithExiv2(blank), "Exif.Image.Artist"), std::vector<std::string>{"Blank"});
     EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"),
               std::vector<std::string>{"Quoted"});
+}
+
+namespace {
+
+//! Exchanges the paths of images in a single file as a user does by hand:
+//! each key of exchange becomes its value wherever a text (XML, CSV) or a
+//! cell (spreadsheet) names it.
+void exchangePaths(const Form& form, const std::string& file, const std::map<std::string, std::string>& exchange)
+{
+    const auto exchanged = [&](const std::string& text) {
+        const auto found = exchange.find(text);
+        return found == exchange.end() ? text : found->second;
+    };
+    if (std::string(form.file).ends_with(".xls")) {
+        CImiSheet sheet;
+        ASSERT_EQ(ReadWorkbookSheet(file, sheet), S_IMI_OK);
+        ASSERT_EQ(sheet.names.size(), 2u);
+        const ImiResult written = WriteWorkbookReplacing(file, false, [&](IDbDatabase& database) {
+            for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
+                const std::string statement = "INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES (" +
+                                              SqlTextLiteral(sheet.Cell(row, 0).value_or("")) + ", " +
+                                              SqlTextLiteral(exchanged(sheet.Cell(row, 1).value_or(""))) + ")";
+                if (database.ExecuteSQL(statement, DbCursorForwardOnly, 0) != 1)
+                    return E_IMI_WRITE_FAILED;
+            }
+            return S_IMI_OK;
+        });
+        ASSERT_EQ(written, S_IMI_OK);
+        return;
+    }
+    // Every path is a whole value between quotes or tags of the form.
+    const std::string text = ReadBytes(file);
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto next = std::find_if(exchange.begin(), exchange.end(), [&](const auto& entry) {
+            return text.compare(at, entry.first.size(), entry.first) == 0;
+        });
+        if (next == exchange.end()) {
+            result += text[at++];
+            continue;
+        }
+        result += next->second;
+        at += next->first.size();
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << result;
+}
+
+} // namespace
+
+// A single file over images of mixed kinds whose records are carried from
+// one image to another (their paths exchanged in the file, as for scans
+// converted to JPEG): each image takes the other's values but the tags of a
+// picture's own structure that its kind takes from its own picture or
+// cannot hold, which are named on standard error.
+TEST(ASingleFileImport, carriesRecordsBetweenImagesOfMixedKinds)
+{
+    requireExiv2();
+    odbctest::ConfigureOdbc();
+    server();
+    Settings settings;
+    settings.MoveToRecycleBin = 0;
+    const std::string warning = ": Warning: passed over the tags of a picture's own structure that this kind of "
+                                "file takes from its own picture or cannot hold: ";
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        TempFolder folder;
+        const std::vector<std::string> images = {folder.CopyFixture("scan.tif"), folder.CopyFixture("camera.jpg"),
+                                                 folder.CopyFixture("tagged.png"),
+                                                 folder.CopyFixture("scan.tif", "scan2.tif")};
+        const std::string file = folder.File(form.file);
+        RecordingSink exportSink;
+        CSingleFileTransfer exporter(exportSink, images, {0, 1, 2, 3});
+        exporter.SetSettings(settings);
+        ASSERT_EQ((exporter.*form.exporter)(file), S_IMI_OK);
+        exchangePaths(form, file, {{images[0], images[1]}, {images[1], images[0]},
+                                   {images[2], images[3]}, {images[3], images[2]}});
+        const std::vector<Datum> scanBefore = ReadWithExiv2(images[0]);
+
+        RecordingSink importSink;
+        CSingleFileTransfer importer(importSink, images, {});
+        importer.SetSettings(settings);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ((importer.*form.importer)(file), S_IMI_OK) << importSink.log;
+        const std::string errors = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(importSink.replacedRows, (std::vector<int>{1, 0, 3, 2})) << importSink.log;
+        const std::string blockTags = "/Exif/Image/PhotometricInterpretation, /Exif/Image/RowsPerStrip\n";
+        EXPECT_EQ(errors, images[1] + warning + blockTags + images[0] + warning +
+                              "/Exif/Image/XResolution, /Exif/Image/YResolution, /Exif/Image/YCbCrPositioning\n" +
+                              images[2] + warning + blockTags);
+        const std::vector<Datum> jpeg = ReadWithExiv2(images[1]);
+        EXPECT_EQ(ValuesOf(jpeg, "Exif.Image.Artist"), std::vector<std::string>{"Scan Artist"});
+        EXPECT_EQ(ValuesOf(jpeg, "Exif.Image.XResolution"), std::vector<std::string>{"300/1"});
+        EXPECT_TRUE(WithKey(jpeg, "Exif.Image.PhotometricInterpretation").empty());
+        const std::vector<Datum> scan = ReadWithExiv2(images[0]);
+        EXPECT_EQ(ValuesOf(scan, "Exif.Image.Artist"), std::vector<std::string>{"Camera Artist"});
+        EXPECT_EQ(ValuesOf(scan, "Exif.Photo.DateTimeOriginal"), std::vector<std::string>{"2021:03:04 05:06:07"});
+        for (const char* key : {"Exif.Image.XResolution", "Exif.Image.YResolution", "Exif.Image.YCbCrPositioning"})
+            EXPECT_EQ(WithKey(scan, key), WithKey(scanBefore, key)) << key;
+        EXPECT_EQ(ValuesOf(ReadWithExiv2(images[2]), "Exif.Image.Copyright"),
+                  std::vector<std::string>{"Scan Archive 1998"});
+        EXPECT_EQ(ValuesOf(ReadWithExiv2(images[3]), "Exif.Image.Artist"), std::vector<std::string>{"Png Artist"});
+        EXPECT_TRUE(NamesStartingWithImi(folder.Path()).empty());
+    }
 }
 
 TEST(ASingleFileImport, refusesAValueTheImageCannotHoldAndLogsWhy)
