@@ -104,6 +104,16 @@ std::string DatabaseFailure(IDbDatabase& database, const char* otherwise)
     return otherwise;
 }
 
+//! The last statement failed because the workbook could not be written
+//! (the driver checks that at the first change, and tells it by the
+//! system's error number as the native error), not for a fault of its own.
+bool WorkbookCannotBeWritten(IDbDatabase& database)
+{
+    IDbErrors& errors = database.GetErrors();
+    const IDbError* first = errors.GetCount() > 0 ? errors.GetError(0) : nullptr;
+    return first && first->GetNativeError() != 0;
+}
+
 void SetFailure(std::string* failure, std::string text)
 {
     if (failure)
@@ -272,7 +282,7 @@ ImiResult CImiWorkbookWriter::Open(const std::string& path, bool columnsLayout, 
                                        : "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)";
     if (database.ExecuteSQL(create, DbCursorForwardOnly, 0) != 1) {
         SetFailure(failure, DatabaseFailure(database, "the worksheet cannot be created"));
-        return E_IMI_BAD_FORMAT;
+        return WorkbookCannotBeWritten(database) ? E_IMI_WRITE_FAILED : E_IMI_BAD_FORMAT;
     }
     connection_ = std::move(connection);
     return S_IMI_OK;

@@ -18,8 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -296,13 +300,13 @@ void CImiPendingCommit::close()
     fd_ = -1;
 }
 
-void CImiPendingCommit::Abandon()
+int CImiPendingCommit::Abandon()
 {
     close();
     if (!owned_)
-        return;
+        return 0;
     owned_ = false;
-    RemoveTempFileOrReport(tempPath_);
+    return RemoveTempFileOrReport(tempPath_);
 }
 
 CImiWriteResult CImiPendingCommit::Flush()
@@ -391,6 +395,79 @@ CImiWriteResult WriteFileAtomically(
     }
     CImiPendingCommit pending(fd, tempPath, path, policy);
     return CommitPending(pending, policy);
+}
+
+namespace {
+
+//! The inode flags (as chattr sets them) of path, 0 when they cannot be read.
+long InodeFlags(const std::string& path, int openFlags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | openFlags);
+    if (fd < 0)
+        return 0;
+    // The kernel reads and writes an int, whatever the request's type says.
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = 0;
+    ::close(fd);
+    return flags;
+}
+
+//! Whether the process may act as the owner of any file (CAP_FOWNER); true
+//! when it cannot be told, so that the write itself answers.
+bool MayActAsAnyOwner()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return true;
+    return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+//! The errno with which the system refuses to rename a new file of the
+//! folder over target, where that is known without trying (0 otherwise):
+//! the rules by which it refuses to remove the name target holds.
+int ReplaceRefusal(const std::string& folder, const std::string& target)
+{
+    if (InodeFlags(folder, O_DIRECTORY) & FS_APPEND_FL)
+        return EPERM;
+    struct stat targetInfo { };
+    if (::lstat(target.c_str(), &targetInfo) != 0)
+        return 0;
+    struct stat folderInfo { };
+    if (::stat(folder.c_str(), &folderInfo) != 0)
+        return 0;
+    const uid_t self = ::geteuid();
+    if ((folderInfo.st_mode & S_ISVTX) && targetInfo.st_uid != self && folderInfo.st_uid != self
+        && !MayActAsAnyOwner())
+        return EPERM;
+    if (S_ISREG(targetInfo.st_mode) && (InodeFlags(target, 0) & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+        return EPERM;
+    return 0;
+}
+
+} // namespace
+
+CImiWriteResult ProbeWriteFileAtomically(const std::string& path, const CImiWritePolicy& policy)
+{
+    if (path.empty() || path.back() == '/')
+        return Failed(ImiWriteStage::Create, EINVAL);
+    const std::string folder = FolderOfPath(path);
+    // Known refusals first: a temporary file made in an append-only folder
+    // could not be removed again.
+    if (const int refusal = ReplaceRefusal(folder.empty() ? "." : folder, path))
+        return Failed(ImiWriteStage::Replace, refusal);
+    std::string tempPath;
+    const int fd = CreateTempFileIn(folder, tempPath);
+    if (fd < 0)
+        return Failed(ImiWriteStage::Create, errno);
+    CImiPendingCommit pending(fd, tempPath, path, policy);
+    if (!pending.Prepared())
+        return pending.Prepared();
+    // A folder that keeps the names made in it refuses the rename as well.
+    if (const int error = pending.Abandon())
+        return Failed(ImiWriteStage::Replace, error);
+    return {};
 }
 
 int RemoveTempFileOrReport(const std::string& path)

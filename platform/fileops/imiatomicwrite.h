@@ -145,8 +145,10 @@ public:
     //! Trash entry is left and the temporary file is removed (a temporary
     //! file that cannot be removed is named on standard error).
     CImiWriteResult Place(CImiWriteRun& run);
-    //! Removes the temporary file (nothing once placed).
-    void Abandon();
+    //! Removes the temporary file (nothing once placed). Returns 0, or the
+    //! errno of a removal that failed (the file is then named on standard
+    //! error, as RemoveTempFileOrReport does).
+    int Abandon();
 
 private:
     void close();
@@ -164,6 +166,17 @@ private:
 //! file in its folder, then CommitTempFile. Nothing is left behind on failure.
 CImiWriteResult WriteFileAtomically(
     const std::string& path, std::string_view bytes, const CImiWritePolicy& policy);
+
+//! Checks, before anything is written, what WriteFileAtomically(path, ...,
+//! policy) needs of the folder and of the file it replaces: a temporary file
+//! is made in the folder, given the attributes the policy asks for and
+//! removed again, through the same steps the write takes; and the file at
+//! path must be one a new file may be renamed over (no immutable or
+//! append-only flag on it or append-only flag on the folder, no sticky
+//! folder keeping another user's file). Nothing is left behind. Returns the
+//! failure the write would meet (error 0 when none is known: the write may
+//! still fail, on a full disk for one).
+CImiWriteResult ProbeWriteFileAtomically(const std::string& path, const CImiWritePolicy& policy);
 
 //! Removes a temporary file that is done with and lets the signal cleanup
 //! forget it. One that cannot be removed (an append-only or read-only

@@ -14,7 +14,15 @@
 // that fails fails the call that asked for it (SQLDisconnect included) with
 // the reason, and leaves the file as it was and the connection open with its
 // changes: the call may be tried again, or a rollback right after the
-// failure gives the changes up, after which the disconnect succeeds.
+// failure gives the changes up, after which the disconnect succeeds. What
+// can be known before the write is checked at the first change instead (a
+// temporary file made and removed in the workbook's folder, the workbook
+// one that may be replaced): when the write could not succeed, that
+// statement fails with the reason, so that no client that ignores the
+// disconnect's result is told of rows that the file never gets. Its
+// diagnostic carries the system's error number as the native error (every
+// other one carries 0), so that a caller can tell it from the statement's
+// own faults.
 //
 // Each connection reads the file when it connects and writes the whole
 // workbook: two connections to one file do not see each other's changes,
@@ -45,9 +53,9 @@ constexpr SQLULEN ReportedColumnSize = 255;
 
 namespace xlsdriver {
 
-SQLRETURN Diagnostics::Error(const char* sqlState, const std::string& message)
+SQLRETURN Diagnostics::Error(const char* sqlState, const std::string& message, SQLINTEGER native)
 {
-    records.push_back({sqlState, 0, MessagePrefix + message});
+    records.push_back({sqlState, native, MessagePrefix + message});
     returnCode = SQL_ERROR;
     return SQL_ERROR;
 }
@@ -230,6 +238,7 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
     dbc.readOnly = readOnly;
     dbc.workbook = std::move(workbook);
     dbc.beforeChanges.reset();
+    dbc.saveChecked = false;
     dbc.autocommittedChanges = false;
     dbc.writeFailed = false;
     if (replace && !readOnly)
@@ -250,6 +259,7 @@ SQLRETURN SaveChanges(XlsDbc& dbc, Diagnostics& diag)
         return diag.Error("HY000", error);
     }
     dbc.beforeChanges.reset();
+    dbc.saveChecked = false;
     dbc.autocommittedChanges = false;
     dbc.writeFailed = false;
     return SQL_SUCCESS;
@@ -261,12 +271,24 @@ SQLRETURN SaveAutocommittedChanges(XlsDbc& dbc)
     return dbc.autocommittedChanges ? SaveChanges(dbc, dbc.diag) : SQL_SUCCESS;
 }
 
-//! Before a statement changes the workbook: keeps what the file holds for a
-//! rollback (once per transaction).
-void NoteChange(XlsDbc& dbc)
+//! Before a statement changes the workbook: checks that the file can take
+//! the change, and keeps what the file holds for a rollback (once per
+//! transaction). The write itself comes later (in auto-commit mode at the
+//! disconnect, which clients seldom check): a cause that fails it already
+//! now, a folder the user cannot write into, fails the first statement that
+//! changes anything, with the reason, and the statement changes nothing.
+SQLRETURN BeginChange(XlsStmt& stmt)
 {
+    XlsDbc& dbc = *stmt.dbc;
+    if (!dbc.saveChecked) {
+        std::string error;
+        if (const int cause = CheckWorkbookCanBeSaved(dbc.path, error))
+            return stmt.diag.Error("HY000", error, cause);
+        dbc.saveChecked = true;
+    }
     if (!dbc.beforeChanges)
         dbc.beforeChanges = dbc.workbook;
+    return SQL_SUCCESS;
 }
 
 //! Drops the changes not yet written: the workbook is again what the file holds.
@@ -276,6 +298,7 @@ void DropChanges(XlsDbc& dbc)
         dbc.workbook = std::move(*dbc.beforeChanges);
         dbc.beforeChanges.reset();
     }
+    dbc.saveChecked = false;
     dbc.autocommittedChanges = false;
     dbc.writeFailed = false;
 }
@@ -345,7 +368,8 @@ SQLRETURN RunCreate(XlsStmt& stmt, const XlsStatement& st)
             return stmt.diag.Error("42S21", "Field '" + column + "' is defined more than once.");
         sheet.columns.push_back(column);
     }
-    NoteChange(*stmt.dbc);
+    if (SQLRETURN rc = BeginChange(stmt); rc != SQL_SUCCESS)
+        return rc;
     workbook.sheets.push_back(std::move(sheet));
     return SQL_SUCCESS;
 }
@@ -364,7 +388,8 @@ SQLRETURN RunAlter(XlsStmt& stmt, const XlsStatement& st)
         return stmt.diag.Error("42S21", "Field '" + column + "' already exists in table '" + sheet->name + "'.");
     if (sheet->columns.size() >= XlsMaxColumns)
         return stmt.diag.Error("HY000", "Too many fields defined.");
-    NoteChange(*stmt.dbc);
+    if (SQLRETURN rc = BeginChange(stmt); rc != SQL_SUCCESS)
+        return rc;
     sheet->columns.push_back(column);
     return SQL_SUCCESS;
 }
@@ -410,7 +435,8 @@ SQLRETURN RunInsert(XlsStmt& stmt, const XlsStatement& st)
         if (value)
             row.Set(static_cast<std::size_t>(targets[i]), *value);
     }
-    NoteChange(*stmt.dbc);
+    if (SQLRETURN rc = BeginChange(stmt); rc != SQL_SUCCESS)
+        return rc;
     sheet->rows.push_back(std::move(row));
     stmt.rowCount = 1;
     return SQL_SUCCESS;

@@ -32,7 +32,7 @@ struct Diagnostics {
         returnCode = SQL_SUCCESS;
     }
     //! Adds a record and returns SQL_ERROR.
-    SQLRETURN Error(const char* sqlState, const std::string& message);
+    SQLRETURN Error(const char* sqlState, const std::string& message, SQLINTEGER native = 0);
     //! Adds a record and returns SQL_SUCCESS_WITH_INFO.
     SQLRETURN Info(const char* sqlState, const std::string& message);
 };
@@ -65,6 +65,10 @@ struct XlsDbc {
     //! which a rollback restores: present exactly while there are changes
     //! not yet written.
     std::optional<XlsWorkbook> beforeChanges;
+    //! The first change since the file was read or last written found that
+    //! the workbook can be saved (a folder that takes the write): checked
+    //! once for the changes owed to the file, not per statement.
+    bool saveChecked = false;
     //! Statements have changed the workbook in auto-commit mode since the
     //! last write: committed, and owed to the file.
     bool autocommittedChanges = false;

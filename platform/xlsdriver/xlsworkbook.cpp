@@ -115,19 +115,41 @@ bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& e
     return DecodeWorkbook(bytes.data(), bytes.size(), workbook, error);
 }
 
+namespace {
+
+ZAVEzi::CImiWritePolicy WorkbookWritePolicy()
+{
+    ZAVEzi::CImiWritePolicy policy;
+    policy.flush = true;
+    policy.keepModeAndGroup = true;
+    return policy;
+}
+
+bool Saved(const ZAVEzi::CImiWriteResult& result, std::string& error)
+{
+    if (!result)
+        error = "Cannot save the workbook: " + ZAVEzi::DescribeWriteFailure(result);
+    return bool(result);
+}
+
+} // namespace
+
 bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::string& error)
 {
     std::vector<unsigned char> bytes;
     if (!EncodeWorkbook(workbook, bytes, error))
         return false;
-    ZAVEzi::CImiWritePolicy policy;
-    policy.flush = true;
-    policy.keepModeAndGroup = true;
-    const ZAVEzi::CImiWriteResult written = ZAVEzi::WriteFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), policy);
-    if (!written)
-        error = "Cannot save the workbook: " + ZAVEzi::DescribeWriteFailure(written);
-    return bool(written);
+    return Saved(ZAVEzi::WriteFileAtomically(path,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                     WorkbookWritePolicy()),
+        error);
+}
+
+int CheckWorkbookCanBeSaved(const std::string& path, std::string& error)
+{
+    const ZAVEzi::CImiWriteResult result = ZAVEzi::ProbeWriteFileAtomically(path, WorkbookWritePolicy());
+    Saved(result, error);
+    return result.error;
 }
 
 std::u16string Utf8ToUtf16(const std::string& text)

@@ -55,6 +55,12 @@ bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& e
 //! and a rename, so the previous file stays whole when anything fails.
 bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::string& error);
 
+//! Checks, before anything changes, that SaveWorkbook could put a workbook at
+//! path: the folder takes a new file and the file there may be replaced (see
+//! ProbeWriteFileAtomically). Returns 0, or the system's error number of the
+//! cause with the message SaveWorkbook would give.
+int CheckWorkbookCanBeSaved(const std::string& path, std::string& error);
+
 //! UTF-8 to UTF-16; malformed bytes become U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& text);
 //! The number of UTF-16 units of a UTF-8 text.

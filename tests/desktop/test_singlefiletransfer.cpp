@@ -498,12 +498,15 @@ struct StepForm {
     const char* file;
     SingleFileJob exportJob;
     SingleFileJob importJob;
+    //! Files made and removed again at the start to check that the folder
+    //! takes the file (the spreadsheet driver's check at the first change).
+    int checks;
 };
 
 const StepForm stepForms[] = {
-    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml},
-    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv},
-    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel},
+    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml, 0},
+    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv, 0},
+    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel, 1},
 };
 
 } // namespace
@@ -528,7 +531,7 @@ TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
             }
             EXPECT_EQ(exporter.End(S_IMI_OK), S_IMI_OK);
         }
-        EXPECT_EQ(counting.fileCreations, 1);
+        EXPECT_EQ(counting.fileCreations, form.checks + 1);
         EXPECT_EQ(counting.renames, 1);
         EXPECT_EQ(sink.steps, 3);
         for (int i = 0; i < 3; ++i)
@@ -564,7 +567,7 @@ TEST(ASingleFileExport, stoppedBetweenRecordsLeavesTheFileAtItsPathAsItWas)
             EXPECT_EQ(exporter.Step(0), S_IMI_OK);
             EXPECT_EQ(exporter.End(E_BATCH_CANCELLED), E_BATCH_CANCELLED);
         }
-        EXPECT_EQ(counting.fileCreations, 0);
+        EXPECT_EQ(counting.fileCreations, form.checks);
         EXPECT_EQ(counting.renames, 0);
         EXPECT_EQ(ReadBytes(target), "old");
         EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{

@@ -16,14 +16,24 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,6 +102,28 @@ public:
     int created = 0;
     int renamed = 0;
     bool refuseRename = false;
+};
+
+//! The file operations of a folder the user cannot write into, which cannot
+//! be staged for real when the tests run as root: no file can be made in it.
+class UnwritableFolder : public CountingFileOps {
+public:
+    explicit UnwritableFolder(const fs::path& folder)
+        : folder_(folder)
+    {
+    }
+    int CreateExclusive(const char* path, mode_t mode) override
+    {
+        if (fs::path(path).parent_path() == folder_) {
+            ++created;
+            errno = EACCES;
+            return -1;
+        }
+        return CountingFileOps::CreateExclusive(path, mode);
+    }
+
+private:
+    fs::path folder_;
 };
 
 //! A connection made with the driver manager's own calls, for what the
@@ -175,8 +207,16 @@ protected:
     Table ReadBack(const fs::path& path, const std::string& sheet = "Tagsmith")
     {
         auto database = Connect(path);
-        COdbcRecordset rs(*database);
-        EXPECT_EQ(rs.Open("SELECT * FROM [" + sheet + "$]", 3, 0), 1) << Message(*database);
+        Table table = ReadSheet(*database, sheet);
+        database->Close();
+        return table;
+    }
+
+    //! The same through a connection, as its statements left the workbook.
+    Table ReadSheet(COdbcDatabase& database, const std::string& sheet = "Tagsmith")
+    {
+        COdbcRecordset rs(database);
+        EXPECT_EQ(rs.Open("SELECT * FROM [" + sheet + "$]", 3, 0), 1) << Message(database);
         Table table(1);
         for (int c = 0; c < rs.GetColumnCount(); ++c) {
             char name[255];
@@ -195,7 +235,6 @@ protected:
             EXPECT_EQ(rs.MoveNext(), 1);
         }
         rs.Close();
-        database->Close();
         return table;
     }
 
@@ -370,11 +409,11 @@ TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
         Run(*database, "INSERT INTO Tagsmith VALUES ('b', '" + std::to_string(i) + "')");
     Run(*database, "ALTER TABLE Tagsmith ADD Extra TEXT");
     EXPECT_EQ(Bytes(workbook_), first) << "no statement writes the file";
-    EXPECT_EQ(counting.created, 0);
+    EXPECT_EQ(counting.created, 1) << "one check of the folder, by the first change";
     ASSERT_EQ(database->Rollback(), 1) << Message(*database);
     Run(*database, "INSERT INTO Tagsmith VALUES ('c', '2')");
     ASSERT_EQ(database->Commit(), 1) << Message(*database);
-    EXPECT_EQ(counting.created, 1) << "one temporary file";
+    EXPECT_EQ(counting.created, 3) << "checked again after the rollback, then one temporary file";
     EXPECT_EQ(counting.renamed, 1) << "one rename over the workbook";
     // The rolled-back rows and column are gone.
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}}));
@@ -384,9 +423,9 @@ TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
     COdbcRecordset rs(*database);
     ASSERT_EQ(rs.Open("SELECT * FROM [Tagsmith$]", 3, 0), 1) << Message(*database);
     rs.Close();
-    EXPECT_EQ(counting.created, 1) << "neither the statement nor a query writes";
+    EXPECT_EQ(counting.renamed, 1) << "neither the statement nor a query writes";
     EXPECT_EQ(database->Close(), 1) << Message(*database);
-    EXPECT_EQ(counting.created, 2);
+    EXPECT_EQ(counting.renamed, 2);
     ExpectTable(ReadBack(workbook_), (Table{{"Tag", "ValueOfTag"}, {"a", "1"}, {"c", "2"}, {"d", "3"}}));
 
     // An open transaction is rolled back by the close, never written.
@@ -396,7 +435,7 @@ TEST_F(TheSpreadsheetDriver, writesTheWorkbookOnceAtTheCommitNeverPerStatement)
     Run(*database, "INSERT INTO Tagsmith VALUES ('e', '4')");
     database->Close();
     EXPECT_EQ(Bytes(workbook_), committed);
-    EXPECT_EQ(counting.created, 2);
+    EXPECT_EQ(counting.renamed, 2);
 }
 
 // The one write failing: the commit fails with the reason, the file is byte
@@ -468,7 +507,8 @@ TEST_F(TheSpreadsheetDriver, writesTheStatementsOfAutoCommitModeOnceAtTheClose)
     Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
     for (int i = 0; i < rows; ++i)
         Run(*database, "INSERT INTO Tagsmith VALUES ('tag " + std::to_string(i) + "', 'value " + std::to_string(i) + "')");
-    EXPECT_EQ(counting.created, 0) << "no statement writes the file";
+    EXPECT_EQ(counting.created, 1)
+        << "one check of the folder, by the first change: no statement writes the file";
     EXPECT_FALSE(fs::exists(workbook_));
 
     COdbcRecordset rs(*database);
@@ -484,7 +524,7 @@ TEST_F(TheSpreadsheetDriver, writesTheStatementsOfAutoCommitModeOnceAtTheClose)
     EXPECT_EQ(last, "value " + std::to_string(rows - 1));
 
     EXPECT_EQ(database->Close(), 1) << Message(*database);
-    EXPECT_EQ(counting.created, 1) << "one temporary file";
+    EXPECT_EQ(counting.created, 2) << "then one temporary file";
     EXPECT_EQ(counting.renamed, 1) << "one rename over the workbook";
     const std::optional<odbctest::CellTable> table = odbctest::ReadWithFreeXl(workbook_.string());
     ASSERT_TRUE(table) << "FreeXL reads the workbook";
@@ -588,6 +628,225 @@ TEST_F(TheSpreadsheetDriver, failsTheDisconnectWhoseWriteFailsAndKeepsThePreviou
     EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string>{"photo.jpg.xls"});
     refusing.refuseRename = false;
     ExpectTable(ReadBack(workbook_), written);
+}
+
+// A folder the user cannot write into: the one write would come at the
+// disconnect, whose result clients such as isql never look at. The first
+// statement that would change the workbook fails instead, with the reason,
+// in auto-commit mode as in a transaction, and changes nothing; it is tried
+// again by the next statement. Queries and read-only connections check
+// nothing.
+TEST_F(TheSpreadsheetDriver, failsTheFirstChangeThatTheWorkbooksFolderCannotTake)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    }
+    const std::string previous = Bytes(workbook_);
+    const Table sheet { { "Tag", "ValueOfTag" }, { "a", "1" } };
+    UnwritableFolder unwritable(folder_.path());
+    ZAVEzi::CImiFileOpsOverride seam(unwritable);
+    {
+        auto readOnly = Connect(workbook_, "ReadOnly=1");
+        ExpectTable(ReadSheet(*readOnly), sheet);
+        EXPECT_EQ(readOnly->ExecuteSQL("INSERT INTO Tagsmith VALUES ('b', '2')", 3, 0), 0);
+        EXPECT_NE(Message(*readOnly).find("open read-only"), std::string::npos) << Message(*readOnly);
+        auto reading = Connect(workbook_);
+        ExpectTable(ReadSheet(*reading), sheet);
+        EXPECT_EQ(reading->Close(), 1) << Message(*reading);
+    }
+    EXPECT_EQ(unwritable.created, 0) << "nothing checked for queries";
+
+    struct Case {
+        const char* statement;
+        bool transaction;
+        const char* workbook;
+        const char* connect;
+    };
+    const Case cases[] = {
+        { "INSERT INTO Tagsmith VALUES ('b', '2')", false, "photo.jpg.xls", "ReadOnly=0" },
+        { "INSERT INTO Tagsmith VALUES ('b', '2')", true, "photo.jpg.xls", "ReadOnly=0" },
+        { "ALTER TABLE Tagsmith ADD Extra TEXT", false, "photo.jpg.xls", "ReadOnly=0" },
+        { "ALTER TABLE Tagsmith ADD Extra TEXT", true, "photo.jpg.xls", "ReadOnly=0" },
+        { "CREATE TABLE Other (A TEXT)", false, "photo.jpg.xls", "ReadOnly=0" },
+        { "CREATE TABLE Other (A TEXT)", true, "photo.jpg.xls", "ReadOnly=0" },
+        // A new workbook, and one that takes the place of the file's content.
+        { "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)", false, "new.xls", "ReadOnly=0" },
+        { "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)", false, "photo.jpg.xls",
+            "ReadOnly=0;Replace=1" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.statement) + (c.transaction ? " in a transaction" : " in auto-commit mode")
+            + ", " + c.workbook + ", " + c.connect);
+        unwritable.created = 0;
+        auto database = Connect(folder_.path() / c.workbook, c.connect);
+        if (c.transaction) {
+            ASSERT_EQ(database->BeginTransaction(), 1) << Message(*database);
+        }
+        // Twice: the first changed nothing ("already exists" otherwise).
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(database->ExecuteSQL(c.statement, 3, 0), 0);
+            EXPECT_EQ(SqlState(*database), "HY000");
+            EXPECT_NE(Message(*database).find("Cannot save the workbook: cannot create a file in the folder: "
+                          + std::string(strerrordesc_np(EACCES))),
+                std::string::npos)
+                << Message(*database);
+        }
+        EXPECT_EQ(unwritable.created, 2) << "checked by each statement that would make the first change";
+        if (std::string(c.workbook) == "photo.jpg.xls" && std::string(c.connect) == "ReadOnly=0")
+            ExpectTable(ReadSheet(*database), sheet);
+        if (c.transaction) {
+            EXPECT_EQ(database->Commit(), 1) << Message(*database);
+        }
+        EXPECT_EQ(database->Close(), 1) << Message(*database);
+        EXPECT_EQ(unwritable.created, 2) << "nothing left to write";
+        EXPECT_EQ(Bytes(workbook_), previous);
+        EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string> { "photo.jpg.xls" });
+    }
+}
+
+//! Adds (or with on false, clears) inode flags as chattr does; false when
+//! the system does not allow it here.
+bool SetInodeFlag(const fs::path& path, int flag, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+//! Runs work in a child process that the system treats as a plain user
+//! (run as root, the child gives up the capabilities that let root pass
+//! over permissions and ownership) and returns the text work returned.
+std::string InChildAsPlainUser(const std::function<std::string()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall(SYS_capget, &header, caps) != 0)
+            ::_exit(2);
+        for (const int cap : { CAP_CHOWN, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID })
+            caps[cap / 32].effective &= ~(1u << (cap % 32));
+        if (::syscall(SYS_capset, &header, caps) != 0)
+            ::_exit(2);
+        const std::string result = work();
+        const bool written = ::write(fds[1], result.data(), result.size()) == ssize_t(result.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        result.append(buffer, std::size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "(the child failed) " + result;
+}
+
+// Places that really cannot take the workbook, as a user meets them: a
+// folder the user cannot write into (the workbook the user's own), a sticky
+// folder that holds another user's workbook, a workbook or folder protected
+// by chattr (which stops root too; a check that made a file in the
+// append-only folder could not remove it). The first change fails with the
+// reason and nothing is left behind. Run as root, the files of "another
+// user" are staged with chown and the statements run in a child without
+// root's power over permissions; places that cannot be staged are skipped.
+TEST_F(TheSpreadsheetDriver, failsTheFirstChangeInPlacesThatCannotTakeTheWorkbook)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t other = 54321;
+    struct Place {
+        const char* name;
+        bool asPlainUser;
+        std::string cause;
+        //! Stages the place; false when it cannot be staged here.
+        std::function<bool(const fs::path& folder, const fs::path& workbook)> stage;
+    };
+    const std::string cannotCreate
+        = "cannot create a file in the folder: " + std::string(strerrordesc_np(EACCES));
+    const std::string cannotReplace = "cannot replace the file: " + std::string(strerrordesc_np(EPERM));
+    const Place places[] = {
+        { "a folder the user cannot write into", true, cannotCreate,
+            [&](const fs::path& folder, const fs::path&) {
+                return root ? ::chown(folder.c_str(), other, other) == 0 && ::chmod(folder.c_str(), 0755) == 0
+                            : ::chmod(folder.c_str(), 0555) == 0;
+            } },
+        { "a sticky folder that holds another user's workbook", true, cannotReplace,
+            [&](const fs::path& folder, const fs::path& workbook) {
+                return root && ::chown(workbook.c_str(), other, other) == 0
+                    && ::chmod(workbook.c_str(), 0666) == 0 && ::chown(folder.c_str(), other, other) == 0
+                    && ::chmod(folder.c_str(), 01777) == 0;
+            } },
+        { "an immutable workbook", false, cannotReplace,
+            [](const fs::path&, const fs::path& workbook) {
+                return SetInodeFlag(workbook, FS_IMMUTABLE_FL, true);
+            } },
+        { "an append-only folder", false, cannotReplace,
+            [](const fs::path& folder, const fs::path&) {
+                return SetInodeFlag(folder, FS_APPEND_FL, true);
+            } },
+    };
+    std::vector<std::string> skipped;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        const fs::path folder = folder_.path() / "place";
+        const fs::path workbook = folder / "photo.jpg.xls";
+        fs::create_directory(folder);
+        {
+            auto database = Connect(workbook);
+            Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+            Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+        }
+        const std::string previous = Bytes(workbook);
+        const bool staged = place.stage(folder, workbook);
+        const auto insert = [&] {
+            auto database = Connect(workbook);
+            const int inserted = database->ExecuteSQL("INSERT INTO Tagsmith VALUES ('b', '2')", 3, 0);
+            const std::string message = Message(*database);
+            return std::to_string(inserted) + " " + std::to_string(database->Close()) + " " + message;
+        };
+        if (staged) {
+            const std::string outcome = place.asPlainUser ? InChildAsPlainUser(insert) : insert();
+            EXPECT_EQ(outcome.substr(0, 4), "0 1 ") << "refused, then nothing to write: " << outcome;
+            EXPECT_NE(outcome.find("Cannot save the workbook: " + place.cause), std::string::npos) << outcome;
+        } else {
+            skipped.push_back(place.name);
+        }
+        SetInodeFlag(workbook, FS_IMMUTABLE_FL, false);
+        SetInodeFlag(folder, FS_APPEND_FL, false);
+        if (root) {
+            EXPECT_EQ(::chown(workbook.c_str(), 0, 0), 0);
+            EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        }
+        EXPECT_EQ(::chmod(folder.c_str(), 0700), 0);
+        EXPECT_EQ(Bytes(workbook), previous);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string> { "photo.jpg.xls" })
+            << "nothing left behind";
+        fs::remove_all(folder);
+    }
+    if (!skipped.empty()) {
+        std::string names;
+        for (const std::string& name : skipped)
+            names += "\n  " + name;
+        std::cout << "Not staged here (needs root and chattr):" << names << "\n";
+    }
 }
 
 TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
