@@ -8,7 +8,8 @@
 #   bench/import_bounds.sh [BUILD_DIR]     default: build/default
 #
 # Prints one line per input: size, outcome, seconds, peak resident memory and
-# whether the image was left byte-identical.
+# whether the image was left byte-identical. An import still running after
+# 300 s is stopped ("timed out").
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,6 +54,16 @@ for mb in (5, 50):
     with open(f'{work}/caption-{mb}mb.txt', 'w') as f:
         f.write('"/Iptc/Application/Caption", "' + 'c' * size + '"\r\n')
 
+# Hand-edited shapes the XML library would take in a time growing with the
+# square of their size: one element of many attributes, and a value of many
+# "&#x" that no ";" ends.
+for count in (100_000, 1_000_000):
+    with open(f'{work}/attributes-{count // 1000}k.xml', 'w') as f:
+        f.write('<Export' + ''.join(f' a{i}=""' for i in range(count)) + '><ExifInfo/></Export>')
+with open(f'{work}/references-12mb.xml', 'w') as f:
+    f.write('<Export><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type><count>1</count>'
+            '<value>' + '&#x' * 4_000_000 + '</value></Properties></ExifInfo></Export>')
+
 # Canon's maker-note OwnerName, into a TIFF and into a JPEG.
 for mb in (2, 50):
     for target in ('tif', 'jpg'):
@@ -67,9 +78,11 @@ for file in "$work"/*.xml "$work"/*.txt "$work"/*.xls; do
   case $name in *.xml) command=ImportXML ;; *.xls) command=ImportExcel ;; *) command=ImportCSV ;; esac
   case $name in *-tif.*) image=$work/image.tif; fixture=tagged.tif ;; *) image=$work/image.jpg; fixture=exif.jpg ;; esac
   cp "$here/tests/fixtures/$fixture" "$image"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$program" "$image" "$command" "$file" >"$work/out" 2>/dev/null || true
+  /usr/bin/time -f '%e %M' -o "$work/time" timeout 300 "$program" "$image" "$command" "$file" >"$work/out" 2>/dev/null \
+    && status=0 || status=$?
   read -r seconds kb < <(tail -n 1 "$work/time")
   outcome=$(tr -d '\n' <"$work/out" | cut -c1-40)
+  [ "$status" = 124 ] && outcome="timed out"
   if cmp -s "$image" "$here/tests/fixtures/$fixture"; then kept=unchanged; else kept=rewritten; fi
   printf '%-24s %10s %-40s %8s %8s %s\n' "$name" "$(stat -c %s "$file")" "$outcome" "$seconds" "$((kb / 1024))" "$kept"
 done

@@ -136,6 +136,8 @@ std::string CBatchRunReport::End(ImiResult runResult, const BatchEndInfo& info) 
             failure = "Error(" + hexCode(runResult) + "): " + info.failureText;
         else if (failure.empty())
             failure = "Error(" + hexCode(runResult) + "): The run ended at a file that could not be processed.";
+        if (!info.failureReason.empty())
+            failure += " (" + info.failureReason + ")";
         return text + failure + "\n";
     }
     // A single-file transfer logs its records itself: none of them is a row.

@@ -178,7 +178,7 @@ int CSingleFileTransfer::Begin(SingleFileJob job, const std::string& path)
     switch (job) {
     case SingleFileJob::ExportXml:
         run.document.InsertEndChild(run.document.NewDeclaration());
-        run.root = run.document.NewElement("Export");
+        run.root = run.document.NewElement(ImiXmlFormRoot);
         run.document.InsertEndChild(run.root);
         break;
     case SingleFileJob::ExportExcel:
@@ -371,15 +371,25 @@ ImiResult CSingleFileTransfer::writeColumnsRow(IDbDatabase& database, const CImi
 
 // --- Reading import files ----------------------------------------------
 
-ImiResult CSingleFileTransfer::ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines)
+ImiResult CSingleFileTransfer::ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines,
+                                                   std::string* problem)
 {
     std::string bytes;
-    if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
+    if (const ImiResult read = ReadImportFile(path, bytes, ImiImportFileLimit, problem); ImiFailed(read))
         return read;
-    bytes = ReadyImportXml(bytes);
-    tinyxml2::XMLDocument document;
-    if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS || !document.RootElement())
+    if (!ReadyImportXml(bytes, bytes, problem))
         return E_IMI_BAD_FORMAT;
+    tinyxml2::XMLDocument document;
+    std::string refused;
+    if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+        refused = XmlParseProblem(document);
+    else // any other document's groups are no records of the form
+        refused = XmlFormRootProblem(document.RootElement());
+    if (!refused.empty()) {
+        if (problem)
+            *problem = std::move(refused);
+        return E_IMI_BAD_FORMAT;
+    }
     for (const tinyxml2::XMLElement* group = document.RootElement()->FirstChildElement(); group;
          group = group->NextSiblingElement()) {
         const std::string_view name = group->Name();
@@ -442,8 +452,9 @@ std::map<std::string, int> CSingleFileTransfer::BuildPathIndex() const
 void CSingleFileTransfer::beginImport()
 {
     RunState& run = *run_;
+    std::string problem;
     switch (run.job) {
-    case SingleFileJob::ImportXml: run.failure = ReadSingleXmlLines(run.path, run.lines); break;
+    case SingleFileJob::ImportXml: run.failure = ReadSingleXmlLines(run.path, run.lines, &problem); break;
     case SingleFileJob::ImportCsv: run.failure = ReadSingleCsvLines(run.path, run.lines); break;
     default: run.failure = ReadSingleSheetLines(run.path, run.lines, run.columnNames); break;
     }
@@ -458,6 +469,8 @@ void CSingleFileTransfer::beginImport()
     if (ImiFailed(run.failure)) {
         sink_.BatchBegin(0, ImportOperation);
         sink_.SetStatus(ImportStatus);
+        if (!problem.empty())
+            sink_.ImportFileRefused(problem);
         return;
     }
     sink_.BatchBegin(int(run.recordStarts.size()), ImportOperation);

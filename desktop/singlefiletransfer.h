@@ -40,6 +40,9 @@ public:
     //! A selected image of an export could not be read (its line is logged):
     //! the export holds no record of it.
     virtual void FileUnreadable() {}
+    //! The import file cannot be used, for the reason given (the run then
+    //! ends with its failure).
+    virtual void ImportFileRefused(const std::string& reason) { (void)reason; }
     //! An import record's file is not listed or cannot be opened (its lines
     //! are logged): nothing of the record is applied.
     virtual void RecordUnusable() {}
@@ -143,8 +146,11 @@ public:
 
     //! The lines of an XML single file: every Properties element of the
     //! FileInfo, ExifInfo and IptcInfo groups that names a registry tag and
-    //! has a value. 0, or the file's failure.
-    static ImiResult ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines);
+    //! has a value. 0, or the file's failure (E_IMI_BAD_FORMAT for a file
+    //! that is not the XML form, whatever its root element), with problem
+    //! (when given) saying why.
+    static ImiResult ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines,
+                                        std::string* problem = nullptr);
     static ImiResult ReadSingleCsvLines(const std::string& path, std::vector<SingleFileLine>& lines);
     //! columnNames: the names are column names (columns layout), else tag paths.
     static ImiResult ReadSingleSheetLines(const std::string& path, std::vector<SingleFileLine>& lines,

@@ -10,7 +10,9 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -54,6 +56,10 @@ private:
     int fd_;
 };
 
+//! The start of every reason why a file is not the XML form.
+const std::string NotTheXmlForm = "the file is not the XML form: ";
+constexpr const char* NoXmlElement = "the file holds no XML element";
+
 //! Says why an import file cannot be used, when the caller asked.
 void TellProblem(std::string* problem, std::string text)
 {
@@ -91,33 +97,96 @@ FileDescriptor OpenImportFile(const std::string& path, std::uint64_t limit, std:
     return file;
 }
 
-//! Readies XML text fed to it in parts for tinyxml2, which drops a text of
-//! white space only and refuses a processing instruction that is not the
-//! document's first node:
-//! - processing instructions ("<?...?>") are left out wherever they stand;
-//! - a text of blanks only that is an element's whole content goes into a
-//!   CDATA section, which tinyxml2 keeps (exports before CDATA sections were
-//!   used wrote a value of blanks that way).
+//! True for a character that XML allows in a document.
+bool IsXmlCharacter(std::uint32_t code)
+{
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+        || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+//! True for an entity name (the ASCII ones; any byte beyond ASCII passes).
+bool IsEntityName(std::string_view name)
+{
+    const auto nameByte = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '.' || c == '-'
+            || static_cast<unsigned char>(c) >= 0x80;
+    };
+    return !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) && name.front() != '.'
+        && name.front() != '-' && std::all_of(name.begin(), name.end(), nameByte);
+}
+
+//! Why an "&" in a text is refused that no ";" ends as a reference.
+constexpr const char* UnendedReference = "holds an & that begins no reference (the form writes & as &amp;)";
+
+//! Why a reference ("&...;") in a text is none that the forms read; empty
+//! for XML's five entities and a reference to a character XML allows.
+std::string ReferenceProblem(std::string_view reference)
+{
+    static constexpr std::string_view XmlEntities[] = { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" };
+    if (std::find(std::begin(XmlEntities), std::end(XmlEntities), reference) != std::end(XmlEntities))
+        return {};
+    const std::string_view name = reference.substr(1, reference.size() - 2);
+    if (name.starts_with('#')) {
+        const bool hex = name.starts_with("#x");
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        const auto [end, error]
+            = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size()
+            && IsXmlCharacter(code))
+            return {};
+        return "refers to " + std::string(reference) + ", no character XML allows";
+    }
+    if (IsEntityName(name))
+        return "refers to the entity " + std::string(reference)
+            + ", which is none of XML's own (&amp; &lt; &gt; &quot; &apos;)";
+    return UnendedReference;
+}
+
+//! Readies XML text fed to it in parts for tinyxml2, and refuses what the
+//! forms never hold where tinyxml2 would take it without a word:
+//! - processing instructions ("<?...?>") are left out wherever they stand
+//!   (tinyxml2 refuses one that is not the document's first node);
+//! - a text of blanks inside an element goes into a CDATA section, which
+//!   tinyxml2 keeps, unless a child element's tag stands beside it (blanks
+//!   between elements): tinyxml2 drops a text of white space only, and
+//!   exports before CDATA sections were used wrote a value of blanks as
+//!   plain text, which a comment may stand beside in a file edited by hand;
+//! - a reference in a text is one of XML's five entities or names a
+//!   character XML allows: tinyxml2 takes any other as its text, and cuts
+//!   the text at a reference to character 0;
+//! - an element carries at most ImiXmlMaxElementAttributes attributes, a
+//!   document ImiXmlMaxAttributes: tinyxml2 compares each attribute of an
+//!   element with every one before it (the forms write none).
 //! Comments, CDATA sections and the other markup pass as they are.
 class ImportTextFilter {
 public:
     void Feed(std::string_view in, std::string& out)
     {
-        while (!in.empty())
-            in = feed(in, out);
+        while (!in.empty() && problem_.empty()) {
+            const std::string_view rest = feed(in, out);
+            line_ += std::size_t(std::count(in.begin(), in.end() - rest.size(), '\n'));
+            in = rest;
+        }
     }
     //! The end of the text: what was held back to be recognised goes out.
     void Finish(std::string& out)
     {
+        if (!reference_.empty() && problem_.empty())
+            refuse({}, 0, UnendedReference);
         passBlanks(out);
         out += held_;
         held_.clear();
         state_ = State::Text;
     }
+    //! Why the text is refused ("line 3 refers to ..."); empty while it is not.
+    const std::string& Problem() const { return problem_; }
 
 private:
     enum class State { Text, Markup, Tag, Instruction, Comment, CData };
     static constexpr std::string_view Blanks = " \t\r\n";
+    //! The longest reference read ("&#x10FFFF;" with leading zeros).
+    static constexpr std::size_t LongestReference = 32;
 
     //! Takes what it can of in; returns the rest.
     std::string_view feed(std::string_view in, std::string& out)
@@ -140,11 +209,20 @@ private:
         return {};
     }
 
+    //! Refuses the text for what: at offset at of in, the part being fed.
+    void refuse(std::string_view in, std::size_t at, const std::string& what)
+    {
+        const std::size_t line = line_ + std::size_t(std::count(in.begin(), in.begin() + at, '\n'));
+        problem_ = "line " + std::to_string(line) + " " + what;
+    }
+
     std::string_view text(std::string_view in, std::string& out)
     {
         const std::size_t open = in.find('<');
         const std::string_view run = in.substr(0, open);
-        if (contentStart_ && run.find_first_not_of(Blanks) == std::string_view::npos) {
+        if (!checkReferences(in, run))
+            return {};
+        if (keepBlanks_ && run.find_first_not_of(Blanks) == std::string_view::npos) {
             blanks_ += run;
         } else {
             passBlanks(out);
@@ -152,9 +230,40 @@ private:
         }
         if (open == std::string_view::npos)
             return {};
+        if (!reference_.empty()) {
+            refuse(in, open, UnendedReference);
+            return {};
+        }
         held_ = "<";
         state_ = State::Markup;
         return in.substr(open + 1);
+    }
+
+    //! Checks the references of a run of text; false when one is refused.
+    bool checkReferences(std::string_view in, std::string_view run)
+    {
+        std::size_t at = reference_.empty() ? run.find('&') : 0;
+        while (at != std::string_view::npos) {
+            // Up to the ";" that ends the reference, looked for no further
+            // than the longest one (a text of many "&" stays linear).
+            const std::string_view window = run.substr(at, LongestReference - reference_.size());
+            const std::size_t end = window.find(';');
+            if (end == std::string_view::npos) {
+                reference_ += window;
+                if (reference_.size() < LongestReference)
+                    return true; // the run ends inside the reference
+                refuse(in, at, UnendedReference);
+                return false;
+            }
+            reference_ += window.substr(0, end + 1);
+            if (std::string problem = ReferenceProblem(reference_); !problem.empty()) {
+                refuse(in, at, problem);
+                return false;
+            }
+            reference_.clear();
+            at = run.find('&', at + end + 1);
+        }
+        return true;
     }
 
     void markup(char c, std::string& out)
@@ -162,21 +271,15 @@ private:
         static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
         held_ += c;
         if (held_ == "<?") {
-            passBlanks(out);
+            // Left out: the texts on either side join, blanks held included.
             held_.clear();
             last_ = 0;
             state_ = State::Instruction;
         } else if (held_ == "</") {
-            // The end of an element whose text so far is blanks only.
-            if (contentStart_ && !blanks_.empty())
-                out.append("<![CDATA[").append(blanks_).append("]]>");
-            else
-                passBlanks(out);
-            blanks_.clear();
-            contentStart_ = false;
+            keepOrPassBlanks(out);
             enterTag(false, out);
         } else if (held_ == comment || held_ == cdata) {
-            passBlanks(out);
+            keepOrPassBlanks(out);
             out += held_;
             held_.clear();
             tail_.clear();
@@ -198,6 +301,7 @@ private:
         out += held_;
         held_.clear();
         startTag_ = start;
+        attributes_ = 0;
         quote_ = 0;
         last_ = 0;
         state_ = State::Tag;
@@ -218,22 +322,65 @@ private:
         if (quote_) {
             quote_ = 0;
         } else if (c != '>') {
+            // Every attribute's value is quoted: its first quote counts it.
             quote_ = c;
+            if (!countAttribute(in, at))
+                return {};
         } else {
             const char before = at > 0 ? in[at - 1] : last_;
-            contentStart_ = startTag_ && before != '/';
-            state_ = State::Text;
+            endTag(startTag_ && before != '/');
         }
         last_ = c;
         return in.substr(at + 1);
     }
 
-    //! Blanks held back that are not a whole content go out as they are.
+    bool countAttribute(std::string_view in, std::size_t at)
+    {
+        if (++attributes_ > ImiXmlMaxElementAttributes) {
+            refuse(in, at,
+                "holds an element with more than " + std::to_string(ImiXmlMaxElementAttributes)
+                    + " attributes (the form's elements hold none)");
+            return false;
+        }
+        if (++allAttributes_ > ImiXmlMaxAttributes) {
+            refuse(in, at,
+                "brings the file's attributes to more than " + std::to_string(ImiXmlMaxAttributes)
+                    + " (the form's elements hold none)");
+            return false;
+        }
+        return true;
+    }
+
+    //! After a tag: blanks that follow an element's start tag may be its
+    //! text; blanks that follow a child element's tag never are.
+    void endTag(bool opens)
+    {
+        if (opens)
+            ++depth_;
+        else if (!startTag_ && depth_ > 0)
+            --depth_;
+        keepBlanks_ = opens;
+        state_ = State::Text;
+    }
+
+    //! Blanks held back that are not text go out as they are (a child
+    //! element's tag follows, or other markup).
     void passBlanks(std::string& out)
     {
         out += blanks_;
         blanks_.clear();
-        contentStart_ = false;
+        keepBlanks_ = false;
+    }
+
+    //! Before an end tag, a comment or a CDATA section: blanks held back as
+    //! an element's text go into a CDATA section; others pass as they are.
+    void keepOrPassBlanks(std::string& out)
+    {
+        if (keepBlanks_ && !blanks_.empty()) {
+            out.append("<![CDATA[").append(blanks_).append("]]>");
+            blanks_.clear();
+        }
+        passBlanks(out);
     }
 
     //! Inside a processing instruction, up to its "?>".
@@ -259,19 +406,28 @@ private:
         tail_ += run.substr(run.size() - std::min<std::size_t>(run.size(), end.size()));
         if (tail_.size() > end.size())
             tail_.erase(0, tail_.size() - end.size());
-        if (tail_ == end)
+        if (tail_ == end) {
+            // Blanks after it inside an element may be the element's text.
+            keepBlanks_ = depth_ > 0;
             state_ = State::Text;
+        }
         return in.substr(run.size());
     }
 
     State state_ = State::Text;
     std::string held_; // the start of a markup still being recognised
     std::string tail_; // the last three characters inside a comment or CDATA
-    std::string blanks_; // blanks right after a start tag, held back
-    bool contentStart_ = false; // nothing but blanks since a start tag's end
+    std::string blanks_; // blanks that may be an element's text, held back
+    std::string reference_; // the start of a reference in a text, so far
+    std::string problem_; // why the text is refused
+    bool keepBlanks_ = false; // the blanks held back may be an element's text
     bool startTag_ = false; // the tag being read is a start tag
     char quote_ = 0; // the quote of the attribute value being read
     char last_ = 0; // the last character of a tag or instruction so far
+    std::size_t depth_ = 0; // the elements open
+    std::size_t attributes_ = 0; // of the tag being read
+    std::size_t allAttributes_ = 0; // of the whole text
+    std::size_t line_ = 1; // of the start of the part being fed
 };
 
 //! The first size bytes of an open file as a C stream for tinyxml2, readied
@@ -306,6 +462,8 @@ public:
         return { ::fopencookie(this, "r", functions), &std::fclose };
     }
     bool Refused() const { return refused_; }
+    //! Why the text is not the form, when the filter refused it.
+    const std::string& Problem() const { return filter_.Problem(); }
 
 private:
     static constexpr std::size_t ChunkSize = 64 * 1024;
@@ -334,7 +492,7 @@ private:
             if (length == 0) {
                 filter_.Finish(ready_);
                 finished_ = true;
-                break;
+                return filter_.Problem().empty();
             }
             ssize_t n = 0;
             do
@@ -353,6 +511,8 @@ private:
             }
             rawOffset_ += std::uint64_t(n);
             filter_.Feed(part, ready_);
+            if (!filter_.Problem().empty())
+                return false;
         }
         return true;
     }
@@ -416,30 +576,54 @@ ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& do
     const auto opened = stream.Open();
     if (stream.Refused())
         return E_IMI_TOO_LARGE;
+    if (!stream.Problem().empty()) {
+        TellProblem(problem, NotTheXmlForm + stream.Problem());
+        return E_IMI_CANNOT_OPEN;
+    }
     if (!opened) {
         TellProblem(problem, "cannot read the file: " + SystemErrorText(errno));
         return E_IMI_CANNOT_OPEN;
     }
-    const tinyxml2::XMLError parsed = document.LoadFile(opened.get());
-    if (parsed == tinyxml2::XML_SUCCESS)
+    if (document.LoadFile(opened.get()) == tinyxml2::XML_SUCCESS)
         return S_IMI_OK;
-    if (parsed == tinyxml2::XML_ERROR_FILE_READ_ERROR)
-        TellProblem(problem, "cannot read the file");
-    else if (parsed == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
-        TellProblem(problem, "the file holds no XML element");
-    else
-        TellProblem(problem, "the file is no well-formed XML (line " + std::to_string(document.ErrorLineNum()) + ")");
+    TellProblem(problem, XmlParseProblem(document));
     return E_IMI_CANNOT_OPEN;
 }
 
-std::string ReadyImportXml(std::string_view text)
+std::string XmlParseProblem(const tinyxml2::XMLDocument& document)
 {
-    std::string readied;
-    readied.reserve(text.size());
+    switch (document.ErrorID()) {
+    case tinyxml2::XML_ERROR_FILE_READ_ERROR:
+        return "cannot read the file";
+    case tinyxml2::XML_ERROR_EMPTY_DOCUMENT:
+        return NoXmlElement;
+    default:
+        return "the file is no well-formed XML (line " + std::to_string(document.ErrorLineNum()) + ")";
+    }
+}
+
+bool ReadyImportXml(std::string_view text, std::string& readied, std::string* problem)
+{
+    std::string out;
+    out.reserve(text.size());
     ImportTextFilter filter;
-    filter.Feed(text, readied);
-    filter.Finish(readied);
-    return readied;
+    filter.Feed(text, out);
+    filter.Finish(out);
+    if (!filter.Problem().empty()) {
+        TellProblem(problem, NotTheXmlForm + filter.Problem());
+        return false;
+    }
+    readied = std::move(out);
+    return true;
+}
+
+std::string XmlFormRootProblem(const tinyxml2::XMLElement* root)
+{
+    if (!root)
+        return NoXmlElement;
+    if (std::string_view(root->Name()) == ImiXmlFormRoot)
+        return {};
+    return NotTheXmlForm + "its root element is <" + root->Name() + ">, not <" + ImiXmlFormRoot + ">";
 }
 
 ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit, std::string* problem)

@@ -32,7 +32,6 @@ namespace ZAVEzi {
 
 namespace {
 
-constexpr const char* ExportRootName = "Export";
 constexpr const char* GroupElementNames[] = { "FileInfo", "ExifInfo", "IptcInfo" };
 
 //! Where the elements go: under an element of a document, or straight into a
@@ -151,7 +150,7 @@ ImiResult ExportDocument(const std::string& path, bool hasBlock, WriteGroup&& wr
 {
     tinyxml2::XMLPrinter printer;
     printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
-    printer.OpenElement(ExportRootName);
+    printer.OpenElement(ImiXmlFormRoot);
     GroupFilter filter = TagGroupFile;
     for (const char* name : GroupElementNames) {
         printer.OpenElement(name);
@@ -431,16 +430,11 @@ ImiResult CImiImage::ImportXml(const std::string& path)
             importRefusal_ = TooManyValuesReason();
         return read;
     }
-    const tinyxml2::XMLElement* root = document.RootElement();
-    if (!root) {
-        importProblem_ = "the file holds no XML element";
-        return E_IMI_CANNOT_OPEN;
-    }
     // Any other document would import nothing and report success.
-    if (std::string_view(root->Name()) != ExportRootName) {
-        importProblem_ = std::string("the file is not the XML form: its root element is <") + root->Name()
-            + ">, not <" + ExportRootName + ">";
-        return E_IMI_BAD_FORMAT;
+    const tinyxml2::XMLElement* root = document.RootElement();
+    if (std::string problem = XmlFormRootProblem(root); !problem.empty()) {
+        importProblem_ = std::move(problem);
+        return root ? E_IMI_BAD_FORMAT : E_IMI_CANNOT_OPEN;
     }
     // Comments, processing instructions (ParseImportDocument) and blank text
     // between the elements are passed over wherever they stand.

@@ -765,6 +765,86 @@ TEST(TheImports, passOverAnEmptyIptcValueForATagTheImageDoesNotHoldAndRemoveOneI
     }
 }
 
+// A form edited by hand, through the program: a reference the form never
+// writes is refused with its cause and the image stays as it was; blanks
+// beside a comment are the value; the escapes exports write come back.
+TEST(TheImports, ofAnXmlFormEditedByHandRefuseAReferenceItNeverWritesAndKeepBlanksBesideAComment)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder output;
+    const std::string errors = output / "errors.txt";
+    const auto import = [&](const std::string& image, const std::string& source) {
+        return waitForProgram(startProgram({ image, "ImportXML", source }, user.config, {}, {}, errors));
+    };
+    const auto form = [](const std::string& prolog, const std::string& artist) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog
+            + "<Export><FileInfo/><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type>"
+              "<count>9</count><value>"
+            + artist + "</value></Properties></ExifInfo><IptcInfo/></Export>\n";
+    };
+    const std::string noneOfXmls = ", which is none of XML's own (&amp; &lt; &gt; &quot; &apos;)";
+    const struct {
+        const char* name;
+        std::string form;
+        std::string cause;
+    } refused[] = {
+        { "an entity its document type declares",
+            form("<!DOCTYPE Export [<!ENTITY who \"Ann\">]>\n", "&who;"),
+            "line 3 refers to the entity &who;" + noneOfXmls },
+        { "an unknown entity", form("", "&nosuch;"), "line 2 refers to the entity &nosuch;" + noneOfXmls },
+        { "character 0", form("", "a&#0;b"), "line 2 refers to &#0;, no character XML allows" },
+        { "a bare &", form("", "a & b"),
+            "line 2 holds an & that begins no reference (the form writes & as &amp;)" },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string image = copyFixture(pics, "exif.jpg");
+        const std::string source = WriteText(pics, "edited.xml", c.form);
+        const ProgramResult result = import(image, source);
+        EXPECT_EQ(result.output, "\nUnable import from XML\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ReadWholeFile(errors),
+            "tagsmith: " + source + ": the file is not the XML form: " + c.cause + "\n");
+        EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(fixture("exif.jpg"))) << "the image changed";
+    }
+
+    // Blanks after a comment are the value.
+    const std::string image = copyFixture(pics, "exif.jpg");
+    const ProgramResult blanks
+        = import(image, WriteText(pics, "edited.xml", form("", "<!-- checked -->     ")));
+    EXPECT_EQ(blanks.output, "\n" + success + "\n");
+    EXPECT_EQ(commandOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), "     \n");
+
+    // The image's own form, edited by hand beside its value of blanks, and
+    // its own form of a value that the export escapes: nothing is written.
+    const std::string commands = WriteText(output, "commands.txt",
+        "set Iptc.Application2.Caption String \"     \"\n"
+        "set Exif.Image.Artist Tom & Jerry <Studio> \"A\" 'B'\n");
+    commandOutput("exiv2 -q -m '" + commands + "' '" + image + "'");
+    ASSERT_EQ(commandOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"),
+        "Tom & Jerry <Studio> \"A\" 'B'\n");
+    ASSERT_EQ(runProgram({ image, "ExportXML" }, user.config).output, "\n" + success + "\n");
+    std::string own = ReadWholeFile(image + ".xml");
+    EXPECT_NE(own.find("<value>Tom &amp; Jerry &lt;Studio&gt; \"A\" 'B'</value>"), std::string::npos) << own;
+    const std::size_t cdata = own.find("<![CDATA[     ]]>");
+    ASSERT_NE(cdata, std::string::npos) << own;
+    own.replace(cdata, 17, "<!-- checked -->     ");
+    WriteText(pics, "exif.jpg.xml", own);
+    const std::string before = ReadWholeFile(image);
+    const ProgramResult ownForm = import(image, image + ".xml");
+    EXPECT_EQ(ownForm.output, "\n" + success + "\n");
+    EXPECT_TRUE(ReadWholeFile(image) == before) << "the image was written again";
+
+    // The escaped value comes back into another image as it was.
+    const std::string other = copyFixture(pics, "plain.jpg");
+    EXPECT_EQ(import(other, image + ".xml").output, "\n" + success + "\n");
+    EXPECT_EQ(commandOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + other + "'"),
+        "Tom & Jerry <Studio> \"A\" 'B'\n");
+    EXPECT_EQ(commandOutput("exiv2 -q -Pv -K Iptc.Application2.Caption '" + other + "'"), "     \n");
+    EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
 TEST(TheProgram, readsAndRewritesIptcTextInTheCharacterSetItsRecordNames)
 {
     UserFolders user;

@@ -1065,6 +1065,34 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileImportEndsByCountingTheRecordsItCouldN
     EXPECT_FALSE(leftTempFiles());
 }
 
+// A file that is not the single XML form names its cause in the run's end.
+TEST_F(ABatchRunFromTheWindow, aSingleFileXmlImportOfAnotherDocumentEndsWithItsCause)
+{
+    auto frame = openOn(2);
+    frame->GetSettings().SingleFileTransfer = 1;
+    const std::string before = imagetests::ReadBytes(path(0));
+    const auto properties = [](const std::string& tag, const std::string& value) {
+        return "<Properties><tag>" + tag + "</tag><type>ascii</type><count>1</count><value>" + value
+            + "</value></Properties>";
+    };
+    // A record of the listed file, under another root.
+    const std::string import = WriteText(data, "other.xml",
+        "<?xml version=\"1.0\"?>\n<x><FileInfo>" + properties("/File/Main/FilePath", path(0))
+            + "</FileInfo><ExifInfo>" + properties("/Exif/Image/Artist", "Ann") + "</ExifInfo></x>\n");
+    testsupport::ScriptedPrompts prompts;
+    prompts.Answer(import);
+    ASSERT_TRUE(frame->OnBatchCommand(ID_IMPORT_XML));
+    waitForEnd(*frame);
+    const std::string text = log(*frame);
+    EXPECT_NE(text.find("Error(0x80040903): Invalid format file " + import
+                  + " (the file is not the XML form: its root element is <x>, not <Export>)\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Import completed."), std::string::npos) << text;
+    EXPECT_TRUE(imagetests::ReadBytes(path(0)) == before) << "the image changed";
+    EXPECT_FALSE(leftTempFiles());
+}
+
 struct SingleFileForm {
     const char* name;
     int exportCommand;

@@ -7,6 +7,7 @@
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/sqlquote.h"
 #include "metadata/registry/imiserver.h"
+#include "tests/metadata/files/formtestsupport.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
 #include "platform/fileops/imifileops.h"
@@ -47,6 +48,7 @@ struct RecordingSink : CSingleFileTransferSink {
     std::vector<std::string> notAvailable;
     std::string log;
     std::vector<int> replacedRows;
+    std::string refusal;
     int steps = 0;
 
     void BatchBegin(int count, int operation) override { begins.emplace_back(count, operation); }
@@ -56,6 +58,7 @@ struct RecordingSink : CSingleFileTransferSink {
         notAvailable = lines;
     }
     void SetStatus(const std::string&) override {}
+    void ImportFileRefused(const std::string& reason) override { refusal = reason; }
     void AppendLog(const std::string& text) override { log += text; }
     void StepProgress() override { ++steps; }
     void RowReplaced(int row, const CImiMetadata&) override { replacedRows.push_back(row); }
@@ -652,7 +655,8 @@ TEST(ASingleFileImport, ofTheImagesOwnFileWritesNoImageAgain)
 }
 
 // Earlier exports wrote a value of blanks as plain text (now a CDATA
-// section): importing such a file into the image it came from writes nothing.
+// section), and a file edited by hand may hold a comment beside them:
+// importing such a file into the image it came from writes nothing.
 TEST(ASingleFileImport, ofAnEarlierExportWithAValueOfBlanksWritesNoImageAgain)
 {
     requireExiv2();
@@ -669,23 +673,84 @@ TEST(ASingleFileImport, ofAnEarlierExportWithAValueOfBlanksWritesNoImageAgain)
     CSingleFileTransfer exporter(exportSink, {image}, {0});
     exporter.SetSettings(settings);
     ASSERT_EQ(exporter.ExportSingleXml(file), S_IMI_OK);
-    std::string text = ReadBytes(file);
-    const std::size_t start = text.find("<![CDATA[");
-    const std::size_t end = text.find("]]>", start);
-    ASSERT_NE(end, std::string::npos) << text;
-    text.erase(end, 3).erase(start, 9);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const std::string exported = ReadBytes(file);
     const std::string bytes = ReadBytes(image);
     struct stat before { };
     ASSERT_EQ(::stat(image.c_str(), &before), 0);
 
-    RecordingSink importSink;
-    CSingleFileTransfer importer(importSink, {image}, {0});
-    importer.SetSettings(settings);
-    EXPECT_EQ(importer.ImportSingleXml(file), S_IMI_OK) << importSink.log;
-    EXPECT_NE(importSink.log.find(image + "\nImport completed successfully!\n"), std::string::npos);
-    struct stat after { };
-    ASSERT_EQ(::stat(image.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "the image was written again";
-    EXPECT_TRUE(ReadBytes(image) == bytes) << "the image changed";
+    for (const char* beforeBlanks : {"", "<!-- checked -->"}) {
+        SCOPED_TRACE(beforeBlanks);
+        std::string text = exported;
+        const std::size_t start = text.find("<![CDATA[");
+        const std::size_t end = text.find("]]>", start);
+        ASSERT_NE(end, std::string::npos) << text;
+        text.erase(end, 3).replace(start, 9, beforeBlanks);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+        RecordingSink importSink;
+        CSingleFileTransfer importer(importSink, {image}, {0});
+        importer.SetSettings(settings);
+        EXPECT_EQ(importer.ImportSingleXml(file), S_IMI_OK) << importSink.log;
+        EXPECT_NE(importSink.log.find(image + "\nImport completed successfully!\n"), std::string::npos);
+        struct stat after { };
+        ASSERT_EQ(::stat(image.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the image was written again";
+        EXPECT_TRUE(ReadBytes(image) == bytes) << "the image changed";
+    }
+}
+
+// A file that is not the form (another root, a reference the form never
+// writes, an element of a million attributes) ends the run with its cause
+// before any image is opened.
+TEST(ASingleFileImport, refusesAFileThatIsNotTheXmlFormWithItsCause)
+{
+    Scene scene;
+    Settings settings;
+    settings.MoveToRecycleBin = 0;
+    const std::string file = scene.folder.File("all.xml");
+    RecordingSink exportSink;
+    CSingleFileTransfer exporter(exportSink, scene.listed(), {0});
+    exporter.SetSettings(settings);
+    ASSERT_EQ(exporter.ExportSingleXml(file), S_IMI_OK);
+    const std::string exported = ReadBytes(file);
+    const auto replaced = [](std::string text, const std::string& what, const std::string& by) {
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + by.size()))
+            text.replace(at, what.size(), by);
+        return text;
+    };
+    const auto lineOf = [](const std::string& text, const std::string& what) {
+        const std::size_t at = text.find(what);
+        return "line " + std::to_string(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n') + 1);
+    };
+    const std::string declared = replaced(replaced(exported, "<Export>", "<!DOCTYPE Export [<!ENTITY who \"Ann\">]>\n<Export>"),
+                                          "Jane Doe", "&who;");
+    const std::string nul = replaced(exported, "Jane Doe", "Jane&#0;Doe");
+    const std::string notTheForm = "the file is not the XML form: ";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string refusal;
+    } cases[] = {
+        {"another root", replaced(exported, "Export>", "x>"), notTheForm + "its root element is <x>, not <Export>"},
+        {"an entity its document type declares", declared,
+         notTheForm + lineOf(declared, "&who;") +
+             " refers to the entity &who;, which is none of XML's own (&amp; &lt; &gt; &quot; &apos;)"},
+        {"character 0", nul, notTheForm + lineOf(nul, "&#0;") + " refers to &#0;, no character XML allows"},
+        {"a million attributes", replaced(exported, "<Export>", "<Export" + formtests::XmlAttributes(1000000) + ">"),
+         notTheForm + "line 2 holds an element with more than 32 attributes (the form's elements hold none)"},
+    };
+    const std::string bytes = ReadBytes(scene.images[0]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        RecordingSink sink;
+        CSingleFileTransfer importer(sink, scene.listed(), {0});
+        importer.SetSettings(settings);
+        EXPECT_EQ(importer.ImportSingleXml(file), E_IMI_BAD_FORMAT);
+        EXPECT_EQ(sink.refusal, c.refusal);
+        EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{0, 15}}));
+        EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{{E_IMI_BAD_FORMAT, 15}}));
+        EXPECT_TRUE(sink.replacedRows.empty());
+        EXPECT_TRUE(ReadBytes(scene.images[0]) == bytes) << "the image changed";
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,19 @@ protected:
     static inline CImiServer* server = nullptr;
     TempFolder folder;
 };
+
+//! The attributes a0="" a1="" ... of an element, each after a blank.
+inline std::string XmlAttributes(std::size_t count)
+{
+    std::string text;
+    text.reserve(count * 12);
+    char digits[24];
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        text.append(" a").append(digits, std::size_t(end - digits)).append("=\"\"");
+    }
+    return text;
+}
 
 //! Every EXIF and IPTC datum with its interpreted value ("key value"), as the
 //! exiv2 tool prints them, a value's line breaks kept.

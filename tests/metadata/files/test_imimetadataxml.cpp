@@ -183,6 +183,148 @@ TEST_F(AnXmlForm, readsAValueOfBlanksOnlyAsEarlierExportsWroteIt)
     }
 }
 
+namespace {
+
+//! The document with a comment before its root element, so that its byte at
+//! is the first of the import's second read of the file (after 64 KB).
+std::string WithByteAtTheSecondRead(const std::string& document, std::size_t at)
+{
+    const std::size_t root = document.find("<Export>");
+    const std::string padding(64 * 1024 - at - std::string("<!---->").size(), 'c');
+    return document.substr(0, root) + "<!--" + padding + "-->" + document.substr(root);
+}
+
+} // namespace
+
+// A file edited by hand: blanks beside a comment or an instruction are the
+// value's, and every reference the form writes or XML defines reads as its
+// character, wherever the file's reads part it.
+TEST_F(AnXmlForm, readsEachValueOfAFileEditedByHandExactly)
+{
+    const std::string artist = "/Exif/Image/Artist";
+    const auto artistWithValue = [&](const std::string& valueElement) {
+        return Document("<Properties><tag>" + artist + "</tag><type>ascii</type><count>1</count>"
+            + valueElement + "</Properties>");
+    };
+    const struct {
+        const char* name;
+        std::string valueElement;
+        std::string artist;
+    } cases[] = {
+        { "a comment before blanks", "<value><!-- checked -->     </value>", "     " },
+        { "blanks on both sides of a comment", "<value>  <!-- c -->   </value>", "     " },
+        { "blanks on both sides of an instruction", "<value>  <?c?>   </value>", "     " },
+        { "blanks beside CDATA sections", "<value> <![CDATA[ ]]> <![CDATA[ ]]> </value>", "     " },
+        { "text, a comment and blanks", "<value>Ann<!-- c -->  </value>", "Ann  " },
+        { "blanks, a comment and text", "<value>  <!-- c -->Ann</value>", "  Ann" },
+        { "XML's five entities", "<value>&amp;&lt;&gt;&quot;&apos;</value>", "&<>\"'" },
+        { "character references", "<value>&#65;&#x42;&#x0043;&#xe9;&#233;&#13;&#9;&#x20AC;</value>",
+            "ABC\u00e9\u00e9\r\t\u20ac" },
+        { "what a reference would be in a CDATA section and a comment",
+            "<value><![CDATA[&who; & &#0;]]><!-- &who; & --></value>", "&who; & &#0;" },
+        { "an element of 32 attributes",
+            "<value" + XmlAttributes(ImiXmlMaxElementAttributes) + ">Ann</value>", "Ann" },
+    };
+    for (const auto& test : cases) {
+        const std::string document = artistWithValue(test.valueElement);
+        const std::size_t value = document.find("<value") + test.valueElement.find('>') + 1;
+        for (const std::size_t second : { std::size_t(0), value + 1, value + 2, value + 3, value + 5 }) {
+            SCOPED_TRACE(std::string(test.name)
+                + (second ? ", from its byte " + std::to_string(second - value) + " on in the second read"
+                          : ""));
+            CImiAutoRef<CImiImage> image = Image();
+            const std::string path = folder.File("edited.xml");
+            WriteText(path, second ? WithByteAtTheSecondRead(document, second) : document);
+            ASSERT_EQ(image->ImportXml(path), S_IMI_OK) << image->GetImportProblem();
+            EXPECT_EQ(
+                TextsOf(*image->GetMetadata(), Id(artist.c_str())), std::vector<std::string> { test.artist });
+        }
+    }
+}
+
+// What the form never holds and the XML library would take without a word
+// (a reference as its text, a character 0 as the text's end, an element of
+// many attributes in a time that grows with their square).
+TEST_F(AnXmlForm, refusesWhatTheFormNeverHoldsWithItsCauseAndLeavesTheBlockAsItWas)
+{
+    const auto artistWithValue = [](const std::string& value) {
+        return Document(Properties("/Exif/Image/Artist", "ascii", "4", value));
+    };
+    const std::string everyXmlEntity = "(&amp; &lt; &gt; &quot; &apos;)";
+    const std::string bare = "holds an & that begins no reference (the form writes & as &amp;)";
+    std::string manyAttributed;
+    for (std::size_t i = 0; i * ImiXmlMaxElementAttributes <= ImiXmlMaxAttributes; ++i)
+        manyAttributed += "<Properties" + XmlAttributes(ImiXmlMaxElementAttributes) + "/>";
+    const struct {
+        const char* name;
+        std::string document;
+        std::string problem;
+    } cases[] = {
+        { "an entity its document type declares",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE Export [<!ENTITY who \"Ann\">]>\n<Export><ExifInfo>"
+                + Properties("/Exif/Image/Artist", "ascii", "4", "&who;") + "</ExifInfo></Export>",
+            "line 3 refers to the entity &who;, which is none of XML's own " + everyXmlEntity },
+        { "an unknown entity", artistWithValue("&nosuch;"),
+            "line 2 refers to the entity &nosuch;, which is none of XML's own " + everyXmlEntity },
+        { "character 0", artistWithValue("a&#0;b"), "line 2 refers to &#0;, no character XML allows" },
+        { "a control character", artistWithValue("&#x1;"),
+            "line 2 refers to &#x1;, no character XML allows" },
+        { "a surrogate", artistWithValue("&#xD800;"), "line 2 refers to &#xD800;, no character XML allows" },
+        { "beyond Unicode", artistWithValue("&#x110000;"),
+            "line 2 refers to &#x110000;, no character XML allows" },
+        { "beyond 32 bits", artistWithValue("&#4294967361;"),
+            "line 2 refers to &#4294967361;, no character XML allows" },
+        { "a capital X", artistWithValue("&#X41;"), "line 2 refers to &#X41;, no character XML allows" },
+        { "no digits", artistWithValue("&#x;"), "line 2 refers to &#x;, no character XML allows" },
+        { "a bare &", artistWithValue("a & b"), "line 2 " + bare },
+        { "a bare & on a later line", artistWithValue("a\nb\nc & d"), "line 4 " + bare },
+        { "a reference without its ;", artistWithValue("Tom &amp Jerry"), "line 2 " + bare },
+        { "a reference that markup ends", artistWithValue("Tom &amp"), "line 2 " + bare },
+        { "an & at the end of the file", "<Export/>&amp", "line 1 " + bare },
+        { "an & with no ; near it", artistWithValue("&" + std::string(100000, 'a')), "line 2 " + bare },
+        { "many & with no ; near them", artistWithValue(std::string(100000, '&')), "line 2 " + bare },
+        { "an unknown entity across a read of the file",
+            WithByteAtTheSecondRead(
+                artistWithValue("&nosuch;"), artistWithValue("&nosuch;").find("&nosuch;") + 3),
+            "line 2 refers to the entity &nosuch;, which is none of XML's own " + everyXmlEntity },
+        { "character 0 across a read of the file",
+            WithByteAtTheSecondRead(artistWithValue("a&#0;b"), artistWithValue("a&#0;b").find("&#0;") + 2),
+            "line 2 refers to &#0;, no character XML allows" },
+        { "an element of 33 attributes",
+            "<Export>\n<ExifInfo" + XmlAttributes(ImiXmlMaxElementAttributes + 1) + ">",
+            "line 2 holds an element with more than 32 attributes (the form's elements hold none)" },
+        { "more than 65535 attributes", "<Export><ExifInfo>\n" + manyAttributed + "</ExifInfo></Export>",
+            "line 2 brings the file's attributes to more than 65535 (the form's elements hold none)" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CImiAutoRef<CImiImage> image = Image();
+        const std::string path = folder.File("hostile.xml");
+        WriteText(path, test.document);
+        EXPECT_EQ(image->ImportXml(path), E_IMI_CANNOT_OPEN);
+        EXPECT_EQ(image->GetImportProblem(), "the file is not the XML form: " + test.problem);
+        EXPECT_EQ(TextsOf(*image->GetMetadata(), Id("/Exif/Image/Artist")),
+            std::vector<std::string> { "Jane Doe" });
+        EXPECT_EQ(Make(*image), "Nikon");
+        EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+    }
+}
+
+// The XML library checks each attribute of an element against every one
+// before it: a file of one element with a million attributes (12 MB, well
+// under the import's size bound) was parsed for most of an hour.
+TEST_F(AnXmlForm, refusesAnElementOfAMillionAttributesAtOnce)
+{
+    const std::string path = folder.File("attributes.xml");
+    WriteText(path, "<Export" + XmlAttributes(1000000) + "><ExifInfo/></Export>");
+    CImiAutoRef<CImiImage> image = Image();
+    EXPECT_EQ(image->ImportXml(path), E_IMI_CANNOT_OPEN);
+    EXPECT_EQ(image->GetImportProblem(),
+        "the file is not the XML form: line 1 holds an element with more than 32 attributes (the form's "
+        "elements hold none)");
+    EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+}
+
 TEST_F(AnXmlForm, writesThreeEmptyGroupsForAnImageWithoutBlock)
 {
     CImiAutoRef<CImiImage> image = Image();
