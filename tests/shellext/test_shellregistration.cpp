@@ -1329,3 +1329,73 @@ TEST(Registration, endsTheThunarActionsItAddsAsTheFileEndsItsLines)
     ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
     EXPECT_EQ(ReadWholeFile(thunarFile(scene)), crlf);
 }
+
+TEST(Registration, keepsRecordedWhatUnregisteringCannotRemoveAndNeverLeavesTheEntryTheDefault)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    struct Case {
+        const char* readOnly; //!< a folder below the scene's root; none: the store cannot be read
+        //! Files below the scene's root left besides those registration made in the folder.
+        std::vector<std::string> alsoLeft;
+    };
+    const std::vector<Case> cases = {
+        // The entry stays listed in the cache: the user's list keeps the lines that put the viewer first.
+        {"data/applications", {"config/mimeapps.list"}},
+        {"data/nemo/actions", {}},
+        {"data/nautilus/scripts/Tagsmith", {}},
+        {"data/kio/servicemenus", {}},
+        {"config/Thunar", {}},
+        {"config", {}},
+        {nullptr, {"config/Fernwick/Tagsmith.conf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readOnly ? c.readOnly : "a store that cannot be read");
+        ShellScene scene;
+        const SystemViewer viewer(scene);
+        const auto before = homeState(scene.root.Path());
+        const std::vector<std::string> defaults = imageTypeDefaults();
+        ASSERT_EQ(registerWith(hostPath()), S_OK);
+        const auto registered = homeState(scene.root.Path());
+        std::vector<std::string> left = c.alsoLeft;
+        for (const auto& [name, state] : registered)
+            if (c.readOnly && !before.contains(name) && state.starts_with("file ")
+                && fs::path(name).parent_path() == c.readOnly)
+                left.push_back(name);
+
+        std::string failure;
+        HRESULT result = S_OK;
+        if (c.readOnly) {
+            const fs::path folder = scene.root.Path() / c.readOnly;
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+            ReadOnlyFolders folders({folder});
+            CImiFileOpsOverride override(folders);
+            result = UnregisterShellExtension(failure);
+            std::error_code gone; // when the run took the folder away
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add, gone);
+        } else {
+            const fs::path store = scene.Config() / "Fernwick/Tagsmith.conf";
+            const std::string stored = ReadWholeFile(store.string());
+            std::ofstream(store, std::ios::app) << "not a line\n";
+            result = UnregisterShellExtension(failure);
+            std::ofstream(store, std::ios::trunc) << stored;
+            EXPECT_EQ(homeState(scene.root.Path()), registered) << "nothing removed without the record";
+        }
+
+        EXPECT_NE(result, S_OK) << failure;
+        // One line for each file that stays, as it was.
+        EXPECT_EQ(occurrences(failure, "\n") + 1, int(left.size())) << failure;
+        const auto now = homeState(scene.root.Path());
+        for (const std::string& name : left) {
+            const std::string told = (scene.root.Path() / name).string() + ": ";
+            EXPECT_TRUE(failure.starts_with(told) || failure.find("\n" + told) != std::string::npos)
+                << name << " is not told of: " << failure;
+            EXPECT_EQ(now.contains(name) ? now.at(name) : "", registered.at(name)) << name;
+        }
+        EXPECT_EQ(imageTypeDefaults(), defaults) << "never the default application";
+
+        // The record kept what is still there: a later run finishes the work.
+        EXPECT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+        EXPECT_EQ(homeState(scene.root.Path()), before);
+    }
+}
