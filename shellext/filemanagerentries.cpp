@@ -3,6 +3,8 @@
 #include "metadata/files/imiextensions.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/values/imiconvert.h"
+#include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
 #include "platform/xdg/imixdgfolders.h"
 #include "shellext/openwithassociations.h"
 #include "shellext/userfile.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -671,7 +674,88 @@ std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManag
     return writeEdited(edits.mimeCache, edits.editedMimeCache, record.createdMimeCache);
 }
 
-std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
+namespace {
+
+//! Removes a file (a link itself, not its target). Returns an empty text,
+//! or why it is still there.
+std::string removeFile(const std::string& path)
+{
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found
+        || CImiFileOps::Current().Unlink(path.c_str()) == 0 || errno == ENOENT)
+        return {};
+    return path + ": cannot be removed (" + SystemErrorText(errno) + ")";
+}
+
+//! One of the lists that name the Open With entry, and its part of the record.
+struct AssociationList {
+    std::string path;
+    bool& created;
+    CKeyFileListRecord& record;
+    std::string (*remove)(std::string&, const std::string&, const CKeyFileListRecord&);
+};
+
+//! Takes what registration added out of the list. True when nothing of the
+//! extension's is left in it (its part of the record then cleared); else
+//! failure says why (the list left as it is).
+bool removeAssociations(const AssociationList& list, std::string& failure)
+{
+    CUserFile file;
+    if (failure = ReadUserFile(list.path, file); !failure.empty()) {
+        failure += "; it was left as it is";
+        return false;
+    }
+    // A list that names nothing of the extension's has nothing to remove.
+    const bool named = file.text.find(OpenWithDesktopId) != std::string::npos;
+    if (file.exists && (named || list.record.createdGroup || list.created)) {
+        // In a file registration made, registration made the group too (a
+        // version before did not record that of the cache).
+        CKeyFileListRecord made = list.record;
+        made.createdGroup = made.createdGroup || list.created;
+        std::string text = file.text;
+        if (std::string reason = list.remove(text, OpenWithDesktopId, made); !reason.empty())
+            failure = file.path + ": cannot be edited safely (" + reason + "); it was left as it is";
+        else if (list.created && KeyFileHoldsNothing(text)) // a group of the user's stays, even an empty one
+            failure = removeFile(file.path);
+        else if (text != file.text)
+            failure = WriteUserFile(file, text);
+        if (!failure.empty())
+            return false;
+    }
+    list.created = false;
+    list.record = {};
+    return true;
+}
+
+//! Takes the extension's actions out of the Thunar actions file (the file
+//! goes when registration made it and nothing else is in it). True when
+//! none is left; else failure says why.
+bool removeThunarActionsFile(bool& created, std::string& failure)
+{
+    CUserFile actions;
+    if (failure = ReadUserFile(ThunarActionsPath(), actions); !failure.empty()) {
+        failure += "; it was left as it is";
+        return false;
+    }
+    if (actions.exists) {
+        std::string result;
+        int remaining = 0;
+        if (!RemoveThunarActions(actions.text, result, remaining, failure))
+            failure = actions.path + ": " + failure + "; it was left as it is";
+        else if (created && result == std::string(thunarFileStart) + thunarFileEnd)
+            failure = removeFile(actions.path);
+        else if (result != actions.text)
+            failure = WriteUserFile(actions, result);
+        if (!failure.empty())
+            return false;
+    }
+    created = false;
+    return true;
+}
+
+} // namespace
+
+std::string RemoveFileManagerEntries(CFileManagerRecord& record)
 {
     if (XdgDataHome().empty() || XdgConfigHome().empty())
         return {};
@@ -680,55 +764,37 @@ std::string RemoveFileManagerEntries(const CFileManagerRecord& record)
         if (!failure.empty())
             failures += (failures.empty() ? "" : "\n") + failure;
     };
-    std::error_code error;
+    // The cache first: an entry it lists opens the type unless the user's
+    // mimeapps.list puts another application first.
+    std::string failure;
+    const bool cacheClear = removeAssociations(
+        {MimeCachePath(), record.createdMimeCache, record.mimeCache, &RemoveMimeCacheEntries}, failure);
+    if (!cacheClear)
+        note(failure);
     for (const auto& paths : {FileManagerFilePaths(), EarlierFileManagerFilePaths()})
         for (const std::string& path : paths)
-            fs::remove(path, error);
+            note(removeFile(path));
+    if (!removeThunarActionsFile(record.createdThunarFile, failure))
+        note(failure);
 
-    CUserFile actions;
-    if (std::string failure = ReadUserFile(ThunarActionsPath(), actions); !failure.empty()) {
+    // The association lists lose what registration recorded adding, and the
+    // entry wherever it is listed, once GLib can no longer pick it from the cache.
+    std::error_code error;
+    const std::string entry = ApplicationsFolder() + "/" + OpenWithDesktopId;
+    const bool entryGone = fs::symlink_status(entry, error).type() == fs::file_type::not_found;
+    if (cacheClear || entryGone) {
+        const AssociationList list {MimeAppsListPath(), record.createdMimeApps, record.mimeApps,
+                                    &RemoveOpenWithAssociations};
+        if (!removeAssociations(list, failure))
+            note(failure);
+        return failures;
+    }
+    CUserFile list;
+    if (failure = ReadUserFile(MimeAppsListPath(), list); !failure.empty())
         note(failure + "; it was left as it is");
-    } else if (actions.exists) {
-        std::string result;
-        std::string failure;
-        int remaining = 0;
-        if (!RemoveThunarActions(actions.text, result, remaining, failure))
-            note(actions.path + ": " + failure + "; it was left as it is");
-        else if (record.createdThunarFile && result == std::string(thunarFileStart) + thunarFileEnd)
-            fs::remove(actions.path, error);
-        else if (result != actions.text)
-            note(WriteUserFile(actions, result));
-    }
-
-    // The association lists lose what registration recorded adding, nothing else.
-    struct AssociationFile {
-        std::string path;
-        bool created;
-        std::string (*remove)(std::string&, const std::string&, const CKeyFileListRecord&);
-        const CKeyFileListRecord& record;
-    };
-    for (const AssociationFile& list : {AssociationFile {MimeAppsListPath(), record.createdMimeApps, &RemoveOpenWithAssociations, record.mimeApps},
-                                        AssociationFile {MimeCachePath(), record.createdMimeCache, &RemoveMimeCacheEntries, record.mimeCache}}) {
-        CUserFile file;
-        if (std::string failure = ReadUserFile(list.path, file); !failure.empty()) {
-            note(failure + "; it was left as it is");
-            continue;
-        }
-        // A list that names nothing of the extension's has nothing to remove.
-        if (!file.exists || (file.text.find(OpenWithDesktopId) == std::string::npos && !list.record.createdGroup && !list.created))
-            continue;
-        // In a file registration made, registration made the group too (a
-        // version before did not record that of the cache).
-        CKeyFileListRecord made = list.record;
-        made.createdGroup = made.createdGroup || list.created;
-        std::string text = file.text;
-        if (std::string failure = list.remove(text, OpenWithDesktopId, made); !failure.empty())
-            note(file.path + ": cannot be edited safely (" + failure + "); it was left as it is");
-        else if (list.created && KeyFileHoldsNothing(text)) // a group of the user's stays, even an empty one
-            fs::remove(file.path, error);
-        else if (text != file.text)
-            note(WriteUserFile(file, text));
-    }
+    else if (list.text.find(OpenWithDesktopId) != std::string::npos)
+        note(list.path + ": the Open With entry's lines were left in it, since without them the entry, still "
+             "listed in " + MimeCachePath() + ", would open the image types");
     return failures;
 }
 

@@ -118,8 +118,13 @@ std::vector<std::string> FileManagerWrittenPaths(const CFileManagerEdits& edits)
 //! associations that edits hold. record tells what was made. Returns an
 //! empty text, or what failed.
 std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManagerRecord& record);
-//! Removes what InstallFileManagerEntries added, as record says. Returns an
-//! empty text, or what could not be removed (the user's file then left as it is).
-std::string RemoveFileManagerEntries(const CFileManagerRecord& record);
+//! Removes what InstallFileManagerEntries added, as record says, and leaves
+//! record telling what is still there (for a later run to finish). The Open
+//! With entry never opens a type on the way: its lines leave the MIME cache
+//! first, and the user's mimeapps.list (whose lines put another application
+//! before it) only once the cache or the entry file no longer names it.
+//! Returns an empty text, or one line for each file that could not be
+//! edited or removed (that file left as it is).
+std::string RemoveFileManagerEntries(CFileManagerRecord& record);
 
 } // namespace ZAVEzi

@@ -88,14 +88,39 @@ bool writeClassKeys(const std::string& modulePath, std::vector<std::string>& mad
         && writeKey(ComClassesPath(ContextMenuHandlersKey) + "\\" + clsid, {});
 }
 
-void removeClassKeys()
+//! The class's keys that registration writes (not the shared ones).
+std::vector<std::string> classKeys()
 {
     const std::string clsid = GuidToString(CLSID_OrreryShlExt);
-    for (const std::string& path : {ComClassesPath(progId), ComClassesPath(versionIndependentProgId),
-                                    ComClassKeyPath(CLSID_OrreryShlExt),
-                                    ComClassesPath(PropertySheetHandlersKey) + "\\" + clsid,
-                                    ComClassesPath(ContextMenuHandlersKey) + "\\" + clsid})
-        CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, path);
+    return {ComClassesPath(progId), ComClassesPath(versionIndependentProgId),
+            ComClassKeyPath(CLSID_OrreryShlExt), ComClassesPath(PropertySheetHandlersKey) + "\\" + clsid,
+            ComClassesPath(ContextMenuHandlersKey) + "\\" + clsid};
+}
+
+//! Whether the store holds the Approved value or any of the class's keys.
+bool classRegistered()
+{
+    const auto approved = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, ShellApprovedKey);
+    const std::vector<std::string> keys = classKeys();
+    return (approved && approved->QueryString(GuidToString(CLSID_OrreryShlExt)))
+        || std::any_of(keys.begin(), keys.end(), [](const std::string& key) {
+               return CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, key).has_value();
+           });
+}
+
+//! Removes the Approved value and the class's keys; false when the store
+//! could not be written.
+bool removeClassKeys()
+{
+    bool removed = true;
+    const std::string clsid = GuidToString(CLSID_OrreryShlExt);
+    if (auto approved = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, ShellApprovedKey);
+        approved && approved->QueryString(clsid))
+        removed = approved->DeleteValue(clsid);
+    for (const std::string& path : classKeys())
+        if (CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, path))
+            removed = CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, path) && removed;
+    return removed;
 }
 
 std::vector<std::string> split(const std::string& text)
@@ -187,6 +212,7 @@ void removeEmptyFolders(const std::vector<std::string>& folders)
 
 //! What the extension's registration made, as its record in the store says.
 struct Record {
+    bool found = false; //!< whether the store holds the record
     CFileManagerRecord entries;
     std::vector<std::string> sharedKeys;
     bool createdStore = false;
@@ -233,6 +259,7 @@ Record readRecord()
     const auto key = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, recordKey);
     if (!key)
         return record;
+    record.found = true;
     auto flag = [&](const char* name) { return key->QueryDword(name).value_or(0) != 0; };
     record.entries.createdThunarFile = flag(createdThunarFileValue);
     record.entries.createdMimeApps = flag("CreatedMimeAppsList");
@@ -479,7 +506,8 @@ HRESULT UnregisterShellExtension(std::string& failure)
     // Without a store nothing is registered there: a settings folder that
     // cannot be made for the lock leaves only the entries to look for.
     std::error_code error;
-    const bool noStore = !std::filesystem::exists(RegistryFile(ImiRegistryRoot::CurrentUser), error) && !error;
+    const std::string storePath = RegistryFile(ImiRegistryRoot::CurrentUser);
+    const bool noStore = !std::filesystem::exists(storePath, error) && !error;
     std::vector<std::string> lockFolders;
     const auto lock = RegistrationLock::Take(lockFolders, failure);
     if (!lock) {
@@ -488,16 +516,38 @@ HRESULT UnregisterShellExtension(std::string& failure)
             return E_ACCESSDENIED;
         failure.clear();
     }
-    const Record record = readRecord();
-    if (auto approved = CImiRegistryKey::Open(ImiRegistryRoot::CurrentUser, ShellApprovedKey))
-        approved->DeleteValue(GuidToString(CLSID_OrreryShlExt));
-    removeClassKeys();
-    failure = RemoveFileManagerEntries(record.entries);
-    if (!failure.empty()) {
+    // The record says what to remove, and keeps what a run could not: a
+    // store that cannot be read whole, or written, leaves everything as it is.
+    if (const std::string damage = RegistryFileDamage(ImiRegistryRoot::CurrentUser); !damage.empty()) {
+        failure = storePath + ": the record of what registration made cannot be read (" + damage
+                + "); nothing was removed";
         removeEmptyFolders(lockFolders);
-        return E_FAIL; // the record stays, so that a later run can finish
+        return E_ACCESSDENIED;
     }
-    CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, recordKey);
+    Record record = readRecord();
+    if (record.found || classRegistered()) {
+        if (failure = storeWriteProblem(); !failure.empty()) {
+            failure += "; nothing was removed";
+            removeEmptyFolders(lockFolders);
+            return E_ACCESSDENIED;
+        }
+    }
+    const std::string storeFailure = storePath + ": cannot be written";
+    failure = RemoveFileManagerEntries(record.entries);
+    if (!removeClassKeys())
+        failure += (failure.empty() ? "" : "\n") + storeFailure;
+    if (!failure.empty()) {
+        // What is still there stays recorded, so that a later run can finish.
+        if (record.found && !writeRecord(record))
+            failure += "\n" + storeFailure;
+        removeEmptyFolders(lockFolders);
+        return E_FAIL;
+    }
+    if (record.found && !CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, recordKey)) {
+        failure = storeFailure;
+        removeEmptyFolders(lockFolders);
+        return E_FAIL;
+    }
     // The shared keys this registration made, the deepest first, when
     // nothing else came to live in them.
     std::vector<std::string> shared = sharedKeys();
@@ -506,10 +556,9 @@ HRESULT UnregisterShellExtension(std::string& failure)
             CImiRegistryKey::DeleteKeyIfEmpty(ImiRegistryRoot::CurrentUser, *key);
     if (record.createdStore) {
         // A store that registration made and that holds nothing goes again.
-        const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
         std::string text;
-        if (ImiSucceeded(ReadImportFile(store.string(), text)) && KeyFileHoldsNothing(text))
-            std::filesystem::remove(store, error);
+        if (ImiSucceeded(ReadImportFile(storePath, text)) && KeyFileHoldsNothing(text))
+            std::filesystem::remove(storePath, error);
     }
     // The folders registration made that nothing else came to live in.
     removeEmptyFolders(record.createdFolders);

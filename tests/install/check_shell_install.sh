@@ -45,10 +45,8 @@ find "$HOME" | sort >"$work/home-before"
 "$host" --register >/dev/null || fail "--register from the installed prefix"
 
 # Nothing written names the build tree; the store names the installed library.
-written=$(find "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" -type f)
-while IFS= read -r file; do
-  if grep -qF "$build" "$file"; then fail "$file names the build tree"; fi
-done <<<"$written"
+naming_build=$(grep -rlF -- "$build" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" || true)
+[ -z "$naming_build" ] || fail "files name the build tree: $naming_build"
 grep -qF "lib/tagsmith/libtagsmithshell.so" "$XDG_CONFIG_HOME/Fernwick/Tagsmith.conf" || fail "the store does not name the installed library"
 entry="$XDG_DATA_HOME/applications/tagsmith-shell-properties.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate: $entry"

@@ -123,6 +123,36 @@ std::string gioDefault(const std::string& type)
 
 bool gioHasDefault(const std::string& type) { return gioDefault(type).starts_with("Default application for"); }
 
+//! The application GLib opens each type with ("" where there is none), as
+//! "gio mime TYPE" names it: all asked of GLib in one process.
+std::vector<std::string> defaultApplications(const std::vector<std::string>& types)
+{
+    static const char* script = "import sys, gi\ngi.require_version('Gio', '2.0')\n"
+                                "from gi.repository import Gio\n"
+                                "for t in sys.argv[1:]:\n"
+                                "    a = Gio.AppInfo.get_default_for_type(t, False)\n"
+                                "    print(a.get_id() if a else '')\n";
+    std::string command = "/usr/bin/python3 -c " + quoted(script);
+    for (const std::string& type : types)
+        command += " " + quoted(type);
+    int status = -1;
+    const std::string output = commandOutput(command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::string> defaults;
+    for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        defaults.push_back(output.substr(start, end - start));
+    EXPECT_EQ(defaults.size(), types.size()) << output;
+    defaults.resize(types.size());
+    return defaults;
+}
+
+//! How many of the image types an application opens.
+int imageTypesOpened()
+{
+    const std::vector<std::string> defaults = defaultApplications(ShellImageMimeTypes());
+    return int(defaults.size() - std::count(defaults.begin(), defaults.end(), std::string()));
+}
+
 //! A file name that breaks anything that builds a shell string.
 const std::string awkwardName = "-a b \"q\" 'r' ;x.jpg";
 
@@ -625,13 +655,13 @@ TEST(Registration, writesThroughLinkedUserFilesAndRestoresThemExactly)
     fs::create_symlink("../../dotfiles/uca.xml", thunarFile(scene));
     fs::create_symlink("../dotfiles/mimeapps.list", scene.Config() / "mimeapps.list");
 
-    const auto opened = std::count_if(ShellImageMimeTypes().begin(), ShellImageMimeTypes().end(), gioHasDefault);
+    const int opened = imageTypesOpened();
 
     ASSERT_EQ(registerWith(hostPath()), S_OK);
     EXPECT_TRUE(fs::is_symlink(thunarFile(scene)));
     EXPECT_TRUE(fs::is_symlink(scene.Config() / "mimeapps.list"));
     EXPECT_EQ(occurrences(ReadWholeFile(actions), "<unique-id>tagsmith-"), 10);
-    EXPECT_EQ(occurrences(ReadWholeFile(associations), OpenWithDesktopId), int(opened));
+    EXPECT_EQ(occurrences(ReadWholeFile(associations), OpenWithDesktopId), opened);
 
     std::string failure;
     ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
@@ -651,18 +681,13 @@ TEST(Registration, offersOpenWithWithoutBecomingTheDefaultApplication)
     fs::create_directories(scene.Data() / "applications");
     WriteText(scene.root, "data/applications/mine.desktop",
               "[Desktop Entry]\nType=Application\nName=Mine\nExec=true %F\nMimeType=image/png;image/tiff;\n");
-    std::vector<std::string> before;
-    for (const std::string& type : ShellImageMimeTypes())
-        before.push_back(gioDefault(type));
+    const std::vector<std::string> before = defaultApplications(ShellImageMimeTypes());
 
     ASSERT_EQ(registerWith(hostPath()), S_OK);
     ASSERT_EQ(registerWith(hostPath()), S_OK);
 
     EXPECT_NE(commandOutput("LC_ALL=C gio mime image/jpeg").find(OpenWithDesktopId), std::string::npos);
-    std::vector<std::string> after;
-    for (const std::string& type : ShellImageMimeTypes())
-        after.push_back(gioDefault(type));
-    EXPECT_EQ(after, before) << "types nothing opened stay so too";
+    EXPECT_EQ(defaultApplications(ShellImageMimeTypes()), before) << "types nothing opened stay so too";
     const std::string list = ReadWholeFile((scene.Config() / "mimeapps.list").string());
     EXPECT_TRUE(list.starts_with("# mine\n[Default Applications]\nimage/png=mine.desktop;\n\n[Added Associations]\n"
                                  "image/tiff=mine.desktop;tagsmith-shell-properties.desktop\n")) << list;
@@ -738,8 +763,7 @@ TEST(Registration, editsOnlyItsOwnLinesOfTheMimeCacheEvenWithTheDesktopDatabaseT
 
     const std::string written = ReadWholeFile(cache);
     EXPECT_TRUE(written.starts_with("[MIME Cache]\nimage/png=mine.desktop;tagsmith-shell-properties.desktop;\n")) << written;
-    EXPECT_EQ(occurrences(written, OpenWithDesktopId),
-              int(std::count_if(ShellImageMimeTypes().begin(), ShellImageMimeTypes().end(), gioHasDefault)));
+    EXPECT_EQ(occurrences(written, OpenWithDesktopId), imageTypesOpened());
     EXPECT_NE(commandOutput("LC_ALL=C gio mime image/png").find(OpenWithDesktopId), std::string::npos);
     EXPECT_TRUE(gioDefault("image/png").ends_with(": mine.desktop")) << gioDefault("image/png");
     EXPECT_EQ(gioDefault("image/jpeg"), jpegBefore);
@@ -823,13 +847,62 @@ std::map<std::string, std::string> homeState(const fs::path& root)
     return state;
 }
 
-std::vector<std::string> imageTypeDefaults()
+//! A viewer of the system's that opens JPEG, PNG and TIFF images, as the
+//! only applications GLib knows besides the user's own. Its MIME cache is
+//! the desktop database tool's, made once for every scene.
+class SystemViewer {
+public:
+    explicit SystemViewer(const ShellScene& scene)
+        : folder_(scene.root.Path() / "system"), dirs_("XDG_DATA_DIRS", folder_.string())
+    {
+        fs::create_directories(folder_ / "applications");
+        WriteText(scene.root, "system/applications/viewer.desktop", entry);
+        WriteText(scene.root, "system/applications/mimeinfo.cache", cache());
+    }
+
+private:
+    static constexpr const char* entry = "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %F\n"
+                                         "MimeType=image/jpeg;image/png;image/tiff;\n";
+
+    static const std::string& cache()
+    {
+        static const std::string made = [] {
+            const TempFolder folder;
+            WriteText(folder, "viewer.desktop", entry);
+            EXPECT_EQ(std::system(("update-desktop-database " + quoted(folder.Path().string())).c_str()), 0);
+            return ReadWholeFile(folder / "mimeinfo.cache");
+        }();
+        return made;
+    }
+
+    fs::path folder_;
+    ScopedEnv dirs_;
+};
+
+//! Makes the entries below root what homeState read (any other goes).
+void restoreHomeState(const fs::path& root, const std::map<std::string, std::string>& state)
 {
-    std::vector<std::string> defaults;
-    for (const std::string& type : ShellImageMimeTypes())
-        defaults.push_back(gioDefault(type));
-    return defaults;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        fs::remove_all(entry.path());
+    // Parents sort before what they hold; folders get their modes last.
+    for (const auto& [name, what] : state) {
+        const fs::path path = root / name;
+        if (what.starts_with("link ")) {
+            fs::create_symlink(what.substr(5), path);
+        } else if (what.starts_with("folder ")) {
+            fs::create_directory(path);
+        } else {
+            const std::size_t content = what.find(' ', 5) + 1;
+            std::ofstream(path, std::ios::binary) << what.substr(content);
+            fs::permissions(path, fs::perms(std::stoi(what.substr(5, content - 6))));
+        }
+    }
+    for (const auto& [name, what] : state)
+        if (what.starts_with("folder "))
+            fs::permissions(root / name, fs::perms(std::stoi(what.substr(7))));
 }
+
+std::vector<std::string> imageTypeDefaults() { return defaultApplications(ShellImageMimeTypes()); }
 
 //! File operations under which nothing can be made, replaced or removed in
 //! some folders, as when they are read-only (root passes over the mode bits
@@ -917,12 +990,7 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShellScene scene;
-        // A viewer of the system's opens JPEG, PNG and TIFF images.
-        fs::create_directories(scene.root.Path() / "system/applications");
-        const ScopedEnv system("XDG_DATA_DIRS", (scene.root.Path() / "system").string());
-        WriteText(scene.root, "system/applications/viewer.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %F\nMimeType=image/jpeg;image/png;image/tiff;\n");
-        ASSERT_EQ(std::system(("update-desktop-database " + quoted((scene.root.Path() / "system/applications").string())).c_str()), 0);
+        const SystemViewer viewer(scene);
         for (const auto& [path, content] : c.files) {
             fs::create_directories((scene.root.Path() / path).parent_path());
             WriteText(scene.root, path, content);
@@ -945,7 +1013,7 @@ TEST(Registration, leavesEveryKindOfHomeAsItFoundItAndNeverBecomesTheDefault)
             list = list.substr(0, list.find(' ', 5) + 1) + c.listAfter;
         }
         const std::vector<std::string> defaults = imageTypeDefaults();
-        ASSERT_TRUE(defaults[1].ends_with(": viewer.desktop")) << defaults[1];
+        ASSERT_EQ(defaults[1], "viewer.desktop");
         {
             ReadOnlyFolders folders(readOnly);
             CImiFileOpsOverride override(folders);
@@ -994,24 +1062,6 @@ TEST(Registration, takesOneRegistrationAtATime)
 }
 
 namespace {
-
-//! A viewer of the system's that opens JPEG, PNG and TIFF images, as the
-//! only applications GLib knows besides the user's own.
-class SystemViewer {
-public:
-    explicit SystemViewer(const ShellScene& scene)
-        : folder_(scene.root.Path() / "system"), dirs_("XDG_DATA_DIRS", folder_.string())
-    {
-        fs::create_directories(folder_ / "applications");
-        WriteText(scene.root, "system/applications/viewer.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %F\nMimeType=image/jpeg;image/png;image/tiff;\n");
-        EXPECT_EQ(std::system(("update-desktop-database " + quoted((folder_ / "applications").string())).c_str()), 0);
-    }
-
-private:
-    fs::path folder_;
-    ScopedEnv dirs_;
-};
 
 //! Runs the built host program with one argument; its exit status and what it printed.
 std::pair<int, std::string> runHostProgram(const std::string& argument)
@@ -1185,15 +1235,26 @@ TEST(Registration, takesAwayTheGroupItMadeOnceEmptyAndKeepsTheUsersOwn)
         {"the entry made the default by the user", "", "gio mime image/png " + id + " >/dev/null", "[Default Applications]\n"},
         {"nothing of the user's", "", "true", ""},
     };
+    ShellScene scene;
+    const SystemViewer viewer(scene);
+    const std::string list = (scene.Config() / "mimeapps.list").string();
+    // Registering into the same home writes the same files each time: each
+    // home is registered once and given back to every case that starts from it.
+    const auto fresh = homeState(scene.root.Path());
+    std::map<std::string, std::map<std::string, std::string>> registeredHomes; //!< by the list before
     for (const Case& c : cases) {
         for (const bool registerAgain : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (registerAgain ? ", registered again" : ""));
-            ShellScene scene;
-            const SystemViewer viewer(scene);
-            const std::string list = (scene.Config() / "mimeapps.list").string();
-            if (!c.listBefore.empty())
-                WriteText(scene.root, "config/mimeapps.list", c.listBefore);
-            ASSERT_EQ(runHostProgram("--register").first, 0);
+            auto registered = registeredHomes.find(c.listBefore);
+            if (registered == registeredHomes.end()) {
+                restoreHomeState(scene.root.Path(), fresh);
+                if (!c.listBefore.empty())
+                    WriteText(scene.root, "config/mimeapps.list", c.listBefore);
+                ASSERT_EQ(runHostProgram("--register").first, 0);
+                registered = registeredHomes.emplace(c.listBefore, homeState(scene.root.Path())).first;
+            } else {
+                restoreHomeState(scene.root.Path(), registered->second);
+            }
             ASSERT_NE(ReadWholeFile(list).find("[Added Associations]\n"), std::string::npos) << ReadWholeFile(list);
             std::string command = c.userCommand;
             if (const std::size_t at = command.find("%s"); at != std::string::npos)
@@ -1247,13 +1308,15 @@ void makeItTheEarlierVersionsRegistration(const ShellScene& scene, bool cacheWas
 TEST(Registration, takesBackWhatTheVersionBeforeRegisteredWhetherItRegistersAgainOrNot)
 {
     ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    ShellScene scene;
+    const SystemViewer viewer(scene);
+    const auto before = homeState(scene.root.Path());
+    ASSERT_EQ(runHostProgram("--register").first, 0);
+    makeItTheEarlierVersionsRegistration(scene, false);
+    const auto earlier = homeState(scene.root.Path());
     for (const bool registerAgain : {false, true}) {
         SCOPED_TRACE(registerAgain ? "registered again first" : "unregistered straight away");
-        ShellScene scene;
-        const SystemViewer viewer(scene);
-        const auto before = homeState(scene.root.Path());
-        ASSERT_EQ(runHostProgram("--register").first, 0);
-        makeItTheEarlierVersionsRegistration(scene, false);
+        restoreHomeState(scene.root.Path(), earlier);
         const std::string cache = ReadWholeFile((scene.Data() / "applications/mimeinfo.cache").string());
         ASSERT_NE(cache.find("image/jpeg=tagsmith-shell-properties.desktop;\n"), std::string::npos) << cache;
         ASSERT_TRUE(fs::exists(NautilusScriptsFolder() + "/Export EXIF-IPTC Info: XML"));
@@ -1328,4 +1391,76 @@ TEST(Registration, endsTheThunarActionsItAddsAsTheFileEndsItsLines)
     std::string failure;
     ASSERT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
     EXPECT_EQ(ReadWholeFile(thunarFile(scene)), crlf);
+}
+
+TEST(Registration, keepsRecordedWhatUnregisteringCannotRemoveAndNeverLeavesTheEntryTheDefault)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database"));
+    struct Case {
+        const char* readOnly; //!< a folder below the scene's root; none: the store cannot be read
+        //! Files below the scene's root left besides those registration made in the folder.
+        std::vector<std::string> alsoLeft;
+    };
+    const std::vector<Case> cases = {
+        // The entry stays listed in the cache: the user's list keeps the lines that put the viewer first.
+        {"data/applications", {"config/mimeapps.list"}},
+        {"data/nemo/actions", {}},
+        {"data/nautilus/scripts/Tagsmith", {}},
+        {"data/kio/servicemenus", {}},
+        {"config/Thunar", {}},
+        {"config", {}},
+        {nullptr, {"config/Fernwick/Tagsmith.conf"}},
+    };
+    // One registration, whose home every case starts from.
+    ShellScene scene;
+    const SystemViewer viewer(scene);
+    const auto before = homeState(scene.root.Path());
+    const std::vector<std::string> defaults = imageTypeDefaults();
+    ASSERT_EQ(registerWith(hostPath()), S_OK);
+    const auto registered = homeState(scene.root.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readOnly ? c.readOnly : "a store that cannot be read");
+        restoreHomeState(scene.root.Path(), registered);
+        std::vector<std::string> left = c.alsoLeft;
+        for (const auto& [name, state] : registered)
+            if (c.readOnly && !before.contains(name) && state.starts_with("file ")
+                && fs::path(name).parent_path() == c.readOnly)
+                left.push_back(name);
+
+        std::string failure;
+        HRESULT result = S_OK;
+        if (c.readOnly) {
+            const fs::path folder = scene.root.Path() / c.readOnly;
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+            ReadOnlyFolders folders({folder});
+            CImiFileOpsOverride override(folders);
+            result = UnregisterShellExtension(failure);
+            std::error_code gone; // when the run took the folder away
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add, gone);
+        } else {
+            const fs::path store = scene.Config() / "Fernwick/Tagsmith.conf";
+            const std::string stored = ReadWholeFile(store.string());
+            std::ofstream(store, std::ios::app) << "not a line\n";
+            result = UnregisterShellExtension(failure);
+            std::ofstream(store, std::ios::trunc) << stored;
+            EXPECT_EQ(homeState(scene.root.Path()), registered) << "nothing removed without the record";
+        }
+
+        EXPECT_NE(result, S_OK) << failure;
+        // One line for each file that stays, as it was.
+        EXPECT_EQ(occurrences(failure, "\n") + 1, int(left.size())) << failure;
+        const auto now = homeState(scene.root.Path());
+        for (const std::string& name : left) {
+            const std::string told = (scene.root.Path() / name).string() + ": ";
+            EXPECT_TRUE(failure.starts_with(told) || failure.find("\n" + told) != std::string::npos)
+                << name << " is not told of: " << failure;
+            EXPECT_EQ(now.contains(name) ? now.at(name) : "", registered.at(name)) << name;
+        }
+        EXPECT_EQ(imageTypeDefaults(), defaults) << "never the default application";
+
+        // The record kept what is still there: a later run finishes the work.
+        EXPECT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
+        EXPECT_EQ(homeState(scene.root.Path()), before);
+    }
 }
