@@ -1,6 +1,5 @@
 #include "desktop/progressdialog.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,6 +13,7 @@
 
 #include <functional>
 
+#include "desktop/keyhold.h"
 #include "desktop/messagedispatcher.h"
 
 namespace ZAVEzi {
@@ -29,32 +29,6 @@ public:
     void reject() override { onClose_(); }
     void accept() override { onClose_(); }
 
-    //! A run has ended: keys pressed while it went on and handled only now
-    //! (the last file kept the window busy) must not close its result. The
-    //! window drops every key queued before this call, however long the
-    //! queue takes to drain, and takes the keys after it.
-    void HoldKeys()
-    {
-        if (!holding_)
-            qApp->installEventFilter(this);
-        holding_ = true;
-        // Those keys wait among the posted events, or in the window
-        // system's input, which the event loop reads in a step of its own
-        // in each turn. A marker posted now arrives after every event posted
-        // before it; posted again from there, it waits for the loop's next
-        // turn (events posted while posted events are delivered always
-        // do), so it arrives after the input read in this one. The hold
-        // ends then: decided by the order of events, never by a time, so a
-        // slow machine only makes it last longer.
-        postMarker(++hold_, 2);
-    }
-    void ReleaseKeys()
-    {
-        if (holding_)
-            qApp->removeEventFilter(this);
-        holding_ = false;
-    }
-
 protected:
     void closeEvent(QCloseEvent* event) override
     {
@@ -62,40 +36,13 @@ protected:
         onClose_();
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type type = event->type();
-        if (!holding_ || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        return widget && (widget == this || isAncestorOf(widget));
-    }
-
 private:
-    //! Posts the marker of the hold numbered hold; the hold ends when it has
-    //! arrived passes times. A marker of an earlier hold (one that Show
-    //! ended, or that another run's end replaced) changes nothing.
-    void postMarker(unsigned hold, int passes)
-    {
-        QMetaObject::invokeMethod(
-            this,
-            [this, hold, passes] {
-                if (!holding_ || hold != hold_)
-                    return;
-                if (passes > 1)
-                    postMarker(hold, passes - 1);
-                else
-                    ReleaseKeys();
-            },
-            Qt::QueuedConnection);
-    }
-
     std::function<void()> onClose_;
-    bool holding_ = false;
-    unsigned hold_ = 0; //!< the number of the latest hold
 };
 
 } // namespace
+
+CProgressDialog::CProgressDialog() : keyHold_(std::make_unique<CKeyHold>()) {}
 
 CProgressDialog::~CProgressDialog()
 {
@@ -149,7 +96,7 @@ void CProgressDialog::Show()
         return;
     window_->setWindowTitle(QObject::tr("Processing ..."));
     // A new run: its keys are the user's answer to it.
-    static_cast<ProgressWindow*>(window_.data())->ReleaseKeys();
+    keyHold_->End();
     window_->showNormal();
     window_->raise();
     window_->activateWindow();
@@ -188,7 +135,7 @@ void CProgressDialog::Finish(bool wentThrough)
     }
     if (wentThrough)
         bar_->setValue(bar_->maximum());
-    static_cast<ProgressWindow*>(window_.data())->HoldKeys();
+    keyHold_->Begin(window_.data());
 }
 
 void CProgressDialog::SetStatusText(const QString& text)
@@ -230,6 +177,7 @@ void CProgressDialog::Close()
         return;
     if (QDialog* window = window_.data()) {
         window_.clear();
+        keyHold_->Closed();
         window->hide();
         window->deleteLater();
     }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QDialog;
 class QLabel;
 class QPlainTextEdit;
@@ -16,11 +18,12 @@ class QWidget;
 
 namespace ZAVEzi {
 
+class CKeyHold;
 class CMessageDispatcher;
 
 class CProgressDialog {
 public:
-    CProgressDialog() = default;
+    CProgressDialog();
     ~CProgressDialog();
     CProgressDialog(const CProgressDialog&) = delete;
     CProgressDialog& operator=(const CProgressDialog&) = delete;
@@ -44,7 +47,9 @@ public:
     //! window busy) do not close the window: the keys still queued when
     //! this is called are dropped, however late they come; those pressed
     //! once the event loop has gone round after it, or after the next
-    //! Show, work as usual.
+    //! Show, work as usual. A key still held down from before does nothing,
+    //! here or in the window behind once this one is closed, until it is
+    //! released: its auto-repeat and its release are dropped.
     void Finish(bool wentThrough);
     //! The status line (plain text).
     void SetStatusText(const QString& text);
@@ -58,7 +63,10 @@ public:
     //! (WM_PROGRESS_CLOSED, handled before this returns), then removes the
     //! window; the next Create makes a new, empty one. When the owner
     //! answers nonzero (it stopped a run in progress) the window stays, so
-    //! that the stopped run's end can be read, until it is closed again.
+    //! that the stopped run's end can be read, until it is closed again. A
+    //! key still down when the window goes (the Enter that closed it, say)
+    //! does nothing in the window behind until it is released and pressed
+    //! again: its auto-repeat is dropped.
     void Close();
 
 private:
@@ -67,6 +75,7 @@ private:
     QProgressBar* bar_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     CMessageDispatcher* owner_ = nullptr;
+    std::unique_ptr<CKeyHold> keyHold_;
 };
 
 } // namespace ZAVEzi

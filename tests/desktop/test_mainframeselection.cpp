@@ -3,6 +3,7 @@
 // Options dialog, the context menus and opening files with the desktop.
 
 #include "desktop/batchrun.h"
+#include "desktop/batchrunreport.h"
 #include "desktop/filelistview.h"
 #include "desktop/folderstreeview.h"
 #include "desktop/imagepreviewdockview.h"
@@ -24,6 +25,7 @@
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
 #include "support/tooloutput.h"
+#include "support/windowshown.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTest>
 #include <QStyle>
@@ -586,6 +589,95 @@ TEST_F(AMainWindowOnAFolder, keepsTheSelectionAndThePropertiesRowAfterAOneTagEdi
     ASSERT_TRUE(rows->currentItem());
     EXPECT_EQ(PropertyRowData(*rows->currentItem()), artist) << rows->currentItem()->text(0).toStdString();
     EXPECT_EQ(properties->GetNameLabel()->text(), "Artist");
+}
+
+namespace {
+
+// Notes the title of each modal dialog that opens while it lives, and
+// cancels the dialog.
+class ModalsCancelled : public QObject {
+public:
+    ModalsCancelled() { qApp->installEventFilter(this); }
+    ~ModalsCancelled() override { qApp->removeEventFilter(this); }
+    QStringList titles;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(object);
+        if (dialog && event->type() == QEvent::Show && dialog->isModal()) {
+            titles << dialog->windowTitle();
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// Enter pressed again after the tag editor's OK and held through the run it
+// started is the run's: its repeats close neither the result nor, once the
+// user has closed that, open the editor again on the main window. Released
+// and pressed again, it opens the editor at once.
+TEST_F(AMainWindowOnAFolder, takesNothingFromAnEnterHeldThroughAOneTagEditsRun)
+{
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    testsupport::PressKey(*frame, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(list(*frame)->GetSelectedRows().size(), 3u);
+    ASSERT_TRUE(FocusPropertyRow(*frame, "Exif", "/Exif/Image/Artist"));
+
+    // Enter goes down as the run writes its end, while that keeps the
+    // window busy: the key waits in the queue.
+    bool pressed = false;
+    const QString end = QString::fromStdString(CBatchRunReport::SuccessText(OpWriteMetadata));
+    testsupport::OnWindowShown progressShown("d204", [&pressed, &end](QWidget& dialog) {
+        auto* log = dialog.findChild<QPlainTextEdit*>("c1077");
+        QObject::connect(log, &QPlainTextEdit::textChanged, log, [log, &pressed, &end] {
+            if (pressed || !log->toPlainText().contains(end))
+                return;
+            pressed = true;
+            QMetaObject::invokeMethod(
+                qApp, [] { testsupport::KeyDown(Qt::Key_Return); }, Qt::QueuedConnection);
+        });
+    });
+    editingtests::OnNextModal([](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        testsupport::TypeText(*modal, "Ann");
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    testsupport::PressKey(*frame, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed && !frame->BatchRun().IsRunning(); }, 20000));
+    testsupport::GoRound();
+    CProgressDialog& progress = frame->BatchRun().Progress();
+    ASSERT_TRUE(progress.HasWindow());
+
+    ModalsCancelled editors;
+    for (int repeat = 0; repeat < 5; ++repeat)
+        testsupport::KeyRepeat(Qt::Key_Return);
+    EXPECT_TRUE(progress.HasWindow()) << "the held key closed the result";
+    // Closed by a click, the result gives the keyboard back to the main
+    // window, while the key goes on repeating.
+    if (progress.HasWindow())
+        QTest::mouseClick(progress.Window()->findChild<QPushButton*>("c2"), Qt::LeftButton);
+    ASSERT_FALSE(progress.HasWindow());
+    ASSERT_TRUE(testsupport::GiveKeyboard(*frame));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        testsupport::KeyRepeat(Qt::Key_Return);
+        testsupport::KeyRepeatUnmarked(Qt::Key_Return);
+    }
+    testsupport::KeyUp(Qt::Key_Return);
+    EXPECT_EQ(editors.titles, QStringList()) << "the held key opened an editor";
+
+    editors.titles.clear();
+    testsupport::KeyDown(Qt::Key_Return);
+    testsupport::KeyUp(Qt::Key_Return);
+    ASSERT_EQ(editors.titles.size(), 1);
+    EXPECT_TRUE(editors.titles.front().startsWith("Edit <Artist> tag"))
+        << editors.titles.front().toStdString();
+    EXPECT_FALSE(progress.HasWindow()) << "a run was started";
 }
 
 TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)

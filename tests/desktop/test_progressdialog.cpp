@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include "desktop/messagedispatcher.h"
+#include "support/keyboard.h"
 #include "support/qtapplication.h"
 
 #include <cstdint>
@@ -53,19 +55,6 @@ private:
 class AProgressDialog : public ::testing::Test {
 protected:
     template <typename T> T* Control(const char* id) { return dialog.Window()->findChild<T*>(id); }
-
-    //! Returns once the event loop has gone once through all it has to do:
-    //! an event posted now is posted again when it arrives, and the second
-    //! one arrives after everything the first found waiting.
-    static void goRound()
-    {
-        bool round = false;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&round] { QMetaObject::invokeMethod(qApp, [&round] { round = true; }, Qt::QueuedConnection); },
-            Qt::QueuedConnection);
-        ASSERT_TRUE(QTest::qWaitFor([&round] { return round; }));
-    }
 
     QApplication& app = testsupport::Application();
     CProgressDialog dialog;
@@ -232,8 +221,121 @@ TEST_F(AProgressDialog, dropsTheKeysQueuedBeforeARunsEndAndTakesTheNextOnes)
 
     // Its result is up once the event loop has gone round: Enter closes it.
     dialog.Finish(false);
-    goRound();
+    testsupport::GoRound();
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(owner.closed, 3);
     EXPECT_FALSE(dialog.HasWindow());
+}
+
+// A key still held down when a run's result is shown was pressed for the
+// run, however it went down: queued behind the run's end, or taken during
+// the run (Enter and Esc stopped it, Space pressed Close down). Neither its
+// auto-repeat nor its release does anything to the result. Released and
+// pressed again, it works at once, repeats and all.
+TEST_F(AProgressDialog, takesAKeyHeldThroughARunsEndOnlyOncePressedAgain)
+{
+    struct HeldKey {
+        Qt::Key key;
+        bool closesOnRelease; // as a push button does, Close on Space
+    };
+    for (const HeldKey held : {HeldKey{Qt::Key_Return, false}, HeldKey{Qt::Key_Escape, false},
+             HeldKey{Qt::Key_Space, true}})
+        for (const bool queued : {true, false}) {
+            SCOPED_TRACE(QKeySequence(held.key).toString().toStdString() + (queued ? " queued" : " taken"));
+            dialog.Create(nullptr, &owner);
+            dialog.Show();
+            dialog.SetRange(0, 3);
+            ASSERT_TRUE(testsupport::AwaitKeyboard(*dialog.Window()));
+            Control<QPushButton>("c2")->setFocus(); // tabbed to, where Space presses it
+            if (queued) {
+                // Pressed while the last file kept the window busy.
+                QMetaObject::invokeMethod(
+                    qApp, [key = held.key] { testsupport::KeyDown(key); }, Qt::QueuedConnection);
+            } else {
+                owner.answers = {1}; // a run in progress: stopped, the window stays
+                testsupport::KeyDown(held.key);
+                ASSERT_TRUE(dialog.HasWindow());
+                owner.answers.clear();
+            }
+            const int closedInTheRun = owner.closed;
+            dialog.Finish(!queued);
+            testsupport::GoRound();
+
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                testsupport::KeyRepeatUnmarked(held.key);
+                testsupport::KeyRepeat(held.key);
+            }
+            testsupport::KeyUp(held.key);
+            EXPECT_EQ(owner.closed, closedInTheRun) << "the held key closed the result";
+            ASSERT_TRUE(dialog.HasWindow());
+
+            testsupport::KeyDown(held.key);
+            EXPECT_EQ(dialog.HasWindow(), held.closesOnRelease);
+            testsupport::KeyRepeat(held.key);
+            testsupport::KeyUp(held.key);
+            EXPECT_EQ(owner.closed, closedInTheRun + 1);
+            EXPECT_FALSE(dialog.HasWindow());
+        }
+}
+
+namespace {
+
+//! A window that notes the keys it is given.
+class KeyLog : public QWidget {
+public:
+    KeyLog()
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        resize(200, 100);
+    }
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
+};
+
+} // namespace
+
+// Once the result is closed, the keyboard goes to the window behind it. A key
+// held through the run's end does nothing there either, nor does the key
+// whose press closed the result, as it goes on repeating: not until it is
+// released and pressed again.
+TEST_F(AProgressDialog, letsAKeyHeldThroughItsClosingReachNoWindowBehindUntilPressedAgain)
+{
+    KeyLog behind;
+    ASSERT_TRUE(testsupport::ShowActive(behind));
+    for (const bool heldThroughTheEnd : {true, false}) {
+        SCOPED_TRACE(heldThroughTheEnd ? "held through the end, closed by a click" : "pressed on the result");
+        dialog.Create(&behind, &owner);
+        dialog.Show();
+        dialog.SetRange(0, 3);
+        ASSERT_TRUE(testsupport::AwaitKeyboard(*dialog.Window()));
+        if (heldThroughTheEnd)
+            QMetaObject::invokeMethod(
+                qApp, [] { testsupport::KeyDown(Qt::Key_Return); }, Qt::QueuedConnection);
+        dialog.Finish(true);
+        testsupport::GoRound();
+        if (heldThroughTheEnd) {
+            testsupport::KeyRepeat(Qt::Key_Return);
+            EXPECT_TRUE(dialog.HasWindow()) << "the held key closed the result";
+            if (dialog.HasWindow())
+                QTest::mouseClick(Control<QPushButton>("c2"), Qt::LeftButton);
+        } else {
+            testsupport::KeyDown(Qt::Key_Return);
+        }
+        ASSERT_FALSE(dialog.HasWindow());
+
+        ASSERT_TRUE(testsupport::GiveKeyboard(behind));
+        behind.keys.clear();
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            testsupport::KeyRepeat(Qt::Key_Return);
+            testsupport::KeyRepeatUnmarked(Qt::Key_Return);
+        }
+        testsupport::KeyUp(Qt::Key_Return);
+        EXPECT_EQ(behind.keys, std::vector<int>{}) << "the held key reached the window behind";
+
+        testsupport::KeyDown(Qt::Key_Return);
+        EXPECT_EQ(behind.keys, std::vector<int>{Qt::Key_Return});
+        testsupport::KeyUp(Qt::Key_Return);
+    }
 }

@@ -1,0 +1,70 @@
+#pragma once
+
+// The keys of a task that the result of the task must not take: those the
+// user typed while a busy event loop kept them waiting, and those still held
+// down when the result is shown, whose auto-repeat goes on after it.
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+class QEvent;
+class QWidget;
+
+namespace ZAVEzi {
+
+//! Holds back the keys pressed before a result was shown. From Begin on, the
+//! keys still queued for the result's window are dropped on their way to it,
+//! however long the queue takes to drain; and a key that was down when the
+//! result was shown (pressed among those keys, or repeating or coming up
+//! with no press of its own since) does nothing anywhere in the program, the
+//! window behind the result included, until it is released: its repeats and
+//! its release are dropped. A key pressed afresh works at once.
+class CKeyHold : public QObject {
+public:
+    //! window shows a result from now on, in place of any shown before.
+    void Begin(QWidget* window);
+    //! A new task begins: its keys are the user's answer to it. A key held
+    //! from before its result stays held until it is released.
+    void End();
+    //! The result's window has closed. A key down now (the one whose press
+    //! closed it, say) does nothing in the window behind either, until it
+    //! is released and pressed again.
+    void Closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using Key = std::uint64_t;
+
+    //! A key and the time of an event of it.
+    struct KeyAt {
+        Key key;
+        std::uint64_t time;
+        bool operator==(const KeyAt&) const = default;
+    };
+
+    bool goesToWindow(const QObject* receiver) const;
+    //! A held key has come up, unless a press at the same time follows.
+    void releaseHeld(const KeyAt& release);
+    //! Posts the marker of the hold numbered hold; the queued keys have
+    //! drained when it has arrived passes times.
+    void postMarker(unsigned hold, int passes);
+    //! Watches the program's keys while anything is held, and only then.
+    void watchAsNeeded();
+
+    QPointer<QWidget> window_; //!< the result's; null when none is shown
+    bool draining_ = false; //!< the keys queued at Begin are still on their way
+    unsigned hold_ = 0; //!< the number of the latest Begin
+    std::set<Key> held_; //!< down since before the result, until released
+    std::optional<KeyAt> heldRelease_; //!< the last release of a held key, until the next press
+    std::set<Key> pressedSince_; //!< pressed afresh while the result is shown
+    std::set<Key> down_; //!< of those, the keys not released yet
+    bool watching_ = false;
+};
+
+} // namespace ZAVEzi
