@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "desktop/messagedispatcher.h"
+#include "support/eventwait.h"
 #include "support/qtapplication.h"
 
 #include <cstdint>
@@ -64,7 +65,7 @@ protected:
             qApp,
             [&round] { QMetaObject::invokeMethod(qApp, [&round] { round = true; }, Qt::QueuedConnection); },
             Qt::QueuedConnection);
-        ASSERT_TRUE(QTest::qWaitFor([&round] { return round; }));
+        ASSERT_TRUE(QTest::qWaitFor([&round] { return round; }, testsupport::EventWaitMs));
     }
 
     QApplication& app = testsupport::Application();
@@ -209,7 +210,7 @@ TEST_F(AProgressDialog, dropsTheKeysQueuedBeforeARunsEndAndTakesTheNextOnes)
             QMetaObject::invokeMethod(qApp, [&turned] { turned = true; }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }));
+    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }, testsupport::EventWaitMs));
     EXPECT_EQ(owner.closed, 0) << "a key of the run closed its result";
     ASSERT_TRUE(dialog.HasWindow());
 

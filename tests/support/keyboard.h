@@ -4,7 +4,10 @@
 // whatever has the focus, as a real keyboard's do (QTest on a widget would
 // deliver them to that widget, wherever the focus is).
 
+#include "support/eventwait.h"
+
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -21,7 +24,7 @@ inline bool ShowActive(QWidget& window)
 {
     window.show();
     QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, EventWaitMs);
 }
 
 //! Waits until a window that opened by itself (a modal dialog) has the
@@ -30,11 +33,15 @@ inline bool ShowActive(QWidget& window)
 inline bool AwaitKeyboard(QWidget& window)
 {
     // A dialog's window reads as active while its owner still has the
-    // keyboard: wait until the keys go to the dialog itself.
-    if (QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }))
+    // keyboard: wait until the keys go to the dialog itself (or it closed).
+    const QPointer<QWidget> shown(&window);
+    const auto hasKeyboard = [&shown] { return shown && QApplication::activeWindow() == shown; };
+    QTest::qWaitFor([&] { return hasKeyboard() || !shown || !shown->isVisible(); }, EventWaitMs);
+    if (hasKeyboard())
         return true;
     ADD_FAILURE() << "the window never got the keyboard";
-    window.close();
+    if (shown)
+        shown->close();
     return false;
 }
 
