@@ -322,11 +322,9 @@ TEST_F(AMainWindowOnAFolder, showsTheFocusedFileWhenOnlySelectedTagsAreShownAndE
 
     // Edit starts from that file's values.
     std::string edited;
-    QTimer::singleShot(50, [&edited, fileName, frame = frame.get()] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            frame->EditBuffer().GetValueText(fileName, edited);
-            modal->close();
-        }
+    editingtests::OnNextModal([&edited, fileName, frame = frame.get()](QWidget* modal) {
+        frame->EditBuffer().GetValueText(fileName, edited);
+        modal->close();
     });
     frame->OnEditMetadata();
     EXPECT_EQ(edited, focused);

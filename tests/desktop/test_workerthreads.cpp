@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "support/eventwait.h"
 #include "support/qtapplication.h"
 #include "support/tempfolder.h"
 
@@ -89,10 +90,7 @@ protected:
 //! Handles events until the worker has ended on its own (no stop).
 void WaitForEnd(CThreadImpl& worker)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (worker.IsRunning() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QTest::qWaitFor([&worker] { return !worker.IsRunning(); }, testsupport::EventWaitMs);
     ASSERT_FALSE(worker.IsRunning()) << "the worker did not end";
 }
 
