@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -90,7 +90,12 @@ protected:
 //! Handles events until the worker has ended on its own (no stop).
 void WaitForEnd(CThreadImpl& worker)
 {
-    QTest::qWaitFor([&worker] { return !worker.IsRunning(); }, testsupport::EventWaitMs);
+    // Events are handled as soon as they come, never after a sleep: the
+    // worker waits for the handling of its messages.
+    QElapsedTimer timer;
+    timer.start();
+    while (worker.IsRunning() && timer.elapsed() < testsupport::EventWaitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(worker.IsRunning()) << "the worker did not end";
 }
 
