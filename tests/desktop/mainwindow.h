@@ -5,6 +5,7 @@
 #include "desktop/mainframe.h"
 #include "desktop/propertydockview.h"
 #include "metadata/registry/tagsregistryserver.h"
+#include "support/eventwait.h"
 
 #include <QApplication>
 #include <QTabBar>
@@ -16,6 +17,18 @@
 
 #include <memory>
 
+//! Waits until the window's folder read has ended; false when it did not.
+inline bool WaitForFolderRead(ZAVEzi::CMainFrame& frame)
+{
+    return QTest::qWaitFor([&frame] { return !frame.IsReadingFolder(); }, testsupport::EventWaitMs);
+}
+
+//! Waits until the window's batch run has ended; false when it did not.
+inline bool WaitForRunEnd(ZAVEzi::CMainFrame& frame)
+{
+    return QTest::qWaitFor([&frame] { return !frame.BatchRun().IsRunning(); }, testsupport::EventWaitMs);
+}
+
 //! A shown, active main window, 1000 by 700, after its first folder read
 //! (the stored folder, else the tree's first folder) has ended.
 inline std::unique_ptr<ZAVEzi::CMainFrame> OpenMainWindow()
@@ -24,10 +37,9 @@ inline std::unique_ptr<ZAVEzi::CMainFrame> OpenMainWindow()
     frame->resize(1000, 700);
     frame->show();
     QApplication::setActiveWindow(frame.get());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get(), testsupport::EventWaitMs));
     QCoreApplication::processEvents();
-    for (int wait = 0; wait < 200 && frame->IsReadingFolder(); ++wait)
-        QTest::qWait(10);
+    EXPECT_TRUE(WaitForFolderRead(*frame)) << "the folder read did not end";
     QCoreApplication::processEvents();
     return frame;
 }

@@ -134,8 +134,8 @@ protected:
         frame->show();
         QCoreApplication::processEvents();
         CFileListModel* model = frame->FileListView()->GetModel();
-        for (int wait = 0; wait < 200 && (model->rowCount() < files || frame->IsReadingFolder()); ++wait)
-            QTest::qWait(20);
+        QTest::qWaitFor([&] { return model->rowCount() >= files && !frame->IsReadingFolder(); },
+            testsupport::EventWaitMs);
         EXPECT_EQ(model->rowCount(), files);
         return frame;
     }
@@ -171,8 +171,7 @@ protected:
 
     static void waitForEnd(CMainFrame& frame)
     {
-        for (int wait = 0; wait < 500 && frame.BatchRun().IsRunning(); ++wait)
-            QTest::qWait(20);
+        WaitForRunEnd(frame);
         QCoreApplication::processEvents();
         ASSERT_FALSE(frame.BatchRun().IsRunning()) << "the run did not end";
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "support/eventwait.h"
 #include "support/qtapplication.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
@@ -175,7 +176,7 @@ TEST(AFoldersPaneOnAHomeOfHiddenFoldersOnly, showsAndSelectsAFolderBelowThemAndE
     // On screen and laid out, as at the window's start.
     pane.resize(300, 400);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, testsupport::EventWaitMs));
     QCoreApplication::processEvents();
 
     CItemIDList sub;

@@ -56,14 +56,24 @@ protected:
     std::string modalDialogOpenedBy(const std::function<void()>& action)
     {
         std::string opened;
-        QTimer::singleShot(50, [&opened] {
+        bool returned = false;
+        bool looked = false;
+        // A dialog that opens runs its own event loop, where the timer finds
+        // it; once the action has returned, a look finding none ends.
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 opened = dynamic_cast<CAboutDlg*>(modal) ? "CAboutDlg" : modal->metaObject()->className();
                 modal->close();
+            } else if (returned) {
+                looked = true;
             }
         });
+        look.start();
         action();
-        QTest::qWait(100);
+        returned = true;
+        EXPECT_TRUE(QTest::qWaitFor([&looked] { return looked; }, testsupport::EventWaitMs));
         return opened;
     }
 
@@ -148,7 +158,7 @@ TEST_F(TheMainWindow, takesItsKeysFromAnyPane)
     fileList->setFocus();
     EXPECT_EQ(modalDialogOpenedBy([&] { QTest::keyClick(fileList, Qt::Key_A); }), "CAboutDlg");
     QApplication::setActiveWindow(frame.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), testsupport::EventWaitMs));
 
     std::string dialogOpened;
     frame->runDialog = [&dialogOpened](QDialog& dialog) {
@@ -341,8 +351,7 @@ TEST_F(TheMainWindow, listsTheImagesOfTheStoredFolderAndShowsTheChosenOne)
 
     auto frame = openWindow();
     CFileListModel* files = frame->FileListView()->GetModel();
-    for (int wait = 0; wait < 100 && (files->rowCount() < 2 || frame->IsReadingFolder()); ++wait)
-        QTest::qWait(20);
+    QTest::qWaitFor([&] { return files->rowCount() >= 2 && !frame->IsReadingFolder(); }, testsupport::EventWaitMs);
     std::vector<std::string> listed;
     for (int row = 0; row < files->rowCount(); ++row)
         listed.push_back(std::filesystem::path(frame->FileListView()->GetItemRecord(row).path).filename().string());
@@ -374,8 +383,7 @@ void storeStartFolder(const TempFolder& folder)
 void waitForRows(CMainFrame& frame, int rows)
 {
     CFileListModel* files = frame.FileListView()->GetModel();
-    for (int wait = 0; wait < 250 && (files->rowCount() < rows || frame.IsReadingFolder()); ++wait)
-        QTest::qWait(20);
+    QTest::qWaitFor([&] { return files->rowCount() >= rows && !frame.IsReadingFolder(); }, testsupport::EventWaitMs);
     ASSERT_EQ(files->rowCount(), rows);
 }
 
@@ -441,8 +449,7 @@ TEST_F(TheMainWindow, listsAFolderInNameOrderAndKeepsTheUsersSortAcrossARestart)
         const std::string exported = pictures / "all.txt";
         prompts.Answer(exported);
         ASSERT_TRUE(frame->OnBatchCommand(ID_EXPORT_CSV));
-        for (int wait = 0; wait < 500 && frame->BatchRun().IsRunning(); ++wait)
-            QTest::qWait(20);
+        ASSERT_TRUE(WaitForRunEnd(*frame));
         const std::string text = ReadWholeFile(exported);
         std::vector<std::pair<std::size_t, std::string>> byPosition;
         for (const std::string& name : names)
@@ -579,9 +586,7 @@ TEST(TheProgram, exitsWithZeroAfterItsWindowIsClosed)
     TempFolder config;
     const StartedProgram program = startProgram({}, config, { "QT_QPA_PLATFORM=offscreen" });
     ASSERT_GT(program.pid, 0);
-    for (int wait = 0; wait < 1000 && !catchesSignal(program.pid, SIGTERM); ++wait)
-        QTest::qSleep(10);
-    if (!catchesSignal(program.pid, SIGTERM)) {
+    if (!testsupport::PollUntil([&program] { return catchesSignal(program.pid, SIGTERM); })) {
         ::kill(program.pid, SIGKILL);
         waitForProgram(program);
         FAIL() << "the window did not come up";
@@ -645,9 +650,7 @@ TEST(TheProgram, saysWhyADisplayThatAnswersRefusesItWithoutACrashReport)
     ASSERT_GT(program.pid, 0);
     // The window is up once it handles SIGTERM itself; a sanitizer build on
     // a busy machine may take a while to get there.
-    for (int wait = 0; wait < 6000 && !catchesSignal(program.pid, SIGTERM); ++wait)
-        QTest::qSleep(10);
-    const bool windowUp = catchesSignal(program.pid, SIGTERM);
+    const bool windowUp = testsupport::PollUntil([&program] { return catchesSignal(program.pid, SIGTERM); });
     ::kill(program.pid, windowUp ? SIGTERM : SIGKILL);
     const ProgramResult result = waitForProgram(program);
     ASSERT_TRUE(windowUp) << result.output;

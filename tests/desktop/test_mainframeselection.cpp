@@ -81,8 +81,7 @@ protected:
 
     static void waitForTheRead(CMainFrame& frame)
     {
-        for (int wait = 0; wait < 200 && frame.IsReadingFolder(); ++wait)
-            QTest::qWait(10);
+        EXPECT_TRUE(WaitForFolderRead(frame)) << "the folder read did not end";
         QCoreApplication::processEvents();
     }
 
@@ -326,11 +325,9 @@ TEST_F(AMainWindowOnAFolder, showsTheFocusedFileWhenOnlySelectedTagsAreShownAndE
 
     // Edit starts from that file's values.
     std::string edited;
-    QTimer::singleShot(50, [&edited, fileName, frame = frame.get()] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            frame->EditBuffer().GetValueText(fileName, edited);
-            modal->close();
-        }
+    editingtests::OnNextModal([&edited, fileName, frame = frame.get()](QWidget* modal) {
+        frame->EditBuffer().GetValueText(fileName, edited);
+        modal->close();
     });
     frame->OnEditMetadata();
     EXPECT_EQ(edited, focused);
@@ -467,9 +464,7 @@ TEST_F(AMainWindowOnAFolder, takesAUserByKeysFromTheFoldersToATagsEditorAndTheEd
     });
     testsupport::PressKey(*frame, Qt::Key_Return);
     ASSERT_TRUE(typed);
-    for (int wait = 0; wait < 500 && frame->BatchRun().IsRunning(); ++wait)
-        QTest::qWait(20);
-    ASSERT_FALSE(frame->BatchRun().IsRunning());
+    ASSERT_TRUE(WaitForRunEnd(*frame));
     EXPECT_EQ(testsupport::ToolOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), "Ann\n");
 
     // Back in the window the keys go on from the Properties list: Tab to the
@@ -539,10 +534,10 @@ TEST_F(AMainWindowOnAFolder, opensNoEditorForAFileRowAndLeavesTheFileAlone)
             testsupport::PressKey(*modal, Qt::Key_Return);
         });
         testsupport::PressKey(*frame, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&checked] { return checked; }));
+        ASSERT_TRUE(QTest::qWaitFor([&checked] { return checked; }, testsupport::EventWaitMs));
         EXPECT_EQ(opened, "") << "an editor opened";
         EXPECT_FALSE(frame->BatchRun().Progress().HasWindow()) << "a run was started";
-        ASSERT_TRUE(QTest::qWaitFor([&frame] { return !frame->BatchRun().IsRunning(); }, 10000));
+        ASSERT_TRUE(WaitForRunEnd(*frame));
     }
     EXPECT_EQ(testsupport::ToolOutput("md5sum '" + image + "'"), before);
 }
@@ -574,9 +569,7 @@ TEST_F(AMainWindowOnAFolder, keepsTheSelectionAndThePropertiesRowAfterAOneTagEdi
         testsupport::PressKey(*modal, Qt::Key_Return);
     });
     testsupport::PressKey(*frame, Qt::Key_Return);
-    for (int wait = 0; wait < 500 && frame->BatchRun().IsRunning(); ++wait)
-        QTest::qWait(20);
-    ASSERT_FALSE(frame->BatchRun().IsRunning());
+    ASSERT_TRUE(WaitForRunEnd(*frame));
     for (const char* name : { "exif.jpg", "olympus.jpg", "plain.jpg" })
         EXPECT_EQ(testsupport::ToolOutput(
                       "exiv2 -q -Pv -K Exif.Image.Artist '" + (pictures.Path() / name).string() + "'"),

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "desktop/messagedispatcher.h"
+#include "support/eventwait.h"
 #include "support/keyboard.h"
 #include "support/qtapplication.h"
 
@@ -198,7 +199,7 @@ TEST_F(AProgressDialog, dropsTheKeysQueuedBeforeARunsEndAndTakesTheNextOnes)
             QMetaObject::invokeMethod(qApp, [&turned] { turned = true; }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }));
+    ASSERT_TRUE(QTest::qWaitFor([&turned] { return turned; }, testsupport::EventWaitMs));
     EXPECT_EQ(owner.closed, 0) << "a key of the run closed its result";
     ASSERT_TRUE(dialog.HasWindow());
 

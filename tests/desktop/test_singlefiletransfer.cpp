@@ -12,6 +12,7 @@
 #include "tests/metadata/files/odbctestsupport.h"
 #include "platform/fileops/imifileops.h"
 #include "support/countingfileops.h"
+#include "support/eventwait.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ ImiResult importWithin(CSingleFileTransfer& transfer, ImiResult (CSingleFileTran
                        const std::string& path, const std::string& fifo)
 {
     auto run = std::async(std::launch::async, [&] { return (transfer.*import)(path); });
-    if (run.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+    if (run.wait_for(std::chrono::milliseconds(testsupport::EventWaitMs)) == std::future_status::timeout) {
         // Let a reader that blocked on the FIFO go, then fail.
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0)

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include "support/eventwait.h"
 #include "support/qtapplication.h"
 #include "support/tempfolder.h"
 
@@ -89,9 +90,11 @@ protected:
 //! Handles events until the worker has ended on its own (no stop).
 void WaitForEnd(CThreadImpl& worker)
 {
+    // Events are handled as soon as they come, never after a sleep: the
+    // worker waits for the handling of its messages.
     QElapsedTimer timer;
     timer.start();
-    while (worker.IsRunning() && timer.elapsed() < 20000)
+    while (worker.IsRunning() && timer.elapsed() < testsupport::EventWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(worker.IsRunning()) << "the worker did not end";
 }

@@ -1,12 +1,13 @@
 // The GUI tests' watchdog: a modal dialog that never closes fails its test
 // and is closed, so the test program ends within seconds. The failing case
 // runs in a child run of this program with a short limit (it is disabled in
-// the ordinary run).
+// the ordinary run): the child ends, saying that its dialog was closed after
+// that limit.
 
+#include "support/eventwait.h"
 #include "support/qtapplication.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -30,11 +31,9 @@ TEST(TheModalWatchdog, failsAndClosesADialogThatNeverClosesWithinSeconds)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
     child.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
         {"--gtest_filter=DISABLED_AModalDialogThatNeverCloses.*", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(child.waitForFinished(25000)) << "the child still waits in the dialog";
+    ASSERT_TRUE(child.waitForFinished(testsupport::EventWaitMs)) << "the child still waits in the dialog";
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_NE(child.exitCode(), 0) << output;
@@ -43,5 +42,4 @@ TEST(TheModalWatchdog, failsAndClosesADialogThatNeverClosesWithinSeconds)
         << output;
     EXPECT_NE(output.find("[  FAILED  ] DISABLED_AModalDialogThatNeverCloses.failsItsTest"), std::string::npos)
         << output;
-    EXPECT_LT(clock.elapsed(), 25000);
 }

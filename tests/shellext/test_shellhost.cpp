@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTextEdit>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,6 +24,7 @@
 #include <functional>
 
 #include "support/argumentlist.h"
+#include "support/eventwait.h"
 #include "support/scopedenv.h"
 #include "support/windowcloser.h"
 #include "support/xserver.h"
@@ -460,7 +460,7 @@ TEST(TheHostProgram, runFromTheBuildExportsAWorkbookWithNoDriverRegistered)
                                   "XDG_RUNTIME_DIR=" + runtime.string()},
                                  errors);
     ASSERT_GT(host, 0);
-    const int status = user.CloseUntilExit(host, 20000);
+    const int status = user.CloseUntilExit(host, testsupport::EventWaitMs);
 
     ASSERT_NE(status, -1) << "the host did not end";
     ASSERT_TRUE(WIFEXITED(status));
@@ -510,8 +510,8 @@ Gio.AppInfo.create_from_commandline(command, None, Gio.AppInfoCreateFlags.NONE).
                                                  + quoted(scene.Images().string()) + " 'photo%f.jpg' 2>&1",
                                              &status);
     ASSERT_EQ(status, 0) << output;
-    for (int i = 0; i < 200 && !fs::exists(out); ++i)
-        QThread::msleep(50);
+    // The script's program is started apart from it: its end is no event here.
+    EXPECT_TRUE(testsupport::PollUntil([&out] { return fs::exists(out); }, 50));
     std::vector<std::string> received;
     const std::string recorded = ReadWholeFile(out);
     for (std::size_t start = 0, end; (end = recorded.find('\0', start)) != std::string::npos; start = end + 1)

@@ -4,8 +4,11 @@
 // whatever has the focus, as a real keyboard's do (QTest on a widget would
 // deliver them to that widget, wherever the focus is).
 
+#include "support/eventwait.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWidget>
@@ -23,7 +26,7 @@ inline bool ShowActive(QWidget& window)
 {
     window.show();
     QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, EventWaitMs);
 }
 
 //! Waits until a window that opened by itself (a modal dialog) has the
@@ -32,11 +35,15 @@ inline bool ShowActive(QWidget& window)
 inline bool AwaitKeyboard(QWidget& window)
 {
     // A dialog's window reads as active while its owner still has the
-    // keyboard: wait until the keys go to the dialog itself.
-    if (QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }))
+    // keyboard: wait until the keys go to the dialog itself (or it closed).
+    const QPointer<QWidget> shown(&window);
+    const auto hasKeyboard = [&shown] { return shown && QApplication::activeWindow() == shown; };
+    QTest::qWaitFor([&] { return hasKeyboard() || !shown || !shown->isVisible(); }, EventWaitMs);
+    if (hasKeyboard())
         return true;
     ADD_FAILURE() << "the window never got the keyboard";
-    window.close();
+    if (shown)
+        shown->close();
     return false;
 }
 
@@ -45,7 +52,7 @@ inline bool AwaitKeyboard(QWidget& window)
 inline bool GiveKeyboard(QWidget& window)
 {
     window.activateWindow();
-    return QTest::qWaitFor([&window] { return QGuiApplication::focusWindow() == window.windowHandle(); });
+    return QTest::qWaitFor([&window] { return QGuiApplication::focusWindow() == window.windowHandle(); }, EventWaitMs);
 }
 
 //! One key pressed and released on the window.
@@ -65,7 +72,7 @@ inline void GoRound()
         qApp,
         [&round] { QMetaObject::invokeMethod(qApp, [&round] { round = true; }, Qt::QueuedConnection); },
         Qt::QueuedConnection);
-    ASSERT_TRUE(QTest::qWaitFor([&round] { return round; }));
+    ASSERT_TRUE(QTest::qWaitFor([&round] { return round; }, EventWaitMs));
 }
 
 namespace detail {

@@ -5,7 +5,11 @@
 // closed, so that a test meeting a regression ends within seconds instead
 // of waiting in the dialog's event loop until ctest's limit. The limit is
 // 10 s, or TAGSMITH_MODAL_WATCHDOG_MS milliseconds when set (the watchdog's
-// own test shortens it).
+// own test shortens it). Only time in which the dialog waits counts: it must
+// also have stayed open through as many of the watchdog's turns as the limit
+// holds, and a turn comes at most once an interval and only while the event
+// loop runs, so time in which a busy machine or the dialog's own work holds
+// the loop does not count.
 
 #include <QApplication>
 #include <QDialog>
@@ -52,9 +56,11 @@ private:
         if (open != watched_) {
             watched_ = open;
             since_.start();
+            turns_ = 0;
             return;
         }
-        if (!open || since_.elapsed() < limitMs_)
+        ++turns_;
+        if (!open || since_.elapsed() < limitMs_ || turns_ * timer_.interval() < limitMs_)
             return;
         const std::string name = open->metaObject()->className() + std::string(" \"")
             + open->windowTitle().toStdString() + "\" (" + open->objectName().toStdString() + ")";
@@ -71,6 +77,8 @@ private:
     QTimer timer_;
     QPointer<QWidget> watched_;
     QElapsedTimer since_;
+    //! The watchdog's turns since the dialog opened.
+    int turns_ = 0;
 };
 
 } // namespace detail

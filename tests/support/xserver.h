@@ -6,6 +6,7 @@
 // ssh, where the user's cookie is not the one it expects).
 
 #include "support/argumentlist.h"
+#include "support/eventwait.h"
 
 #include <cerrno>
 #include <csignal>
@@ -96,7 +97,7 @@ private:
         if (spawned == 0) {
             pollfd wait { ready[0], POLLIN, 0 };
             char byte = 0;
-            while (said.find('\n') == std::string::npos && ::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &byte, 1) == 1)
+            while (said.find('\n') == std::string::npos && ::poll(&wait, 1, EventWaitMs) == 1 && ::read(ready[0], &byte, 1) == 1)
                 said += byte;
         }
         ::close(ready[0]);

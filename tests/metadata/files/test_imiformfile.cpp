@@ -9,6 +9,7 @@
 #include "platform/cleanup/imitempcleanup.h"
 #include "platform/fileops/imibackgroundremoval.h"
 #include "platform/fileops/imifileops.h"
+#include "support/eventwait.h"
 
 #include <gtest/gtest.h>
 
@@ -136,10 +137,7 @@ TEST(AFormFileWrite, handsSwappedOutFilesToABackgroundRemovalThatStaysRegistered
         // Held back: once the second write has made its temporary file, the
         // first previous version still waits under its own temporary name,
         // registered, so a terminating signal would still remove it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (CountRegisteredTempFiles() < registeredBefore + 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        EXPECT_GE(CountRegisteredTempFiles(), registeredBefore + 2);
+        EXPECT_TRUE(testsupport::PollUntil([&] { return CountRegisteredTempFiles() >= registeredBefore + 2; }, 1));
         EXPECT_EQ(ReadBytes(folder.File(NumberedName(0))), "second");
         release.set_value();
         EXPECT_TRUE(writer.get());

@@ -480,6 +480,8 @@ public:
     //! Runs when the call at this index is made, before it is made.
     long hookIndex = -1;
     std::function<void()> hook;
+    //! Runs before each call is made, given its record.
+    std::function<void(const std::string&)> beforeEach;
     //! Runs right after the afterRenameOccurrence-th rename succeeded.
     std::function<void()> afterRename;
     int afterRenameOccurrence = 1;
@@ -506,6 +508,8 @@ private:
         const bool fail = (matches && !failed_) || static_cast<long>(calls.size()) == failingIndex;
         if (static_cast<long>(calls.size()) == hookIndex && hook)
             hook();
+        if (beforeEach)
+            beforeEach(call);
         calls.push_back(std::move(call));
         if (fail) {
             failed_ = true;
@@ -803,38 +807,38 @@ TEST(AReplaceGroup, leavesEachImageOldOrNewWhateverStepFails)
 
 TEST(AReplaceGroup, leavesEachImageOldOrNewWhenATerminatingSignalOrAKillComesAtAnyStep)
 {
+    // A kill runs nothing more: the files are left as they are in the
+    // instant before the call it comes at. So the images are read before
+    // each call of one whole run, here, as a kill there would leave them
+    // (it cannot remove the temporary files, but every image still holds
+    // its old or its new version).
     std::vector<std::string> calls;
     {
         GroupScene scene;
         RecordingOps recording;
+        recording.beforeEach = [&scene](const std::string& call) {
+            SCOPED_TRACE("Killed at " + call);
+            for (const std::string& image : scene.images) {
+                const Bytes now = ReadFile(image);
+                EXPECT_TRUE(now == scene.original || now == scene.rewritten) << image;
+            }
+        };
         {
             const CImiFileOpsOverride override(recording);
             ASSERT_EQ(scene.Run(), std::size_t(GroupSize));
         }
         calls = recording.calls;
     }
-    for (const int signal : { SIGTERM, SIGKILL }) {
-        for (std::size_t at = 0; at < calls.size(); ++at) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + " at " + calls[at]);
-            GroupScene scene;
-            const int status = scene.RunInChild([&](RecordingOps& recording) {
-                recording.hookIndex = static_cast<long>(at);
-                recording.hook = [signal] { ::raise(signal); };
-            });
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-            if (signal == SIGKILL) {
-                // Nothing can remove the temporary files of a killed process,
-                // but every image still holds its old or its new version.
-                for (const std::string& temp : testsupport::NamesStartingWith(scene.folder.Path(), "IMI"))
-                    fs::remove(scene.folder.Path() / temp);
-                for (const std::string& image : scene.images) {
-                    const Bytes now = ReadFile(image);
-                    EXPECT_TRUE(now == scene.original || now == scene.rewritten) << image;
-                }
-                continue;
-            }
-            scene.ExpectOldOrNewInOrder();
-        }
+    // A terminating signal runs the cleanup, in a process of its own.
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        SCOPED_TRACE(std::string(strsignal(SIGTERM)) + " at " + calls[at]);
+        GroupScene scene;
+        const int status = scene.RunInChild([&](RecordingOps& recording) {
+            recording.hookIndex = static_cast<long>(at);
+            recording.hook = [] { ::raise(SIGTERM); };
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        scene.ExpectOldOrNewInOrder();
     }
 }
 

@@ -965,6 +965,16 @@ TEST_F(TheSpreadsheetDriver, writesACompoundFileOtherToolsRecognise)
     // std::system waits for, is the event the result is read after.
     const odbctest::ScratchFolder profile;
     ASSERT_FALSE(profile.path().empty());
+    // LibreOffice runs its graphics self-test at its first start after an
+    // upgrade, which a headless start never records: each conversion would
+    // spend most of its time in it. The profile says a later version ran.
+    fs::create_directories(profile.path() / "user");
+    std::ofstream(profile.path() / "user/registrymodifications.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">\n"
+           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+           "oor:op=\"fuse\"><value>999.9</value></prop></item>\n"
+           "</oor:items>\n";
     const std::string command = "soffice '-env:UserInstallation=file://" + profile.path().string()
         + "' --headless --convert-to csv --outdir '" + folder_.path().string() + "' '" + workbook_.string()
         + "' >/dev/null 2>&1";

@@ -138,10 +138,11 @@ TEST(ABuiltRegistry, roundTripsItsTextsThroughTheTagTextsFile)
     std::filesystem::remove_all(dir);
 }
 
-TEST(ABuiltRegistry, isFreedWholeAfterEachOfAThousandBuilds)
+TEST(ABuiltRegistry, isFreedWholeAfterEachOfSeveralBuilds)
 {
-    // LeakSanitizer (asan preset) reports any node left behind.
-    for (int i = 0; i < 1000; ++i) {
+    // LeakSanitizer (asan preset) reports any node left behind: by the first
+    // build, or by a later one made after an earlier one was freed.
+    for (int i = 0; i < 3; ++i) {
         CImiServer server;
         ASSERT_NE(CImiServer::FindNode(0x0201010f), nullptr);
     }

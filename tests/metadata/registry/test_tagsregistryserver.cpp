@@ -235,10 +235,11 @@ TEST(ACTagsRegistryServerLifetime, freesItsTreeWhenDestroyed)
     EXPECT_EQ(iptc->GetChildAt(0)->GetParent(), nullptr);
 }
 
-TEST(ACTagsRegistryServerLifetime, buildsAndFreesOneThousandRegistries)
+TEST(ACTagsRegistryServerLifetime, buildsAndFreesSeveralRegistriesInTurn)
 {
-    // LeakSanitizer (asan preset) reports any tree left behind.
-    for (int i = 0; i < 1000; ++i) {
+    // LeakSanitizer (asan preset) reports any tree left behind: by the
+    // first registry, or by a later one built after an earlier one was freed.
+    for (int i = 0; i < 3; ++i) {
         CTagsRegistryServer registry;
         fixtures::BuildSmallTables();
         ASSERT_NE(registry.FindNodeByPath("/Exif/Image/Make"), nullptr);

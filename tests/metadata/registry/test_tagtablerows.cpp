@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 using namespace ZAVEzi;
 using namespace ZAVEzi::tagtables;
 using namespace ZAVEzi::testshape;
@@ -354,7 +356,11 @@ TEST(TheGeneratedTables, matchTheDataFilesTheyAreMadeFrom)
     // files under tools/tagtables/ give now.
     std::string root = TAGSMITH_FIXTURES; // <source>/tests/fixtures, which need not exist
     root.erase(root.rfind("/tests/fixtures"));
-    if (std::system("python3 --version >/dev/null 2>&1") != 0)
+    // The system's interpreter, as the other tests run it: a version
+    // manager's shim on the PATH starts over a hundred processes to find one.
+    const std::string python = "/usr/bin/python3";
+    if (::access(python.c_str(), X_OK) != 0)
         GTEST_SKIP() << "python3 is not installed";
-    EXPECT_EQ(std::system(("python3 '" + root + "/tools/gen_tagtables.py' --check").c_str()), 0);
+    const std::string command = python + " '" + root + "/tools/gen_tagtables.py' --check";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
