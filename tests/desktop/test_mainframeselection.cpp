@@ -642,7 +642,7 @@ TEST_F(AMainWindowOnAFolder, takesNothingFromAnEnterHeldThroughAOneTagEditsRun)
         testsupport::PressKey(*modal, Qt::Key_Return);
     });
     testsupport::PressKey(*frame, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed && !frame->BatchRun().IsRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed && !frame->BatchRun().IsRunning(); }, testsupport::EventWaitMs));
     testsupport::GoRound();
     CProgressDialog& progress = frame->BatchRun().Progress();
     ASSERT_TRUE(progress.HasWindow());
