@@ -134,8 +134,8 @@ protected:
         frame->show();
         QCoreApplication::processEvents();
         CFileListModel* model = frame->FileListView()->GetModel();
-        QTest::qWaitFor([&] { return model->rowCount() >= files && !frame->IsReadingFolder(); },
-            testsupport::EventWaitMs);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount() >= files && !frame->IsReadingFolder(); },
+            testsupport::EventWaitMs));
         EXPECT_EQ(model->rowCount(), files);
         return frame;
     }

@@ -351,7 +351,8 @@ TEST_F(TheMainWindow, listsTheImagesOfTheStoredFolderAndShowsTheChosenOne)
 
     auto frame = openWindow();
     CFileListModel* files = frame->FileListView()->GetModel();
-    QTest::qWaitFor([&] { return files->rowCount() >= 2 && !frame->IsReadingFolder(); }, testsupport::EventWaitMs);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return files->rowCount() >= 2 && !frame->IsReadingFolder(); }, testsupport::EventWaitMs));
     std::vector<std::string> listed;
     for (int row = 0; row < files->rowCount(); ++row)
         listed.push_back(std::filesystem::path(frame->FileListView()->GetItemRecord(row).path).filename().string());
@@ -383,7 +384,8 @@ void storeStartFolder(const TempFolder& folder)
 void waitForRows(CMainFrame& frame, int rows)
 {
     CFileListModel* files = frame.FileListView()->GetModel();
-    QTest::qWaitFor([&] { return files->rowCount() >= rows && !frame.IsReadingFolder(); }, testsupport::EventWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return files->rowCount() >= rows && !frame.IsReadingFolder(); }, testsupport::EventWaitMs));
     ASSERT_EQ(files->rowCount(), rows);
 }
 

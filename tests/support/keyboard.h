@@ -38,8 +38,8 @@ inline bool AwaitKeyboard(QWidget& window)
     // keyboard: wait until the keys go to the dialog itself (or it closed).
     const QPointer<QWidget> shown(&window);
     const auto hasKeyboard = [&shown] { return shown && QApplication::activeWindow() == shown; };
-    QTest::qWaitFor([&] { return hasKeyboard() || !shown || !shown->isVisible(); }, EventWaitMs);
-    if (hasKeyboard())
+    if (QTest::qWaitFor([&] { return hasKeyboard() || !shown || !shown->isVisible(); }, EventWaitMs)
+        && hasKeyboard())
         return true;
     ADD_FAILURE() << "the window never got the keyboard";
     if (shown)
