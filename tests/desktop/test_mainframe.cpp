@@ -560,11 +560,13 @@ TEST(TheProgram, withoutADisplaySaysSoAndFails)
 
 TEST(TheProgram, namesTheDisplayThatDoesNotAnswer)
 {
-    ASSERT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X77"));
+    const std::string display = testsupport::UnansweredDisplay();
+    ASSERT_FALSE(display.empty());
     TempFolder config;
-    const ProgramResult result = waitForProgram(startProgram({}, config, {"DISPLAY=:77"}));
+    const ProgramResult result = waitForProgram(startProgram({}, config, {"DISPLAY=" + display}));
     EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.output.find("The window needs a display, and none is available (DISPLAY=:77 does not answer"),
+    EXPECT_NE(result.output.find("The window needs a display, and none is available (DISPLAY=" + display
+                  + " does not answer"),
               std::string::npos)
         << result.output;
 }

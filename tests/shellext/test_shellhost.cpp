@@ -333,16 +333,18 @@ TEST(TheHostProgram, namesTheDisplayThatDoesNotAnswerInsteadOfAborting)
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
     }
-    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X77"));
+    const std::string display = testsupport::UnansweredDisplay();
+    ASSERT_FALSE(display.empty());
     struct Case {
         std::string environment; //!< for env(1)
         std::string named;       //!< in the sentence
     };
     const std::vector<Case> cases = {
         {"DISPLAY=localhost:10.0", "DISPLAY=localhost:10.0 does not answer"},
-        {"DISPLAY=:77", "DISPLAY=:77 does not answer"},
+        {"DISPLAY=" + display, "DISPLAY=" + display + " does not answer"},
         {"WAYLAND_DISPLAY=wayland-77", "WAYLAND_DISPLAY=wayland-77 does not answer"},
-        {"WAYLAND_DISPLAY=wayland-77 DISPLAY=:77", "DISPLAY=:77 and WAYLAND_DISPLAY=wayland-77 do not answer"},
+        {"WAYLAND_DISPLAY=wayland-77 DISPLAY=" + display,
+            "DISPLAY=" + display + " and WAYLAND_DISPLAY=wayland-77 do not answer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment);

@@ -25,6 +25,26 @@
 
 namespace testsupport {
 
+//! True when no X server holds display number: neither its lock file nor
+//! its socket is there.
+inline bool DisplayIsFree(int number)
+{
+    const std::string text = std::to_string(number);
+    std::error_code error;
+    return !std::filesystem::exists("/tmp/.X" + text + "-lock", error)
+        && !std::filesystem::exists("/tmp/.X11-unix/X" + text, error);
+}
+
+//! ":number" of a display no server answers on (a developer's own Xvfb may
+//! hold any given one); empty when none from first on is free.
+inline std::string UnansweredDisplay(int first = 77)
+{
+    for (int number = first; number < first + 300; ++number)
+        if (DisplayIsFree(number))
+            return ":" + std::to_string(number);
+    return {};
+}
+
 class XServer {
 public:
     //! Starts the server; its authorisation file is folder/"xauthority".
@@ -32,13 +52,11 @@ public:
         : authority_((folder / "xauthority").string())
     {
         for (int number = 90; number < 400 && pid_ < 0; ++number) {
-            const std::string text = std::to_string(number);
-            std::error_code error;
-            if (std::filesystem::exists("/tmp/.X" + text + "-lock", error)
-                || std::filesystem::exists("/tmp/.X11-unix/X" + text, error))
+            if (!DisplayIsFree(number))
                 continue;
-            if (writeCookie(":" + text))
-                start(":" + text);
+            const std::string display = ":" + std::to_string(number);
+            if (writeCookie(display))
+                start(display);
         }
     }
     ~XServer()
