@@ -47,9 +47,9 @@ void CKeyHold::Begin(QWidget* window)
     postMarker(++hold_, 2);
 }
 
-void CKeyHold::End()
+void CKeyHold::Start(QWidget* window)
 {
-    window_ = nullptr;
+    window_ = window;
     draining_ = false;
     pressedSince_.clear();
     down_.clear();
@@ -59,7 +59,7 @@ void CKeyHold::End()
 void CKeyHold::Closed()
 {
     held_.insert(down_.begin(), down_.end());
-    End();
+    Start(nullptr);
 }
 
 bool CKeyHold::eventFilter(QObject* watched, QEvent* event)
@@ -137,7 +137,7 @@ void CKeyHold::postMarker(unsigned hold, int passes)
     QMetaObject::invokeMethod(
         this,
         [this, hold, passes] {
-            // A marker of an earlier hold (one that End ended, or that
+            // A marker of an earlier hold (one that Start ended, or that
             // another Begin replaced) changes nothing.
             if (!draining_ || hold != hold_)
                 return;

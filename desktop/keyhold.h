@@ -1,8 +1,9 @@
 #pragma once
 
-// The keys of a task that the result of the task must not take: those the
-// user typed while a busy event loop kept them waiting, and those still held
-// down when the result is shown, whose auto-repeat goes on after it.
+// The keys that a task's window and its result must not take: the one still
+// held down from starting the task, those the user typed while a busy event
+// loop kept them waiting, and those still held down when the result is
+// shown, whose auto-repeat goes on after it.
 
 #include <QObject>
 #include <QPointer>
@@ -27,9 +28,11 @@ class CKeyHold : public QObject {
 public:
     //! window shows a result from now on, in place of any shown before.
     void Begin(QWidget* window);
-    //! A new task begins: its keys are the user's answer to it. A key held
-    //! from before its result stays held until it is released.
-    void End();
+    //! A task begins in window: the keys pressed from now on are the user's
+    //! answer to it. A key down already (the one whose press started the
+    //! task, or one held from before an earlier result) does nothing until
+    //! it is released and pressed again.
+    void Start(QWidget* window);
     //! The result's window has closed. A key down now (the one whose press
     //! closed it, say) does nothing in the window behind either, until it
     //! is released and pressed again.

@@ -95,8 +95,9 @@ void CProgressDialog::Show()
     if (!window_)
         return;
     window_->setWindowTitle(QObject::tr("Processing ..."));
-    // A new run: its keys are the user's answer to it.
-    keyHold_->End();
+    // A new run: its keys are the user's answer to it. The Enter that started
+    // it, still held, must not stop it by its auto-repeat.
+    keyHold_->Start(window_.data());
     window_->showNormal();
     window_->raise();
     window_->activateWindow();

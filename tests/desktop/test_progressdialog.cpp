@@ -279,6 +279,35 @@ TEST_F(AProgressDialog, takesAKeyHeldThroughARunsEndOnlyOncePressedAgain)
         }
 }
 
+// The Enter that pressed the editor's OK and started the run, held a moment
+// too long, repeats on the run's window: it does not stop the run. Released
+// and pressed again, it does at once.
+TEST_F(AProgressDialog, takesNothingFromTheKeyThatStartedTheRunUntilPressedAgain)
+{
+    QWidget editor;
+    ASSERT_TRUE(testsupport::ShowActive(editor));
+    testsupport::KeyDown(Qt::Key_Return);
+    editor.hide();
+
+    dialog.Create(nullptr, &owner);
+    dialog.Show();
+    dialog.SetRange(0, 3);
+    ASSERT_TRUE(testsupport::AwaitKeyboard(*dialog.Window()));
+    owner.answers = {1, 1}; // a run in progress: a close stops it
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        testsupport::KeyRepeat(Qt::Key_Return);
+        testsupport::KeyRepeatUnmarked(Qt::Key_Return);
+    }
+    testsupport::KeyUp(Qt::Key_Return);
+    EXPECT_EQ(owner.closed, 0) << "the key that started the run stopped it";
+
+    testsupport::KeyDown(Qt::Key_Return);
+    testsupport::KeyUp(Qt::Key_Return);
+    EXPECT_EQ(owner.closed, 1);
+    EXPECT_TRUE(dialog.HasWindow());
+    owner.answers.clear();
+}
+
 namespace {
 
 //! A window that notes the keys it is given.
