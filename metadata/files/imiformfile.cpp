@@ -779,12 +779,21 @@ constexpr CImiStructureTag KeptPictureTagRows[] = {
     { "Image",        0x8773, "InterColorProfile" },
 };
 
-// The IFD0 tags that the engine leaves out of an EXIF block as "not
-// recorded" for a compressed picture, less the structure tags above.
+// The IFD0 tags that EXIF does not record for a compressed picture, less
+// the structure tags above. The engine leaves PhotometricInterpretation and
+// RowsPerStrip out of an EXIF block itself.
 // group            tag     name
 constexpr CImiStructureTag LeftOutPictureTagRows[] = {
+    { "Image",        0x0100, "ImageWidth" },
+    { "Image",        0x0101, "ImageLength" },
+    { "Image",        0x0102, "BitsPerSample" },
+    { "Image",        0x0103, "Compression" },
     { "Image",        0x0106, "PhotometricInterpretation" },
+    { "Image",        0x010A, "FillOrder" },
+    { "Image",        0x0115, "SamplesPerPixel" },
     { "Image",        0x0116, "RowsPerStrip" },
+    { "Image",        0x011C, "PlanarConfiguration" },
+    { "Image",        0x0212, "YCbCrSubSampling" },
 };
 
 //! True when one of the rows names the EXIF tag.

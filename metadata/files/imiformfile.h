@@ -147,15 +147,19 @@ enum class ImiPictureTagsRule {
     //! none that it lacks is added: TIFF, DNG, NEF and CR2 files whose main
     //! picture IFD0 describes.
     KeptFromPicture,
-    //! PhotometricInterpretation and RowsPerStrip, which only an uncompressed
-    //! picture has, are left out: files that hold their EXIF in a block
-    //! beside the picture (JPEG, PNG, WebP, PSD, JPEG 2000, PGF, EXV).
+    //! The tags that describe an uncompressed TIFF picture (ImageWidth,
+    //! BitsPerSample, Compression, PhotometricInterpretation, RowsPerStrip
+    //! ...), which EXIF does not record for a compressed one: files that hold
+    //! their EXIF in a block beside their own picture and take its size and
+    //! coding from it (JPEG, PNG, WebP, PSD, JPEG 2000, PGF, EXV). The engine
+    //! drops two of them; the others would describe another file's picture.
     LeftOut,
 };
 
 //! True for an EXIF tag that a kind of file takes from its own picture or
-//! cannot hold, by the rule of its writer, so that a value set for it never
-//! reaches the written file: the picture tags of the rule (PictureTagsOf),
+//! cannot hold, so that a value imported for it from another file's form
+//! would be lost or describe that file's picture: the picture tags of the
+//! rule (PictureTagsOf),
 //! and for every kind each tag of a Panasonic raw file's own directory,
 //! which no file the engine writes holds.
 bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule);

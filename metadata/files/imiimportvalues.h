@@ -75,9 +75,10 @@ public:
     //! a removal of a tag that target lacks. A tag that changes but that the
     //! image's kind of file takes from its own picture or cannot hold
     //! (IsOwnPictureTag by GetPictureTagsRule: a JPEG's XResolution into a
-    //! TIFF, a TIFF's RowsPerStrip into a JPEG) is passed over too, since
-    //! the save would not write it: such tags are named in one warning on
-    //! the engine's log.
+    //! TIFF, a TIFF's ImageWidth or RowsPerStrip into a JPEG) is passed over
+    //! too, since the save would not write it or it would describe another
+    //! file's picture: such tags are named in one warning on the engine's
+    //! log.
     void ApplyChangesTo(CImiMetadata& target);
 
 private:

@@ -651,8 +651,15 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
         "Exif.Image.BitsPerSample", "Exif.Image.Compression", "Exif.Image.PhotometricInterpretation",
         "Exif.Image.RowsPerStrip", "Exif.Image.XResolution", "Exif.Image.YResolution",
         "Exif.Image.ResolutionUnit", "Exif.Image.YCbCrPositioning" };
-    const std::vector<std::string> blockPicture
-        = { "Exif.Image.PhotometricInterpretation", "Exif.Image.RowsPerStrip" };
+    // Kept by exiv2's block writer or passed over: the JPEG's own or none.
+    const std::vector<std::string> blockPicture = { "Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+        "Exif.Image.BitsPerSample", "Exif.Image.Compression", "Exif.Image.PhotometricInterpretation",
+        "Exif.Image.FillOrder", "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip",
+        "Exif.Image.PlanarConfiguration" };
+    const char* const scanPicture
+        = "/Exif/Image/ImageWidth, /Exif/Image/ImageLength, /Exif/Image/BitsPerSample, "
+          "/Exif/Image/Compression, /Exif/Image/PhotometricInterpretation, /Exif/Image/FillOrder, "
+          "/Exif/Image/SamplesPerPixel, /Exif/Image/RowsPerStrip, /Exif/Image/PlanarConfiguration";
     const std::vector<std::string> none;
     const std::string warning
         = ": Warning: passed over the tags of a picture's own structure that this kind of "
@@ -671,10 +678,8 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
         const std::vector<std::string>& ownPicture; // keys the target keeps as they were
         std::vector<std::pair<std::string, std::string>> carried;
     } cases[] = {
-        { "scan.tif", "camera.jpg", "/Exif/Image/PhotometricInterpretation, /Exif/Image/RowsPerStrip",
-            blockPicture, fromScan },
-        { "scan.tif", "tagged.png", "/Exif/Image/PhotometricInterpretation, /Exif/Image/RowsPerStrip",
-            blockPicture, fromScan },
+        { "scan.tif", "camera.jpg", scanPicture, blockPicture, fromScan },
+        { "scan.tif", "tagged.png", scanPicture, blockPicture, fromScan },
         { "camera.jpg", "tagged.tif",
             "/Exif/Image/XResolution, /Exif/Image/YResolution, /Exif/Image/ResolutionUnit, "
             "/Exif/Image/YCbCrPositioning",
@@ -703,7 +708,12 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
                 { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
             EXPECT_EQ(result.output, "\n" + success + "\n");
             EXPECT_EQ(result.status, 0);
-            const std::string line = *c.passedOver ? image + warning + c.passedOver + "\n" : std::string();
+            std::string passedOver = c.passedOver;
+            // The XML import takes no tag the registry marks as the system's.
+            const std::string system = ", /Exif/Image/SamplesPerPixel";
+            if (std::string_view(form.importKeyword) == "ImportXML" && passedOver.find(system) != std::string::npos)
+                passedOver.erase(passedOver.find(system), system.size());
+            const std::string line = passedOver.empty() ? std::string() : image + warning + passedOver + "\n";
             EXPECT_EQ(ReadWholeFile(errorsFile), line);
 
             const std::vector<ZAVEzi::imagetests::Datum> after = ZAVEzi::imagetests::ReadWithExiv2(image);

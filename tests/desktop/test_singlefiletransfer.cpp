@@ -457,14 +457,19 @@ TEST(ASingleFileImport, carriesRecordsBetweenImagesOfMixedKinds)
         const std::string errors = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(importSink.replacedRows, (std::vector<int>{1, 0, 3, 2})) << importSink.log;
-        const std::string blockTags = "/Exif/Image/PhotometricInterpretation, /Exif/Image/RowsPerStrip\n";
+        const std::string blockTags
+            = "/Exif/Image/ImageWidth, /Exif/Image/ImageLength, /Exif/Image/BitsPerSample, /Exif/Image/Compression, "
+              "/Exif/Image/PhotometricInterpretation, /Exif/Image/FillOrder, /Exif/Image/SamplesPerPixel, "
+              "/Exif/Image/RowsPerStrip, /Exif/Image/PlanarConfiguration\n";
         EXPECT_EQ(errors, images[1] + warning + blockTags + images[0] + warning +
                               "/Exif/Image/XResolution, /Exif/Image/YResolution, /Exif/Image/YCbCrPositioning\n" +
                               images[2] + warning + blockTags);
         const std::vector<Datum> jpeg = ReadWithExiv2(images[1]);
         EXPECT_EQ(ValuesOf(jpeg, "Exif.Image.Artist"), std::vector<std::string>{"Scan Artist"});
         EXPECT_EQ(ValuesOf(jpeg, "Exif.Image.XResolution"), std::vector<std::string>{"300/1"});
-        EXPECT_TRUE(WithKey(jpeg, "Exif.Image.PhotometricInterpretation").empty());
+        for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.BitsPerSample", "Exif.Image.Compression",
+                                "Exif.Image.PhotometricInterpretation"})
+            EXPECT_TRUE(WithKey(jpeg, key).empty()) << key << ": the scan's picture described in the JPEG";
         const std::vector<Datum> scan = ReadWithExiv2(images[0]);
         EXPECT_EQ(ValuesOf(scan, "Exif.Image.Artist"), std::vector<std::string>{"Camera Artist"});
         EXPECT_EQ(ValuesOf(scan, "Exif.Photo.DateTimeOriginal"), std::vector<std::string>{"2021:03:04 05:06:07"});

@@ -242,7 +242,10 @@ TEST(ThePictureTagsOfAKindOfFile, areThoseItsWriterTakesFromThePictureOrLeavesOu
     } cases[] = {
         { "/Exif/Image/XResolution", true, false, false },
         { "/Exif/Image/YCbCrPositioning", true, false, false },
-        { "/Exif/Image/ImageWidth", true, false, false },
+        { "/Exif/Image/ImageWidth", true, true, false },
+        { "/Exif/Image/Compression", true, true, false },
+        { "/Exif/Image/YCbCrSubSampling", true, true, false },
+        { "/Exif/Image/WhitePoint", true, false, false },
         { "/Exif/Image/PhotometricInterpretation", true, true, false },
         { "/Exif/Image/RowsPerStrip", true, true, false },
         { "/Exif/Image/Orientation", false, false, false },
