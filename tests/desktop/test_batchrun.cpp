@@ -842,8 +842,7 @@ TEST_F(ABatchRunFromTheWindow, enterPressesAFieldsSmallButtonAndAnOkWithoutAChan
                     testsupport::PressKey(*sub, Qt::Key_Escape);
             });
             testsupport::PressKey(*dialog, Qt::Key_Return);
-            QTest::qWait(20);
-            EXPECT_TRUE(*opened) << button;
+            EXPECT_TRUE(QTest::qWaitFor([&opened] { return *opened; }, testsupport::EventWaitMs)) << button;
             if (!dialog || !dialog->isVisible())
                 return false;
             // The offscreen platform gives the keyboard back only when asked.

@@ -294,7 +294,8 @@ TEST_F(TheMainWindow, tellsOnceOfADamagedListAndSettingsFileAndWritesOverNeither
         CMainFrame frame;
         frame.showMessage = [&](const QString& text) { messages << text; };
         frame.show();
-        QTest::qWait(50);
+        // Told once the window is up, after its construction.
+        EXPECT_TRUE(QTest::qWaitFor([&messages] { return messages.size() >= 2; }, testsupport::EventWaitMs));
         frame.close();
     }
     ASSERT_EQ(messages.size(), 2) << messages.join("\n").toStdString();

@@ -886,7 +886,7 @@ TEST_F(AMainWindowOnAFolder, opensARowAndThePreviewsFileWithTheDesktopsHandler)
     list(*frame)->selectionModel()->select(frame->FileListView()->GetModel()->index(0, 0),
         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::mouseDClick(frame->PreviewView(), Qt::LeftButton);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&opened] { return opened.size() >= 2; }, testsupport::EventWaitMs));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], frame->FileListView()->GetItemRecord(0).path);
 

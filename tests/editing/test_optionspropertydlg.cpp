@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "editing/customize35mmequivdlgpage.h"
@@ -132,10 +135,17 @@ TEST_F(TheOptionsDialog, typingInATagListOnlyMovesToTheTagAndSpaceChoosesIt)
         const int chosenBefore = chosen->count();
         const QList<QListWidgetItem*> selectedBefore = all->selectedItems();
 
+        // The list joins the keys typed within the type-ahead interval into
+        // one search. A busy machine may deliver a name's keys further apart
+        // than any interval a person types in, so the interval is made long
+        // here, and each name starts a search of its own as it would once
+        // the interval had passed.
+        const int interval = QApplication::keyboardInputInterval();
+        const auto restoreInterval = qScopeGuard([interval] { QApplication::setKeyboardInputInterval(interval); });
+        QApplication::setKeyboardInputInterval(std::numeric_limits<int>::max());
         for (const char* name : {"Copyright", "Artist", "Software"}) {
             SCOPED_TRACE(name);
-            // Past the list's type-ahead interval, so that each name starts a search.
-            QTest::qWait(QApplication::keyboardInputInterval() + 50);
+            all->keyboardSearch(QString());
             testsupport::TypeText(dialog, name);
             ASSERT_TRUE(all->currentItem());
             EXPECT_EQ(all->currentItem()->text(), name);
