@@ -31,10 +31,8 @@ bool drop(QEvent& event)
 
 void CKeyHold::Begin(QWidget* window)
 {
-    window_ = window;
+    Start(window);
     draining_ = true;
-    pressedSince_.clear();
-    down_.clear();
     watchAsNeeded();
     // The queued keys wait among the posted events, or in the window
     // system's input, which the event loop reads in a step of its own in
