@@ -159,9 +159,8 @@ enum class ImiPictureTagsRule {
 //! True for an EXIF tag that a kind of file takes from its own picture or
 //! cannot hold, so that a value imported for it from another file's form
 //! would be lost or describe that file's picture: the picture tags of the
-//! rule (PictureTagsOf),
-//! and for every kind each tag of a Panasonic raw file's own directory,
-//! which no file the engine writes holds.
+//! rule (PictureTagsOf), and for every kind each tag of a Panasonic raw
+//! file's own directory, which no file the engine writes holds.
 bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule);
 //! The picture tags of a rule one by one, as FileStructureTags names them.
 std::span<const CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
