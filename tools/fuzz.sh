@@ -32,7 +32,8 @@ cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}" >build/fuzz-build.l
   { grep -E -A5 'error|FAILED' build/fuzz-build.log >&2; exit 1; }
 [ "$build_only" -eq 1 ] && exit 0
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: see tools/lsan-tracer-retry.sh.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pids=()
 for target in "${targets[@]}"; do

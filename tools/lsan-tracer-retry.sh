@@ -5,6 +5,14 @@
 # error", "Tracer caught signal"), a fault of the checker, not of the test.
 # Every other failure (a race, a memory error that fails one time in two)
 # fails the run at once. The first run's output stays in the log.
+#
+# One such crash is not left to chance: the checker's guess at the loader's
+# header of a thread's block of module storage (a block that starts 16 bytes
+# into a page) sends its tracer to a bogus address, in both runs alike, since
+# the allocator lays out the same program the same way. The asan test preset
+# and tools/fuzz.sh turn that guess off (intercept_tls_get_addr=0): the
+# checker still counts what the loader allocates as reachable and scans it.
+# tests/tools/leakcheck_threadblock.cpp lays a block at that place.
 out=$(mktemp) || exit 1
 err=$(mktemp) || { rm -f "$out"; exit 1; }
 trap 'rm -f "$out" "$err"' EXIT
