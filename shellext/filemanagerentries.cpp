@@ -778,11 +778,13 @@ std::string RemoveFileManagerEntries(CFileManagerRecord& record)
         note(failure);
 
     // The association lists lose what registration recorded adding, and the
-    // entry wherever it is listed, once GLib can no longer pick it from the cache.
+    // entry wherever it is listed, once the entry file is gone: while it is
+    // there, a cache that the desktop database tool rebuilds from its folder
+    // (as installers run it) lists it again, and only those lines keep it
+    // behind the application that opens each type.
     std::error_code error;
     const std::string entry = ApplicationsFolder() + "/" + OpenWithDesktopId;
-    const bool entryGone = fs::symlink_status(entry, error).type() == fs::file_type::not_found;
-    if (cacheClear || entryGone) {
+    if (fs::symlink_status(entry, error).type() == fs::file_type::not_found) {
         const AssociationList list {MimeAppsListPath(), record.createdMimeApps, record.mimeApps,
                                     &RemoveOpenWithAssociations};
         if (!removeAssociations(list, failure))
@@ -793,8 +795,10 @@ std::string RemoveFileManagerEntries(CFileManagerRecord& record)
     if (failure = ReadUserFile(MimeAppsListPath(), list); !failure.empty())
         note(failure + "; it was left as it is");
     else if (list.text.find(OpenWithDesktopId) != std::string::npos)
-        note(list.path + ": the Open With entry's lines were left in it, since without them the entry, still "
-             "listed in " + MimeCachePath() + ", would open the image types");
+        note(list.path + ": the Open With entry's lines were left in it, since without them the entry, "
+             + (cacheClear ? "listed again in " + MimeCachePath() + " once that is rebuilt from its folder,"
+                           : "still listed in " + MimeCachePath() + ",")
+             + " would open the image types");
     return failures;
 }
 

@@ -122,7 +122,8 @@ std::string InstallFileManagerEntries(const CFileManagerEdits& edits, CFileManag
 //! record telling what is still there (for a later run to finish). The Open
 //! With entry never opens a type on the way: its lines leave the MIME cache
 //! first, and the user's mimeapps.list (whose lines put another application
-//! before it) only once the cache or the entry file no longer names it.
+//! before it) only once the entry file is gone (a cache rebuilt from its
+//! folder would list it again).
 //! Returns an empty text, or one line for each file that could not be
 //! edited or removed (that file left as it is).
 std::string RemoveFileManagerEntries(CFileManagerRecord& record);

@@ -210,6 +210,43 @@ void removeEmptyFolders(const std::vector<std::string>& folders)
     }
 }
 
+//! Removes each folder that registration made and that nothing is in, in
+//! the order given (the deepest first). Returns one line for each that could
+//! not be removed for another cause than what it holds (the user's files, or
+//! what could not be removed and was told of already).
+std::string removeFoldersMade(const std::vector<std::string>& folders)
+{
+    std::string failures;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (!std::filesystem::path(folder).is_absolute()
+            || std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::directory)
+            continue;
+        if (CImiFileOps::Current().Rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST)
+            continue;
+        failures += (failures.empty() ? "" : "\n") + folder + ": cannot be removed (" + SystemErrorText(errno) + ")";
+    }
+    return failures;
+}
+
+//! The folders that are still there.
+std::vector<std::string> existingFolders(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> existing;
+    std::error_code error;
+    for (const std::string& folder : folders)
+        if (std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::directory)
+            existing.push_back(folder);
+    return existing;
+}
+
+//! Whether folder is the settings store's folder or one above it.
+bool holdsStore(const std::string& folder)
+{
+    const std::string storeFolder = std::filesystem::path(RegistryFile(ImiRegistryRoot::CurrentUser)).parent_path().string();
+    return storeFolder == folder || storeFolder.starts_with(folder + "/");
+}
+
 //! What the extension's registration made, as its record in the store says.
 struct Record {
     bool found = false; //!< whether the store holds the record
@@ -291,6 +328,22 @@ bool writeRecord(const Record& record)
         && key->SetDword(cacheRebuiltValue, record.cacheRebuiltEarlier);
 }
 
+//! Makes the settings store's folder and those above it that are missing,
+//! for the user alone; made gets each one it made, the deepest first.
+//! Returns an empty text, or which folder cannot be made and why.
+std::string makeSettingsFolders(std::vector<std::string>& made)
+{
+    const std::vector<std::string> missing
+        = missingFoldersOf(std::filesystem::path(RegistryFile(ImiRegistryRoot::CurrentUser)).parent_path());
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (CImiFileOps::Current().Mkdir(at->c_str(), 0700) != 0 && errno != EEXIST)
+            return *at + ": cannot be made (" + SystemErrorText(errno) + ")";
+        if (std::find(made.begin(), made.end(), *at) == made.end())
+            made.insert(made.begin(), *at);
+    }
+    return {};
+}
+
 //! Registration and unregistration one at a time for a user: an exclusive
 //! lock on the settings folder, made when missing (made lists the folders
 //! that were). A folder removed while a process waited for its lock is made
@@ -301,15 +354,8 @@ public:
     {
         const std::filesystem::path folder = std::filesystem::path(RegistryFile(ImiRegistryRoot::CurrentUser)).parent_path();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::vector<std::string> missing = missingFoldersOf(folder);
-            for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-                if (CImiFileOps::Current().Mkdir(at->c_str(), 0700) != 0 && errno != EEXIST) {
-                    failure = *at + ": cannot be made (" + SystemErrorText(errno) + ")";
-                    return std::nullopt;
-                }
-                if (std::find(made.begin(), made.end(), *at) == made.end())
-                    made.insert(made.begin(), *at);
-            }
+            if (failure = makeSettingsFolders(made); !failure.empty())
+                return std::nullopt;
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
                 failure = folder.string() + ": cannot be opened (" + SystemErrorText(errno) + ")";
@@ -536,12 +582,24 @@ HRESULT UnregisterShellExtension(std::string& failure)
     failure = RemoveFileManagerEntries(record.entries);
     if (!removeClassKeys())
         failure += (failure.empty() ? "" : "\n") + storeFailure;
-    if (!failure.empty()) {
-        // What is still there stays recorded, so that a later run can finish.
+    // What is still there stays recorded, so that a later run can finish.
+    auto keepRecorded = [&]() {
         if (record.found && !writeRecord(record))
             failure += "\n" + storeFailure;
         removeEmptyFolders(lockFolders);
         return E_FAIL;
+    };
+    if (!failure.empty())
+        return keepRecorded();
+    // The folders made for the entries, once nothing else is in them; the
+    // store's own ones go last, with the store.
+    std::vector<std::string> entryFolders;
+    std::vector<std::string> storeFolders;
+    for (const std::string& folder : record.createdFolders)
+        (holdsStore(folder) ? storeFolders : entryFolders).push_back(folder);
+    if (failure = removeFoldersMade(entryFolders); !failure.empty()) {
+        record.createdFolders = existingFolders(record.createdFolders);
+        return keepRecorded();
     }
     if (record.found && !CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, recordKey)) {
         failure = storeFailure;
@@ -560,8 +618,17 @@ HRESULT UnregisterShellExtension(std::string& failure)
         if (ImiSucceeded(ReadImportFile(storePath, text)) && KeyFileHoldsNothing(text))
             std::filesystem::remove(storePath, error);
     }
-    // The folders registration made that nothing else came to live in.
-    removeEmptyFolders(record.createdFolders);
+    if (failure = removeFoldersMade(storeFolders); !failure.empty()) {
+        // Recorded in a store made again (in the folders it needs), which a
+        // later run takes away with them.
+        std::vector<std::string> remade;
+        if (const std::string unmade = makeSettingsFolders(remade); !unmade.empty())
+            failure += "\n" + unmade;
+        record.createdStore = record.createdStore || !std::filesystem::exists(storePath, error);
+        record.sharedKeys.clear();
+        record.createdFolders = storeFolders;
+        return keepRecorded();
+    }
     removeEmptyFolders(lockFolders);
     if (record.cacheRebuiltEarlier && std::filesystem::exists(MimeCachePath(), error))
         failure = MimeCachePath() + ": an earlier version may have rebuilt it from the entries of its folder, which "

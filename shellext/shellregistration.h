@@ -35,12 +35,14 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
 //! registration made them and they hold nothing now, so the store is left as
 //! registration found it; so are the folders it made, each removed when
 //! nothing else is in it (a folder that was there before always stays).
-//! E_FAIL when a file cannot be edited or removed (failure says which, one
-//! line for each; the file is left as it is and the record keeps what is
-//! still there, for a later run to finish); E_ACCESSDENIED, nothing removed,
-//! when the store that holds the record cannot be read whole or written;
-//! S_OK when nothing is registered. On success failure may still tell, in
-//! one line, of what an earlier version changed that cannot be undone.
+//! E_FAIL when a file cannot be edited or removed, or a folder it made
+//! cannot be removed for another cause than what it holds (failure says
+//! which, one line for each; the file or folder is left as it is and the
+//! record keeps what is still there, for a later run to finish);
+//! E_ACCESSDENIED, nothing removed, when the store that holds the record
+//! cannot be read whole or written; S_OK when nothing is registered. On
+//! success failure may still tell, in one line, of what an earlier version
+//! changed that cannot be undone.
 HRESULT UnregisterShellExtension(std::string& failure);
 
 } // namespace ZAVEzi

@@ -11,6 +11,7 @@
 #include "tests/shellext/shellscene.h"
 
 #include "platform/fileops/imifileops.h"
+#include "support/inodeflags.h"
 
 #include <QMenu>
 
@@ -22,11 +23,13 @@
 #include <map>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -1462,5 +1465,123 @@ TEST(Registration, keepsRecordedWhatUnregisteringCannotRemoveAndNeverLeavesTheEn
         // The record kept what is still there: a later run finishes the work.
         EXPECT_EQ(UnregisterShellExtension(failure), S_OK) << failure;
         EXPECT_EQ(homeState(scene.root.Path()), before);
+    }
+}
+
+namespace {
+
+//! Runs the built host program with one argument as a plain user runs it:
+//! run as root, it goes without the capabilities that pass over a folder's
+//! mode. Its exit status and what it printed.
+std::pair<int, std::string> runHostProgramAsPlainUser(const std::string& argument)
+{
+    const std::string dropped = "-dac_override,-dac_read_search,-fowner";
+    const std::string plainUser = ::geteuid() == 0 ? "setpriv --inh-caps=" + dropped + " --bounding-set=" + dropped + " " : "";
+    int status = -1;
+    const std::string output = commandOutput(plainUser + quoted(hostPath()) + " " + argument + " 2>&1", &status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+//! The lines of a text, sorted.
+std::vector<std::string> sortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+//! Runs its work when it ends.
+struct AtEnd {
+    std::function<void()> work;
+    ~AtEnd() { work(); }
+};
+
+} // namespace
+
+TEST(Registration, namesEachThingItMadeAndCannotRemoveAndKeepsItRecordedForALaterRun)
+{
+    ASSERT_TRUE(toolPresent("gio") && toolPresent("update-desktop-database") && toolPresent("setpriv"));
+    struct Case {
+        const char* name;
+        std::string readOnly;  //!< a folder below the scene's root, made read-only
+        std::string immutable; //!< or a file below it, made immutable
+        std::vector<std::string> told; //!< the sentences, each after the scene's root and "/"
+    };
+    // One registration into a home without a configuration folder, whose
+    // home every case starts from.
+    ShellScene scene;
+    const SystemViewer viewer(scene);
+    fs::remove(scene.Config());
+    const std::string root = scene.root.Path().string();
+    const std::string denied = std::string(": cannot be removed (") + std::strerror(EACCES) + ").";
+    const std::string entry = std::string("data/applications/") + OpenWithDesktopId;
+    const std::vector<Case> cases = {
+        {"a read-only Nautilus scripts folder", "data/nautilus/scripts", {}, {"data/nautilus/scripts/Tagsmith" + denied}},
+        {"a read-only KDE folder", "data/kio", {}, {"data/kio/servicemenus" + denied}},
+        {"a read-only data folder", "data", {},
+         {"data/applications" + denied, "data/kio" + denied, "data/nautilus" + denied, "data/nemo" + denied}},
+        // The configuration folder goes last, after the store, which is made
+        // again to keep the record when that folder cannot be removed.
+        {"a read-only folder above the configuration folder", ".", {}, {"config" + denied}},
+        // The user's lines keep the viewer first while the entry is there
+        // for a rebuilt cache to list.
+        {"an immutable Open With entry", {}, entry,
+         {entry + ": cannot be removed (" + std::strerror(EPERM) + ").",
+          "config/mimeapps.list: the Open With entry's lines were left in it, since without them the entry, listed "
+          "again in " + root + "/data/applications/mimeinfo.cache once that is rebuilt from its folder, would open the "
+          "image types."}},
+    };
+    const auto before = homeState(scene.root.Path());
+    const std::vector<std::string> defaults = imageTypeDefaults();
+    ASSERT_EQ(runHostProgram("--register").first, 0);
+    const auto registered = homeState(scene.root.Path());
+    std::vector<std::string> notStaged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restoreHomeState(scene.root.Path(), registered);
+        const fs::path readOnly = scene.root.Path() / c.readOnly;
+        const fs::path immutable = scene.root.Path() / c.immutable;
+        if (!c.immutable.empty() && !testsupport::SetInodeFlag(immutable, FS_IMMUTABLE_FL, true)) {
+            notStaged.push_back(c.name);
+            continue;
+        }
+        const auto perms = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        if (!c.readOnly.empty())
+            fs::permissions(readOnly, perms, fs::perm_options::remove);
+        {
+            const AtEnd restored {[&] {
+                if (!c.readOnly.empty())
+                    fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+                if (!c.immutable.empty())
+                    testsupport::SetInodeFlag(immutable, FS_IMMUTABLE_FL, false);
+            }};
+            const auto [status, output] = runHostProgramAsPlainUser("--unregister");
+            EXPECT_EQ(status, 1) << output;
+            std::string expected;
+            for (const std::string& sentence : c.told)
+                expected += root + "/" + sentence + "\n";
+            EXPECT_EQ(sortedLines(output), sortedLines(expected));
+            if (!c.immutable.empty()) {
+                // As installers of other applications do in the user's folder.
+                const std::string folder = (scene.Data() / "applications").string();
+                EXPECT_EQ(std::system(("update-desktop-database " + quoted(folder)).c_str()), 0);
+                EXPECT_EQ(imageTypeDefaults(), defaults) << "never the default application";
+                fs::remove(folder + "/mimeinfo.cache"); // the tool's, not registration's
+            }
+        }
+
+        // The record kept what is still there: a later run finishes the work.
+        const auto [status, output] = runHostProgramAsPlainUser("--unregister");
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "The file-manager extension is unregistered.\n");
+        EXPECT_EQ(homeState(scene.root.Path()), before);
+    }
+    if (!notStaged.empty()) {
+        std::string names;
+        for (const std::string& name : notStaged)
+            names += "\n  " + name;
+        std::cout << "Not staged here (needs root and chattr):" << names << "\n";
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/fileops/imifileops.h"
 #include "tests/metadata/files/freexlreader.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "support/inodeflags.h"
 #include "support/tooloutput.h"
 
 #include <gtest/gtest.h>
@@ -706,20 +707,7 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeThatTheWorkbooksFolderCannotTake
     }
 }
 
-//! Adds (or with on false, clears) inode flags as chattr does; false when
-//! the system does not allow it here.
-bool SetInodeFlag(const fs::path& path, int flag, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | flag : flags & ~flag;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
+using testsupport::SetInodeFlag;
 
 //! Runs work in a child process that the system treats as a plain user
 //! (run as root, the child gives up the capabilities that let root pass
