@@ -37,12 +37,13 @@ public:
     void Show();
     //! Titles the window as a stopped run's, until the next Show.
     void ShowStopped();
-    //! The bar's range; each StepIt moves it by one.
+    //! The bar's range; each StepIt moves it by one. An empty range (a run
+    //! of no files) shows an empty bar, never Qt's busy one.
     void SetRange(int low, int high);
     void StepIt();
     //! The bar's end state, for every way a run ends: full after a run that
     //! went through (files it skipped included), else where the run got to.
-    //! A run of no files leaves no busy bar behind either. Keys pressed
+    //! Keys pressed
     //! during the run and handled only after its end (a file kept the
     //! window busy) do not close the window: the keys still queued when
     //! this is called are dropped, however late they come; those pressed
