@@ -1,13 +1,40 @@
 #include "desktop/keyhold.h"
 
+#include "platform/display/imixserverclock.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 namespace ZAVEzi {
 
 namespace {
+
+//! The X server's time, under Qt's X platform: there a key event's time is
+//! the server's time of the key. Other platforms' clocks cannot be asked.
+std::optional<std::uint64_t> windowSystemTime()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    // Qt's X platform connects to DISPLAY's server, as this clock does.
+    static CImiXServerClock server;
+    return server.Now();
+}
+
+WindowSystemClock& replacedClock()
+{
+    static WindowSystemClock clock;
+    return clock;
+}
+
+std::optional<std::uint64_t> timeNow()
+{
+    const WindowSystemClock& replaced = replacedClock();
+    return replaced ? replaced() : windowSystemTime();
+}
 
 //! The key on the keyboard: by its scan code where the window system gives
 //! one, which a change of Shift between press and release leaves as it is;
@@ -29,6 +56,11 @@ bool drop(QEvent& event)
 
 } // namespace
 
+WindowSystemClock ReplaceWindowSystemClock(WindowSystemClock clock)
+{
+    return std::exchange(replacedClock(), std::move(clock));
+}
+
 void CKeyHold::Begin(QWidget* window)
 {
     Start(window);
@@ -39,9 +71,13 @@ void CKeyHold::Begin(QWidget* window)
     // each turn. A marker posted now arrives after every event posted before
     // it; posted again from there, it waits for the loop's next turn (events
     // posted while posted events are delivered always do), so it arrives
-    // after the input read in this one. The drain ends then: decided by the
-    // order of events, never by a time, so a slow machine only makes it last
-    // longer.
+    // after the input read in this one, and after the result's paint, which
+    // waits among the posted events too. The drain by the order of events
+    // ends then, and the window system's clock is read: a key event that the
+    // window system made before that time was the run's, however late the
+    // program reads it (a busy machine leaves keys on their way from the
+    // window system for a while). Nothing is decided by a time of the
+    // program's own, so a slow machine only makes the drain last longer.
     postMarker(++hold_, 2);
 }
 
@@ -49,6 +85,7 @@ void CKeyHold::Start(QWidget* window)
 {
     window_ = window;
     draining_ = false;
+    resultTime_.reset();
     pressedSince_.clear();
     down_.clear();
     watchAsNeeded();
@@ -77,7 +114,7 @@ bool CKeyHold::eventFilter(QObject* watched, QEvent* event)
         repeat = true;
         held_.insert(at.key);
     }
-    if (draining_ && goesToWindow(watched)) {
+    if ((draining_ || madeBeforeResult(at)) && goesToWindow(watched)) {
         if (press)
             held_.insert(at.key);
         else if (!repeat)
@@ -118,6 +155,17 @@ void CKeyHold::releaseHeld(const KeyAt& release)
     watchAsNeeded();
 }
 
+bool CKeyHold::madeBeforeResult(const KeyAt& at) const
+{
+    // A key event made in the program, not by the window system, has no time.
+    if (!resultTime_ || at.time == 0)
+        return false;
+    // The window system counts milliseconds in 32 bits (X's wrap after 49.7
+    // days): the difference tells which came first. A key of the very
+    // millisecond the result came up was no answer to it.
+    return std::int32_t(std::uint32_t(at.time) - std::uint32_t(*resultTime_)) <= 0;
+}
+
 bool CKeyHold::goesToWindow(const QObject* receiver) const
 {
     if (!window_)
@@ -144,6 +192,7 @@ void CKeyHold::postMarker(unsigned hold, int passes)
                 return;
             }
             draining_ = false;
+            resultTime_ = timeNow();
             watchAsNeeded();
         },
         Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include "desktop/keyhold.h"
@@ -114,7 +115,12 @@ void CProgressDialog::SetRange(int low, int high)
 {
     if (!window_)
         return;
-    bar_->setRange(low, high);
+    // An empty range is Qt's busy bar, whose animation, once painted, goes on
+    // waking the program many times a second as long as the window is open,
+    // even after the range has changed back (the style stops it only when it
+    // paints the bar with some progress). A run of no files shows an empty
+    // bar instead.
+    bar_->setRange(low, std::max(high, low + 1));
     bar_->setValue(low);
 }
 
@@ -128,12 +134,6 @@ void CProgressDialog::Finish(bool wentThrough)
 {
     if (!window_)
         return;
-    // An empty range is Qt's busy bar, which would go on moving.
-    if (bar_->maximum() <= bar_->minimum()) {
-        const int low = bar_->minimum();
-        bar_->setRange(low, low + 1);
-        bar_->setValue(low);
-    }
     if (wentThrough)
         bar_->setValue(bar_->maximum());
     keyHold_->Begin(window_.data());

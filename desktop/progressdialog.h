@@ -37,19 +37,22 @@ public:
     void Show();
     //! Titles the window as a stopped run's, until the next Show.
     void ShowStopped();
-    //! The bar's range; each StepIt moves it by one.
+    //! The bar's range; each StepIt moves it by one. An empty range (a run
+    //! of no files) shows an empty bar, never Qt's busy one.
     void SetRange(int low, int high);
     void StepIt();
     //! The bar's end state, for every way a run ends: full after a run that
     //! went through (files it skipped included), else where the run got to.
-    //! A run of no files leaves no busy bar behind either. Keys pressed
-    //! during the run and handled only after its end (a file kept the
-    //! window busy) do not close the window: the keys still queued when
-    //! this is called are dropped, however late they come; those pressed
-    //! once the event loop has gone round after it, or after the next
-    //! Show, work as usual. A key still held down from before does nothing,
-    //! here or in the window behind once this one is closed, until it is
-    //! released: its auto-repeat and its release are dropped.
+    //! Keys pressed during the run and handled only after its end (a file
+    //! kept the window busy) do not close the window: the keys still queued
+    //! when this is called are dropped, however late they come, and so are
+    //! those the window system made before the result was up (once the
+    //! event loop has gone round after this call), by its own time of the
+    //! key, whenever the program gets to read them. Keys pressed after
+    //! that, or after the next Show, work as usual. A key still held down
+    //! from before does nothing, here or in the window behind once this one
+    //! is closed, until it is released: its auto-repeat and its release are
+    //! dropped.
     void Finish(bool wentThrough);
     //! The status line (plain text).
     void SetStatusText(const QString& text);

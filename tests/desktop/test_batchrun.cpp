@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QHeaderView>
@@ -781,6 +783,83 @@ TEST_F(ABatchRunFromTheWindow, everyWayARunEndsLeavesTheBarInItsEndState)
         EXPECT_EQ(bar()->value(), c.value);
         EXPECT_EQ(bar()->maximum(), c.maximum);
     }
+}
+
+namespace {
+
+//! What keeps waking the program for window: a timer of any of its objects,
+//! or an animation of theirs that runs (a style's busy bar, driven by a
+//! timer of Qt's animation driver, which belongs to no window).
+std::vector<std::string> wakersIn(QWidget& window)
+{
+    QList<QObject*> objects = window.findChildren<QObject*>();
+    objects.prepend(&window);
+    std::vector<std::string> wakers;
+    for (QObject* object : objects) {
+        const std::string name = std::string(object->metaObject()->className()) + " "
+            + object->objectName().toStdString();
+        if (!QAbstractEventDispatcher::instance()->registeredTimers(object).isEmpty())
+            wakers.push_back("a timer of " + name);
+        if (const auto* animation = qobject_cast<QAbstractAnimation*>(object);
+            animation && animation->state() == QAbstractAnimation::Running)
+            wakers.push_back("a running " + name);
+    }
+    return wakers;
+}
+
+//! Paints the progress dialog's bar as soon as the dialog shows, before the
+//! run goes on: the screen shows the run's start while the import file is
+//! read. (The worker's next message is posted after the begin is answered,
+//! behind this paint.)
+class PaintOnShow : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == "d204")
+            if (auto* bar = static_cast<QWidget*>(watched)->findChild<QProgressBar*>("c1010"))
+                QMetaObject::invokeMethod(bar, [bar] { bar->repaint(); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+} // namespace
+
+// A single-file import of a file that is not the form ends at once, its cause
+// shown: from then on the window waits for the user and does nothing else,
+// however long the result stays open.
+TEST_F(ABatchRunFromTheWindow, isIdleWhileTheResultOfARefusedSingleFileImportIsShown)
+{
+    auto frame = openOn(2);
+    frame->GetSettings().SingleFileTransfer = 1;
+    select(*frame, { 0, 1 });
+    struct Case {
+        const char* name;
+        int command;
+        std::string file;
+    };
+    const Case cases[] = {
+        { "an XML form with an unknown entity", ID_IMPORT_XML,
+            WriteText(data, "entity.xml",
+                "<?xml version=\"1.0\"?>\n<Export><FileInfo>&nosuch;</FileInfo></Export>\n") },
+        { "an XML file of another root", ID_IMPORT_XML, WriteText(data, "other.xml", "<NotExport/>\n") },
+        { "a text file without tag lines", ID_IMPORT_CSV, WriteText(data, "words.txt", "just words\r\n") },
+    };
+    PaintOnShow paintOnShow;
+    qApp->installEventFilter(&paintOnShow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runSingleFile(*frame, c.command, c.file);
+        QDialog* dialog = frame->BatchRun().Progress().Window();
+        ASSERT_TRUE(dialog);
+        EXPECT_NE(log(*frame).find("Error(0x80040903): Invalid format file " + c.file), std::string::npos)
+            << log(*frame);
+        // The result painted: whatever would keep running runs by now.
+        testsupport::GoRound();
+        EXPECT_EQ(wakersIn(*dialog), std::vector<std::string> {});
+        QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+        ASSERT_FALSE(frame->BatchRun().Progress().HasWindow());
+    }
+    qApp->removeEventFilter(&paintOnShow);
 }
 
 TEST_F(ABatchRunFromTheWindow, theEditDialogCancelledStartsNothing)

@@ -21,6 +21,7 @@
 #include "editing/editingtestsupport.h"
 #include "support/keyboard.h"
 #include "support/qtapplication.h"
+#include "tests/desktop/keyboardclock.h"
 #include "tests/desktop/mainwindow.h"
 #include "support/scopedenv.h"
 #include "support/tempfolder.h"
@@ -50,7 +51,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <utility>
 
 using namespace ZAVEzi;
 using testsupport::ScopedEnv;
@@ -671,6 +674,54 @@ TEST_F(AMainWindowOnAFolder, takesNothingFromAnEnterHeldThroughAOneTagEditsRun)
     EXPECT_TRUE(editors.titles.front().startsWith("Edit <Artist> tag"))
         << editors.titles.front().toStdString();
     EXPECT_FALSE(progress.HasWindow()) << "a run was started";
+}
+
+// On a busy machine, Enter tapped just before a one-tag edit's result comes
+// up may reach the program only once the result is up: the window system had
+// made its events, the program had not read them yet. Their time, before the
+// result's, tells they were no answer to it: the result stays open. Enter
+// tapped once the result is up closes it.
+TEST_F(AMainWindowOnAFolder, keepsTheResultOfAOneTagEditFromAnEnterTappedJustBeforeItCameUp)
+{
+    const KeyboardClock clock;
+    storeFolder(pictures.Path().string());
+    auto frame = openWindow();
+    QTest::mouseClick(list(*frame)->viewport(), Qt::LeftButton, {}, centreOf(*frame, rowOf(*frame, "exif.jpg")));
+    testsupport::PressKey(*frame, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(list(*frame)->GetSelectedRows().size(), 3u);
+    ASSERT_TRUE(FocusPropertyRow(*frame, "Exif", "/Exif/Image/Artist"));
+
+    // Enter goes down and up as the run writes its end.
+    std::optional<std::pair<ulong, ulong>> tap;
+    const QString end = QString::fromStdString(CBatchRunReport::SuccessText(OpWriteMetadata));
+    testsupport::OnWindowShown progressShown("d204", [&tap, &end](QWidget& dialog) {
+        auto* log = dialog.findChild<QPlainTextEdit*>("c1077");
+        QObject::connect(log, &QPlainTextEdit::textChanged, log, [log, &tap, &end] {
+            if (!tap && log->toPlainText().contains(end))
+                tap.emplace(testsupport::KeyboardTime(), testsupport::KeyboardTime());
+        });
+    });
+    editingtests::OnNextModal([](QWidget* modal) {
+        if (!testsupport::AwaitKeyboard(*modal))
+            return;
+        testsupport::TypeText(*modal, "Ann");
+        testsupport::PressKey(*modal, Qt::Key_Return);
+    });
+    testsupport::PressKey(*frame, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tap && !frame->BatchRun().IsRunning(); }, testsupport::EventWaitMs));
+    testsupport::GoRound();
+    CProgressDialog& progress = frame->BatchRun().Progress();
+    ASSERT_TRUE(progress.HasWindow());
+
+    ModalsCancelled editors;
+    testsupport::KeyDownAt(Qt::Key_Return, tap->first);
+    testsupport::KeyUpAt(Qt::Key_Return, tap->second);
+    EXPECT_TRUE(progress.HasWindow()) << "the tap before the result closed it";
+
+    testsupport::KeyDown(Qt::Key_Return);
+    testsupport::KeyUp(Qt::Key_Return);
+    EXPECT_FALSE(progress.HasWindow()) << "the tap on the result left it open";
+    EXPECT_EQ(editors.titles, QStringList()) << "a tap opened an editor";
 }
 
 TEST_F(AMainWindowOnAFolder, releasesTheChosenImageWhenAnotherFolderIsRead)

@@ -14,6 +14,7 @@
 
 #include "desktop/messagedispatcher.h"
 #include "support/eventwait.h"
+#include "tests/desktop/keyboardclock.h"
 #include "support/keyboard.h"
 #include "support/qtapplication.h"
 
@@ -226,6 +227,47 @@ TEST_F(AProgressDialog, dropsTheKeysQueuedBeforeARunsEndAndTakesTheNextOnes)
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(owner.closed, 3);
     EXPECT_FALSE(dialog.HasWindow());
+}
+
+// On a busy machine the window system may have made a key's events before
+// the result was up while the program reads them only once the keys queued
+// at the run's end have drained: the window system's own time of the key
+// tells they were the run's, however late they come. Released before the
+// result or held through it, the key does nothing to the result; pressed
+// once the result is up, it closes it at once.
+TEST_F(AProgressDialog, dropsTheKeysTheWindowSystemMadeBeforeTheResultWhenTheyAreReadLate)
+{
+    const KeyboardClock clock;
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Escape })
+        for (const bool releasedBefore : { true, false }) {
+            SCOPED_TRACE(QKeySequence(key).toString().toStdString()
+                + (releasedBefore ? " tapped before the result" : " held through the result"));
+            dialog.Create(nullptr, &owner);
+            dialog.Show();
+            dialog.SetRange(0, 3);
+            ASSERT_TRUE(testsupport::AwaitKeyboard(*dialog.Window()));
+            const int closedBefore = owner.closed;
+            // Pressed (and released) as the run wrote its end...
+            const ulong down = testsupport::KeyboardTime();
+            const ulong up = testsupport::KeyboardTime();
+            dialog.Finish(true);
+            // ...and read once the drain is over and the result is up.
+            testsupport::GoRound();
+            testsupport::KeyDownAt(key, down);
+            if (releasedBefore) {
+                testsupport::KeyUpAt(key, up);
+            } else {
+                testsupport::KeyRepeat(key);
+                testsupport::KeyUp(key);
+            }
+            EXPECT_EQ(owner.closed, closedBefore) << "a key of the run closed its result";
+            ASSERT_TRUE(dialog.HasWindow());
+
+            testsupport::KeyDown(key);
+            testsupport::KeyUp(key);
+            EXPECT_EQ(owner.closed, closedBefore + 1);
+            EXPECT_FALSE(dialog.HasWindow());
+        }
 }
 
 // A key still held down when a run's result is shown was pressed for the

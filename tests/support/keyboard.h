@@ -132,6 +132,24 @@ inline void KeyUp(Qt::Key key)
     detail::SendKey(QEvent::KeyRelease, key, false, detail::NextKeyTime());
 }
 
+//! The keyboard's clock now: later than the time of every key event above
+//! made so far, earlier than that of every one made afterwards.
+inline ulong KeyboardTime()
+{
+    return detail::NextKeyTime();
+}
+
+//! A key pressed or released at an earlier time of the keyboard's clock: an
+//! event that the window system made then and the program reads only now.
+inline void KeyDownAt(Qt::Key key, ulong time)
+{
+    detail::SendKey(QEvent::KeyPress, key, false, time);
+}
+inline void KeyUpAt(Qt::Key key, ulong time)
+{
+    detail::SendKey(QEvent::KeyRelease, key, false, time);
+}
+
 //! Types plain ASCII text on the window, key by key.
 inline void TypeText(QWidget& window, std::string_view text)
 {
