@@ -2,6 +2,7 @@
 
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imienginelog.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imiimportlimits.h"
@@ -227,6 +228,20 @@ void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result, const s
     throw Exception("Unable to set value", "(" + reason + ")");
 }
 
+//! Names on one line the values of the form that the image's last import
+//! did not set, and why: the run goes on, with the values it did set.
+void reportValuesNotSet(const CommandImage& image)
+{
+    const auto& rejections = image->GetImportRejections();
+    if (rejections.empty())
+        return;
+    std::string list;
+    for (const ZAVEzi::ImiImportRejection& rejection : rejections)
+        list += (list.empty() ? "" : ", ") + ZAVEzi::TextForMessage(rejection.name) + " (" + rejection.reason
+            + ")";
+    ZAVEzi::WriteFileWarning(image->GetFileIo().GetPath(), "the import did not set " + list);
+}
+
 //! Names an import's source and why it cannot be used, from the image's
 //! last import.
 void reportImportProblem(CommandImage& image, const std::string& source)
@@ -253,6 +268,7 @@ void CommandImportCSVMetadata::Execute(CommandImage& image)
         image.Release();
         throw Exception("Unable to open file", source_);
     }
+    reportValuesNotSet(image);
     ReplaceOriginalWithTempFile(image);
 }
 
@@ -269,6 +285,7 @@ void CommandImportExcelMetadata::Execute(CommandImage& image)
             throw Exception("Invalid format file " + source_, "");
         throw Exception("The file " + source_ + " cannot be opened.", "");
     }
+    reportValuesNotSet(image);
     ReplaceOriginalWithTempFile(image);
 }
 
@@ -281,6 +298,7 @@ void CommandImportXMLMetadata::Execute(CommandImage& image)
         image.Release();
         throw Exception("Unable import from XML", "");
     }
+    reportValuesNotSet(image);
     ReplaceOriginalWithTempFile(image);
 }
 

@@ -1,5 +1,6 @@
 #include "metadata/files/imiformfile.h"
 
+#include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/registry/exiv2groups.h"
 #include "metadata/registry/imiserver.h"
@@ -679,6 +680,55 @@ CTagsRegNodeTag* FindFormTagNode(TagId id)
         return nullptr;
     auto* node = ImiCast<CTagsRegNodeTag>(CImiServer::FindNode(id));
     return node && (node->GetFlags() & System) == 0 ? node : nullptr;
+}
+
+std::string TextForMessage(std::string_view text)
+{
+    constexpr std::size_t ShownBytes = 80;
+    bool cut = false;
+    if (text.size() > ShownBytes) {
+        std::size_t end = ShownBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        text = text.substr(0, end);
+        cut = true;
+    }
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+        } else
+            shown += c;
+    }
+    return cut ? shown + "..." : shown;
+}
+
+void NoteImportRejection(std::vector<ImiImportRejection>& rejections, std::string_view name,
+    const CTagsRegNodeTag* node, std::string_view text, std::string reason)
+{
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    const TagId id = registry ? registry->FindTagId(name) : 0;
+    if (IsFileStructureTag(id))
+        return;
+    if (reason.empty() && node) {
+        const std::string_view type = GetTypeName(node->GetType());
+        reason = "\"" + TextForMessage(text) + "\" does not read as a value of "
+            + (type.empty() ? std::string("this tag") : "type " + std::string(type));
+    } else if (reason.empty()) {
+        const auto* known = registry ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
+        reason = known && (known->GetFlags() & System) != 0 ? "the tag is kept by the program itself"
+                                                            : "the tag is unknown";
+    }
+    rejections.push_back({ std::string(name), std::string(text), std::move(reason) });
 }
 
 bool FormValueText(const CTagsRegNodeTag& node, const CImiVarRef& value, std::string& text)

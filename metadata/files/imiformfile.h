@@ -30,6 +30,7 @@ namespace ZAVEzi {
 
 class CImiMetadata;
 class CTagsRegNodeTag;
+struct ImiImportRejection;
 
 //! The largest file an import reads (64 MB).
 inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
@@ -107,6 +108,21 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, st
 //! The registry's tag node of an id when the forms may carry the tag (a tag
 //! or enumeration node without the System flag); none otherwise.
 CTagsRegNodeTag* FindFormTagNode(TagId id);
+
+//! Notes in rejections a value of a form that an import does not set, with
+//! reason, or when none is given why: with no node (FindFormTagNode gave
+//! none) that the tag named name is unknown or kept by the program itself,
+//! with one that the text does not read as a value of the tag's type
+//! ("\"abc\" does not read as a value of type urational", the text as
+//! TextForMessage shows it). A structure tag (IsFileStructureTag), which an
+//! import never sets whatever its text, is left out.
+void NoteImportRejection(std::vector<ImiImportRejection>& rejections, std::string_view name,
+    const CTagsRegNodeTag* node, std::string_view text, std::string reason = {});
+
+//! A text of a form (a tag's name, a value) as a message of one line shows
+//! it: control characters as escapes ("\\n", "\\x01"), and a text longer
+//! than a line cut short with "..." (never within a UTF-8 sequence).
+std::string TextForMessage(std::string_view text);
 
 //! The text a form gives for a value of the tag: the node's edit text of a
 //! value of the tag's registered type, else (a file holding the tag in

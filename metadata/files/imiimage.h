@@ -28,6 +28,15 @@ class CImiThumbnail;
 //! prefix) and "MicrosoftPhoto_1_" give 16.
 int XmpSchemaFromPrefix(std::string_view prefix);
 
+//! A value of an import's form that was not set: the name and the text as
+//! the form gives them, and why ("the tag is unknown", "\"abc\" does not
+//! read as a value of type urational").
+struct ImiImportRejection {
+    std::string name;
+    std::string text;
+    std::string reason;
+};
+
 //! An image file opened through a private copy-on-write mapping.
 //!
 //! Use: CImiServer::OpenImage (or CreateInstance and Open), ReadMetadata
@@ -284,9 +293,17 @@ public:
     //! was refused).
     const std::vector<std::string>& GetImportedNames() const { return importedNames_; }
     const std::vector<std::string>& GetImportedValues() const { return importedValues_; }
-    //! The names of the last import that the registry refused or whose
-    //! values did not parse.
-    const std::vector<std::string>& GetRejectedNames() const { return rejectedNames_; }
+    //! The values of the last XML, CSV or spreadsheet import that the
+    //! registry refused or whose texts did not parse, in form order.
+    const std::vector<ImiImportRejection>& GetImportRejections() const { return importRejections_; }
+    //! The names of those values.
+    std::vector<std::string> GetRejectedNames() const
+    {
+        std::vector<std::string> names;
+        for (const ImiImportRejection& rejection : importRejections_)
+            names.push_back(rejection.name);
+        return names;
+    }
 
     //! The engine's state; opaque outside the image's sources.
     struct Engine;
@@ -346,7 +363,7 @@ private:
     // Scratch lists of the spreadsheet and CSV imports.
     std::vector<std::string> importedNames_;
     std::vector<std::string> importedValues_;
-    std::vector<std::string> rejectedNames_;
+    std::vector<ImiImportRejection> importRejections_;
 };
 
 } // namespace ZAVEzi

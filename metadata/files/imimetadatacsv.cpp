@@ -107,6 +107,7 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
 {
     importRefusal_.clear();
     importProblem_.clear();
+    importRejections_.clear();
     if (!metadata_) {
         importProblem_ = NoMetadataProblem;
         return E_IMI_NO_METADATA;
@@ -149,18 +150,17 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
 
     // Only what the file names is changed: the imported values go into a
     // block of their own, which is then applied to the image's block.
-    rejectedNames_.clear();
     CImiImportValues imported(*this);
     for (const auto& [name, value] : lines) {
         const CTagsRegNodeTag* node = NamedTagNode(registry, name);
         namesATag = namesATag || node;
         if (!node || !imported.AddText(*node, value))
-            rejectedNames_.emplace_back(name);
+            NoteImportRejection(importRejections_, name, node, value);
     }
     // Text that only mentions the groups (an XML form's "<tag>/Exif/..."
     // lines) holds no line of this form.
     if (!namesATag) {
-        rejectedNames_.clear();
+        importRejections_.clear();
         importProblem_ = "the file names no tag in a line of the CSV form";
         return E_IMI_BAD_FORMAT;
     }

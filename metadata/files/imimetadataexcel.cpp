@@ -494,6 +494,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         return E_IMI_NO_METADATA;
     importRefusal_.clear();
     workbookFailure_.clear();
+    importRejections_.clear();
     if (!OdbcBraceValue(path)) {
         workbookFailure_ = "the path holds a control character";
         return E_IMI_CANNOT_OPEN;
@@ -512,7 +513,6 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
 
     // Only what the sheet names is changed: the read values go into a block
     // of their own, which is then applied to the image's block.
-    rejectedNames_.clear();
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     CImiImportValues imported(*this);
     for (std::size_t i = 0; i < importedNames_.size(); ++i) {
@@ -520,7 +520,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
         const CTagsRegNodeTag* node = FindFormTagNode(id);
         const bool list = columnsLayout && node && IsRepeatableTag(id);
         if (!node || !imported.AddCell(*node, importedValues_[i], list)) {
-            rejectedNames_.push_back(importedNames_[i]);
+            NoteImportRejection(importRejections_, importedNames_[i], node, importedValues_[i]);
             continue;
         }
         if (imported.Block().Items().size() > ImiImportMaxValues) {

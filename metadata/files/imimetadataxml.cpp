@@ -311,8 +311,12 @@ int CImiMetadata::WriteXmlTemplate(
 namespace {
 
 //! Reads the Properties elements from first on into imported, stopping after
-//! more than ImiImportMaxValues values. False when it stopped.
-template <class Values> bool CollectXml(const tinyxml2::XMLElement* first, Values& imported)
+//! more than ImiImportMaxValues values. False when it stopped. The values of
+//! an unknown tag, or whose text or element does not read, go into
+//! rejections when given.
+template <class Values>
+bool CollectXml(const tinyxml2::XMLElement* first, Values& imported,
+    std::vector<ImiImportRejection>* rejections = nullptr)
 {
     const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     if (!registry)
@@ -323,17 +327,30 @@ template <class Values> bool CollectXml(const tinyxml2::XMLElement* first, Value
         if (!texts.hasTag)
             continue;
         const CTagsRegNodeTag* node = registry->FindTagNodeByPath(texts.tag.Get());
-        if (!node || (node->GetFlags() & (System | ReadOnly)) != 0)
+        const auto reject = [&](const CTagsRegNodeTag* known, std::string reason = {}) {
+            if (rejections)
+                NoteImportRejection(
+                    *rejections, texts.tag.Get(), known, texts.value.Get(), std::move(reason));
+        };
+        if (!node) {
+            reject(nullptr);
+            continue;
+        }
+        if ((node->GetFlags() & (System | ReadOnly)) != 0)
             continue;
         // Count and type only screen the element: the value's own parse
         // decides both.
         ImiValueType type = ImiTypeInvalid;
         const std::string_view count = texts.count.Get(), typeName = texts.type.Get();
         if (count.empty() || typeName.empty() || !StartsWithNumber(count)
-            || !ParseValueTypeName(typeName, type))
+            || !ParseValueTypeName(typeName, type)) {
+            reject(node, "the element gives no count or no type the form knows");
             continue;
-        if (!IsTagId(CTagsRegistryServer::GetTagId(node)) || !imported.AddText(*node, texts.value.Get()))
+        }
+        if (!IsTagId(CTagsRegistryServer::GetTagId(node)) || !imported.AddText(*node, texts.value.Get())) {
+            reject(node);
             continue;
+        }
         if (imported.Block().Items().size() > ImiImportMaxValues)
             return false;
     }
@@ -418,6 +435,7 @@ ImiResult CImiImage::ImportXml(const std::string& path)
 {
     importRefusal_.clear();
     importProblem_.clear();
+    importRejections_.clear();
     if (!metadata_) {
         importProblem_ = NoMetadataProblem;
         return E_IMI_NO_METADATA;
@@ -442,7 +460,7 @@ ImiResult CImiImage::ImportXml(const std::string& path)
     for (const char* name : { "ExifInfo", "IptcInfo" })
         if (const tinyxml2::XMLElement* group = root->FirstChildElement(name))
             if (const tinyxml2::XMLElement* first = group->FirstChildElement())
-                if (!CollectXml(first, imported)) {
+                if (!CollectXml(first, imported, &importRejections_)) {
                     importRefusal_ = TooManyValuesReason();
                     return E_IMI_TOO_LARGE;
                 }

@@ -2,6 +2,9 @@
 // the exiv2 command line.
 
 #include "desktop/run.h"
+#include "metadata/files/odbcdatabase.h"
+#include "metadata/files/odbcsystem.h"
+#include "metadata/files/sqlquote.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/imagetestsupport.h"
@@ -634,6 +637,196 @@ TEST(TheImports, passOverAValueTheFileCannotTakeInItsOwnFormWithALineOnStandardE
             std::string::npos)
             << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+}
+
+namespace {
+
+//! Writes a workbook whose worksheet "Tagsmith" holds the rows (tag path,
+//! value), as a spreadsheet program would save the form.
+void writeSheet(const std::string& path, const std::vector<std::pair<std::string, std::string>>& rows)
+{
+    COdbcSystem system;
+    ASSERT_EQ(system.Initialize(), 1);
+    COdbcDatabase database(system);
+    ASSERT_EQ(database.Open(nullptr,
+                  "ODBC;Driver={Microsoft Excel Driver (*.xls)};ReadOnly=false;"
+                      + *OdbcConnectAttribute("DBQ", path),
+                  "", "", 0),
+        1);
+    ASSERT_EQ(database.ExecuteSQL("CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)", 3, 0), 1);
+    for (const auto& [tag, value] : rows)
+        ASSERT_EQ(database.ExecuteSQL("INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES (" + SqlTextLiteral(tag)
+                          + ", " + SqlTextLiteral(value) + ")",
+                      3, 0),
+            1);
+}
+
+//! An XML form of the Properties (tag path, type, value; count 1).
+std::string xmlForm(const std::vector<std::tuple<std::string, std::string, std::string>>& properties)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export><FileInfo/><ExifInfo>";
+    for (const auto& [tag, type, value] : properties)
+        xml += "<Properties><tag>" + tag + "</tag><type>" + type + "</type><count>1</count><value>" + value
+            + "</value></Properties>";
+    return xml + "</ExifInfo><IptcInfo/></Export>\n";
+}
+
+const std::string notSet = ": Warning: the import did not set ";
+
+//! A camera's JPEG given an FNumber (its metadata has no XMP, whose
+//! namespaces the leak checker of a sanitizer build would report once the
+//! spreadsheet driver is loaded).
+std::string cameraImageWithFNumber(const TempFolder& pics)
+{
+    const std::string image = copyFixture(pics, "camera.jpg");
+    EXPECT_EQ(Dispatch({ image, "Exif/Photo/FNumber", "45/10" }).text, success);
+    return image;
+}
+
+} // namespace
+
+// An import sets what it can of its form; the values it cannot set are
+// named, with why, in one line per image on standard error. The status and
+// the values set are those of an import without such values.
+TEST(TheImports, nameEachValueTheyDidNotSetInOneLinePerImage)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    TempFolder sources;
+    const std::string fNumberLine
+        = "/Exif/Photo/FNumber (\"abc\" does not read as a value of type urational)";
+    // Canon's maker note, exported from its image in each form.
+    const std::string canon = copyFixture(sources, "canon.jpg");
+    for (const FormCommands& form : formCommands)
+        ASSERT_EQ(Dispatch({ canon, form.exportKeyword }).text, success) << form.exportKeyword;
+    writeSheet(
+        sources / "fnumber.xls", { { "/Exif/Photo/FNumber", "abc" }, { "/Exif/Image/Artist", "Ann" } });
+    writeSheet(sources / "artist.xls", { { "/Exif/Image/Artist", "Ann" } });
+    const std::string longText = std::string(79, 'x') + "\xC3\xA9" + "tail";
+    const std::string fNumber = exivValue(cameraImageWithFNumber(sources), "Exif.Photo.FNumber");
+    ASSERT_NE(fNumber, "");
+    const struct {
+        const char* label;
+        const char* keyword;
+        std::string source;
+        std::string notSet; // what the line names; empty: no line
+        std::vector<std::pair<std::string, std::string>> values; // as exiv2 reads them after the import
+    } cases[] = {
+        { "unparsable number, CSV", "ImportCSV",
+            WriteText(sources, "fnumber.txt",
+                "\"/Exif/Photo/FNumber\", \"abc\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n"),
+            fNumberLine, { { "Exif.Photo.FNumber", fNumber }, { "Exif.Image.Artist", "Ann" } } },
+        { "unparsable number, XML", "ImportXML",
+            WriteText(sources, "fnumber.xml",
+                xmlForm({ { "/Exif/Photo/FNumber", "urational", "abc" },
+                    { "/Exif/Image/Artist", "ascii", "Ann" } })),
+            fNumberLine, { { "Exif.Photo.FNumber", fNumber }, { "Exif.Image.Artist", "Ann" } } },
+        { "unparsable number, spreadsheet", "ImportExcel", sources / "fnumber.xls", fNumberLine,
+            { { "Exif.Photo.FNumber", fNumber }, { "Exif.Image.Artist", "Ann" } } },
+        // A line break and a long text are shown on the one line, the long
+        // one cut short before a whole character; an unknown tag is named.
+        { "texts shown on one line, unknown tag", "ImportXML",
+            WriteText(sources, "shown.xml",
+                xmlForm({ { "/Exif/Photo/FNumber", "urational", "2\n8" },
+                    { "/Exif/Photo/ExposureTime", "urational", longText },
+                    { "/Exif/Image/Nope", "ascii", "x" }, { "/Exif/Image/Copyright", "text", "Studio" },
+                    { "/Exif/Image/Artist", "ascii", "Ann" } })),
+            "/Exif/Photo/FNumber (\"2\\n8\" does not read as a value of type urational), "
+            "/Exif/Photo/ExposureTime (\""
+                + std::string(79, 'x')
+                + "...\" does not read as a value of type urational), /Exif/Image/Nope (the tag is unknown), "
+                  "/Exif/Image/Copyright (the element gives no count or no type the form knows)",
+            { { "Exif.Photo.FNumber", fNumber }, { "Exif.Image.Copyright", "Camera Owner 2021" },
+                { "Exif.Image.Artist", "Ann" } } },
+        { "all set, CSV", "ImportCSV",
+            WriteText(sources, "artist.txt", "\"/Exif/Image/Artist\", \"Ann\"\r\n"), "",
+            { { "Exif.Image.Artist", "Ann" } } },
+        { "all set, XML", "ImportXML",
+            WriteText(sources, "artist.xml", xmlForm({ { "/Exif/Image/Artist", "ascii", "Ann" } })), "",
+            { { "Exif.Image.Artist", "Ann" } } },
+        { "all set, spreadsheet", "ImportExcel", sources / "artist.xls", "",
+            { { "Exif.Image.Artist", "Ann" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string image = cameraImageWithFNumber(pics);
+        const std::string errorsFile = sources / "errors.txt";
+        const ProgramResult result
+            = waitForProgram(startProgram({ image, c.keyword, c.source }, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ReadWholeFile(errorsFile), c.notSet.empty() ? "" : image + notSet + c.notSet + "\n");
+        for (const auto& [key, value] : c.values)
+            EXPECT_EQ(exivValue(image, key), value) << key;
+    }
+
+    // A maker note's value whose text does not read in the registry's type
+    // when the image holds no such maker note: the form's other values,
+    // the maker note's among them, are set.
+    for (const FormCommands& form : formCommands) {
+        SCOPED_TRACE(form.importKeyword);
+        const std::string image = cameraImageWithFNumber(pics);
+        const std::string errorsFile = sources / "errors.txt";
+        const ProgramResult result = waitForProgram(startProgram(
+            { image, form.importKeyword, canon + form.ending }, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 0);
+        const std::string errors = ReadWholeFile(errorsFile);
+        EXPECT_EQ(errors.rfind(image + notSet + "/Exif/CanonMN/LensInfo1D (\"70000 71000 72000 ", 0), 0u)
+            << errors;
+        EXPECT_TRUE(errors.ends_with("...\" does not read as a value of type ushort)\n")) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(exivValue(image, "Exif.Canon.FirmwareVersion"), "Firmware 1.0");
+        EXPECT_EQ(exivValue(image, "Exif.Image.Model"), "Canon EOS-1D");
+        EXPECT_EQ(exivValue(image, "Exif.Canon.CameraInfo"), "");
+    }
+
+    // An image's own form sets nothing anew and names nothing: not the
+    // maker notes' values, read in the types the file holds them in, nor a
+    // TIFF's IPTC container, whose text no import takes back.
+    for (const char* name : { "canon.jpg", "pentax.jpg", "tagged_iptc_xmp.tif" }) {
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(name) + " " + form.importKeyword);
+            const std::string image = copyFixture(pics, name);
+            ASSERT_EQ(Dispatch({ image, form.exportKeyword }).text, success);
+            const std::string errorsFile = sources / "errors.txt";
+            const ProgramResult result = waitForProgram(startProgram(
+                { image, form.importKeyword, image + form.ending }, user.config, {}, {}, errorsFile));
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(ReadWholeFile(errorsFile), "");
+            fs::remove(image + form.ending);
+        }
+    }
+}
+
+// A folder's images, run from a script's line as from the command line,
+// each get their own line.
+TEST(TheImports, nameTheValuesTheyDidNotSetForEachImageOfAFolderAndOfAScript)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder sources;
+    const std::string first = copyFixture(pics, "exif.jpg", "a.jpg");
+    const std::string second = copyFixture(pics, "exif.jpg", "b.jpg");
+    const std::string csv = WriteText(
+        sources, "values.txt", "\"/Exif/Photo/FNumber\", \"abc\"\r\n\"/Exif/Image/Artist\", \"Ann\"\r\n");
+    const std::string script
+        = WriteText(sources, "run.txt", pics.Path().string() + " ImportCSV " + csv + "\n");
+    const std::string line = "/Exif/Photo/FNumber (\"abc\" does not read as a value of type urational)\n";
+    for (const auto& arguments : { std::vector<std::string> { pics.Path().string(), "ImportCSV", csv },
+             std::vector<std::string> { script } }) {
+        SCOPED_TRACE(arguments.front());
+        const std::string errorsFile = sources / "errors.txt";
+        const ProgramResult result = waitForProgram(startProgram(arguments, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ReadWholeFile(errorsFile), first + notSet + line + second + notSet + line);
+        for (const std::string& image : { first, second }) {
+            EXPECT_EQ(exivValue(image, "Exif.Photo.FNumber"), "28/10");
+            EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
+        }
     }
 }
 
