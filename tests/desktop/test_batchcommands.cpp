@@ -440,6 +440,9 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
     // Each failure of the XML and CSV forms names the source and its cause
     // on one line.
     const std::string comment = WriteText(pics, "comment.xml", "<!-- nothing -->");
+    // A form saved as UTF-16 (with its byte-order mark) by an editor.
+    const std::string wide = WriteText(pics, "wide.xml",
+        std::string("\xFF\xFE<\0E\0x\0p\0o\0r\0t\0/\0>\0&\0a\0m\0p\0;\0", 30));
     const std::string huge = WriteText(pics, "huge.txt", "\"/Exif/Image/Artist\", \"x\"\n");
     fs::resize_file(huge, 65 * 1024 * 1024);
     const struct {
@@ -447,10 +450,11 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         std::string source;
         std::string cause;
     } reported[] = {
-        { { image, "ImportXML", notes }, notes, "no well-formed XML" },
+        { { image, "ImportXML", notes }, notes, "not well-formed XML" },
         { { image, "ImportXML", missing }, missing, "No such file or directory" },
         { { image, "ImportXML", pics.Path().string() }, pics.Path().string(), "no regular file" },
         { { image, "ImportXML", comment }, comment, "holds no XML element" },
+        { { image, "ImportXML", wide }, wide, "it is UTF-16 text, and the form is read as UTF-8 only" },
         { { image, "ImportCSV", missing }, missing, "No such file or directory" },
         { { image, "ImportCSV", huge }, huge, "larger than 64 MB" },
     };
