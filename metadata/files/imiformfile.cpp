@@ -183,56 +183,72 @@ bool IsPictureOnlyDirectory(int subgroup)
     return subgroup == SubgroupFromExiv2Group("Thumbnail") || subgroup == SubgroupFromExiv2Group("NikonPreview");
 }
 
-// The engine's TIFF image tags of IFD0 that the registry knows, less the
-// structure tags above: its TIFF writer copies them from the file's own
-// picture and takes none from the EXIF data.
-// group            tag     name
-constexpr CImiStructureTag KeptPictureTagRows[] = {
-    { "Image",        0x00FE, "NewSubfileType" },
-    { "Image",        0x0100, "ImageWidth" },
-    { "Image",        0x0101, "ImageLength" },
-    { "Image",        0x0102, "BitsPerSample" },
-    { "Image",        0x0103, "Compression" },
-    { "Image",        0x0106, "PhotometricInterpretation" },
-    { "Image",        0x010A, "FillOrder" },
-    { "Image",        0x0115, "SamplesPerPixel" },
-    { "Image",        0x0116, "RowsPerStrip" },
-    { "Image",        0x011A, "XResolution" },
-    { "Image",        0x011B, "YResolution" },
-    { "Image",        0x011C, "PlanarConfiguration" },
-    { "Image",        0x0128, "ResolutionUnit" },
-    { "Image",        0x012D, "TransferFunction" },
-    { "Image",        0x013E, "WhitePoint" },
-    { "Image",        0x013F, "PrimaryChromaticities" },
-    { "Image",        0x0142, "TileWidth" },
-    { "Image",        0x0143, "TileLength" },
-    { "Image",        0x0156, "TransferRange" },
-    { "Image",        0x0200, "JPEGProc" },
-    { "Image",        0x0211, "YCbCrCoefficients" },
-    { "Image",        0x0212, "YCbCrSubSampling" },
-    { "Image",        0x0213, "YCbCrPositioning" },
-    { "Image",        0x0214, "ReferenceBlackWhite" },
-    { "Image",        0x828D, "CFARepeatPatternDim" },
-    { "Image",        0x828E, "CFAPattern" },
-    { "Image",        0x8773, "InterColorProfile" },
+//! The rules (ImiPictureTagsRule) a picture tag belongs to, one bit each.
+using PictureTagRules = unsigned;
+
+constexpr PictureTagRules RuleBit(ImiPictureTagsRule rule)
+{
+    return 1u << unsigned(rule);
+}
+
+// The engine's CR2 writer, and its TIFF writer when IFD0 holds the main
+// picture, copy IFD0's image tags from the file's own picture and take none
+// from the EXIF data; its TIFF writer, whichever directory holds the main
+// picture, puts back the colour profile the file held when it was read (the
+// CR2 writer writes the one set).
+constexpr PictureTagRules KeptImageTag
+    = RuleBit(ImiPictureTagsRule::ImageTagsKept) | RuleBit(ImiPictureTagsRule::ImageTagsAndProfileKept);
+constexpr PictureTagRules KeptProfile
+    = RuleBit(ImiPictureTagsRule::ProfileKept) | RuleBit(ImiPictureTagsRule::ImageTagsAndProfileKept);
+// EXIF records none of these for a compressed picture; the engine leaves
+// PhotometricInterpretation and RowsPerStrip out of an EXIF block itself.
+constexpr PictureTagRules LeftOutTag = RuleBit(ImiPictureTagsRule::LeftOut);
+
+//! A tag of IFD0 that describes the picture, and the rules that take it
+//! from the file's own picture or leave it out.
+struct PictureTagRow {
+    CImiStructureTag tag;
+    PictureTagRules rules;
 };
 
-// The IFD0 tags that EXIF does not record for a compressed picture, less
-// the structure tags above. The engine leaves PhotometricInterpretation and
-// RowsPerStrip out of an EXIF block itself.
-// group            tag     name
-constexpr CImiStructureTag LeftOutPictureTagRows[] = {
-    { "Image",        0x0100, "ImageWidth" },
-    { "Image",        0x0101, "ImageLength" },
-    { "Image",        0x0102, "BitsPerSample" },
-    { "Image",        0x0103, "Compression" },
-    { "Image",        0x0106, "PhotometricInterpretation" },
-    { "Image",        0x010A, "FillOrder" },
-    { "Image",        0x0115, "SamplesPerPixel" },
-    { "Image",        0x0116, "RowsPerStrip" },
-    { "Image",        0x011C, "PlanarConfiguration" },
-    { "Image",        0x0212, "YCbCrSubSampling" },
+// The TIFF image tags of IFD0 that the registry knows, less the structure
+// tags above.
+// group             tag     name                             rules
+constexpr PictureTagRow PictureTagRows[] = {
+    { { "Image",        0x00FE, "NewSubfileType" },             KeptImageTag },
+    { { "Image",        0x0100, "ImageWidth" },                 KeptImageTag | LeftOutTag },
+    { { "Image",        0x0101, "ImageLength" },                KeptImageTag | LeftOutTag },
+    { { "Image",        0x0102, "BitsPerSample" },              KeptImageTag | LeftOutTag },
+    { { "Image",        0x0103, "Compression" },                KeptImageTag | LeftOutTag },
+    { { "Image",        0x0106, "PhotometricInterpretation" },  KeptImageTag | LeftOutTag },
+    { { "Image",        0x010A, "FillOrder" },                  KeptImageTag | LeftOutTag },
+    { { "Image",        0x0115, "SamplesPerPixel" },            KeptImageTag | LeftOutTag },
+    { { "Image",        0x0116, "RowsPerStrip" },               KeptImageTag | LeftOutTag },
+    { { "Image",        0x011A, "XResolution" },                KeptImageTag },
+    { { "Image",        0x011B, "YResolution" },                KeptImageTag },
+    { { "Image",        0x011C, "PlanarConfiguration" },        KeptImageTag | LeftOutTag },
+    { { "Image",        0x0128, "ResolutionUnit" },             KeptImageTag },
+    { { "Image",        0x012D, "TransferFunction" },           KeptImageTag },
+    { { "Image",        0x013E, "WhitePoint" },                 KeptImageTag },
+    { { "Image",        0x013F, "PrimaryChromaticities" },      KeptImageTag },
+    { { "Image",        0x0142, "TileWidth" },                  KeptImageTag },
+    { { "Image",        0x0143, "TileLength" },                 KeptImageTag },
+    { { "Image",        0x0156, "TransferRange" },              KeptImageTag },
+    { { "Image",        0x0200, "JPEGProc" },                   KeptImageTag },
+    { { "Image",        0x0211, "YCbCrCoefficients" },          KeptImageTag },
+    { { "Image",        0x0212, "YCbCrSubSampling" },           KeptImageTag | LeftOutTag },
+    { { "Image",        0x0213, "YCbCrPositioning" },           KeptImageTag },
+    { { "Image",        0x0214, "ReferenceBlackWhite" },        KeptImageTag },
+    { { "Image",        0x828D, "CFARepeatPatternDim" },        KeptImageTag },
+    { { "Image",        0x828E, "CFAPattern" },                 KeptImageTag },
+    { { "Image",        0x8773, "InterColorProfile" },          KeptProfile },
 };
+
+//! True when the row names the EXIF tag of the directory subgroup.
+bool NamesTag(const CImiStructureTag& row, int subgroup, std::uint16_t number)
+{
+    return row.tag == number && SubgroupFromExiv2Group(row.group) == subgroup;
+}
 
 //! True when one of the rows names the EXIF tag.
 bool NamesTag(std::span<const CImiStructureTag> rows, TagId id)
@@ -241,9 +257,8 @@ bool NamesTag(std::span<const CImiStructureTag> rows, TagId id)
         return false;
     const int subgroup = TagSubgroupOfTag(id);
     const auto number = std::uint16_t(TagNumberOfTag(id));
-    return std::any_of(rows.begin(), rows.end(), [&](const CImiStructureTag& row) {
-        return row.tag == number && SubgroupFromExiv2Group(row.group) == subgroup;
-    });
+    return std::any_of(
+        rows.begin(), rows.end(), [&](const CImiStructureTag& row) { return NamesTag(row, subgroup, number); });
 }
 
 } // namespace
@@ -260,17 +275,13 @@ bool IsFileStructureTag(TagId id)
     return IsPictureOnlyDirectory(TagSubgroupOfTag(id)) || NamesTag(FileStructureTagRows, id);
 }
 
-std::span<const CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule)
+std::vector<CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule)
 {
-    switch (rule) {
-    case ImiPictureTagsRule::KeptFromPicture:
-        return KeptPictureTagRows;
-    case ImiPictureTagsRule::LeftOut:
-        return LeftOutPictureTagRows;
-    case ImiPictureTagsRule::Written:
-        break;
-    }
-    return {};
+    std::vector<CImiStructureTag> tags;
+    for (const PictureTagRow& row : PictureTagRows)
+        if (row.rules & RuleBit(rule))
+            tags.push_back(row.tag);
+    return tags;
 }
 
 bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule)
@@ -279,8 +290,13 @@ bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule)
         return false;
     // Only a Panasonic raw file has this directory, and the engine writes
     // no such file (nor the directory into any other).
-    return TagSubgroupOfTag(id) == SubgroupFromExiv2Group("PanasonicRaw")
-        || NamesTag(PictureTagsOf(rule), id);
+    const int subgroup = TagSubgroupOfTag(id);
+    if (subgroup == SubgroupFromExiv2Group("PanasonicRaw"))
+        return true;
+    const auto number = std::uint16_t(TagNumberOfTag(id));
+    return std::any_of(std::begin(PictureTagRows), std::end(PictureTagRows), [&](const PictureTagRow& row) {
+        return (row.rules & RuleBit(rule)) && NamesTag(row.tag, subgroup, number);
+    });
 }
 
 void AddImportedValue(CImiMetadata& imported, TagId id, const CImiVarRef& value)

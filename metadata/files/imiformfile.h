@@ -114,18 +114,27 @@ struct CImiStructureTag {
 //! Those tags (the directories of embedded pictures aside).
 std::span<const CImiStructureTag> FileStructureTags();
 
-//! How the engine writes, into a kind of file, the tags that describe its
-//! picture beyond the structure IsFileStructureTag names.
+//! How the engine's writer of a kind of file writes, into it, the tags that
+//! describe its picture beyond the structure IsFileStructureTag names (as
+//! writing each tag into each kind of file shows).
 enum class ImiPictureTagsRule {
-    //! As any other tag: the engine has no rule of its own for them (ORF
-    //! files, a TIFF-based file whose main picture is not IFD0's, and the
-    //! kinds not named below).
+    //! As any other tag: the writer has no rule of its own for them (ORF
+    //! files, and the kinds not named below).
     Written,
+    //! IFD0's colour profile (InterColorProfile) is the file's own: the
+    //! TIFF writer puts back the profile the file held when it was read (none
+    //! when it held none) whenever it writes, and writes the other picture
+    //! tags as any other tag: TIFF-based files (TIFF, DNG, NEF ...) whose
+    //! main picture is not IFD0's.
+    ProfileKept,
     //! The TIFF image tags of IFD0 (ImageWidth, Compression, XResolution,
     //! YCbCrPositioning ...) keep the values of the file's own picture, and
-    //! none that it lacks is added: TIFF, DNG, NEF and CR2 files whose main
-    //! picture IFD0 describes.
-    KeptFromPicture,
+    //! none that it lacks is added; the colour profile is written as any
+    //! other tag: CR2 files.
+    ImageTagsKept,
+    //! Both the image tags and the colour profile are the file's own:
+    //! TIFF-based files whose main picture IFD0 describes.
+    ImageTagsAndProfileKept,
     //! The tags that describe an uncompressed TIFF picture (ImageWidth,
     //! BitsPerSample, Compression, PhotometricInterpretation, RowsPerStrip
     //! ...), which EXIF does not record for a compressed one: files that hold
@@ -141,8 +150,9 @@ enum class ImiPictureTagsRule {
 //! rule (PictureTagsOf), and for every kind each tag of a Panasonic raw
 //! file's own directory, which no file the engine writes holds.
 bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule);
-//! The picture tags of a rule one by one, as FileStructureTags names them.
-std::span<const CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
+//! The picture tags of a rule one by one, as FileStructureTags names them;
+//! none for Written.
+std::vector<CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
 
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's

@@ -734,6 +734,61 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
     }
 }
 
+// A form that carries a colour profile (InterColorProfile) into another
+// kind of file: every writer that keeps the file's own profile has it named
+// on the line of tags passed over (a TIFF's, wherever its main picture is)
+// and the form's other values set; a writer that takes the form's (a CR2's,
+// a JPEG's EXIF block) gets it.
+TEST(TheImports, carryAColourProfileIntoTheKindsThatTakeItAndNameItForTheOthers)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    const std::string warning
+        = ": Warning: passed over the tags of a picture's own structure that this kind of "
+          "file takes from its own picture or cannot hold: ";
+    const std::string profileKey = "Exif.Image.InterColorProfile";
+    const std::string profile = exivValue(fixture("scan_icc.tif"), profileKey);
+    ASSERT_NE(profile, "");
+    const struct {
+        const char* target;
+        bool takesProfile;
+        const char* passedOver; // (all of them when the profile is not taken)
+    } cases[] = {
+        // The main picture in a sub-directory: only the profile is the file's.
+        { "subifd_main.tif", false, "/Exif/Image/InterColorProfile" },
+        // The same scan without a profile: the profile is the only change.
+        { "scan.tif", false, "/Exif/Image/InterColorProfile" },
+        { "raw.cr2", true, nullptr },
+        { "camera.jpg", true, nullptr },
+    };
+    for (const auto& c : cases) {
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(c.target) + " " + form.importKeyword);
+            const std::string source = copyFixture(pics, "scan_icc.tif");
+            ASSERT_EQ(Dispatch({ source, form.exportKeyword }).text, success);
+            const std::string image = copyFixture(pics, c.target);
+            const std::string ownProfile = exivValue(image, profileKey);
+
+            const std::string errorsFile = pics / "errors.txt";
+            const ProgramResult result = waitForProgram(startProgram(
+                { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(result.status, 0);
+
+            const std::string errors = ReadWholeFile(errorsFile);
+            if (c.passedOver) {
+                EXPECT_NE(errors.find(image + warning + c.passedOver + "\n"), std::string::npos) << errors;
+            }
+            EXPECT_EQ(errors.find("InterColorProfile") != std::string::npos, !c.takesProfile) << errors;
+            EXPECT_EQ(exivValue(image, profileKey), c.takesProfile ? profile : ownProfile);
+            EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Scan Artist");
+            EXPECT_EQ(exivValue(image, "Exif.Image.Copyright"), "Scan Archive 1998");
+            fs::remove(source + form.ending);
+        }
+    }
+}
+
 TEST(TheImports, leaveTheStructureOfEveryMakerNoteAndRawFileToTheWriter)
 {
     UserFolders user;
