@@ -323,7 +323,7 @@ template <class Values> bool CollectXml(const tinyxml2::XMLElement* first, Value
         if (!texts.hasTag)
             continue;
         const CTagsRegNodeTag* node = registry->FindTagNodeByPath(texts.tag.Get());
-        if (!node || (node->GetFlags() & (System | ReadOnly)) != 0)
+        if (!node || (node->GetFlags() & System) != 0)
             continue;
         // Count and type only screen the element: the value's own parse
         // decides both.
@@ -332,7 +332,13 @@ template <class Values> bool CollectXml(const tinyxml2::XMLElement* first, Value
         if (count.empty() || typeName.empty() || !StartsWithNumber(count)
             || !ParseValueTypeName(typeName, type))
             continue;
-        if (!IsTagId(CTagsRegistryServer::GetTagId(node)) || !imported.AddText(*node, texts.value.Get()))
+        if (!IsTagId(CTagsRegistryServer::GetTagId(node)))
+            continue;
+        // The import sets no ReadOnly tag (SamplesPerPixel); only names it
+        // when the image's kind of file passes it over.
+        const bool added = (node->GetFlags() & ReadOnly) != 0 ? imported.AddTextNeverSet(*node, texts.value.Get())
+                                                              : imported.AddText(*node, texts.value.Get());
+        if (!added)
             continue;
         if (imported.Block().Items().size() > ImiImportMaxValues)
             return false;
@@ -373,6 +379,8 @@ public:
         AddImportedValue(block_, CTagsRegistryServer::GetTagId(&node), value);
         return true;
     }
+    //! Nothing without an image whose kind of file would pass it over.
+    bool AddTextNeverSet(const CTagsRegNodeTag&, std::string_view) { return true; }
     const CImiMetadata& Block() const { return block_; }
 
 private:

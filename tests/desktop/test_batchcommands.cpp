@@ -712,11 +712,9 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
                 { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
             EXPECT_EQ(result.output, "\n" + success + "\n");
             EXPECT_EQ(result.status, 0);
-            std::string passedOver = c.passedOver;
-            // The XML import takes no tag the registry marks as the system's.
-            const std::string system = ", /Exif/Image/SamplesPerPixel";
-            if (std::string_view(form.importKeyword) == "ImportXML" && passedOver.find(system) != std::string::npos)
-                passedOver.erase(passedOver.find(system), system.size());
+            // The XML import sets no ReadOnly tag (SamplesPerPixel), and names
+            // it as the others do when it passes it over.
+            const std::string passedOver = c.passedOver;
             const std::string line = passedOver.empty() ? std::string() : image + warning + passedOver + "\n";
             EXPECT_EQ(ReadWholeFile(errorsFile), line);
 
