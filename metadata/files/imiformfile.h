@@ -1,9 +1,11 @@
 #pragma once
 
 // What the metadata forms (XML, CSV, spreadsheet) share: reading the files that people
-// choose or edit, writing files beside their images, and the tags and values
-// they carry.
+// choose or edit (the XML form's own reading: imiimportxml.h), writing files
+// beside their images, and the tags and values they carry.
 
+#include "metadata/files/imiimportlimits.h"
+#include "metadata/files/imiimportxml.h"
 #include "metadata/files/imiresult.h"
 #include "metadata/registry/tagid.h"
 #include "metadata/values/imivar.h"
@@ -32,64 +34,41 @@ class CImiMetadata;
 class CTagsRegNodeTag;
 struct ImiImportRejection;
 
-//! The largest file an import reads (64 MB).
-inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
+//! A file opened to be read by an import: only a regular file of at most
+//! a limit of bytes (a FIFO or device is refused without blocking), opened
+//! through the file-operations seam. Its descriptor is closed with the
+//! object.
+class CImiImportFile {
+public:
+    //! Opens the file at path; none (false), with problem (when given)
+    //! saying why, when it cannot be opened, is not a regular file or is
+    //! larger than limit.
+    explicit CImiImportFile(
+        const std::string& path, std::uint64_t limit = ImiImportFileLimit, std::string* problem = nullptr);
+    ~CImiImportFile();
+    CImiImportFile(const CImiImportFile&) = delete;
+    CImiImportFile& operator=(const CImiImportFile&) = delete;
 
-//! The most attributes an element of an XML import file carries, and the
-//! most the whole file does. The forms write none; a file edited by hand
-//! may carry a few (a namespace, xml:space). The XML library compares each
-//! attribute of an element with every one before it: an element of many
-//! would take a time growing with their square.
-inline constexpr std::size_t ImiXmlMaxElementAttributes = 32;
-inline constexpr std::size_t ImiXmlMaxAttributes = 65535;
+    //! False when the file could not be opened.
+    explicit operator bool() const { return descriptor_ >= 0; }
+    //! The open descriptor; negative when the file could not be opened.
+    int Descriptor() const { return descriptor_; }
+    //! The file's size when it was opened (it may grow while it is read).
+    std::uint64_t Size() const { return size_; }
 
-//! The XML form's root element (the per-image form and the single file).
-inline constexpr const char* ImiXmlFormRoot = "Export";
+private:
+    void refuse(std::string* problem, std::string why);
 
-//! Reads the whole file into bytes. Only regular files are read (a FIFO or
-//! device is refused without blocking). Returns 0; E_IMI_CANNOT_OPEN when the
-//! file cannot be opened or read, is not a regular file or is larger than
-//! limit (bytes untouched then), with problem (when given) saying which.
-//! Opens through the file-operations seam.
+    int descriptor_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+//! Reads the whole file into bytes, opened as CImiImportFile opens it.
+//! Returns 0; E_IMI_CANNOT_OPEN when the file cannot be opened or read, is
+//! not a regular file or is larger than limit (bytes untouched then), with
+//! problem (when given) saying which.
 ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint64_t limit = ImiImportFileLimit,
     std::string* problem = nullptr);
-
-//! Sees the bytes of a file a part at a time, in order; false refuses it.
-using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
-
-//! Parses the XML file at path into document, opening it as ReadImportFile
-//! does, with no copy of its bytes beside the document's own buffer. accept
-//! sees every byte before the document is built from them. Returns 0;
-//! E_IMI_TOO_LARGE when accept refused (nothing parsed); E_IMI_CANNOT_OPEN
-//! when the file cannot be opened or read, is not a regular file, is larger
-//! than limit, is not well-formed XML or holds what the XML form never holds
-//! where the parser would take it (see ReadyImportXml), with problem (when
-//! given) saying which.
-//! Processing instructions are left out wherever they stand (the parser
-//! takes only a first one), and blanks that are an element's text keep it
-//! (the parser would drop them).
-ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& document,
-    const ImiImportBytesCheck& accept, std::uint64_t limit = ImiImportFileLimit, std::string* problem = nullptr);
-
-//! XML text readied for the parser as ParseImportDocument readies a file's,
-//! into readied: without processing instructions, and each text of blanks
-//! inside an element that no child element's tag stands beside (the
-//! element's whole content, or blanks beside a comment) in a CDATA section.
-//! False, readied untouched and problem (when given) saying why, for a text
-//! the XML form never holds: a reference other than XML's five entities and
-//! characters it allows (the parser would take it as text, or cut the text
-//! at character 0), an element of more than ImiXmlMaxElementAttributes
-//! attributes or more than ImiXmlMaxAttributes in all.
-bool ReadyImportXml(std::string_view text, std::string& readied, std::string* problem = nullptr);
-
-//! Why the document's last parse failed ("the file is no well-formed XML
-//! (line 3)").
-std::string XmlParseProblem(const tinyxml2::XMLDocument& document);
-
-//! Why a document whose root element is root (none: the document holds no
-//! element) is not the XML form; empty when root is the form's
-//! (ImiXmlFormRoot).
-std::string XmlFormRootProblem(const tinyxml2::XMLElement* root);
 
 //! Writes bytes as the whole new content of the file at path through the
 //! atomic writer (WriteFileAtomically: a temporary "IMIxxxxxx" file in the
@@ -151,18 +130,27 @@ struct CImiStructureTag {
 //! Those tags (the directories of embedded pictures aside).
 std::span<const CImiStructureTag> FileStructureTags();
 
-//! How the engine writes, into a kind of file, the tags that describe its
-//! picture beyond the structure IsFileStructureTag names.
+//! How the engine's writer of a kind of file writes, into it, the tags that
+//! describe its picture beyond the structure IsFileStructureTag names (as
+//! writing each tag into each kind of file shows).
 enum class ImiPictureTagsRule {
-    //! As any other tag: the engine has no rule of its own for them (ORF
-    //! files, a TIFF-based file whose main picture is not IFD0's, and the
-    //! kinds not named below).
+    //! As any other tag: the writer has no rule of its own for them (ORF
+    //! files, and the kinds not named below).
     Written,
+    //! IFD0's colour profile (InterColorProfile) is the file's own: the
+    //! TIFF writer puts back the profile the file held when it was read (none
+    //! when it held none) whenever it writes, and writes the other picture
+    //! tags as any other tag: TIFF-based files (TIFF, DNG, NEF ...) whose
+    //! main picture is not IFD0's.
+    ProfileKept,
     //! The TIFF image tags of IFD0 (ImageWidth, Compression, XResolution,
     //! YCbCrPositioning ...) keep the values of the file's own picture, and
-    //! none that it lacks is added: TIFF, DNG, NEF and CR2 files whose main
-    //! picture IFD0 describes.
-    KeptFromPicture,
+    //! none that it lacks is added; the colour profile is written as any
+    //! other tag: CR2 files.
+    ImageTagsKept,
+    //! Both the image tags and the colour profile are the file's own:
+    //! TIFF-based files whose main picture IFD0 describes.
+    ImageTagsAndProfileKept,
     //! The tags that describe an uncompressed TIFF picture (ImageWidth,
     //! BitsPerSample, Compression, PhotometricInterpretation, RowsPerStrip
     //! ...), which EXIF does not record for a compressed one: files that hold
@@ -178,8 +166,9 @@ enum class ImiPictureTagsRule {
 //! rule (PictureTagsOf), and for every kind each tag of a Panasonic raw
 //! file's own directory, which no file the engine writes holds.
 bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule);
-//! The picture tags of a rule one by one, as FileStructureTags names them.
-std::span<const CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
+//! The picture tags of a rule one by one, as FileStructureTags names them;
+//! none for Written.
+std::vector<CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
 
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's

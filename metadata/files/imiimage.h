@@ -162,8 +162,9 @@ public:
     };
     std::optional<FileForm> GetFileForm(TagId id) const;
     //! How the engine writes the tags of this kind of file's own picture
-    //! (ImiPictureTagsRule, imiformfile.h): by the engine's image type and,
-    //! for a TIFF-based file, by which directory holds the main picture.
+    //! (ImiPictureTagsRule, imiformfile.h): by the engine's class of the
+    //! file (its image type) and, for a TIFF-based file, by which directory
+    //! holds the main picture.
     //! Written when the image is not open.
     ImiPictureTagsRule GetPictureTagsRule() const;
 

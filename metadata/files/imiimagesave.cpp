@@ -354,13 +354,16 @@ ImiPictureTagsRule CImiImage::GetPictureTagsRule() const
         const Exiv2::Image& image = *engine_->image;
         switch (image.imageType()) {
         case Exiv2::ImageType::tiff:
-            if (MainPictureIsIfd0(image.exifData()))
-                rule = ImiPictureTagsRule::KeptFromPicture;
+            // Every file the engine writes as a TIFF (DNG, NEF, PEF ... too)
+            // reports this type; its writer puts back the file's own colour
+            // profile whichever directory holds the main picture.
+            rule = MainPictureIsIfd0(image.exifData()) ? ImiPictureTagsRule::ImageTagsAndProfileKept
+                                                       : ImiPictureTagsRule::ProfileKept;
             break;
         case Exiv2::ImageType::cr2:
             // The CR2 writer keeps IFD0's image tags whatever the other
-            // directories say.
-            rule = ImiPictureTagsRule::KeptFromPicture;
+            // directories say, and writes the colour profile set.
+            rule = ImiPictureTagsRule::ImageTagsKept;
             break;
         case Exiv2::ImageType::jpeg:
         case Exiv2::ImageType::exv:

@@ -8,6 +8,7 @@
 #include "metadata/registry/tagid.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ namespace ZAVEzi {
 class CImiImage;
 class CImiVar;
 class CTagsRegNodeTag;
+
+//! The largest file an import reads (64 MB).
+inline constexpr std::uint64_t ImiImportFileLimit = 64ull * 1024 * 1024;
 
 //! The most EXIF and IPTC values one import sets. Far beyond what a JPEG's
 //! 64 KB metadata segments hold (every EXIF entry takes 12 bytes, every IPTC

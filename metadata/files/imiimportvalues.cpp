@@ -36,6 +36,16 @@ bool CImiImportValues::AddText(const CTagsRegNodeTag& node, std::string_view tex
     return addEntries(node, { &text, 1 });
 }
 
+bool CImiImportValues::AddTextNeverSet(const CTagsRegNodeTag& node, std::string_view text)
+{
+    // Never measured against what the image holds (TooLargeReason): it is
+    // not set.
+    if (!addEntries(node, { &text, 1 }))
+        return false;
+    neverSet_.insert(CTagsRegistryServer::GetTagId(&node));
+    return true;
+}
+
 namespace {
 
 //! True for the types whose count a changed value keeps: numbers, where
@@ -188,6 +198,8 @@ void CImiImportValues::ApplyChangesTo(CImiMetadata& target)
     for (TagId id : unchanged)
         block_.RemoveItemsWithId(id);
     PassOverOwnPictureTags();
+    for (TagId id : neverSet_)
+        DropValues(id);
     target.Apply(block_);
 }
 
@@ -256,6 +268,8 @@ bool CImiImportValues::HoldsAlready(const CImiMetadata& target, TagId id) const
 std::string CImiImportValues::TooLargeReason() const
 {
     for (const CImiMetadataItem& item : block_.Items()) {
+        if (neverSet_.count(item.GetTagId()))
+            continue;
         if (!item.HasValue()) {
             if (const auto unparsed = unparsed_.find(item.GetTagId()); unparsed != unparsed_.end())
                 return unparsed->second;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ public:
     //! ParseInFileForm takes for the file's own value, or passes over, adds
     //! nothing and counts as read.
     bool AddText(const CTagsRegNodeTag& node, std::string_view text);
+    //! Adds the value that text gives for a tag node that the import never
+    //! sets (the XML form's ReadOnly tags), as AddText adds it but never
+    //! measured against what the image holds (TooLargeReason), only so that
+    //! ApplyChangesTo names it among the tags it passes over when the image's
+    //! kind of file takes the tag from its own picture or cannot hold it, as
+    //! the imports of the other forms name it; it sets none of them.
+    bool AddTextNeverSet(const CTagsRegNodeTag& node, std::string_view text);
     //! What a text gives for the tag node. An EXIF tag that the image's
     //! file holds keeps the file's form: a text that is the one the forms
     //! give for the file's value asks for no change (AsInFile, no value); any
@@ -78,7 +86,7 @@ public:
     //! TIFF, a TIFF's ImageWidth or RowsPerStrip into a JPEG) is passed over
     //! too, since the save would not write it or it would describe another
     //! file's picture: such tags are named in one warning on the engine's
-    //! log.
+    //! log. The values added by AddTextNeverSet are then left out.
     void ApplyChangesTo(CImiMetadata& target);
 
 private:
@@ -110,6 +118,8 @@ private:
     //! other tag's last (the one its item stands for).
     std::map<TagId, std::string> unparsed_;
     mutable std::map<TagId, HeldTag> held_;
+    //! The tags of the values added by AddTextNeverSet.
+    std::set<TagId> neverSet_;
 };
 
 } // namespace ZAVEzi

@@ -336,7 +336,7 @@ bool CollectXml(const tinyxml2::XMLElement* first, Values& imported,
             reject(nullptr);
             continue;
         }
-        if ((node->GetFlags() & (System | ReadOnly)) != 0)
+        if ((node->GetFlags() & System) != 0)
             continue;
         // Count and type only screen the element: the value's own parse
         // decides both.
@@ -347,7 +347,12 @@ bool CollectXml(const tinyxml2::XMLElement* first, Values& imported,
             reject(node, "the element gives no count or no type the form knows");
             continue;
         }
-        if (!IsTagId(CTagsRegistryServer::GetTagId(node)) || !imported.AddText(*node, texts.value.Get())) {
+        // The import sets no ReadOnly tag (SamplesPerPixel); only names it
+        // when the image's kind of file passes it over.
+        const bool readOnly = (node->GetFlags() & ReadOnly) != 0;
+        if (!IsTagId(CTagsRegistryServer::GetTagId(node))
+            || !(readOnly ? imported.AddTextNeverSet(*node, texts.value.Get())
+                          : imported.AddText(*node, texts.value.Get()))) {
             reject(node);
             continue;
         }
@@ -390,6 +395,8 @@ public:
         AddImportedValue(block_, CTagsRegistryServer::GetTagId(&node), value);
         return true;
     }
+    //! Nothing without an image whose kind of file would pass it over.
+    bool AddTextNeverSet(const CTagsRegNodeTag&, std::string_view) { return true; }
     const CImiMetadata& Block() const { return block_; }
 
 private:

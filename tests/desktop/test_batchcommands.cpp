@@ -443,6 +443,9 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
     // Each failure of the XML and CSV forms names the source and its cause
     // on one line.
     const std::string comment = WriteText(pics, "comment.xml", "<!-- nothing -->");
+    // A form saved as UTF-16 (with its byte-order mark) by an editor.
+    const std::string wide = WriteText(pics, "wide.xml",
+        std::string("\xFF\xFE<\0E\0x\0p\0o\0r\0t\0/\0>\0&\0a\0m\0p\0;\0", 30));
     const std::string huge = WriteText(pics, "huge.txt", "\"/Exif/Image/Artist\", \"x\"\n");
     fs::resize_file(huge, 65 * 1024 * 1024);
     const struct {
@@ -450,10 +453,11 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         std::string source;
         std::string cause;
     } reported[] = {
-        { { image, "ImportXML", notes }, notes, "no well-formed XML" },
+        { { image, "ImportXML", notes }, notes, "not well-formed XML" },
         { { image, "ImportXML", missing }, missing, "No such file or directory" },
         { { image, "ImportXML", pics.Path().string() }, pics.Path().string(), "no regular file" },
         { { image, "ImportXML", comment }, comment, "holds no XML element" },
+        { { image, "ImportXML", wide }, wide, "it is UTF-16 text, and the form is read as UTF-8 only" },
         { { image, "ImportCSV", missing }, missing, "No such file or directory" },
         { { image, "ImportCSV", huge }, huge, "larger than 64 MB" },
     };
@@ -901,11 +905,9 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
                 { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
             EXPECT_EQ(result.output, "\n" + success + "\n");
             EXPECT_EQ(result.status, 0);
-            std::string passedOver = c.passedOver;
-            // The XML import takes no tag the registry marks as the system's.
-            const std::string system = ", /Exif/Image/SamplesPerPixel";
-            if (std::string_view(form.importKeyword) == "ImportXML" && passedOver.find(system) != std::string::npos)
-                passedOver.erase(passedOver.find(system), system.size());
+            // The XML import sets no ReadOnly tag (SamplesPerPixel), and names
+            // it as the others do when it passes it over.
+            const std::string passedOver = c.passedOver;
             const std::string line = passedOver.empty() ? std::string() : image + warning + passedOver + "\n";
             EXPECT_EQ(ReadWholeFile(errorsFile), line);
 
@@ -918,6 +920,61 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
                     << key;
             EXPECT_EQ(QImage(QString::fromStdString(image)), picture)
                 << "the picture changed or does not decode";
+            fs::remove(source + form.ending);
+        }
+    }
+}
+
+// A form that carries a colour profile (InterColorProfile) into another
+// kind of file: every writer that keeps the file's own profile has it named
+// on the line of tags passed over (a TIFF's, wherever its main picture is)
+// and the form's other values set; a writer that takes the form's (a CR2's,
+// a JPEG's EXIF block) gets it.
+TEST(TheImports, carryAColourProfileIntoTheKindsThatTakeItAndNameItForTheOthers)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    const std::string warning
+        = ": Warning: passed over the tags of a picture's own structure that this kind of "
+          "file takes from its own picture or cannot hold: ";
+    const std::string profileKey = "Exif.Image.InterColorProfile";
+    const std::string profile = exivValue(fixture("scan_icc.tif"), profileKey);
+    ASSERT_NE(profile, "");
+    const struct {
+        const char* target;
+        bool takesProfile;
+        const char* passedOver; // (all of them when the profile is not taken)
+    } cases[] = {
+        // The main picture in a sub-directory: only the profile is the file's.
+        { "subifd_main.tif", false, "/Exif/Image/InterColorProfile" },
+        // The same scan without a profile: the profile is the only change.
+        { "scan.tif", false, "/Exif/Image/InterColorProfile" },
+        { "raw.cr2", true, nullptr },
+        { "camera.jpg", true, nullptr },
+    };
+    for (const auto& c : cases) {
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(c.target) + " " + form.importKeyword);
+            const std::string source = copyFixture(pics, "scan_icc.tif");
+            ASSERT_EQ(Dispatch({ source, form.exportKeyword }).text, success);
+            const std::string image = copyFixture(pics, c.target);
+            const std::string ownProfile = exivValue(image, profileKey);
+
+            const std::string errorsFile = pics / "errors.txt";
+            const ProgramResult result = waitForProgram(startProgram(
+                { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(result.status, 0);
+
+            const std::string errors = ReadWholeFile(errorsFile);
+            if (c.passedOver) {
+                EXPECT_NE(errors.find(image + warning + c.passedOver + "\n"), std::string::npos) << errors;
+            }
+            EXPECT_EQ(errors.find("InterColorProfile") != std::string::npos, !c.takesProfile) << errors;
+            EXPECT_EQ(exivValue(image, profileKey), c.takesProfile ? profile : ownProfile);
+            EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Scan Artist");
+            EXPECT_EQ(exivValue(image, "Exif.Image.Copyright"), "Scan Archive 1998");
             fs::remove(source + form.ending);
         }
     }

@@ -209,7 +209,7 @@ TEST_F(BatchOperations, aFailedImportLeavesTheImageUnwritten)
     } failures[] = {
         { OpImportCsv, import.importPath, "the file names no tag in a line of the CSV form" },
         { OpImportCsv, data / "missing.txt", "No such file or directory" },
-        { OpImportXml, WriteText(data, "none.xml", "just words"), "no well-formed XML" },
+        { OpImportXml, WriteText(data, "none.xml", "just words"), "not well-formed XML" },
         { OpImportXml, data.Path().string(), "no regular file" },
     };
     for (const auto& c : failures) {

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <future>
+#include <set>
 
 using namespace ZAVEzi;
 using namespace ZAVEzi::imagetests;
@@ -211,8 +212,8 @@ TEST(ThePictureTagsOfAKindOfFile, nameEachRowAsTheRegistryNamesItsTagAndNoStruct
 {
     CImiServer server;
     const CTagsRegistryServer& registry = server.GetRegistry();
-    for (const ImiPictureTagsRule rule :
-        { ImiPictureTagsRule::KeptFromPicture, ImiPictureTagsRule::LeftOut }) {
+    using enum ImiPictureTagsRule;
+    for (const ImiPictureTagsRule rule : { ProfileKept, ImageTagsKept, ImageTagsAndProfileKept, LeftOut }) {
         ASSERT_FALSE(PictureTagsOf(rule).empty());
         for (const CImiStructureTag& row : PictureTagsOf(rule)) {
             SCOPED_TRACE(std::string(row.group) + " " + std::string(row.name));
@@ -226,9 +227,23 @@ TEST(ThePictureTagsOfAKindOfFile, nameEachRowAsTheRegistryNamesItsTagAndNoStruct
             EXPECT_FALSE(IsFileStructureTag(id)) << "passed over for every file already";
         }
     }
-    EXPECT_TRUE(PictureTagsOf(ImiPictureTagsRule::Written).empty());
+    EXPECT_TRUE(PictureTagsOf(Written).empty());
+    // What a TIFF whose IFD0 holds its main picture keeps is what a CR2
+    // keeps and what any TIFF keeps.
+    const auto names = [](ImiPictureTagsRule rule) {
+        std::set<std::string_view> names;
+        for (const CImiStructureTag& row : PictureTagsOf(rule))
+            names.insert(row.name);
+        return names;
+    };
+    std::set<std::string_view> both = names(ImageTagsKept);
+    both.merge(names(ProfileKept));
+    EXPECT_EQ(names(ImageTagsAndProfileKept), both);
 }
 
+// As writing each tag into each kind of file with the engine shows: a
+// TIFF's writer puts back the file's own colour profile wherever its main
+// picture is, a CR2's writes the profile set.
 TEST(ThePictureTagsOfAKindOfFile, areThoseItsWriterTakesFromThePictureOrLeavesOut)
 {
     CImiServer server;
@@ -236,30 +251,37 @@ TEST(ThePictureTagsOfAKindOfFile, areThoseItsWriterTakesFromThePictureOrLeavesOu
     using enum ImiPictureTagsRule;
     const struct {
         const char* path;
-        bool kept; // by a TIFF whose IFD0 holds the main picture
+        bool tiff; // kept by a TIFF whose IFD0 holds the main picture
+        bool profile; // by a TIFF whose main picture is elsewhere
+        bool cr2; // by a CR2
         bool leftOut; // by a JPEG, PNG ...
         bool written; // by any other kind
     } cases[] = {
-        { "/Exif/Image/XResolution", true, false, false },
-        { "/Exif/Image/YCbCrPositioning", true, false, false },
-        { "/Exif/Image/ImageWidth", true, true, false },
-        { "/Exif/Image/Compression", true, true, false },
-        { "/Exif/Image/YCbCrSubSampling", true, true, false },
-        { "/Exif/Image/WhitePoint", true, false, false },
-        { "/Exif/Image/PhotometricInterpretation", true, true, false },
-        { "/Exif/Image/RowsPerStrip", true, true, false },
-        { "/Exif/Image/Orientation", false, false, false },
-        { "/Exif/Image/Artist", false, false, false },
-        { "/Exif/Photo/DateTimeOriginal", false, false, false },
-        { "/Exif/Photo/PixelXDimension", false, false, false },
+        { "/Exif/Image/XResolution", true, false, true, false, false },
+        { "/Exif/Image/YCbCrPositioning", true, false, true, false, false },
+        { "/Exif/Image/NewSubfileType", true, false, true, false, false },
+        { "/Exif/Image/ImageWidth", true, false, true, true, false },
+        { "/Exif/Image/Compression", true, false, true, true, false },
+        { "/Exif/Image/YCbCrSubSampling", true, false, true, true, false },
+        { "/Exif/Image/WhitePoint", true, false, true, false, false },
+        { "/Exif/Image/PhotometricInterpretation", true, false, true, true, false },
+        { "/Exif/Image/RowsPerStrip", true, false, true, true, false },
+        { "/Exif/Image/SamplesPerPixel", true, false, true, true, false },
+        { "/Exif/Image/InterColorProfile", true, true, false, false, false },
+        { "/Exif/Image/Orientation", false, false, false, false, false },
+        { "/Exif/Image/Artist", false, false, false, false, false },
+        { "/Exif/Photo/DateTimeOriginal", false, false, false, false, false },
+        { "/Exif/Photo/PixelXDimension", false, false, false, false, false },
         // Only a Panasonic raw file holds it, and none is written.
-        { "/Exif/PanasonicRawMN/RedBalance", true, true, true },
-        { "/Iptc/Application/Caption", false, false, false },
+        { "/Exif/PanasonicRawMN/RedBalance", true, true, true, true, true },
+        { "/Iptc/Application/Caption", false, false, false, false, false },
     };
     for (const auto& c : cases) {
         const TagId id = registry.FindTagId(c.path);
         ASSERT_TRUE(IsTagId(id)) << c.path;
-        EXPECT_EQ(IsOwnPictureTag(id, KeptFromPicture), c.kept) << c.path;
+        EXPECT_EQ(IsOwnPictureTag(id, ImageTagsAndProfileKept), c.tiff) << c.path;
+        EXPECT_EQ(IsOwnPictureTag(id, ProfileKept), c.profile) << c.path;
+        EXPECT_EQ(IsOwnPictureTag(id, ImageTagsKept), c.cr2) << c.path;
         EXPECT_EQ(IsOwnPictureTag(id, LeftOut), c.leftOut) << c.path;
         EXPECT_EQ(IsOwnPictureTag(id, Written), c.written) << c.path;
     }

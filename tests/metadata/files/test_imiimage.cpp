@@ -621,9 +621,10 @@ TEST_F(ACImiImage, keepsWhatItReadOfASmallFileCutShortLater)
 }
 
 // The rule the engine's writer follows for the tags of each kind of file's
-// own picture: a TIFF keeps IFD0's when IFD0 holds its main picture, a
-// file with its EXIF in a block beside the picture leaves out those only an
-// uncompressed picture has.
+// own picture: a TIFF keeps IFD0's when IFD0 holds its main picture, and its
+// own colour profile wherever the main picture is; a CR2 keeps IFD0's image
+// tags but not the profile; a file with its EXIF in a block beside the
+// picture leaves out those only an uncompressed picture has.
 TEST_F(ACImiImage, tellsHowItsKindOfFileWritesTheTagsOfItsPicture)
 {
     const struct {
@@ -632,9 +633,11 @@ TEST_F(ACImiImage, tellsHowItsKindOfFileWritesTheTagsOfItsPicture)
     } cases[] = {
         { "exif.jpg", ImiPictureTagsRule::LeftOut },
         { "tagged.png", ImiPictureTagsRule::LeftOut },
-        { "tagged.tif", ImiPictureTagsRule::KeptFromPicture },
-        { "scan.tif", ImiPictureTagsRule::KeptFromPicture },
-        { "subifd_main.tif", ImiPictureTagsRule::Written },
+        { "tagged.tif", ImiPictureTagsRule::ImageTagsAndProfileKept },
+        { "scan.tif", ImiPictureTagsRule::ImageTagsAndProfileKept },
+        { "scan_icc.tif", ImiPictureTagsRule::ImageTagsAndProfileKept },
+        { "subifd_main.tif", ImiPictureTagsRule::ProfileKept },
+        { "raw.cr2", ImiPictureTagsRule::ImageTagsKept },
     };
     for (const auto& c : cases) {
         CImiAutoRef<CImiImage> image = OpenAndRead(folder.CopyFixture(c.fixture));

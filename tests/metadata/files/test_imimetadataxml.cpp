@@ -437,6 +437,31 @@ TEST_F(AnXmlForm, importsOnlyTheElementsThatPassEveryTest)
     }
 }
 
+// A ReadOnly tag of the form (SamplesPerPixel, which a TIFF's form carries)
+// is read only to be named when the kind of file passes it over: it is set
+// into no kind of file, and a value of it no file could hold refuses
+// nothing.
+TEST_F(AnXmlForm, setsNoReadOnlyTagIntoAnyKindOfFile)
+{
+    std::string many;
+    for (int i = 0; i < 70000; ++i)
+        many += "4 ";
+    const std::string samples = "/Exif/Image/SamplesPerPixel";
+    for (const char* fixture : { "exif.jpg", "tagged.tif", "subifd_main.tif" }) {
+        for (const std::string& value : { std::string("4"), many }) {
+            SCOPED_TRACE(std::string(fixture) + " " + std::to_string(value.size()));
+            CImiAutoRef<CImiImage> image = Image(fixture);
+            const std::string before = TextOf(image->GetMetadata()->GetValue(Id(samples.c_str())));
+            const std::string path = folder.File("in.xml");
+            WriteText(path,
+                Document(Properties(samples, "ushort", "1", value) + Properties("/Exif/Image/Artist", "ascii", "4", "Ann")));
+            ASSERT_EQ(image->ImportXml(path), S_IMI_OK) << image->GetImportRefusal();
+            EXPECT_EQ(ChangedIds(*image->GetMetadata()), std::vector<TagId> { Id("/Exif/Image/Artist") });
+            EXPECT_EQ(TextOf(image->GetMetadata()->GetValue(Id(samples.c_str()))), before);
+        }
+    }
+}
+
 TEST_F(AnXmlForm, readsProcessingInstructionsAndCommentsThatStraddleItsReadsOfTheFile)
 {
     // The file is read 64 KB at a time: a processing instruction across the
