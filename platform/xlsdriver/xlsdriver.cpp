@@ -28,10 +28,12 @@
 // workbook: two connections to one file do not see each other's changes,
 // and the one that writes last replaces what the other wrote.
 
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/xlsdriver/xlshandles.h"
 #include "platform/xlsdriver/xlsstatement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -231,6 +233,10 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
         std::string error;
         if (!(replace && !readOnly) && !LoadWorkbook(path, workbook, error))
             return dbc.diag.Error("HY000", error);
+    } else if (errno != ENOENT) {
+        // Not merely missing (a loop of links, a folder that cannot be
+        // searched): no workbook can be read or written there.
+        return dbc.diag.Error("HY000", "Cannot open the workbook: " + ZAVEzi::SystemErrorText(errno));
     } else if (readOnly) {
         return dbc.diag.Error("HY000", "The workbook does not exist.");
     }
