@@ -705,6 +705,35 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeThatTheWorkbooksFolderCannotTake
     }
 }
 
+// A client that learns a failed save at its commit may leave the check out
+// ("SaveCheck=0", as the program's per-image export does): the changes are
+// made, and the commit fails with the same reason, the workbook as it was.
+TEST_F(TheSpreadsheetDriver, leavesTheCheckToTheCommitForAClientThatAsksSo)
+{
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    }
+    const std::string previous = Bytes(workbook_);
+    UnwritableFolder unwritable(folder_.path());
+    ZAVEzi::CImiFileOpsOverride seam(unwritable);
+    auto database = Connect(workbook_, "ReadOnly=0;Replace=1;SaveCheck=0");
+    ASSERT_EQ(database->BeginTransaction(), 1) << Message(*database);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    Run(*database, "INSERT INTO Tagsmith VALUES ('b', '2')");
+    EXPECT_EQ(unwritable.created, 0) << "nothing checked before the commit";
+    EXPECT_EQ(database->Commit(), 0);
+    EXPECT_NE(Message(*database).find("Cannot save the workbook: cannot create a file in the folder "
+                  + folder_.path().string() + ": " + std::string(strerrordesc_np(EACCES))),
+        std::string::npos)
+        << Message(*database);
+    EXPECT_EQ(unwritable.created, 1);
+    EXPECT_EQ(database->Rollback(), 1) << Message(*database);
+    EXPECT_EQ(database->Close(), 1) << Message(*database);
+    EXPECT_EQ(Bytes(workbook_), previous);
+    EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string> { "photo.jpg.xls" });
+}
+
 //! Adds (or with on false, clears) inode flags as chattr does; false when
 //! the system does not allow it here.
 bool SetInodeFlag(const fs::path& path, int flag, bool on)
