@@ -850,7 +850,8 @@ std::string IsqlAsPlainUser(const fs::path& dbq, const std::string& statement)
     const std::string connect
         = "DRIVER=" + odbctest::SpreadsheetDriverPath() + ";DBQ=" + dbq.string() + ";ReadOnly=0";
     const testsupport::ChildResult isql
-        = testsupport::RunAsPlainUser("printf '%s\\n' " + Quote(statement) + " | isql -b -v -k " + Quote(connect));
+        = testsupport::RunAsPlainUser("printf '%s\\n' " + Quote(statement) + " | "
+            + odbctest::SanitizerRuntimePreload() + "isql -b -v -k " + Quote(connect));
     return isql.status == 0 ? isql.output : "(isql failed) " + isql.output;
 }
 
