@@ -202,7 +202,7 @@ public:
     // --- The XML and CSV forms (imimetadataxml.cpp, imimetadatacsv.cpp) ------
     // Exports write the file through a temporary file and a rename in the
     // target's folder: the target holds its old or the complete new content
-    // (a symbolic link there is replaced, not written through). Imports read
+    // (a symbolic link there is written through, and kept). Imports read
     // regular files of at most 64 MB and change nothing when they fail. An
     // import that names more than ImiImportMaxValues EXIF and IPTC values, or
     // a value the image's format cannot hold (imiimportlimits.h), gives

@@ -72,12 +72,23 @@ std::optional<std::string> DriverAttribute(std::string& failure)
 }
 
 //! How a connection treats its workbook.
-enum class WorkbookUse { Read, Replace };
+enum class WorkbookUse {
+    Read,
+    //! The connection starts with an empty workbook, which takes the file's
+    //! place at the commit. The driver checks at the first change that the
+    //! workbook can be saved, so that a writer that fills it over a run
+    //! learns a place that cannot take it before the run's work.
+    Replace,
+    //! The same for a workbook filled and committed at once, which learns a
+    //! failed save at the commit as early and with the same reason: the
+    //! driver's check (a file made and removed) is left out, which is most
+    //! of a small workbook's system calls.
+    ReplaceAtOnce,
+};
 
 //! The connect string for the workbook; none (with the reason) when the path
 //! holds a control character or the driver cannot be loaded. The path is
-//! braced, so ";" or "=" in it stay part of it. Replace: the connection starts
-//! with an empty workbook, which takes the file's place at the commit.
+//! braced, so ";" or "=" in it stay part of it.
 std::optional<std::string> ConnectString(const std::string& workbook, WorkbookUse use, std::string& failure)
 {
     const std::optional<std::string> dbq = OdbcConnectAttribute("DBQ", workbook);
@@ -90,7 +101,7 @@ std::optional<std::string> ConnectString(const std::string& workbook, WorkbookUs
         return std::nullopt;
     const bool readOnly = use == WorkbookUse::Read;
     return "ODBC;Provider=MSDASQL;" + *driver + ";ReadOnly=" + (readOnly ? "true;" : "false;") + *dbq
-        + (readOnly ? ";IMEX=1" : ";Replace=1");
+        + (readOnly ? ";IMEX=1" : ";Replace=1") + (use == WorkbookUse::ReplaceAtOnce ? ";SaveCheck=0" : "");
 }
 
 //! The first diagnostic of the database's last failure, without the
@@ -247,33 +258,33 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
 
 } // namespace
 
-struct CImiWorkbookWriter::Connection {
+namespace {
+
+//! An ODBC connection to one workbook.
+struct WorkbookConnection {
     COdbcSystem system;
     COdbcDatabase database { system };
 };
 
-CImiWorkbookWriter::CImiWorkbookWriter() = default;
-CImiWorkbookWriter::~CImiWorkbookWriter() = default;
-
-ImiResult CImiWorkbookWriter::Open(const std::string& path, bool columnsLayout, std::string* failure)
+//! Opens connection on the workbook at path for use (a Replace) and creates
+//! the worksheet; the results and failure texts of WriteWorkbookReplacing.
+ImiResult OpenReplacing(WorkbookConnection& connection, const std::string& path, bool columnsLayout,
+    WorkbookUse use, std::string* failure)
 {
-    connection_.reset();
     std::string reason = "no workbook path";
-    const std::optional<std::string> connect
-        = path.empty() ? std::nullopt : ConnectString(path, WorkbookUse::Replace, reason);
+    const std::optional<std::string> connect = path.empty() ? std::nullopt : ConnectString(path, use, reason);
     if (!connect) {
         SetFailure(failure, reason);
         return E_IMI_CANNOT_OPEN;
     }
-    auto connection = std::make_unique<Connection>();
-    if (connection->system.Initialize() != 1) {
+    if (connection.system.Initialize() != 1) {
         SetFailure(failure, "the ODBC driver manager cannot be used");
         return E_IMI_FILE_IN_USE;
     }
     // The driver keeps the workbook in memory and writes it once, at the
     // commit: the file holds its old content until then, and after it the
     // whole new one; a failure before leaves it as it was.
-    COdbcDatabase& database = connection->database;
+    COdbcDatabase& database = connection.database;
     if (database.Open(nullptr, *connect, "", "", 0) != 1 || database.BeginTransaction() != 1) {
         SetFailure(failure, DatabaseFailure(database, "the workbook cannot be opened"));
         return E_IMI_FILE_IN_USE;
@@ -284,8 +295,37 @@ ImiResult CImiWorkbookWriter::Open(const std::string& path, bool columnsLayout, 
         SetFailure(failure, DatabaseFailure(database, "the worksheet cannot be created"));
         return WorkbookCannotBeWritten(database) ? E_IMI_WRITE_FAILED : E_IMI_BAD_FORMAT;
     }
-    connection_ = std::move(connection);
     return S_IMI_OK;
+}
+
+//! Commits and closes the connection (none: the workbook is not open).
+ImiResult CommitAndClose(WorkbookConnection* connection, std::string* failure)
+{
+    // The close tells of work the driver could not keep as well.
+    if (!connection || connection->database.Commit() != 1 || connection->database.Close() != 1) {
+        SetFailure(failure,
+            connection ? DatabaseFailure(connection->database, "the workbook cannot be written")
+                       : std::string("the workbook is not open"));
+        return E_IMI_WRITE_FAILED;
+    }
+    return S_IMI_OK;
+}
+
+} // namespace
+
+struct CImiWorkbookWriter::Connection : WorkbookConnection { };
+
+CImiWorkbookWriter::CImiWorkbookWriter() = default;
+CImiWorkbookWriter::~CImiWorkbookWriter() = default;
+
+ImiResult CImiWorkbookWriter::Open(const std::string& path, bool columnsLayout, std::string* failure)
+{
+    connection_.reset();
+    auto connection = std::make_unique<Connection>();
+    const ImiResult opened = OpenReplacing(*connection, path, columnsLayout, WorkbookUse::Replace, failure);
+    if (ImiSucceeded(opened))
+        connection_ = std::move(connection);
+    return opened;
 }
 
 IDbDatabase& CImiWorkbookWriter::Database()
@@ -301,29 +341,23 @@ std::string CImiWorkbookWriter::StatementFailure(const char* otherwise)
 ImiResult CImiWorkbookWriter::Commit(std::string* failure)
 {
     const std::unique_ptr<Connection> connection = std::move(connection_);
-    // The close tells of work the driver could not keep as well.
-    if (!connection || connection->database.Commit() != 1 || connection->database.Close() != 1) {
-        SetFailure(failure,
-            connection ? DatabaseFailure(connection->database, "the workbook cannot be written")
-                       : std::string("the workbook is not open"));
-        return E_IMI_WRITE_FAILED;
-    }
-    return S_IMI_OK;
+    return CommitAndClose(connection.get(), failure);
 }
 
 ImiResult WriteWorkbookReplacing(
     const std::string& path, bool columnsLayout, const ImiWorkbookFill& fill, std::string* failure)
 {
-    CImiWorkbookWriter writer;
-    if (const ImiResult opened = writer.Open(path, columnsLayout, failure); ImiFailed(opened))
+    WorkbookConnection connection;
+    if (const ImiResult opened = OpenReplacing(connection, path, columnsLayout, WorkbookUse::ReplaceAtOnce, failure);
+        ImiFailed(opened))
         return opened;
-    if (const ImiResult result = fill(writer.Database()); ImiFailed(result)) {
+    if (const ImiResult result = fill(connection.database); ImiFailed(result)) {
         SetFailure(failure,
-            writer.StatementFailure(
+            DatabaseFailure(connection.database,
                 result == E_IMI_NO_METADATA ? "there is no metadata to write" : "a value does not suit the layout"));
         return result;
     }
-    return writer.Commit(failure);
+    return CommitAndClose(&connection, failure);
 }
 
 std::vector<std::string> SplitCellEntries(std::string_view cell)

@@ -71,19 +71,25 @@ std::string ReplaceTargetOf(const std::string& imagePath)
 {
     if (imagePath.empty())
         return {};
-    // One lstat for the usual case: a link anywhere but the last component
-    // leaves the file where the path names it.
-    struct stat info { };
-    if (::lstat(imagePath.c_str(), &info) != 0)
+    // One lstat for the usual case: a file that is no link, named by a plain
+    // absolute path.
+    const CImiWriteTarget target = ResolveWriteTarget(imagePath);
+    if (!target || !target.exists) {
+        errno = target.error ? target.error : ENOENT;
         return {};
-    if (!S_ISLNK(info.st_mode) && IsPlainAbsolutePath(imagePath))
-        return imagePath;
-    char* resolved = realpath(imagePath.c_str(), nullptr);
+    }
+    if (IsPlainAbsolutePath(target.path))
+        return target.path;
+    // The Trash records the previous version by its absolute path.
+    const std::string folder = FolderOfPath(target.path);
+    char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
     if (!resolved)
         return {};
-    std::string target(resolved);
+    std::string absolute(resolved);
     std::free(resolved);
-    return target;
+    if (absolute.back() != '/')
+        absolute += '/';
+    return absolute + target.path.substr(folder.size());
 }
 
 void RemoveTempFile(const std::string& tempPath)

@@ -33,9 +33,10 @@ class CImiWriteRun;
 //! exists, empty) and returns the save's result.
 using ImiSaveToFile = std::function<ImiResult(const std::string& path)>;
 
-//! The file that a rewrite of imagePath replaces: the final target when the
-//! path is a symbolic link (the link itself stays), else the path made
-//! absolute. Empty when the path cannot be resolved.
+//! The file that a rewrite of imagePath replaces, by the rule of every
+//! writer (ResolveWriteTarget): the end of the chain of symbolic links when
+//! the path is one (the links stay), else the path; made absolute. Empty,
+//! with errno set, when no image is there or the links lead nowhere.
 std::string ReplaceTargetOf(const std::string& imagePath);
 
 //! The save half: makes a new empty file "IMIxxxxxx" in the folder of the

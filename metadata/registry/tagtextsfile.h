@@ -27,8 +27,8 @@ public:
     //! registry unchanged, when the file is missing or not XML.
     static bool Load(CTagsRegistryServer& registry, const std::string& filePath);
     //! Writes the whole registry through a temporary file beside filePath
-    //! and a rename (a symlink at filePath is replaced, not followed). False,
-    //! any old file intact, on failure.
+    //! and a rename (a symlink at filePath is written through, and kept).
+    //! False, any old file intact, on failure.
     static bool Save(const CTagsRegistryServer& registry, const std::string& filePath);
 
     //! The program's file name with ".tags" for extension ("tagsmith.tags").

@@ -36,22 +36,54 @@ CImiWriteResult Failed(ImiWriteStage stage, int error)
     return { error != 0 ? error : EIO, stage };
 }
 
-CImiNewFileAttributes AttributesFor(const std::string& target, const CImiWritePolicy& policy)
+//! The attributes of the new file from what is at the target now.
+CImiNewFileAttributes AttributesFrom(const CImiWriteTarget& target, const CImiWritePolicy& policy)
 {
     CImiNewFileAttributes attributes;
-    struct stat previous { };
-    attributes.replacesFile = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    attributes.replacesFile = target.exists && target.regularFile;
     if (policy.keepModeAndGroup && attributes.replacesFile) {
-        attributes.mode = previous.st_mode & 07777;
+        attributes.mode = target.mode & 07777;
         attributes.keepOwner = true;
-        attributes.owner = previous.st_uid;
-        attributes.group = previous.st_gid;
+        attributes.owner = target.owner;
+        attributes.group = target.group;
     } else {
         // The program never changes its umask: read it once, not per file.
         static const unsigned umask = CurrentUmask();
         attributes.mode = static_cast<mode_t>(0666 & ~umask);
     }
     return attributes;
+}
+
+//! What lstat finds at path, as a target that is its own (no link followed);
+//! lookError (when given) is set to lstat's errno, 0 when it found something.
+CImiWriteTarget LookAt(const std::string& path, int* lookError = nullptr)
+{
+    CImiWriteTarget target;
+    target.path = path;
+    struct stat info { };
+    const bool found = ::lstat(path.c_str(), &info) == 0;
+    if (lookError)
+        *lookError = found ? 0 : errno;
+    if (!found)
+        return target;
+    target.exists = true;
+    target.regularFile = S_ISREG(info.st_mode);
+    target.mode = info.st_mode;
+    target.owner = info.st_uid;
+    target.group = info.st_gid;
+    return target;
+}
+
+bool IsLink(const CImiWriteTarget& target) { return target.exists && S_ISLNK(target.mode); }
+
+//! Whether two folders ("" the current one) are the same folder.
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat infoA { }, infoB { };
+    return ::stat(a.empty() ? "." : a.c_str(), &infoA) == 0 && ::stat(b.empty() ? "." : b.c_str(), &infoB) == 0
+        && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
 //! Gives the open temporary file its attributes.
@@ -134,6 +166,70 @@ std::string FolderOfPath(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+namespace {
+
+//! The text of the symbolic link at path; false with errno set when it
+//! cannot be read.
+bool ReadLinkText(const std::string& path, std::string& text)
+{
+    text.resize(256);
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length < 0)
+            return false;
+        if (static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            return true;
+        }
+        // Possibly cut: read again with room to spare.
+        text.resize(text.size() * 2);
+    }
+}
+
+//! Why a file cannot be made at path, the missing target of a link, whose
+//! lstat failed with error: the folder it belongs in is missing or no
+//! folder; 0 when only the file is missing (the write makes it).
+int MissingTargetProblem(const std::string& path, int error)
+{
+    if (error != ENOENT)
+        return error;
+    const std::string folder = FolderOfPath(path);
+    struct stat info { };
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+} // namespace
+
+CImiWriteTarget ResolveWriteTarget(const std::string& path)
+{
+    // As many links as the system follows in one path name before it gives
+    // up with ELOOP.
+    constexpr int MaxLinks = 40;
+    CImiWriteTarget target = LookAt(path);
+    for (int followed = 0; IsLink(target); ++followed) {
+        if (followed == MaxLinks) {
+            target.error = ELOOP;
+            return target;
+        }
+        std::string text;
+        if (!ReadLinkText(target.path, text)) {
+            target.error = errno;
+            return target;
+        }
+        // A relative link names its target from the link's own folder. No
+        // ".." is taken away here: the system resolves it from the folder
+        // the link is really in, as it does when it follows the link.
+        int lookError = 0;
+        target = LookAt(!text.empty() && text.front() == '/' ? text : FolderOfPath(target.path) + text, &lookError);
+        target.throughLink = true;
+        if (lookError)
+            target.error = MissingTargetProblem(target.path, lookError);
+    }
+    return target;
 }
 
 namespace {
@@ -244,6 +340,22 @@ CImiPendingCommit::CImiPendingCommit(int fd, std::string tempPath, std::string t
     , policy_(policy)
     , owned_(true)
 {
+    prepare(nullptr);
+}
+
+CImiPendingCommit::CImiPendingCommit(
+    int fd, std::string tempPath, const CImiWriteTarget& target, const CImiWritePolicy& policy)
+    : fd_(fd)
+    , tempPath_(std::move(tempPath))
+    , target_(target.path)
+    , policy_(policy)
+    , owned_(true)
+{
+    prepare(&target);
+}
+
+void CImiPendingCommit::prepare(const CImiWriteTarget* resolved)
+{
     if (fd_ < 0) {
         prepared_ = Failed(ImiWriteStage::Write, errno);
         Abandon();
@@ -257,7 +369,25 @@ CImiPendingCommit::CImiPendingCommit(int fd, std::string tempPath, std::string t
     struct stat info { };
     if (::fstat(fd_, &info) == 0)
         size_ = static_cast<std::uint64_t>(info.st_size);
-    attributes_ = AttributesFor(target_, policy_);
+    CImiWriteTarget target = resolved ? *resolved : LookAt(target_);
+    if (IsLink(target)) {
+        // A link the caller did not follow (or one put there since): the
+        // file goes where it leads, in the folder the temporary file is in;
+        // a rename into another folder is no step of this writer.
+        target = ResolveWriteTarget(target_);
+        if (!target) {
+            prepared_ = Failed(ImiWriteStage::Resolve, target.error);
+            Abandon();
+            return;
+        }
+        if (!SameFolder(FolderOfPath(target.path), FolderOfPath(tempPath_))) {
+            prepared_ = Failed(ImiWriteStage::Replace, EXDEV);
+            Abandon();
+            return;
+        }
+        target_ = target.path;
+    }
+    attributes_ = AttributesFrom(target, policy_);
     prepared_ = SetAttributes(fd_, attributes_);
     if (!prepared_)
         Abandon();
@@ -331,8 +461,7 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
     if (!owned_ || fd_ >= 0)
         return Failed(ImiWriteStage::Replace, EBADF);
     CImiTrashEntry trashEntry;
-    // Only a regular file's previous version is kept: a link at the target is
-    // replaced by the file, and a new file has no previous version.
+    // Only a regular file's previous version is kept: a new file has none.
     const bool trash = policy_.moveToTrash && attributes_.replacesFile;
     if (trash) {
         if (const int error = CopyIntoTrash(target_, trashEntry, &run)) {
@@ -373,8 +502,13 @@ CImiWriteResult WriteFileAtomically(
 {
     if (path.empty() || path.back() == '/')
         return Failed(ImiWriteStage::Create, EINVAL);
+    const CImiWriteTarget target = ResolveWriteTarget(path);
+    if (!target)
+        return Failed(ImiWriteStage::Resolve, target.error);
+    if (target.path.back() == '/')
+        return Failed(ImiWriteStage::Create, EISDIR);
     std::string tempPath;
-    const int fd = CreateTempFileIn(FolderOfPath(path), tempPath);
+    const int fd = CreateTempFileIn(FolderOfPath(target.path), tempPath);
     if (fd < 0)
         return Failed(ImiWriteStage::Create, errno);
     const auto discard = [&] {
@@ -393,7 +527,7 @@ CImiWriteResult WriteFileAtomically(
         discard();
         return Failed(ImiWriteStage::Write, error);
     }
-    CImiPendingCommit pending(fd, tempPath, path, policy);
+    CImiPendingCommit pending(fd, tempPath, target, policy);
     return CommitPending(pending, policy);
 }
 
@@ -452,16 +586,23 @@ CImiWriteResult ProbeWriteFileAtomically(const std::string& path, const CImiWrit
 {
     if (path.empty() || path.back() == '/')
         return Failed(ImiWriteStage::Create, EINVAL);
-    const std::string folder = FolderOfPath(path);
+    // The folder and file that the write would change: those of the link's
+    // target when path is a link.
+    const CImiWriteTarget target = ResolveWriteTarget(path);
+    if (!target)
+        return Failed(ImiWriteStage::Resolve, target.error);
+    if (target.path.back() == '/')
+        return Failed(ImiWriteStage::Create, EISDIR);
+    const std::string folder = FolderOfPath(target.path);
     // Known refusals first: a temporary file made in an append-only folder
     // could not be removed again.
-    if (const int refusal = ReplaceRefusal(folder.empty() ? "." : folder, path))
+    if (const int refusal = ReplaceRefusal(folder.empty() ? "." : folder, target.path))
         return Failed(ImiWriteStage::Replace, refusal);
     std::string tempPath;
     const int fd = CreateTempFileIn(folder, tempPath);
     if (fd < 0)
         return Failed(ImiWriteStage::Create, errno);
-    CImiPendingCommit pending(fd, tempPath, path, policy);
+    CImiPendingCommit pending(fd, tempPath, target, policy);
     if (!pending.Prepared())
         return pending.Prepared();
     // A folder that keeps the names made in it refuses the rename as well.
@@ -489,25 +630,83 @@ std::string SystemErrorText(int error)
     return text ? text : "system error " + std::to_string(error);
 }
 
+namespace {
+
+//! What failed at the stage of a write, without the cause.
+std::string FailedStep(ImiWriteStage stage)
+{
+    switch (stage) {
+    case ImiWriteStage::Resolve:
+        return "the symbolic link leads nowhere a file can be written";
+    case ImiWriteStage::Create:
+        return "cannot create a file in the folder";
+    case ImiWriteStage::Write:
+        return "cannot write the new file";
+    case ImiWriteStage::Flush:
+        return "cannot flush the new file to the disk";
+    default:
+        return "cannot replace the file";
+    }
+}
+
+//! The folder of path as a report names it: its real path when it has one
+//! (a link's target may read "/data/via/../real/"), without the trailing
+//! slash ("." for the current folder when it has none).
+std::string FolderName(const std::string& path)
+{
+    std::string folder = FolderOfPath(path);
+    if (char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+        return folder;
+    }
+    if (folder.empty())
+        return ".";
+    if (folder.size() > 1)
+        folder.pop_back();
+    return folder;
+}
+
+//! A file's path as a report names it: in its folder's real path.
+std::string FileName(const std::string& path)
+{
+    const std::string folder = FolderName(path);
+    return (folder == "/" ? folder : folder + "/") + path.substr(FolderOfPath(path).size());
+}
+
+} // namespace
+
 std::string DescribeWriteFailure(const CImiWriteResult& result)
 {
     if (result)
         return {};
-    const char* what = "cannot replace the file";
+    return FailedStep(result.stage) + ": " + SystemErrorText(result.error);
+}
+
+std::string DescribeWriteFailure(const CImiWriteResult& result, const std::string& path)
+{
+    if (result)
+        return {};
+    const std::string target = ResolveWriteTarget(path).path;
+    std::string place;
     switch (result.stage) {
+    case ImiWriteStage::Resolve:
+        place = FailedStep(result.stage) + " (" + target + ")";
+        break;
     case ImiWriteStage::Create:
-        what = "cannot create a file in the folder";
+        place = FailedStep(result.stage) + " " + FolderName(target);
         break;
     case ImiWriteStage::Write:
-        what = "cannot write the new file";
+        place = "cannot write the new content of " + FileName(target);
         break;
     case ImiWriteStage::Flush:
-        what = "cannot flush the new file to the disk";
+        place = "cannot flush the new content of " + FileName(target) + " to the disk";
         break;
     default:
+        place = FailedStep(result.stage) + " " + FileName(target);
         break;
     }
-    return std::string(what) + ": " + SystemErrorText(result.error);
+    return place + ": " + SystemErrorText(result.error);
 }
 
 unsigned CurrentUmask()

@@ -3,9 +3,12 @@
 // Writing a file so that its path always holds the old or the complete new
 // content: the new content goes into a temporary file "IMIxxxxxx" (a new
 // random name, created with O_EXCL) in the target's folder, which is then
-// renamed over the target in one step. Every file the program writes goes through here: rewritten
-// images, the per-image exports, the tag texts file, the spreadsheet
-// workbooks and the window's own files. All system calls go through the
+// renamed over the target in one step. Every file the program writes goes
+// through here: rewritten images, the per-image exports, the tag texts
+// file, the spreadsheet workbooks and the window's own files. A symbolic
+// link at the path of a written file leads the write to its target
+// (ResolveWriteTarget): the link stays, the file it names gets the new
+// content. All system calls that change files go through the
 // file-operations seam (CImiFileOps), so each failure can be staged in tests.
 
 #include "platform/cleanup/imitempcleanup.h"
@@ -27,8 +30,9 @@ struct CImiWritePolicy {
     //! image (the exports) need not pay for it.
     bool flush = true;
     //! The new file takes the mode of the regular file it replaces (and its
-    //! owner and group where the system allows); a new file, or one replacing
-    //! a symbolic link, gets the usual mode of a new file (0666 less the umask).
+    //! owner and group where the system allows), the file a link leads to
+    //! included; a new file, the missing target of a link among them, gets
+    //! the usual mode of a new file (0666 less the umask).
     bool keepModeAndGroup = true;
     //! The previous version goes into the Trash (linked there before the
     //! rename, so the path is never empty).
@@ -39,14 +43,15 @@ struct CImiWritePolicy {
     CImiWriteRun* run = nullptr;
 };
 
-//! The step at which a write failed.
-enum class ImiWriteStage { None, Create, Write, Flush, Replace };
+//! The step at which a write failed (Resolve: the symbolic link at the path
+//! leads nowhere a file can be written).
+enum class ImiWriteStage { None, Resolve, Create, Write, Flush, Replace };
 
 //! The mode the new file gets and, when it replaces a regular file, that
 //! file's owner and group (keepOwner then true).
 struct CImiNewFileAttributes {
     unsigned mode = 0;
-    //! The target is a regular file (not missing, not a link).
+    //! The target is a regular file (not missing, not a folder).
     bool replacesFile = false;
     bool keepOwner = false;
     unsigned owner = 0;
@@ -64,6 +69,41 @@ struct CImiWriteResult {
 //! The folder part of path, with its trailing slash ("" for a bare name, which
 //! means the current folder).
 std::string FolderOfPath(const std::string& path);
+
+//! Where a write of a path puts its file.
+struct CImiWriteTarget {
+    //! The path to write: the path itself, or the end of the chain of
+    //! symbolic links that starts there. Links among the folders of a path
+    //! need no following: the rename in the folder reaches the same file.
+    std::string path;
+    //! 0, or why no file can be written where the links lead: ELOOP for a
+    //! loop or a chain longer than the system follows, ENOENT or ENOTDIR for
+    //! a link into a folder that does not exist, the error of a link that
+    //! cannot be read.
+    int error = 0;
+    //! The path was a symbolic link.
+    bool throughLink = false;
+    //! Something is at the final path (not a missing file, not a dangling
+    //! link's target), and what lstat found there.
+    bool exists = false;
+    bool regularFile = false;
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    explicit operator bool() const { return error == 0; }
+};
+
+//! The file a write of path goes to, by the one rule every writer follows
+//! (images, exports, workbooks, the program's own files): a symbolic link at
+//! path is followed to the end of its chain, each relative link read against
+//! the folder of the link that holds it, as the system does, so the link
+//! stays and the file it names gets the new content; a link whose target
+//! does not exist yet gives that target, which the write makes (as cp does).
+//! A path that is no link is its own target (error 0 also when nothing is
+//! there: the write itself tells why it cannot be made). The temporary file
+//! of the write belongs in the folder of the result's path, so that the
+//! rename never leaves it.
+CImiWriteTarget ResolveWriteTarget(const std::string& path);
 
 //! Creates a new empty file "IMIxxxxxx" in folder (as mkstemp: mode 0600, a
 //! name no other file has), registered for removal on a terminating signal
@@ -98,16 +138,19 @@ private:
 };
 
 //! Puts a finished temporary file in place of target as the policy says:
-//! mode and group, flush, Trash entry, rename (a symbolic link at target is
-//! replaced, never followed; callers that rewrite what a link points to pass
-//! the link's target). On failure the target is as it was, no Trash entry is
-//! left and the temporary file is removed.
+//! mode and group, flush, Trash entry, rename. The target is the path
+//! ResolveWriteTarget gave, the temporary file made in its folder; a link
+//! found at target all the same is followed when it leads into that folder,
+//! and the write refused (EXDEV) when it leads out of it: a link is never
+//! replaced by the file. On failure the target is as it was, no Trash entry
+//! is left and the temporary file is removed.
 CImiWriteResult CommitTempFile(
     const std::string& tempPath, const std::string& target, const CImiWritePolicy& policy);
 
 //! A finished temporary file on its way to replacing its target: the steps
-//! of CommitTempFile one at a time, for a caller that flushes several files
-//! together before it renames any (CImiCommitGroup). Owns the temporary file
+//! of CommitTempFile one at a time (its target taken as CommitTempFile takes
+//! it), for a caller that flushes several files together before it renames
+//! any (CImiReplaceGroup). Owns the temporary file
 //! until Place succeeds: destroyed or abandoned before, it removes it (and
 //! lets the signal cleanup forget it).
 class CImiPendingCommit {
@@ -118,6 +161,11 @@ public:
     CImiPendingCommit(std::string tempPath, std::string target, const CImiWritePolicy& policy);
     //! The same for a descriptor of the temporary file still open (taken over).
     CImiPendingCommit(int fd, std::string tempPath, std::string target, const CImiWritePolicy& policy);
+    //! The same for a target resolved a moment ago: the attributes come from
+    //! what the resolution found there, without looking again (for a write
+    //! that follows its resolution at once; a caller that takes longer
+    //! passes target.path, so that they are read when it is done).
+    CImiPendingCommit(int fd, std::string tempPath, const CImiWriteTarget& target, const CImiWritePolicy& policy);
     ~CImiPendingCommit();
     CImiPendingCommit(CImiPendingCommit&& other) noexcept;
     CImiPendingCommit& operator=(CImiPendingCommit&& other) noexcept;
@@ -151,6 +199,8 @@ public:
     int Abandon();
 
 private:
+    //! Takes the target's attributes and gives them to the temporary file.
+    void prepare(const CImiWriteTarget* resolved);
     void close();
     int fd_ = -1;
     std::string tempPath_;
@@ -162,14 +212,17 @@ private:
     bool owned_ = false;
 };
 
-//! Writes bytes as the whole new content of the file at path: a temporary
-//! file in its folder, then CommitTempFile. Nothing is left behind on failure.
+//! Writes bytes as the whole new content of the file at path (the target of
+//! a link there, see ResolveWriteTarget): a temporary file in the target's
+//! folder, then CommitTempFile. Nothing is left behind on failure.
 CImiWriteResult WriteFileAtomically(
     const std::string& path, std::string_view bytes, const CImiWritePolicy& policy);
 
 //! Checks, before anything is written, what WriteFileAtomically(path, ...,
-//! policy) needs of the folder and of the file it replaces: a temporary file
-//! is made in the folder, given the attributes the policy asks for and
+//! policy) needs of the folder and of the file it replaces (those of the
+//! link's target when path is a link): that the link leads somewhere a file
+//! can be written; a temporary file is made in the folder, given the
+//! attributes the policy asks for and
 //! removed again, through the same steps the write takes; and the file at
 //! path must be one a new file may be renamed over (no immutable or
 //! append-only flag on it or append-only flag on the folder, no sticky
@@ -192,6 +245,13 @@ std::string SystemErrorText(int error);
 //! An English description of a failed write for a report line ("cannot
 //! create a file in the folder: Permission denied").
 std::string DescribeWriteFailure(const CImiWriteResult& result);
+
+//! The same naming the place of the failure, for a report that does not name
+//! the file already: the folder a file could not be made in, the file that
+//! could not be written or replaced, where a link leads ("cannot create a
+//! file in the folder /data/real: Permission denied"). path is the path the
+//! write was given; a link there is followed to name its target.
+std::string DescribeWriteFailure(const CImiWriteResult& result, const std::string& path);
 
 //! The process's umask, read without changing it (umask(2) can only be read
 //! by setting it, which would give files made meanwhile by other threads the

@@ -1,5 +1,7 @@
 #include "platform/registry/imiregistrykey.h"
 
+#include "platform/fileops/imiatomicwrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZAVEzi {
 
@@ -188,12 +194,24 @@ bool hasBrokenLine(const QByteArray& data)
 
 std::string fileDamage(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists())
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        return "it cannot be read";
+    if (info.isDir())
+        return "it is a folder";
+    // Opened here for the system's own cause ("Permission denied"), which
+    // the callers' sentences give as the one reason.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString().toStdString();
+    }
     const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString().toStdString();
     // QSettings writes no NUL byte: one in the file is damage it would pass over.
     if (data.contains('\0'))
         return "it holds a NUL byte";
@@ -208,7 +226,7 @@ std::string fileDamage(const QString& path)
     case QSettings::FormatError:
         return "it holds a line that is neither a [section] nor a name=value entry";
     default:
-        return "it cannot be read";
+        return "the settings reader cannot open it";
     }
 }
 

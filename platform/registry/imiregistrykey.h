@@ -51,9 +51,10 @@ std::string UserConfigFolder();
 //! The file that holds the keys of root.
 std::string RegistryFile(ImiRegistryRoot root);
 
-//! Why the file of root's keys cannot be read whole (it cannot be read, holds
-//! a NUL byte, or holds a line QSettings cannot parse: its FormatError);
-//! empty when it reads whole or does not exist. Such a file is never written:
+//! Why the file of root's keys cannot be read whole, in one cause: "it is a
+//! folder", the system's reason it cannot be opened or read ("Permission
+//! denied"), "it holds a NUL byte", or a line QSettings cannot parse (its
+//! FormatError); empty when it reads whole or does not exist. Such a file is never written:
 //! QSettings would write back only what it parsed and drop the rest, so keys
 //! cannot be made (Create) and every write fails while it lasts; Open finds
 //! no key in it.

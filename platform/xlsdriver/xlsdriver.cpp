@@ -22,16 +22,21 @@
 // disconnect's result is told of rows that the file never gets. Its
 // diagnostic carries the system's error number as the native error (every
 // other one carries 0), so that a caller can tell it from the statement's
-// own faults.
+// own faults. A client that ends its changes with a commit whose result it
+// checks learns such a failure there anyway, with the same reason: with
+// "SaveCheck=0" in its connect string the check is left out (the program's
+// per-image export, one connection per image, sets it).
 //
 // Each connection reads the file when it connects and writes the whole
 // workbook: two connections to one file do not see each other's changes,
 // and the one that writes last replaces what the other wrote.
 
+#include "platform/fileops/imiatomicwrite.h"
 #include "platform/xlsdriver/xlshandles.h"
 #include "platform/xlsdriver/xlsstatement.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -213,11 +218,21 @@ std::string Braced(const std::string& value)
     return out + "}";
 }
 
-//! Opens the workbook at path; with replace, the connection starts with an
-//! empty workbook that takes the place of the file's content at the commit
-//! (the file itself is not read).
-SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool replace = false)
+//! How a connection treats its workbook, from its connect string.
+struct WorkbookOptions {
+    bool readOnly = false;
+    //! The connection starts with an empty workbook that takes the place of
+    //! the file's content at the commit (the file itself is not read).
+    bool replace = false;
+    //! The first change checks that the workbook can be saved.
+    bool saveCheck = true;
+};
+
+//! Opens the workbook at path as options say.
+SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, const WorkbookOptions& options)
 {
+    const bool readOnly = options.readOnly;
+    const bool replace = options.replace;
     if (path.empty())
         return dbc.diag.Error("HY000", "No workbook given: the connect string needs DBQ.");
     for (char c : path)
@@ -231,6 +246,10 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
         std::string error;
         if (!(replace && !readOnly) && !LoadWorkbook(path, workbook, error))
             return dbc.diag.Error("HY000", error);
+    } else if (errno != ENOENT) {
+        // Not merely missing (a loop of links, a folder that cannot be
+        // searched): no workbook can be read or written there.
+        return dbc.diag.Error("HY000", "Cannot open the workbook: " + ZAVEzi::SystemErrorText(errno));
     } else if (readOnly) {
         return dbc.diag.Error("HY000", "The workbook does not exist.");
     }
@@ -239,6 +258,7 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, bool readOnly, bool
     dbc.workbook = std::move(workbook);
     dbc.beforeChanges.reset();
     dbc.saveChecked = false;
+    dbc.saveCheck = options.saveCheck;
     dbc.autocommittedChanges = false;
     dbc.writeFailed = false;
     if (replace && !readOnly)
@@ -280,7 +300,7 @@ SQLRETURN SaveAutocommittedChanges(XlsDbc& dbc)
 SQLRETURN BeginChange(XlsStmt& stmt)
 {
     XlsDbc& dbc = *stmt.dbc;
-    if (!dbc.saveChecked) {
+    if (dbc.saveCheck && !dbc.saveChecked) {
         std::string error;
         if (const int cause = CheckWorkbookCanBeSaved(dbc.path, error))
             return stmt.diag.Error("HY000", error, cause);
@@ -1042,14 +1062,19 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* in, 
     // There is no dialog to ask for a missing workbook: a prompt cannot be shown here.
     if (path.empty() && completion == SQL_DRIVER_PROMPT)
         return dbc->diag.Error("HY000", "No workbook given (DBQ) and no dialog to ask for one.");
-    const auto readOnly = attributes.find("READONLY");
-    const auto replace = attributes.find("REPLACE");
-    const SQLRETURN rc = OpenWorkbook(*dbc, path, readOnly != attributes.end() && IsTrue(readOnly->second),
-                                      replace != attributes.end() && IsTrue(replace->second));
+    const auto isSet = [&](const char* key, bool otherwise) {
+        const auto found = attributes.find(key);
+        return found == attributes.end() ? otherwise : IsTrue(found->second);
+    };
+    WorkbookOptions options;
+    options.readOnly = isSet("READONLY", false);
+    options.replace = isSet("REPLACE", false);
+    options.saveCheck = isSet("SAVECHECK", true);
+    const SQLRETURN rc = OpenWorkbook(*dbc, path, options);
     if (rc != SQL_SUCCESS)
         return rc;
     const std::string completed = "DRIVER={Microsoft Excel Driver (*.xls)};DBQ=" + Braced(path)
-        + ";ReadOnly=" + (dbc->readOnly ? "1" : "0");
+        + ";ReadOnly=" + (dbc->readOnly ? "1" : "0") + (dbc->saveCheck ? "" : ";SaveCheck=0");
     SQLSMALLINT length = 0;
     const SQLRETURN put = PutString(completed, out, outMax, &length, dbc->diag);
     if (outLength)
@@ -1071,7 +1096,9 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC handle, SQLCHAR* dsn, SQLSMALLINT dsnLength
     char readOnly[16] = {};
     SQLGetPrivateProfileString(name.c_str(), "DBQ", "", path, sizeof path, "odbc.ini");
     SQLGetPrivateProfileString(name.c_str(), "ReadOnly", "0", readOnly, sizeof readOnly, "odbc.ini");
-    return OpenWorkbook(*dbc, path, IsTrue(readOnly));
+    WorkbookOptions options;
+    options.readOnly = IsTrue(readOnly);
+    return OpenWorkbook(*dbc, path, options);
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle)

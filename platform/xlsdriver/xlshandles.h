@@ -69,6 +69,9 @@ struct XlsDbc {
     //! the workbook can be saved (a folder that takes the write): checked
     //! once for the changes owed to the file, not per statement.
     bool saveChecked = false;
+    //! Whether the first change checks that (not with "SaveCheck=0": the
+    //! client learns a failed save at its commit).
+    bool saveCheck = true;
     //! Statements have changed the workbook in auto-commit mode since the
     //! last write: committed, and owed to the file.
     bool autocommittedChanges = false;

@@ -125,10 +125,12 @@ ZAVEzi::CImiWritePolicy WorkbookWritePolicy()
     return policy;
 }
 
-bool Saved(const ZAVEzi::CImiWriteResult& result, std::string& error)
+//! Whether the workbook at path was saved; else error names the place that
+//! failed (the folder, the file, where a link leads) and the cause.
+bool Saved(const ZAVEzi::CImiWriteResult& result, const std::string& path, std::string& error)
 {
     if (!result)
-        error = "Cannot save the workbook: " + ZAVEzi::DescribeWriteFailure(result);
+        error = "Cannot save the workbook: " + ZAVEzi::DescribeWriteFailure(result, path);
     return bool(result);
 }
 
@@ -142,13 +144,13 @@ bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::str
     return Saved(ZAVEzi::WriteFileAtomically(path,
                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                      WorkbookWritePolicy()),
-        error);
+        path, error);
 }
 
 int CheckWorkbookCanBeSaved(const std::string& path, std::string& error)
 {
     const ZAVEzi::CImiWriteResult result = ZAVEzi::ProbeWriteFileAtomically(path, WorkbookWritePolicy());
-    Saved(result, error);
+    Saved(result, path, error);
     return result.error;
 }
 

@@ -51,14 +51,16 @@ struct XlsWorkbook {
 //! workbook or is damaged.
 bool LoadWorkbook(const std::string& path, XlsWorkbook& workbook, std::string& error);
 
-//! Writes the workbook to path through a temporary file in the same folder
-//! and a rename, so the previous file stays whole when anything fails.
+//! Writes the workbook to path (to the file a link there leads to, the link
+//! kept) through a temporary file in that file's folder and a rename, so the
+//! previous file stays whole when anything fails.
 bool SaveWorkbook(const std::string& path, const XlsWorkbook& workbook, std::string& error);
 
 //! Checks, before anything changes, that SaveWorkbook could put a workbook at
-//! path: the folder takes a new file and the file there may be replaced (see
+//! path: a link there leads somewhere a file can be written, the folder of
+//! the file written takes a new file and that file may be replaced (see
 //! ProbeWriteFileAtomically). Returns 0, or the system's error number of the
-//! cause with the message SaveWorkbook would give.
+//! cause with the message SaveWorkbook would give, which names the place.
 int CheckWorkbookCanBeSaved(const std::string& path, std::string& error);
 
 //! UTF-8 to UTF-16; malformed bytes become U+FFFD.

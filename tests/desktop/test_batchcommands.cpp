@@ -5,10 +5,12 @@
 #include "metadata/files/odbcdatabase.h"
 #include "metadata/files/odbcsystem.h"
 #include "metadata/files/sqlquote.h"
+#include "platform/fileops/imiatomicwrite.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "tests/support/plainuser.h"
 #include "tests/support/tooloutput.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -386,6 +389,102 @@ TEST(TheExports, reportAFileTheyCannotWrite)
         EXPECT_TRUE(fs::is_directory(image + ending));
     }
     EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
+// Each per-image export writes through a symbolic link at its file's path
+// to the link's target, as the image's own rewrite does: the link stays,
+// the target gets the export (keeping its mode), a dangling link's target
+// is made. A link that leads nowhere a file can be written, or into a folder
+// the user cannot write into, fails that image with the cause on standard
+// error; nothing is written and the links stay as they were. Run as a plain
+// user (without root's power over permissions) through the built program.
+TEST(TheExports, writeThroughASymbolicLinkToItsTargetAndKeepTheLink)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    using ZAVEzi::imagetests::Quote;
+    struct Export {
+        const char* keyword;
+        const char* ending;
+        //! A text the new export holds.
+        const char* holds;
+    };
+    const Export exports[] = {
+        { "ExportXML", ".xml", "<value>Jane Doe</value>" },
+        { "ExportCSV", ".txt", "\"/Exif/Image/Artist\", \"Jane Doe\"" },
+        { "ExportExcel", ".xls", "\xD0\xCF\x11\xE0" },
+    };
+    enum class Outcome { Written, Refused };
+    struct Case {
+        const char* name;
+        //! The link's text, from the pictures' folder; "@" stands for the
+        //! other folder's path.
+        std::string text;
+        //! The export's target before the run (none: it does not exist).
+        std::optional<std::string> target;
+        bool targetFolderReadOnly;
+        Outcome outcome;
+        //! A text standard error holds when the export is refused.
+        std::string cause;
+    };
+    const std::string old = "the previous export";
+    const Case cases[] = {
+        { "a relative link to an existing file", "../@/target", old, false, Outcome::Written, {} },
+        { "a link to a missing file", "../@/target", std::nullopt, false, Outcome::Written, {} },
+        { "a loop", "loop", std::nullopt, false, Outcome::Refused, strerrordesc_np(ELOOP) },
+        { "a link into a missing folder", "../@/missing/target", std::nullopt, false, Outcome::Refused,
+            strerrordesc_np(ENOENT) },
+        { "a link into a folder the user cannot write into", "../@/target", old, true, Outcome::Refused,
+            strerrordesc_np(EACCES) },
+    };
+    for (const Export& form : exports) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(form.keyword) + ", " + c.name);
+            TempFolder pics;
+            TempFolder other;
+            const std::string image = copyFixture(pics, "exif.jpg", "a.jpg");
+            const std::string link = image + form.ending;
+            std::string text = c.text;
+            if (const std::size_t at = text.find('@'); at != std::string::npos)
+                text.replace(at, 1, other.Path().filename().string());
+            fs::create_symlink(text, link);
+            if (c.text == "loop")
+                fs::create_symlink(fs::path(link).filename(), pics / "loop");
+            const std::string target = other / "target";
+            if (c.target) {
+                WriteText(other, "target", *c.target);
+                ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+            }
+            if (c.targetFolderReadOnly)
+                ASSERT_EQ(::chmod(other.Path().c_str(), 0555), 0);
+
+            const testsupport::ChildResult run = testsupport::RunAsPlainUser(
+                "env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(programPath()) + " " + Quote(image) + " " + form.keyword);
+            ::chmod(other.Path().c_str(), 0700);
+
+            EXPECT_TRUE(fs::is_symlink(link)) << "the link is kept";
+            EXPECT_EQ(fs::read_symlink(link), text);
+            EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+            EXPECT_FALSE(holdsTempFile(other.Path().string()));
+            if (c.outcome == Outcome::Written) {
+                EXPECT_EQ(run.status, 0) << run.output;
+                EXPECT_NE(run.output.find(success), std::string::npos) << run.output;
+                EXPECT_NE(ReadWholeFile(target).find(form.holds), std::string::npos) << "the target holds the export";
+                struct stat info { };
+                ASSERT_EQ(::stat(target.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, c.target ? 0640u : 0666u & ~ZAVEzi::CurrentUmask()) << "the target's mode";
+            } else {
+                EXPECT_EQ(run.status, 1) << run.output;
+                EXPECT_NE(run.output.find("tagsmith: " + link + ": "), std::string::npos) << run.output;
+                EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+                if (c.target)
+                    EXPECT_EQ(ReadWholeFile(target), *c.target);
+                else
+                    EXPECT_FALSE(fs::exists(target));
+                EXPECT_FALSE(fs::exists(other / "missing"));
+            }
+        }
+    }
 }
 
 TEST(TheImports, setTheValuesOfTheirSourceInEachImage)

@@ -1,13 +1,21 @@
 #include "platform/registry/imiregistrykey.h"
 #include "tests/desktop/textfiles.h"
+#include "tests/support/plainuser.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
 
 using ZAVEzi::CImiRegistryKey;
 using ZAVEzi::ImiRegistryRoot;
 using ZAVEzi::ImiRegistryType;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string tagsmithKey = "SOFTWARE\\Fernwick\\Tagsmith";
 
@@ -105,6 +113,29 @@ TEST(ACImiRegistryKey, readsMachineValuesTheInstallerWroteAndNeverWritesThem)
     EXPECT_FALSE(key->SetString("PathToInstallFolder", "/tmp"));
     EXPECT_EQ(key->QueryString("PathToInstallFolder"), "/opt/tagsmith");
     EXPECT_FALSE(CImiRegistryKey::Create(ImiRegistryRoot::LocalMachine, tagsmithKey));
+}
+
+// A store that cannot be opened is named with one cause: the system's reason,
+// or that its path is a folder; it is never written then.
+TEST(ACImiRegistryKey, namesTheOneCauseOfAStoreItCannotOpen)
+{
+    TempFolder config;
+    ScopedEnv redirect("XDG_CONFIG_HOME", config.Path().string());
+    const std::string store = ZAVEzi::RegistryFile(ImiRegistryRoot::CurrentUser);
+    fs::create_directories(store);
+    EXPECT_EQ(ZAVEzi::RegistryFileDamage(ImiRegistryRoot::CurrentUser), "it is a folder");
+    EXPECT_EQ(ZAVEzi::SettingsStoreProblem(),
+        "The settings file " + store + " cannot be read whole: it is a folder. It is left as it is: nothing is "
+        "written to it, and the program works with its default settings.");
+    EXPECT_FALSE(CImiRegistryKey::Create(ImiRegistryRoot::CurrentUser, tagsmithKey));
+    EXPECT_TRUE(fs::is_directory(store));
+    fs::remove(store);
+
+    WriteText(config, "Fernwick/Tagsmith.conf", "[SOFTWARE]\nFernwick\\Tagsmith\\ver=dword:00000403\n");
+    ASSERT_EQ(::chmod(store.c_str(), 0), 0);
+    // Read as a plain user: root reads any file.
+    EXPECT_EQ(testsupport::InChildAsPlainUser([] { return ZAVEzi::RegistryFileDamage(ImiRegistryRoot::CurrentUser); }),
+        strerrordesc_np(EACCES));
 }
 
 TEST(ACImiRegistryKey, neverWritesOverAStoreItCannotReadWhole)

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include <link.h>
 #include <unistd.h>
 
 namespace odbctest {
@@ -28,6 +30,25 @@ inline std::string BuildDir()
 }
 
 inline std::string SpreadsheetDriverPath() { return BuildDir() + "/desktop/libtagsmithxls.so"; }
+
+//! What a shell command line puts before a program built without the
+//! sanitizers (unixODBC's isql) for it to load the spreadsheet driver of a
+//! sanitizer build: the sanitizer's runtime loaded first, as it asks, and no
+//! leak check of that program's own memory. Empty in other builds.
+inline std::string SanitizerRuntimePreload()
+{
+    std::string runtime;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/libasan.so") == std::string_view::npos)
+                return 0;
+            *static_cast<std::string*>(found) = std::string(name);
+            return 1;
+        },
+        &runtime);
+    return runtime.empty() ? std::string() : "LD_PRELOAD=" + runtime + " ASAN_OPTIONS=detect_leaks=0 ";
+}
 
 //! A fresh folder removed at the end of the test.
 class ScratchFolder {

@@ -149,17 +149,16 @@ TEST(AFormFileWrite, handsSwappedOutFilesToABackgroundRemovalThatStaysRegistered
     EXPECT_EQ(CountRegisteredTempFiles(), registeredBefore);
 }
 
-TEST(AFormFileWrite, replacesASymlinkAtTheTargetInsteadOfWritingThroughIt)
+TEST(AFormFileWrite, writesThroughASymlinkAtTheTargetAndKeepsTheLink)
 {
     TempFolder folder;
     const std::string elsewhere = folder.File("elsewhere.txt");
-    Write(elsewhere, "precious");
+    Write(elsewhere, "previous export");
     const std::string target = folder.File("out.txt");
     fs::create_symlink(elsewhere, target);
     ASSERT_EQ(WriteFileReplacing(target, "export"), S_IMI_OK);
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(ReadBytes(target), "export");
-    EXPECT_EQ(ReadBytes(elsewhere), "precious");
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(ReadBytes(elsewhere), "export");
 }
 
 TEST(AFormFileWrite, reportsATargetItCannotWriteAndLeavesNothingBehind)

@@ -82,19 +82,18 @@ TEST_F(ACsvForm, writesNothingForAnImageWithoutBlock)
     EXPECT_EQ(image->ImportCsv(path), E_IMI_NO_METADATA);
 }
 
-TEST_F(ACsvForm, replacesASymlinkAtTheExportTarget)
+TEST_F(ACsvForm, writesThroughASymlinkAtTheExportTargetAndKeepsTheLink)
 {
     CImiAutoRef<CImiImage> image = Image();
-    const std::string elsewhere = folder.File("elsewhere");
-    WriteText(elsewhere, "precious");
     for (const char* name : { "link.txt", "link.xml" }) {
+        const std::string elsewhere = folder.File(std::string("elsewhere-") + name);
+        WriteText(elsewhere, "previous export");
         const std::string link = folder.File(name);
         fs::create_symlink(elsewhere, link);
         ASSERT_EQ(name[5] == 't' ? image->ExportCsv(link) : image->ExportXml(link), S_IMI_OK);
-        EXPECT_FALSE(fs::is_symlink(link));
-        EXPECT_NE(ReadBytes(link).find("Nikon"), std::string::npos);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_NE(ReadBytes(elsewhere).find("Nikon"), std::string::npos);
     }
-    EXPECT_EQ(ReadBytes(elsewhere), "precious");
     EXPECT_EQ(image->ExportCsv(folder.File("missing/x.txt")), E_IMI_CANNOT_OPEN);
     EXPECT_EQ(image->ExportXml(folder.File("missing/x.xml")), E_IMI_CANNOT_OPEN);
     for (const auto& entry : fs::directory_iterator(folder.Path()))

@@ -424,6 +424,19 @@ TEST(ReplaceTargetOf, keepsAPlainAbsolutePathAndResolvesTheRest)
     EXPECT_EQ(ReplaceTargetOf(link.string()), fs::canonical(scene.image).string());
     EXPECT_EQ(ReplaceTargetOf(dotted), fs::canonical(scene.image).string());
     EXPECT_EQ(ReplaceTargetOf((scene.folder.Path() / "missing.jpg").string()), "");
+    // Relative links, each read from its own folder, by the rule every
+    // writer follows; the path is made absolute for the Trash's record.
+    fs::create_symlink("../photo.jpg", scene.folder.Path() / "sub/relative.jpg");
+    fs::create_symlink("sub/relative.jpg", scene.folder.Path() / "chain.jpg");
+    EXPECT_EQ(ReplaceTargetOf((scene.folder.Path() / "chain.jpg").string()), fs::canonical(scene.image).string());
+    fs::create_symlink("loop.jpg", scene.folder.Path() / "loop.jpg");
+    errno = 0;
+    EXPECT_EQ(ReplaceTargetOf((scene.folder.Path() / "loop.jpg").string()), "");
+    EXPECT_EQ(errno, ELOOP);
+    fs::create_symlink("gone.jpg", scene.folder.Path() / "dangling.jpg");
+    errno = 0;
+    EXPECT_EQ(ReplaceTargetOf((scene.folder.Path() / "dangling.jpg").string()), "") << "no image to rewrite";
+    EXPECT_EQ(errno, ENOENT);
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #include "platform/fileops/imifileops.h"
 #include "tests/metadata/files/freexlreader.h"
 #include "tests/metadata/files/odbctestsupport.h"
+#include "tests/metadata/files/imagetestsupport.h"
 #include "support/inodeflags.h"
+#include "support/plainuser.h"
 #include "support/tooloutput.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +29,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -689,8 +688,8 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeThatTheWorkbooksFolderCannotTake
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(database->ExecuteSQL(c.statement, 3, 0), 0);
             EXPECT_EQ(SqlState(*database), "HY000");
-            EXPECT_NE(Message(*database).find("Cannot save the workbook: cannot create a file in the folder: "
-                          + std::string(strerrordesc_np(EACCES))),
+            EXPECT_NE(Message(*database).find("Cannot save the workbook: cannot create a file in the folder "
+                          + folder_.path().string() + ": " + std::string(strerrordesc_np(EACCES))),
                 std::string::npos)
                 << Message(*database);
         }
@@ -709,43 +708,33 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeThatTheWorkbooksFolderCannotTake
 
 using testsupport::SetInodeFlag;
 
-//! Runs work in a child process that the system treats as a plain user
-//! (run as root, the child gives up the capabilities that let root pass
-//! over permissions and ownership) and returns the text work returned.
-std::string InChildAsPlainUser(const std::function<std::string()>& work)
+// A client that learns a failed save at its commit may leave the check out
+// ("SaveCheck=0", as the program's per-image export does): the changes are
+// made, and the commit fails with the same reason, the workbook as it was.
+TEST_F(TheSpreadsheetDriver, leavesTheCheckToTheCommitForAClientThatAsksSo)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "(no pipe)";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] {};
-        if (::syscall(SYS_capget, &header, caps) != 0)
-            ::_exit(2);
-        for (const int cap : { CAP_CHOWN, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID })
-            caps[cap / 32].effective &= ~(1u << (cap % 32));
-        if (::syscall(SYS_capset, &header, caps) != 0)
-            ::_exit(2);
-        const std::string result = work();
-        const bool written = ::write(fds[1], result.data(), result.size()) == ssize_t(result.size());
-        ::_exit(written ? 0 : 1);
+    {
+        auto database = Connect(workbook_);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
     }
-    ::close(fds[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        result.append(buffer, std::size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "(the child failed) " + result;
+    const std::string previous = Bytes(workbook_);
+    UnwritableFolder unwritable(folder_.path());
+    ZAVEzi::CImiFileOpsOverride seam(unwritable);
+    auto database = Connect(workbook_, "ReadOnly=0;Replace=1;SaveCheck=0");
+    ASSERT_EQ(database->BeginTransaction(), 1) << Message(*database);
+    Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    Run(*database, "INSERT INTO Tagsmith VALUES ('b', '2')");
+    EXPECT_EQ(unwritable.created, 0) << "nothing checked before the commit";
+    EXPECT_EQ(database->Commit(), 0);
+    EXPECT_NE(Message(*database).find("Cannot save the workbook: cannot create a file in the folder "
+                  + folder_.path().string() + ": " + std::string(strerrordesc_np(EACCES))),
+        std::string::npos)
+        << Message(*database);
+    EXPECT_EQ(unwritable.created, 1);
+    EXPECT_EQ(database->Rollback(), 1) << Message(*database);
+    EXPECT_EQ(database->Close(), 1) << Message(*database);
+    EXPECT_EQ(Bytes(workbook_), previous);
+    EXPECT_EQ(FolderEntries(folder_.path()), std::vector<std::string> { "photo.jpg.xls" });
 }
 
 // Places that really cannot take the workbook, as a user meets them: a
@@ -767,9 +756,12 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeInPlacesThatCannotTakeTheWorkboo
         //! Stages the place; false when it cannot be staged here.
         std::function<bool(const fs::path& folder, const fs::path& workbook)> stage;
     };
-    const std::string cannotCreate
-        = "cannot create a file in the folder: " + std::string(strerrordesc_np(EACCES));
-    const std::string cannotReplace = "cannot replace the file: " + std::string(strerrordesc_np(EPERM));
+    // The message names the folder or the file that refused.
+    const fs::path placeFolder = folder_.path() / "place";
+    const std::string cannotCreate = "cannot create a file in the folder " + placeFolder.string() + ": "
+        + std::string(strerrordesc_np(EACCES));
+    const std::string cannotReplace = "cannot replace the file " + (placeFolder / "photo.jpg.xls").string() + ": "
+        + std::string(strerrordesc_np(EPERM));
     const Place places[] = {
         { "a folder the user cannot write into", true, cannotCreate,
             [&](const fs::path& folder, const fs::path&) {
@@ -794,7 +786,7 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeInPlacesThatCannotTakeTheWorkboo
     std::vector<std::string> skipped;
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
-        const fs::path folder = folder_.path() / "place";
+        const fs::path folder = placeFolder;
         const fs::path workbook = folder / "photo.jpg.xls";
         fs::create_directory(folder);
         {
@@ -811,7 +803,7 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeInPlacesThatCannotTakeTheWorkboo
             return std::to_string(inserted) + " " + std::to_string(database->Close()) + " " + message;
         };
         if (staged) {
-            const std::string outcome = place.asPlainUser ? InChildAsPlainUser(insert) : insert();
+            const std::string outcome = place.asPlainUser ? testsupport::InChildAsPlainUser(insert) : insert();
             EXPECT_EQ(outcome.substr(0, 4), "0 1 ") << "refused, then nothing to write: " << outcome;
             EXPECT_NE(outcome.find("Cannot save the workbook: " + place.cause), std::string::npos) << outcome;
         } else {
@@ -835,6 +827,124 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeInPlacesThatCannotTakeTheWorkboo
             names += "\n  " + name;
         std::cout << "Not staged here (needs root and chattr):" << names << "\n";
     }
+}
+
+//! Runs one statement through unixODBC's isql on a read-write connection to
+//! the workbook at dbq, as a plain user: what isql printed (its diagnostics
+//! included; it exits with 0 either way).
+std::string IsqlAsPlainUser(const fs::path& dbq, const std::string& statement)
+{
+    using ZAVEzi::imagetests::Quote;
+    const std::string connect
+        = "DRIVER=" + odbctest::SpreadsheetDriverPath() + ";DBQ=" + dbq.string() + ";ReadOnly=0";
+    const testsupport::ChildResult isql
+        = testsupport::RunAsPlainUser("printf '%s\\n' " + Quote(statement) + " | "
+            + odbctest::SanitizerRuntimePreload() + "isql -b -v -k " + Quote(connect));
+    return isql.status == 0 ? isql.output : "(isql failed) " + isql.output;
+}
+
+// A symbolic link at the workbook's path leads the write to its target, as
+// for images: the link stays and the file it names gets the rows, through a
+// chain of links, relative ones read from their own folder; a link whose
+// target does not exist yet gets it made. The check before the first change
+// looks at the target's folder. A link that leads nowhere a file can be
+// written is refused with its cause, nothing written.
+TEST_F(TheSpreadsheetDriver, writesThroughASymbolicLinkToItsTargetAndKeepsTheLink)
+{
+    ASSERT_TRUE(testsupport::IsToolInstalled("isql")) << "unixODBC's isql runs the statements";
+    const fs::path real = folder_.path() / "real";
+    const fs::path via = folder_.path() / "via";
+    fs::create_directories(real);
+    fs::create_directories(via / "deeper");
+    const fs::path book = real / "book.xls";
+    {
+        auto database = Connect(book);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    }
+    const Table written { { "Tag", "ValueOfTag" }, { "a", "1" }, { "b", "2" } };
+    const std::string insert = "INSERT INTO Tagsmith VALUES ('b', '2')";
+
+    struct Link {
+        const char* name;
+        fs::path link;
+        std::vector<std::pair<fs::path, fs::path>> chain; //!< (link, its text), made in order
+    };
+    const Link links[] = {
+        { "a relative link", via / "book.xls", { { via / "book.xls", "../real/book.xls" } } },
+        { "an absolute link", via / "absolute.xls", { { via / "absolute.xls", book } } },
+        { "a chain of relative links from another folder", via / "deeper/chain.xls",
+            { { via / "deeper/chain.xls", "../book.xls" }, { via / "book.xls", "../real/book.xls" } } },
+    };
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.name);
+        const std::string before = Bytes(book);
+        for (const auto& [at, text] : link.chain)
+            if (!fs::is_symlink(at))
+                fs::create_symlink(text, at);
+        const std::string output = IsqlAsPlainUser(link.link, insert);
+        EXPECT_NE(output.find("SQLRowCount returns 1"), std::string::npos) << output;
+        for (const auto& [at, text] : link.chain) {
+            EXPECT_TRUE(fs::is_symlink(at)) << at << " is kept";
+            EXPECT_EQ(fs::read_symlink(at), text);
+        }
+        ExpectTable(ReadBack(book), written);
+        EXPECT_NE(Bytes(book), before) << "the target was written";
+        EXPECT_EQ(FolderEntries(real), std::vector<std::string> { "book.xls" });
+        // Back to one row for the next link.
+        fs::remove(book);
+        auto database = Connect(book);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    }
+
+    // A dangling link: its target is made, the link kept.
+    fs::create_symlink("../real/new.xls", via / "new.xls");
+    std::string output = IsqlAsPlainUser(via / "new.xls", "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_symlink(via / "new.xls"));
+    ExpectTable(ReadBack(real / "new.xls"), Table { { "Tag", "ValueOfTag" } });
+
+    // A folder the user cannot write into behind the link: the first change
+    // fails naming that folder, though the link's own folder takes files.
+    const std::string previous = Bytes(book);
+    ASSERT_EQ(::chmod(real.c_str(), 0555), 0);
+    output = IsqlAsPlainUser(via / "book.xls", insert);
+    EXPECT_EQ(::chmod(real.c_str(), 0700), 0);
+    EXPECT_NE(output.find("Cannot save the workbook: cannot create a file in the folder " + real.string() + ": "
+                  + strerrordesc_np(EACCES)),
+        std::string::npos)
+        << output;
+    EXPECT_EQ(Bytes(book), previous);
+    EXPECT_TRUE(fs::is_symlink(via / "book.xls"));
+
+    // Links that lead nowhere a file can be written.
+    fs::create_symlink("loop2.xls", via / "loop1.xls");
+    fs::create_symlink("loop1.xls", via / "loop2.xls");
+    fs::create_symlink("../missing/book.xls", via / "lost.xls");
+    fs::create_symlink("../real/book.xls/inner.xls", via / "through.xls");
+    const struct {
+        const char* name;
+        fs::path link;
+        std::string cause;
+    } nowhere[] = {
+        { "a loop", via / "loop1.xls", "Cannot open the workbook: " + std::string(strerrordesc_np(ELOOP)) },
+        { "a missing folder", via / "lost.xls",
+            "Cannot save the workbook: the symbolic link leads nowhere a file can be written ("
+                + (via / "../missing/book.xls").string() + "): " + strerrordesc_np(ENOENT) },
+        { "a file taken for a folder", via / "through.xls",
+            "Cannot open the workbook: " + std::string(strerrordesc_np(ENOTDIR)) },
+    };
+    const std::vector<std::string> viaBefore = FolderEntries(via);
+    for (const auto& link : nowhere) {
+        SCOPED_TRACE(link.name);
+        output = IsqlAsPlainUser(link.link, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        EXPECT_NE(output.find(link.cause), std::string::npos) << output;
+        EXPECT_EQ(FolderEntries(via), viaBefore) << "the links are as they were";
+        EXPECT_FALSE(fs::exists(folder_.path() / "missing"));
+    }
+    EXPECT_EQ(FolderEntries(real), (std::vector<std::string> { "book.xls", "new.xls" })) << "nothing left behind";
+    EXPECT_EQ(Bytes(book), previous);
 }
 
 TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)

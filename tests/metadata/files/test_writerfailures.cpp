@@ -269,8 +269,10 @@ public:
 };
 
 // However many statements make it, a spreadsheet export writes its workbook
-// once: one temporary file, flushed once, renamed once over the old workbook
-// (and one made and removed by the check of the folder at its first change).
+// once: one temporary file, flushed once, renamed once over the old workbook.
+// No other file is made: the export learns a workbook that cannot be saved
+// at its commit, so the driver's check at the first change (a file made and
+// removed) is left out.
 TEST_F(EveryWriter, spreadsheetExportWritesItsWorkbookOnce)
 {
     odbctest::ConfigureOdbc();
@@ -285,7 +287,7 @@ TEST_F(EveryWriter, spreadsheetExportWritesItsWorkbookOnce)
             CImiFileOpsOverride override(counting);
             ASSERT_EQ(image->ExportExcel(target, columns), S_IMI_OK) << image->GetWorkbookFailure();
         }
-        EXPECT_EQ(counting.created, 2);
+        EXPECT_EQ(counting.created, 1);
         EXPECT_EQ(counting.flushed, 1);
         EXPECT_EQ(counting.renamed, 1);
         EXPECT_EQ(ReadBytes(target).rfind("\xD0\xCF\x11\xE0", 0), 0u);

@@ -165,14 +165,15 @@ TEST_F(ATagTextsFile, savesThroughATemporaryFileAndLeavesNoneBehind)
     EXPECT_NE(read(file).find("<tags>"), std::string::npos);
 }
 
-TEST_F(ATagTextsFile, replacesASymlinkRatherThanWritingThroughIt)
+TEST_F(ATagTextsFile, writesThroughASymlinkToItsTargetAndKeepsTheLink)
 {
     const std::string elsewhere = (dir / "elsewhere.txt").string();
-    write(elsewhere, "keep me");
+    write(elsewhere, "old texts");
     fs::create_symlink(elsewhere, file);
     ASSERT_TRUE(registry.SaveTagTexts(file));
-    EXPECT_EQ(read(elsewhere), "keep me");
-    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(read(elsewhere), "old texts");
+    EXPECT_EQ(read(elsewhere), read(file));
 }
 
 TEST_F(ATagTextsFile, keepsTheOldFileWhenTheSaveFails)
