@@ -507,21 +507,24 @@ struct StepForm {
     const char* file;
     SingleFileJob exportJob;
     SingleFileJob importJob;
-    //! Files made and removed again at the start to check that the folder
-    //! takes the file (the spreadsheet driver's check at the first change).
-    int checks;
+    //! Files made at the start: the temporary file the XML and CSV forms
+    //! are written into as the records come, or the file the spreadsheet
+    //! driver makes and removes again to check that the folder takes one.
+    int madeAtBegin;
+    //! Files made at the end (the driver writes its workbook then).
+    int madeAtEnd;
 };
 
 const StepForm stepForms[] = {
-    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml, 0},
-    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv, 0},
-    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel, 1},
+    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml, 1, 0},
+    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv, 1, 0},
+    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel, 1, 1},
 };
 
 } // namespace
 
 // A run a step at a time, as the window's worker drives it: the file is
-// made once, at the end, and only when every step went through.
+// put in place once, at the end, and only when every step went through.
 TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
 {
     Scene scene;
@@ -540,7 +543,7 @@ TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
             }
             EXPECT_EQ(exporter.End(S_IMI_OK), S_IMI_OK);
         }
-        EXPECT_EQ(counting.fileCreations, form.checks + 1);
+        EXPECT_EQ(counting.fileCreations, form.madeAtBegin + form.madeAtEnd);
         EXPECT_EQ(counting.renames, 1);
         EXPECT_EQ(sink.steps, 3);
         for (int i = 0; i < 3; ++i)
@@ -558,8 +561,8 @@ TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
     }
 }
 
-// A stopped export writes nothing: a file already at its path keeps its
-// content, and no image is logged as done.
+// A stopped export puts nothing in place: a file already at its path keeps
+// its content, the file begun goes, and no image is logged as done.
 TEST(ASingleFileExport, stoppedBetweenRecordsLeavesTheFileAtItsPathAsItWas)
 {
     Scene scene;
@@ -576,7 +579,7 @@ TEST(ASingleFileExport, stoppedBetweenRecordsLeavesTheFileAtItsPathAsItWas)
             EXPECT_EQ(exporter.Step(0), S_IMI_OK);
             EXPECT_EQ(exporter.End(E_BATCH_CANCELLED), E_BATCH_CANCELLED);
         }
-        EXPECT_EQ(counting.fileCreations, form.checks);
+        EXPECT_EQ(counting.fileCreations, form.madeAtBegin);
         EXPECT_EQ(counting.renames, 0);
         EXPECT_EQ(ReadBytes(target), "old");
         EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{
