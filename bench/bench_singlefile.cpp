@@ -74,6 +74,15 @@ struct QuietSink : CSingleFileTransferSink {
     std::string refusal;
 };
 
+//! The processor time the process has used so far (user and system), in seconds.
+double CpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double PeakMegabytes()
 {
     rusage usage {};
@@ -105,6 +114,7 @@ int RunFolderTransfer(const std::string& mode, const fs::path& folder, const std
     Settings settings;
     settings.MoveToRecycleBin = 0;
     transfer.SetSettings(settings);
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int steps = transfer.Begin(job->second, file);
     ImiResult walk = S_IMI_OK;
@@ -112,14 +122,15 @@ int RunFolderTransfer(const std::string& mode, const fs::path& folder, const std
         walk = transfer.Step(step);
     const ImiResult result = transfer.End(walk);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuStart;
     const bool isExport = mode.starts_with("export");
     const std::size_t records = isExport ? sink.exported : sink.imported;
     std::error_code error;
     const auto size = fs::file_size(file, error);
-    std::printf("%-10s %6zu images: %s, %6zu records, %zu failed, %zu rewritten, %zu not set, %8.3f s, %7.1f MB file, "
+    std::printf("%-10s %6zu images: %s, %6zu records, %zu failed, %zu rewritten, %zu not set, %8.3f s, %8.3f s processor, %7.1f MB file, "
                 "peak %6.1f MB%s%s\n",
         mode.c_str(), paths.size(), ImiSucceeded(result) ? "ok" : "FAILED", records, sink.failures, sink.replaced,
-        sink.notAvailable, seconds, error ? 0.0 : double(size) / 1e6, PeakMegabytes(),
+        sink.notAvailable, seconds, cpu, error ? 0.0 : double(size) / 1e6, PeakMegabytes(),
         sink.refusal.empty() ? "" : ": ", sink.refusal.c_str());
     return ImiSucceeded(result) && records == paths.size() && sink.failures == 0 ? 0 : 1;
 }

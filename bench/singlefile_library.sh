@@ -13,11 +13,13 @@
 # takes every record back without writing an image again. Runs are
 # interleaved: a round runs every count once, the order turned each round.
 #
-# Prints per run the median time of the transfer and its spread, the highest
-# peak resident memory (the process's whole, from /usr/bin/time), the size of
-# the file and the records written or taken back; then, for each run, the
-# time of the first count over that of the last with the ratio of the counts
-# (time linear in the images: 0.5 within 10 % for 10,000 against 20,000).
+# Prints per run the median time of the transfer and its spread, the median
+# processor time it took (user and system: less swayed by the machine's load
+# than the time), the highest peak resident memory (the process's whole, from
+# /usr/bin/time), the size of the file and the records written or taken back;
+# then, for each run, the time and processor time of the first count over
+# those of the last, with the ratio of the counts (time linear in the
+# images: 0.5 within 10 % for 10,000 against 20,000).
 # A run that fails, or does not take every record, is named on standard
 # error. Not a test: the numbers depend on the machine and its load.
 set -euo pipefail
@@ -44,7 +46,7 @@ echo "images: the camera JPEGs of tests/fixtures (${cameras[*]}) as hard links, 
 echo "load before: $(uptime | sed 's/.*load average: //')"
 
 steps=(export-xml import-xml export-csv import-csv)
-declare -A times peaks sizes records
+declare -A times cpus peaks sizes records
 run_once() { # count step
   local n=$1 step=$2 file out
   file=$work/all$n.${step#*-}
@@ -52,6 +54,7 @@ run_once() { # count step
     echo "failed: $step over $n images: $out" >&2
   }
   times["$n $step"]+="$(awk '/ images: /{for (i = 1; i < NF; i++) if ($(i + 1) == "s,") print int($i * 1000)}' <<<"$out") "
+  cpus["$n $step"]+="$(awk '/ images: /{for (i = 1; i < NF; i++) if ($(i + 1) == "s" && $(i + 2) == "processor,") print int($i * 1000)}' <<<"$out") "
   local kb
   kb=$(awk '/^peak-kb/{print $2}' <<<"$out")
   ((kb > ${peaks["$n $step"]:-0})) && peaks["$n $step"]=$kb
@@ -66,19 +69,22 @@ for ((round = 0; round < rounds; round++)); do
 done
 echo "load after:  $(uptime | sed 's/.*load average: //')"
 
-printf '%-7s %-11s %9s %15s %10s %9s %8s\n' images run median-ms spread-ms peak-MB file-MB records
-declare -A med
+printf '%-7s %-11s %9s %15s %9s %9s %9s %8s\n' images run median-ms spread-ms cpu-ms peak-MB file-MB records
+declare -A med cpu
 for n in "${counts[@]}"; do
   for step in "${steps[@]}"; do
     med["$n $step"]=$(median "${times["$n $step"]}")
-    printf '%-7s %-11s %9s %15s %10.1f %9s %8s\n' "$n" "$step" "${med["$n $step"]}" "$(spread "${times["$n $step"]}")" \
-      "$(awk -v kb="${peaks["$n $step"]}" 'BEGIN {print kb / 1024}')" "${sizes["$n $step"]}" "${records["$n $step"]}"
+    cpu["$n $step"]=$(median "${cpus["$n $step"]}")
+    printf '%-7s %-11s %9s %15s %9s %9.1f %9s %8s\n' "$n" "$step" "${med["$n $step"]}" "$(spread "${times["$n $step"]}")" \
+      "${cpu["$n $step"]}" "$(awk -v kb="${peaks["$n $step"]}" 'BEGIN {print kb / 1024}')" "${sizes["$n $step"]}" \
+      "${records["$n $step"]}"
   done
 done
 if ((${#counts[@]} > 1)); then
   first=${counts[0]} last=${counts[-1]}
   for step in "${steps[@]}"; do
-    awk -v a="${med["$first $step"]}" -v b="${med["$last $step"]}" -v n="$first" -v m="$last" -v s="$step" \
-      'BEGIN {printf "%-11s time %d / %d images: %.3f (images %.3f)\n", s, n, m, a / b, n / m}'
+    awk -v a="${med["$first $step"]}" -v b="${med["$last $step"]}" -v c="${cpu["$first $step"]}" \
+      -v d="${cpu["$last $step"]}" -v n="$first" -v m="$last" -v s="$step" \
+      'BEGIN {printf "%-11s %d / %d images: time %.3f, processor %.3f (images %.3f)\n", s, n, m, a / b, c / d, n / m}'
   done
 fi
