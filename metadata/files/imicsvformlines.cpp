@@ -15,15 +15,13 @@ void CImiCsvFormLines::Restart()
 
 void CImiCsvFormLines::ReadOn()
 {
-    if (buffer_.size() > ImiFormRecordLimit) {
-        Refuse(E_IMI_CANNOT_OPEN,
-            "line " + std::to_string(LineAt(bufferOffset_)) + " begins a record larger than "
-                + std::to_string(ImiFormRecordLimit / (1024 * 1024)) + " MB");
+    if (buffer_.size() > RecordLimit()) {
+        Refuse(E_IMI_CANNOT_OPEN, RecordTooLarge(bufferOffset_));
         return;
     }
     // A line that runs over many parts is read in parts as long as itself,
     // so that its start is scanned again only a few times.
-    const bool last = !ReadPart(buffer_, std::max(PartSize, buffer_.size()));
+    const bool last = !ReadPart(buffer_, std::max(PartSize(), buffer_.size()));
     if (ImiFailed(Failure()))
         return;
     const std::size_t taken = ForEachCsvFieldOfPart(buffer_, last, unclosed_, [this](std::string_view name, std::string_view value) {

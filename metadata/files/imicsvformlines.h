@@ -5,6 +5,7 @@
 
 #include "metadata/files/imiformlines.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,12 @@ namespace ZAVEzi {
 //! quoted value with its line breaks) longer than ImiFormRecordLimit refuses
 //! the file.
 class CImiCsvFormLines final : public CImiFormLines {
+public:
+    explicit CImiCsvFormLines(std::size_t partSize = DefaultPartSize, std::size_t recordLimit = ImiFormRecordLimit)
+        : CImiFormLines(partSize, recordLimit)
+    {
+    }
+
 protected:
     void ReadOn() override;
     void Restart() override;

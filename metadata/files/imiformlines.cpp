@@ -98,9 +98,10 @@ void CImiFormLines::Refuse(ImiResult failure, std::string problem)
 std::uint64_t CImiFormLines::LineAt(std::uint64_t offset)
 {
     std::uint64_t line = 1;
-    std::string part(PartSize, '\0');
+    std::string part(DefaultPartSize, '\0');
     for (std::uint64_t at = 0; at < offset;) {
-        const ssize_t n = ::pread(fd_, part.data(), std::size_t(std::min<std::uint64_t>(PartSize, offset - at)), off_t(at));
+        const ssize_t n
+            = ::pread(fd_, part.data(), std::size_t(std::min<std::uint64_t>(part.size(), offset - at)), off_t(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -109,6 +110,14 @@ std::uint64_t CImiFormLines::LineAt(std::uint64_t offset)
         at += std::uint64_t(n);
     }
     return line;
+}
+
+std::string CImiFormLines::RecordTooLarge(std::uint64_t offset)
+{
+    const std::size_t megabytes = recordLimit_ / (1024 * 1024);
+    const std::string limit
+        = megabytes > 0 ? std::to_string(megabytes) + " MB" : std::to_string(recordLimit_) + " bytes";
+    return "line " + std::to_string(LineAt(offset)) + " begins a record larger than " + limit;
 }
 
 std::string MoveLineNumber(const std::string& text, std::uint64_t lines)

@@ -53,11 +53,17 @@ public:
     ImiResult Failure() const { return failure_; }
     const std::string& Problem() const { return problem_; }
 
-protected:
     //! The bytes read from the file at a time.
-    static constexpr std::size_t PartSize = 1024 * 1024;
+    static constexpr std::size_t DefaultPartSize = 1024 * 1024;
 
-    CImiFormLines() = default;
+protected:
+    //! partSize: the bytes read at a time; recordLimit: the largest record
+    //! (tests read in small parts and bound records lower).
+    CImiFormLines(std::size_t partSize, std::size_t recordLimit)
+        : partSize_(partSize)
+        , recordLimit_(recordLimit)
+    {
+    }
     //! Reads on from where the last call stopped: queues the lines of what
     //! it reads (Queue) until some are queued, the file ends (MarkEnd) or it
     //! is refused (Refuse).
@@ -65,6 +71,11 @@ protected:
     //! Forgets what was read: the next ReadOn starts at the file's start.
     virtual void Restart() = 0;
 
+    std::size_t PartSize() const { return partSize_; }
+    std::size_t RecordLimit() const { return recordLimit_; }
+    //! The refusal of a record larger than RecordLimit that begins at the
+    //! byte at offset of the file.
+    std::string RecordTooLarge(std::uint64_t offset);
     //! Appends at most size bytes that follow those read so far to buffer.
     //! False at the end of the file, or when it cannot be read (refused
     //! then).
@@ -80,6 +91,8 @@ protected:
 private:
     void close();
 
+    std::size_t partSize_;
+    std::size_t recordLimit_;
     int fd_ = -1;
     std::uint64_t readOffset_ = 0;
     std::deque<CImiFormLine> lines_;

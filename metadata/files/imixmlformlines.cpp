@@ -73,10 +73,8 @@ void CImiXmlFormLines::ReadOn()
             start_ = end;
             return;
         }
-        if (buffer_.size() - start_ > ImiFormRecordLimit) {
-            Refuse(E_IMI_CANNOT_OPEN,
-                "the file is not the XML form: line " + std::to_string(LineAt(bufferOffset_ + start_))
-                    + " begins a record larger than " + std::to_string(ImiFormRecordLimit / (1024 * 1024)) + " MB");
+        if (buffer_.size() - start_ > RecordLimit()) {
+            Refuse(E_IMI_CANNOT_OPEN, "the file is not the XML form: " + RecordTooLarge(bufferOffset_ + start_));
             return;
         }
         // The parts taken go; what is read next follows the part begun.
@@ -85,7 +83,7 @@ void CImiXmlFormLines::ReadOn()
         scan_ -= start_;
         tagStart_ -= std::min(tagStart_, start_);
         start_ = 0;
-        if (!ReadPart(buffer_, PartSize)) {
+        if (!ReadPart(buffer_, PartSize())) {
             if (ImiSucceeded(Failure())) {
                 // The rest of the file is the last part: a root left open
                 // or a document without root is refused there.

@@ -25,6 +25,12 @@ namespace ZAVEzi {
 //! refuses the file with that part's problem, its line counted in the whole
 //! file. The bounds of ReadyImportXml hold for each part.
 class CImiXmlFormLines final : public CImiFormLines {
+public:
+    explicit CImiXmlFormLines(std::size_t partSize = DefaultPartSize, std::size_t recordLimit = ImiFormRecordLimit)
+        : CImiFormLines(partSize, recordLimit)
+    {
+    }
+
 protected:
     void ReadOn() override;
     void Restart() override;
