@@ -589,18 +589,18 @@ void CSingleFileTransfer::importStep(int step)
     while (!run.nextRecord && run.NextLine(line))
         if (contains(line.name, key))
             run.nextRecord = std::move(line);
-    if (!run.nextRecord)
-        return;
     Record record;
-    openRecord(recordPath(run.nextRecord->value, run.index), run.index, record);
-    run.nextRecord.reset();
-    while (run.NextLine(line)) {
-        if (contains(line.name, key)) {
-            run.nextRecord = std::move(line);
-            break;
+    if (run.nextRecord) {
+        openRecord(recordPath(run.nextRecord->value, run.index), run.index, record);
+        run.nextRecord.reset();
+        while (run.NextLine(line)) {
+            if (contains(line.name, key)) {
+                run.nextRecord = std::move(line);
+                break;
+            }
+            if (contains(line.name, exifKey) || contains(line.name, iptcKey))
+                setRecordValue(line, run.columnNames, record);
         }
-        if (contains(line.name, exifKey) || contains(line.name, iptcKey))
-            setRecordValue(line, run.columnNames, record);
     }
     if (run.form && ImiFailed(run.form->Failure())) {
         // The file changed since it was first read: the record is not
