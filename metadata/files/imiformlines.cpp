@@ -67,19 +67,26 @@ bool CImiFormLines::Next(CImiFormLine& line)
 
 bool CImiFormLines::ReadPart(std::string& buffer, std::size_t size)
 {
-    const std::size_t old = buffer.size();
-    buffer.resize(old + size);
-    ssize_t n = 0;
-    do
-        n = ::pread(fd_, buffer.data() + old, size, off_t(readOffset_));
-    while (n < 0 && errno == EINTR);
-    buffer.resize(old + std::size_t(std::max<ssize_t>(n, 0)));
-    if (n < 0) {
-        Refuse(E_IMI_CANNOT_OPEN, "cannot read the file: " + SystemErrorText(errno));
-        return false;
+    // Read a part at a time into a part kept from one read to the next,
+    // then appended: a buffer grown to take the read would be filled with
+    // zeros first.
+    part_.resize(partSize_);
+    for (std::size_t read = 0; read < size;) {
+        ssize_t n = 0;
+        do
+            n = ::pread(fd_, part_.data(), std::min(size - read, part_.size()), off_t(readOffset_));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            Refuse(E_IMI_CANNOT_OPEN, "cannot read the file: " + SystemErrorText(errno));
+            return false;
+        }
+        if (n == 0)
+            return read > 0;
+        buffer.append(part_.data(), std::size_t(n));
+        readOffset_ += std::uint64_t(n);
+        read += std::size_t(n);
     }
-    readOffset_ += std::uint64_t(n);
-    return n > 0;
+    return true;
 }
 
 void CImiFormLines::Queue(std::string name, std::string value)

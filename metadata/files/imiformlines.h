@@ -95,6 +95,7 @@ private:
     std::size_t recordLimit_;
     int fd_ = -1;
     std::uint64_t readOffset_ = 0;
+    std::string part_; //!< the bytes of the last read
     std::deque<CImiFormLine> lines_;
     bool ended_ = false;
     ImiResult failure_ = S_IMI_OK;

@@ -231,8 +231,10 @@ bool CImiXmlFormLines::tagEndsPart(bool endTag, bool empty)
 
 bool CImiXmlFormLines::takePart(Part part, std::string_view text, bool atEnd)
 {
-    // Each part is parsed within the root, as the whole file would be.
-    std::string whole;
+    // Each part is parsed within the root, as the whole file would be. The
+    // text is made in the same buffer each time (no new memory per part).
+    std::string& whole = whole_;
+    whole.clear();
     switch (part) {
     case Part::TopLevel:
         whole = text;

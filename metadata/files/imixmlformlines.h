@@ -63,6 +63,7 @@ private:
     char quote_ = 0; //!< of the attribute value being read
     std::size_t depth_ = 0; //!< the elements open
     std::string rootName_;
+    std::string whole_; //!< the part being parsed, within the root
     std::uint64_t rootOffset_ = 0; //!< of the root's start tag in the file
 };
 

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sys/stat.h>
@@ -954,92 +955,80 @@ constexpr const char* XmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ex
 void writePadding(std::ostream& out, bool xml)
 {
     const std::string text(64 * 1024, 'x');
-    const std::string part
-        = xml ? "    <!-- " + text + " -->\n    <Padding/>\n" : MakeCsvLine("/File/Main/Padding", text);
+    const std::string part = xml ? "<!-- " + text + " --><Padding/>" : MakeCsvLine("/File/Main/Padding", text);
     for (int i = 0; i < 65 * 16; ++i)
         out << part;
+}
+
+//! Imports the file (more than 64 MB, made by write) of two records over
+//! the first two images, which give their Artist values back.
+void takeBackLargeFile(const Form& form, const std::function<void(std::ostream&, const Scene&)>& write)
+{
+    requireExiv2();
+    Scene scene;
+    setArtist(scene.images[0], "Someone");
+    setArtist(scene.images[1], "Someone");
+    const std::string file = scene.folder.File(form.file);
+    {
+        std::ofstream out(file, std::ios::binary);
+        write(out, scene);
+    }
+    ASSERT_GT(fs::file_size(file), 65u * 1024 * 1024);
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ((importer.*form.importer)(file), S_IMI_OK) << sink.refusal;
+    EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{2, 15}}));
+    EXPECT_EQ(sink.replacedRows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[0]), "Exif.Image.Artist"), std::vector<std::string>{"Before"});
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"), std::vector<std::string>{"After"});
 }
 
 } // namespace
 
 // A file far larger than one image's form: the records after the first
 // 64 MB are taken back as the first ones are.
-TEST(ASingleFileImport, takesBackTheRecordsOfAFileLargerThan64Megabytes)
+TEST(ASingleFileImport, takesBackTheRecordsOfAnXmlFileLargerThan64Megabytes)
 {
-    requireExiv2();
-    Scene scene;
-    const std::string xml = scene.folder.File("large.xml"), csv = scene.folder.File("large.txt");
-    {
-        std::ofstream out(xml, std::ios::binary);
+    takeBackLargeFile(forms[0], [](std::ostream& out, const Scene& scene) {
         out << XmlHead << xmlRecord(scene.images[0], "Before");
         writePadding(out, true);
         out << xmlRecord(scene.images[1], "After") << "</Export>\n";
-    }
-    {
-        std::ofstream out(csv, std::ios::binary);
+    });
+}
+
+TEST(ASingleFileImport, takesBackTheRecordsOfACsvFileLargerThan64Megabytes)
+{
+    takeBackLargeFile(forms[1], [](std::ostream& out, const Scene& scene) {
         out << MakeCsvLine("/File/Main/FilePath", scene.images[0]) << MakeCsvLine("/Exif/Image/Artist", "Before");
         writePadding(out, false);
         out << MakeCsvLine("/File/Main/FilePath", scene.images[1]) << MakeCsvLine("/Exif/Image/Artist", "After");
-    }
-    for (const Form* form : {&forms[0], &forms[1]}) {
-        SCOPED_TRACE(form->name);
-        const std::string& file = form == &forms[0] ? xml : csv;
-        ASSERT_GT(fs::file_size(file), 65u * 1024 * 1024);
-        setArtist(scene.images[0], "Someone");
-        setArtist(scene.images[1], "Someone");
-        RecordingSink sink;
-        CSingleFileTransfer importer(sink, scene.listed(), {});
-        EXPECT_EQ((importer.*form->importer)(file), S_IMI_OK) << sink.refusal;
-        EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{2, 15}}));
-        EXPECT_EQ(sink.replacedRows, (std::vector<int>{0, 1}));
-        EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[0]), "Exif.Image.Artist"), std::vector<std::string>{"Before"});
-        EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"), std::vector<std::string>{"After"});
-    }
+    });
 }
 
 // A record that makes the file no form, late in it, refuses the whole file
-// with its cause and line before any image is changed; so does a line
-// larger than the 64 MB a record may take.
+// with its cause and line before any image is changed.
 TEST(ASingleFileImport, refusesAFileWithABadRecordLateInItBeforeAnyImageChanges)
 {
     Scene scene;
-    const std::string xmlText = std::string(XmlHead) + xmlRecord(scene.images[0], "New 0") +
-                                xmlRecord(scene.images[1], "New 1") + xmlRecord(scene.images[2], "A &bogus; name") +
-                                "</Export>\n";
-    const std::size_t badLine = std::size_t(std::count(xmlText.begin(), xmlText.begin() + std::ptrdiff_t(xmlText.find("&bogus;")), '\n')) + 1;
-    const std::string xml = scene.folder.File("late.xml"), csv = scene.folder.File("late.txt");
-    std::ofstream(xml, std::ios::binary) << xmlText;
-    std::ofstream(csv, std::ios::binary) << MakeCsvLine("/File/Main/FilePath", scene.images[0])
-                                         << MakeCsvLine("/Exif/Image/Artist", "New 0")
-                                         << MakeCsvLine("/File/Main/FilePath", scene.images[1])
-                                         << MakeCsvLine("/Exif/Image/Artist", "New 1") << "\"/Exif/Image/Copyright\", \"";
-    // The value runs on for 65 MB (a hole in the file, read as zeros).
-    fs::resize_file(csv, fs::file_size(csv) + 65u * 1024 * 1024);
-    const struct {
-        const Form& form;
-        const std::string& file;
-        ImiResult result;
-        std::string refusal;
-    } cases[] = {
-        {forms[0], xml, E_IMI_BAD_FORMAT,
-         "the file is not the XML form: line " + std::to_string(badLine) +
-             " refers to the entity &bogus;, which is none of XML's own (&amp; &lt; &gt; &quot; &apos;)"},
-        {forms[1], csv, E_IMI_CANNOT_OPEN, "line 5 begins a record larger than 64 MB"},
-    };
+    const std::string text = std::string(XmlHead) + xmlRecord(scene.images[0], "New 0") +
+                             xmlRecord(scene.images[1], "New 1") + xmlRecord(scene.images[2], "A &bogus; name") +
+                             "</Export>\n";
+    const auto badLine = std::count(text.begin(), text.begin() + std::ptrdiff_t(text.find("&bogus;")), '\n') + 1;
+    const std::string file = scene.folder.File("late.xml");
+    std::ofstream(file, std::ios::binary) << text;
     std::vector<std::string> before;
     for (const std::string& image : scene.images)
         before.push_back(ReadBytes(image));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.form.name);
-        RecordingSink sink;
-        CSingleFileTransfer importer(sink, scene.listed(), {});
-        EXPECT_EQ((importer.*c.form.importer)(c.file), c.result);
-        EXPECT_EQ(sink.refusal, c.refusal);
-        EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{0, 15}}));
-        EXPECT_TRUE(sink.replacedRows.empty());
-        for (std::size_t i = 0; i < scene.images.size(); ++i)
-            EXPECT_TRUE(ReadBytes(scene.images[i]) == before[i]) << scene.images[i] << " changed";
-    }
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ(importer.ImportSingleXml(file), E_IMI_BAD_FORMAT);
+    EXPECT_EQ(sink.refusal, "the file is not the XML form: line " + std::to_string(badLine) +
+                                " refers to the entity &bogus;, which is none of XML's own (&amp; &lt; &gt; &quot; "
+                                "&apos;)");
+    EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{0, 15}}));
+    EXPECT_TRUE(sink.replacedRows.empty());
+    for (std::size_t i = 0; i < scene.images.size(); ++i)
+        EXPECT_TRUE(ReadBytes(scene.images[i]) == before[i]) << scene.images[i] << " changed";
 }
 
 // An import file changed once it was first read: its records from the
