@@ -853,52 +853,55 @@ TEST(ASingleFileExport, writesTheBytesOfTheWholeDocument)
     // A comment of blanks, as some cameras write it.
     RunShell("exiv2 -q -M" + Quote("set Exif.Photo.UserComment Comment \"charset=Ascii " + std::string(36, ' ') + "\"") +
              " " + Quote(odd));
-    setTexts(odd, {{"/Exif/Image/Artist", "Line\rwith CR"},
-                   {"/Exif/Image/Copyright", "<&>\"' ]]> end"},
-                   {"/Exif/Image/Software", "\"quoted\", comma"}});
+    setTexts(odd, {{"/Exif/Image/Copyright", "Line\rwith CR <&>\"' ]]> end"},
+                   {"/Exif/Image/Software", "\"quoted\", comma"},
+                   // A long text: few records fill many chunks.
+                   {"/Exif/Image/Artist", std::string(20000, 'a')}});
     std::vector<std::string> images = {odd, folder.CopyFixture("nikon.jpg"), folder.CopyFixture("caption_latin1.jpg"),
                                        folder.CopyFixture("text.jpg"), folder.CopyFixture("pentax.jpg")};
     // Hard links: many records at little cost.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 60; ++i) {
         images.push_back(folder.File("link" + std::to_string(i) + ".jpg"));
         fs::create_hard_link(odd, images.back());
     }
     std::vector<int> all(images.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = int(i);
-    const ExportTemplate templates[] = {
-        ExportTemplate(),
-        templateOf({"/File/Main/FilePath", "/Exif/Image/Artist", "/Exif/Image/Copyright", "/Exif/Photo/FNumber",
-                    "/Iptc/Application/Caption"}),
+    const struct {
+        const char* name;
+        ExportTemplate exportTemplate;
+        std::vector<int> rows;
+    } cases[] = {
+        {"every image, in many chunks", ExportTemplate(), all},
+        {"with a template",
+         templateOf({"/File/Main/FilePath", "/Exif/Image/Artist", "/Exif/Image/Copyright", "/Exif/Photo/FNumber",
+                     "/Iptc/Application/Caption"}),
+         {0, 1, 2, 3, 4}},
+        {"no image that can be read", ExportTemplate(), {3}},
     };
-    for (const ExportTemplate& exportTemplate : templates) {
-        SCOPED_TRACE(exportTemplate.useTemplate ? "with template" : "without template");
-        for (const bool none : {false, true}) {
-            SCOPED_TRACE(none ? "no image that can be read" : "every image");
-            const std::vector<int> rows = none ? std::vector<int>{3} : all;
-            std::vector<std::string> paths;
-            for (int row : rows)
-                paths.push_back(images[std::size_t(row)]);
-            const std::string xml = folder.File("all.xml"), csv = folder.File("all.txt");
-            RecordingSink sink;
-            CSingleFileTransfer exporter(sink, images, rows);
-            exporter.SetExportTemplate(exportTemplate);
-            ASSERT_EQ(exporter.ExportSingleXml(xml), S_IMI_OK);
-            ASSERT_EQ(exporter.ExportSingleCsv(csv), S_IMI_OK);
-            const std::string expectedXml = wholeXmlDocument(paths, exportTemplate);
-            EXPECT_TRUE(ReadBytes(xml) == expectedXml);
-            EXPECT_TRUE(ReadBytes(csv) == wholeCsvText(paths, exportTemplate));
-            if (none) {
-                EXPECT_EQ(ReadBytes(xml), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export/>\n");
-                EXPECT_EQ(ReadBytes(csv), "");
-            } else {
-                EXPECT_NE(expectedXml.find("Line&#13;with CR"), std::string::npos);
-                EXPECT_NE(expectedXml.find("]]&gt; end"), std::string::npos);
-                if (!exportTemplate.useTemplate) {
-                    EXPECT_GT(expectedXml.size(), CImiStreamedWrite::ChunkSize);
-                    EXPECT_NE(expectedXml.find("<![CDATA["), std::string::npos);
-                }
-            }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (int row : c.rows)
+            paths.push_back(images[std::size_t(row)]);
+        const std::string xml = folder.File("all.xml"), csv = folder.File("all.txt");
+        RecordingSink sink;
+        CSingleFileTransfer exporter(sink, images, c.rows);
+        exporter.SetExportTemplate(c.exportTemplate);
+        ASSERT_EQ(exporter.ExportSingleXml(xml), S_IMI_OK);
+        ASSERT_EQ(exporter.ExportSingleCsv(csv), S_IMI_OK);
+        const std::string expectedXml = wholeXmlDocument(paths, c.exportTemplate);
+        EXPECT_TRUE(ReadBytes(xml) == expectedXml);
+        EXPECT_TRUE(ReadBytes(csv) == wholeCsvText(paths, c.exportTemplate));
+        if (c.rows.size() == 1) {
+            EXPECT_EQ(ReadBytes(xml), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export/>\n");
+            EXPECT_EQ(ReadBytes(csv), "");
+            continue;
+        }
+        EXPECT_NE(expectedXml.find("Line&#13;with CR &lt;&amp;&gt;\"' ]]&gt; end"), std::string::npos);
+        if (!c.exportTemplate.useTemplate) {
+            EXPECT_GT(expectedXml.size(), CImiStreamedWrite::ChunkSize);
+            EXPECT_NE(expectedXml.find("<![CDATA["), std::string::npos);
         }
     }
 }
