@@ -3,8 +3,10 @@
 #include "desktop/batchoperation.h"
 
 #include "metadata/files/dbinterfaces.h"
+#include "metadata/files/imicsvformlines.h"
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imiimportvalues.h"
 #include "metadata/files/imimetadata.h"
@@ -13,7 +15,9 @@
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
+#include "metadata/files/imixmlformlines.h"
 #include "metadata/values/imiconvert.h"
+#include "platform/fileops/imistreamedwrite.h"
 
 #include <tinyxml2.h>
 
@@ -78,22 +82,92 @@ CImiAutoRef<CImiImage> openImage(const std::string& path)
 
 const CTagsRegistryServer* registry() { return CTagsRegistryServer::GetInstance(); }
 
-// One group element's Properties as lines: those that name a registry tag
-// and carry a value element (an entry written for a tag the image lacked
-// carries none; an emptied one, an empty text), each text read whole as the
-// per-image import reads it.
-void ReadXmlGroupLines(const tinyxml2::XMLElement* first, std::vector<SingleFileLine>& lines)
+// How an export's file is written: as WriteFileReplacing writes the per-image
+// forms (not flushed: an export can be made again from its images).
+CImiWritePolicy ExportWritePolicy()
 {
-    for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement()) {
-        const tinyxml2::XMLElement* tagElement = element->FirstChildElement("tag");
-        const tinyxml2::XMLElement* valueElement = element->FirstChildElement("value");
-        CImiFormText tag, value;
-        if (!tagElement || !valueElement || !tag.Set(*tagElement) || !registry()
-            || !registry()->FindTagNodeByPath(tag.Get()))
-            continue;
-        value.Set(*valueElement);
-        lines.push_back({std::string(tag.Get()), std::string(value.Get())});
+    CImiWritePolicy policy;
+    policy.flush = false;
+    policy.keepModeAndGroup = true;
+    return policy;
+}
+
+ImiResult ResultOfWrite(const CImiWriteResult& written)
+{
+    if (written)
+        return S_IMI_OK;
+    return written.stage == ImiWriteStage::Create ? E_IMI_CANNOT_OPEN : E_IMI_WRITE_FAILED;
+}
+
+//! The XML single file around its records, as the printer writes the
+//! document: the declaration and the root's start, its end after records,
+//! or the root closed empty.
+struct XmlFrame {
+    std::string head; // "<?xml ...?>\n<Export"
+    std::string open; // ">", before the first record
+    std::string close; // "\n</Export>\n", after the last
+    std::string empty; // "/>\n", when no record was written
+};
+
+//! The printed document with the declaration and an empty root, or a root
+//! holding one element.
+std::string PrintedFrame(bool withChild)
+{
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewDeclaration());
+    tinyxml2::XMLElement* root = document.NewElement(ImiXmlFormRoot);
+    document.InsertEndChild(root);
+    if (withChild)
+        root->InsertNewChildElement(GroupElementNames[0]);
+    return PrintXmlDocument(document);
+}
+
+const XmlFrame& TheXmlFrame()
+{
+    static const XmlFrame frame = [] {
+        const std::string empty = PrintedFrame(false);
+        const std::string full = PrintedFrame(true);
+        // The two differ from where the root's start tag ends.
+        const std::size_t headEnd = empty.rfind("/>");
+        return XmlFrame {empty.substr(0, headEnd), full.substr(headEnd, 1), full.substr(full.rfind("\n</")),
+                         empty.substr(headEnd)};
+    }();
+    return frame;
+}
+
+//! One image's record of the XML single file (its FileInfo, ExifInfo and
+//! IptcInfo elements), as the printer writes them inside the root.
+std::string XmlRecordText(CImiMetadata& block, const ExportTemplate& exportTemplate)
+{
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* root = document.NewElement(ImiXmlFormRoot);
+    document.InsertEndChild(root);
+    GroupFilter filter = TagGroupFile;
+    for (const char* name : GroupElementNames) {
+        tinyxml2::XMLElement* group = root->InsertNewChildElement(name);
+        if (exportTemplate.useTemplate != 0)
+            block.WriteXmlTemplate(group, exportTemplate.tagIds, filter);
+        else
+            block.WriteXml(group, filter);
+        ++filter;
     }
+    // "<Export>" + the record + "\n</Export>\n"
+    const std::string printed = PrintXmlDocument(document);
+    const std::size_t first = printed.find('>') + 1;
+    return printed.substr(first, printed.rfind("\n</") - first);
+}
+
+//! All lines of a form's file (the tests' view of an import's lines).
+ImiResult ReadAllLines(CImiFormLines& form, const std::string& path, std::vector<SingleFileLine>& lines,
+                       std::string* problem)
+{
+    if (ImiSucceeded(form.Open(path))) {
+        for (CImiFormLine line; form.Next(line);)
+            lines.push_back({std::move(line.name), std::move(line.value)});
+    }
+    if (problem)
+        *problem = form.Problem();
+    return form.Failure();
 }
 
 } // namespace
@@ -106,6 +180,8 @@ struct CSingleFileTransfer::Record {
     //! where they change what the image gives.
     std::optional<CImiImportValues> imported;
     bool pending = false;
+    //! The record names more values than an import sets: it is refused.
+    bool tooMany = false;
 };
 
 struct CSingleFileTransfer::ExcelColumn {
@@ -113,33 +189,56 @@ struct CSingleFileTransfer::ExcelColumn {
     TagId id = 0;
 };
 
-//! What a run begun keeps from one step to the next.
+//! What a run begun keeps from one step to the next: never more than one
+//! record, whatever the number of images or the size of the file.
 struct CSingleFileTransfer::RunState {
     SingleFileJob job = SingleFileJob::ExportXml;
     std::string path;
     //! Why the file cannot be used (Begin), reported at the end.
     ImiResult failure = S_IMI_OK;
 
-    // Exports: the record of every image so far, in the form's file.
-    tinyxml2::XMLDocument document;
-    tinyxml2::XMLElement* root = nullptr;
-    std::string text;
+    // Exports: the XML and CSV files are written as the records come.
+    CImiStreamedWrite file;
     CImiWorkbookWriter workbook;
     bool columnsLayout = false;
     std::vector<ExcelColumn> columns;
     bool firstRow = true;
-    //! The images whose records the file holds.
-    std::vector<std::string> recorded;
+    //! Which steps put their image's record into the file.
+    std::vector<bool> recorded;
+    bool anyRecorded = false;
 
-    // Imports: the lines read and where each record starts.
-    std::vector<SingleFileLine> lines;
+    // Imports: the file's lines, read as the steps go (XML, CSV), or the
+    // worksheet's read whole.
+    std::unique_ptr<CImiFormLines> form;
+    std::vector<SingleFileLine> sheetLines;
+    std::size_t nextSheetLine = 0;
     bool columnNames = false;
-    std::vector<std::size_t> recordStarts;
+    int records = 0;
+    //! The line that starts the next record, once read.
+    std::optional<SingleFileLine> nextRecord;
     std::map<std::string, int> index;
     //! The first record that failed fails the run; the others still go.
     ImiResult result = S_IMI_OK;
 
     bool IsExport() const { return job <= SingleFileJob::ExportExcel; }
+    bool IsStreamedExport() const { return job == SingleFileJob::ExportXml || job == SingleFileJob::ExportCsv; }
+
+    //! The next line of the import file; false at its end or when it cannot
+    //! be read on.
+    bool NextLine(SingleFileLine& line)
+    {
+        if (!form) {
+            if (nextSheetLine >= sheetLines.size())
+                return false;
+            line = std::move(sheetLines[nextSheetLine++]);
+            return true;
+        }
+        CImiFormLine read;
+        if (!form->Next(read))
+            return false;
+        line = {std::move(read.name), std::move(read.value)};
+        return true;
+    }
 };
 
 CSingleFileTransfer::CSingleFileTransfer(CSingleFileTransferSink& sink, std::vector<std::string> listedPaths,
@@ -172,14 +271,19 @@ int CSingleFileTransfer::Begin(SingleFileJob job, const std::string& path)
     run.path = path;
     if (!run.IsExport()) {
         beginImport();
-        return ImiFailed(run.failure) ? 0 : int(run.recordStarts.size());
+        return ImiFailed(run.failure) ? 0 : run.records;
     }
     sink_.BatchBegin(int(selectedRows_.size()), OperationOf(job));
+    run.recorded.assign(selectedRows_.size(), false);
     switch (job) {
     case SingleFileJob::ExportXml:
-        run.document.InsertEndChild(run.document.NewDeclaration());
-        run.root = run.document.NewElement(ImiXmlFormRoot);
-        run.document.InsertEndChild(run.root);
+    case SingleFileJob::ExportCsv:
+        // The file is made now, beside its target, and filled a record a
+        // step: a folder that takes no file fails the run before any image
+        // is read.
+        run.failure = ResultOfWrite(run.file.Begin(path, ExportWritePolicy()));
+        if (job == SingleFileJob::ExportXml && ImiSucceeded(run.failure))
+            run.failure = ResultOfWrite(run.file.Append(TheXmlFrame().head));
         break;
     case SingleFileJob::ExportExcel:
         // The workbook is opened once, filled a record a step and
@@ -218,16 +322,19 @@ ImiResult CSingleFileTransfer::End(ImiResult walkResult)
         sink_.BatchEnd(result, operation, notAvailable_);
         return result;
     }
-    // Nothing is written unless every record went in: a stopped or failed
-    // export leaves the file at its path as it was.
+    // The file is put in place only when every record went in: a stopped
+    // or failed export leaves the file at its path as it was (and its
+    // temporary file goes).
     ImiResult result = ImiFailed(run->failure) ? run->failure : walkResult;
     if (ImiSucceeded(result)) {
-        switch (run->job) {
-        case SingleFileJob::ExportXml: result = WriteFileReplacing(run->path, PrintXmlDocument(run->document)); break;
-        case SingleFileJob::ExportCsv: result = WriteFileReplacing(run->path, run->text); break;
-        default: result = run->workbook.Commit(); break;
+        if (run->job == SingleFileJob::ExportXml) {
+            const XmlFrame& frame = TheXmlFrame();
+            result = ResultOfWrite(run->file.Append(run->anyRecorded ? frame.close : frame.empty));
         }
+        if (ImiSucceeded(result))
+            result = run->IsStreamedExport() ? ResultOfWrite(run->file.Commit()) : run->workbook.Commit();
     }
+    run->file.Abandon();
     logRecorded(run->recorded, result);
     sink_.BatchEnd(result, operation, {});
     return result;
@@ -264,7 +371,8 @@ ImiResult CSingleFileTransfer::exportStep(int step)
         return result;
     }
     sink_.StepProgress();
-    run_->recorded.push_back(path);
+    run_->recorded[std::size_t(step)] = true;
+    run_->anyRecorded = true;
     return S_IMI_OK;
 }
 
@@ -274,26 +382,22 @@ ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
     const bool useTemplate = template_.useTemplate != 0;
     switch (run.job) {
     case SingleFileJob::ExportXml: {
-        GroupFilter filter = TagGroupFile;
-        for (const char* name : GroupElementNames) {
-            tinyxml2::XMLElement* group = run.root->InsertNewChildElement(name);
-            if (useTemplate)
-                block.WriteXmlTemplate(group, template_.tagIds, filter);
-            else
-                block.WriteXml(group, filter);
-            ++filter;
-        }
-        return S_IMI_OK;
+        std::string text = XmlRecordText(block, template_);
+        if (!run.anyRecorded)
+            text.insert(0, TheXmlFrame().open);
+        return ResultOfWrite(run.file.Append(text));
     }
-    case SingleFileJob::ExportCsv:
+    case SingleFileJob::ExportCsv: {
+        std::string text;
         for (GroupFilter filter : RecordGroups) {
             if (useTemplate)
-                block.WriteCsvTemplate(run.text, template_.tagIds, filter);
+                block.WriteCsvTemplate(text, template_.tagIds, filter);
             else
-                block.WriteCsv(run.text, filter);
+                block.WriteCsv(text, filter);
         }
-        run.text += "\r\n";
-        return S_IMI_OK;
+        text += "\r\n";
+        return ResultOfWrite(run.file.Append(text));
+    }
     default: {
         IDbDatabase& database = run.workbook.Database();
         if (run.columnsLayout)
@@ -311,13 +415,14 @@ ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
     }
 }
 
-void CSingleFileTransfer::logRecorded(const std::vector<std::string>& recorded, ImiResult written)
+void CSingleFileTransfer::logRecorded(const std::vector<bool>& recorded, ImiResult written)
 {
     // An image is done only once the file holding its record is on the disk.
     if (ImiFailed(written))
         return;
-    for (const std::string& path : recorded)
-        sink_.AppendLog(path + " ... OK.\n");
+    for (std::size_t step = 0; step < recorded.size(); ++step)
+        if (recorded[step])
+            sink_.AppendLog(listedPaths_[std::size_t(selectedRows_[step])] + " ... OK.\n");
 }
 
 std::vector<CSingleFileTransfer::ExcelColumn> CSingleFileTransfer::excelColumns() const
@@ -374,40 +479,14 @@ ImiResult CSingleFileTransfer::writeColumnsRow(IDbDatabase& database, const CImi
 ImiResult CSingleFileTransfer::ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines,
                                                    std::string* problem)
 {
-    std::string bytes;
-    if (const ImiResult read = ReadImportFile(path, bytes, ImiImportFileLimit, problem); ImiFailed(read))
-        return read;
-    if (!ReadyImportXml(bytes, bytes, problem))
-        return E_IMI_BAD_FORMAT;
-    tinyxml2::XMLDocument document;
-    std::string refused;
-    if (document.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
-        refused = XmlParseProblem(document);
-    else // any other document's groups are no records of the form
-        refused = XmlFormRootProblem(document.RootElement());
-    if (!refused.empty()) {
-        if (problem)
-            *problem = std::move(refused);
-        return E_IMI_BAD_FORMAT;
-    }
-    for (const tinyxml2::XMLElement* group = document.RootElement()->FirstChildElement(); group;
-         group = group->NextSiblingElement()) {
-        const std::string_view name = group->Name();
-        if (std::find(std::begin(GroupElementNames), std::end(GroupElementNames), name) !=
-            std::end(GroupElementNames))
-            ReadXmlGroupLines(group->FirstChildElement(), lines);
-    }
-    return S_IMI_OK;
+    CImiXmlFormLines form;
+    return ReadAllLines(form, path, lines, problem);
 }
 
 ImiResult CSingleFileTransfer::ReadSingleCsvLines(const std::string& path, std::vector<SingleFileLine>& lines)
 {
-    std::string bytes;
-    if (const ImiResult read = ReadImportFile(path, bytes); ImiFailed(read))
-        return read;
-    for (CImiCsvPair& pair : SplitCsvPairs(bytes))
-        lines.push_back({std::move(pair.name), std::move(pair.value)});
-    return S_IMI_OK;
+    CImiCsvFormLines form;
+    return ReadAllLines(form, path, lines, nullptr);
 }
 
 ImiResult CSingleFileTransfer::ReadSingleSheetLines(const std::string& path, std::vector<SingleFileLine>& lines,
@@ -453,17 +532,30 @@ void CSingleFileTransfer::beginImport()
 {
     RunState& run = *run_;
     std::string problem;
-    switch (run.job) {
-    case SingleFileJob::ImportXml: run.failure = ReadSingleXmlLines(run.path, run.lines, &problem); break;
-    case SingleFileJob::ImportCsv: run.failure = ReadSingleCsvLines(run.path, run.lines); break;
-    default: run.failure = ReadSingleSheetLines(run.path, run.lines, run.columnNames); break;
+    if (run.job == SingleFileJob::ImportExcel) {
+        run.failure = ReadSingleSheetLines(run.path, run.sheetLines, run.columnNames);
+        const std::string key = importKey();
+        run.records = int(std::count_if(run.sheetLines.begin(), run.sheetLines.end(),
+                                        [&](const SingleFileLine& line) { return contains(line.name, key); }));
+    } else {
+        const std::string key = importKey();
+        // A first reading counts the records and refuses a file that is not
+        // the form before any image is changed; the steps read it again.
+        if (run.job == SingleFileJob::ImportXml)
+            run.form = std::make_unique<CImiXmlFormLines>();
+        else
+            run.form = std::make_unique<CImiCsvFormLines>();
+        if (ImiSucceeded(run.form->Open(run.path))) {
+            for (CImiFormLine line; run.form->Next(line);)
+                if (contains(line.name, key))
+                    ++run.records;
+        }
+        run.failure = run.form->Failure();
+        problem = run.form->Problem();
+        run.form->Rewind();
     }
-    const std::string key = run.columnNames ? FilePathColumn : "/File/Main/FilePath";
-    for (std::size_t i = 0; i < run.lines.size(); ++i)
-        if (contains(run.lines[i].name, key))
-            run.recordStarts.push_back(i);
     // A file without a single record is no single file of ours.
-    if (ImiSucceeded(run.failure) && run.recordStarts.empty())
+    if (ImiSucceeded(run.failure) && run.records == 0)
         run.failure = E_IMI_BAD_FORMAT;
     notAvailable_.clear();
     if (ImiFailed(run.failure)) {
@@ -473,27 +565,49 @@ void CSingleFileTransfer::beginImport()
             sink_.ImportFileRefused(problem);
         return;
     }
-    sink_.BatchBegin(int(run.recordStarts.size()), ImportOperation);
+    sink_.BatchBegin(run.records, ImportOperation);
     run.index = BuildPathIndex();
+}
+
+std::string CSingleFileTransfer::importKey() const
+{
+    return run_->columnNames ? FilePathColumn : "/File/Main/FilePath";
 }
 
 void CSingleFileTransfer::importStep(int step)
 {
     RunState& run = *run_;
-    if (step < 0 || step >= int(run.recordStarts.size()))
+    if (step < 0 || step >= run.records)
         return;
+    const std::string key = importKey();
     const std::string exifKey = run.columnNames ? "_Exif_" : "/Exif/";
     const std::string iptcKey = run.columnNames ? "_Iptc_" : "/Iptc/";
-    const std::size_t first = run.recordStarts[std::size_t(step)];
-    const std::size_t end
-        = std::size_t(step) + 1 < run.recordStarts.size() ? run.recordStarts[std::size_t(step) + 1] : run.lines.size();
-
+    // The steps come in order: each takes the lines of the next record,
+    // from its FilePath line to the next one (lines before the first
+    // record belong to none).
+    SingleFileLine line;
+    while (!run.nextRecord && run.NextLine(line))
+        if (contains(line.name, key))
+            run.nextRecord = std::move(line);
     Record record;
-    openRecord(recordPath(run.lines[first].value, run.index), run.index, record);
-    for (std::size_t i = first + 1; i < end; ++i) {
-        const SingleFileLine& line = run.lines[i];
-        if (contains(line.name, exifKey) || contains(line.name, iptcKey))
-            setRecordValue(line, run.columnNames, record);
+    if (run.nextRecord) {
+        openRecord(recordPath(run.nextRecord->value, run.index), run.index, record);
+        run.nextRecord.reset();
+        while (run.NextLine(line)) {
+            if (contains(line.name, key)) {
+                run.nextRecord = std::move(line);
+                break;
+            }
+            if (contains(line.name, exifKey) || contains(line.name, iptcKey))
+                setRecordValue(line, run.columnNames, record);
+        }
+    }
+    if (run.form && ImiFailed(run.form->Failure())) {
+        // The file changed since it was first read: the record is not
+        // applied, nor any after it.
+        run.failure = run.form->Failure();
+        sink_.ImportFileRefused(run.form->Problem());
+        return;
     }
     if (!record.pending)
         return;
@@ -537,16 +651,29 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     const TagId id = registry() ? registry()->FindTagId(TrimCsvField(line.name)) : 0;
     const CTagsRegNodeTag* node = FindFormTagNode(id);
     const bool list = columnNames && node && IsRepeatableTag(id);
+    if (record.tooMany)
+        return;
     if (!node || !record.imported->AddCell(*node, line.value, list)) {
         notAvailable_.push_back(line.text());
         return;
     }
     record.pending = true;
+    // As for one image's form: a record's values are bounded, not only the
+    // file they come in.
+    record.tooMany = record.imported->Block().Items().size() > ImiImportMaxValues;
 }
 
 ImiResult CSingleFileTransfer::ApplyImportedRecord(Record& record)
 {
     record.pending = false;
+    if (record.tooMany) {
+        record.image.Release();
+        sink_.SetStatus(ImportStatus);
+        sink_.AppendLog(record.path + " ... Fail.\nError(" + hexCode(E_IMI_TOO_LARGE) + "): " + TooManyValuesReason()
+                        + "\n\n");
+        sink_.RecordFailed();
+        return E_IMI_TOO_LARGE;
+    }
     const CImiAutoRef<CImiMetadata> block = record.image->GetMetadata();
     // Only the record's values that change the image become changed items:
     // the save writes them and leaves the rest of the file as it was.

@@ -87,10 +87,13 @@ public:
     void SetSettings(const Settings& settings) { settings_ = settings; }
 
     // Exports: every selected image that can be read, in list order, as one
-    // record each; the file is written whole through a temporary file and a
-    // rename, so a failed export leaves any previous file as it was. Each
-    // returns the run's result: 0, or the failure of writing the file
-    // (E_IMI_CANNOT_OPEN, E_IMI_WRITE_FAILED, E_IMI_FILE_IN_USE, ...).
+    // record each. The XML and CSV files are written as the records come,
+    // into a temporary file beside the target (memory does not grow with
+    // the number of images), the workbook is filled a record at a time; the
+    // file is put in place by a rename at the end, so a failed export leaves
+    // any previous file as it was. Each returns the run's result: 0, or the
+    // failure of writing the file (E_IMI_CANNOT_OPEN, E_IMI_WRITE_FAILED,
+    // E_IMI_FILE_IN_USE, ...).
 
     //! The root "Export" with FileInfo, ExifInfo and IptcInfo per image.
     ImiResult ExportSingleXml(const std::string& path) { return Run(SingleFileJob::ExportXml, path); }
@@ -104,7 +107,12 @@ public:
 
     // Imports: the file's records, each keyed by its FilePath line, are
     // applied to the listed rows of the same path; each such image is
-    // rewritten through the replace scheme. A record whose path is not
+    // rewritten through the replace scheme. The XML and CSV files are read
+    // through once to count their records and refuse a file that is not the
+    // form before any image is changed, then again a record at a time, so
+    // memory is bounded by one record (ImiFormRecordLimit), not by the file;
+    // a record of more values than one import sets (ImiImportMaxValues)
+    // fails with E_IMI_TOO_LARGE. A record whose path is not
     // listed is logged as not found and nothing of it is opened; a listed
     // path that is no regular file or no image is logged as not opened.
     // Each returns the run's result: that of the last record applied (0
@@ -121,14 +129,17 @@ public:
     // A run a step at a time.
 
     //! Begins a run over the file at path: reports its begin, reads an
-    //! import file or opens the workbook of an export, and returns the
+    //! import file through or makes the file of an export, and returns the
     //! number of steps: the selected images (exports) or the records
     //! (imports). A file that cannot be used gives none; End reports why.
     int Begin(SingleFileJob job, const std::string& path);
     //! One step: the record of one selected image written (exports), or one
-    //! record applied to its image (imports). A failure answer ends the
-    //! run (an export's record that cannot be written); an import's record
-    //! that fails is logged and counted, and the run goes on.
+    //! record applied to its image (imports; the steps of an import come in
+    //! order, each taking the file's next record). A failure answer ends
+    //! the run (an export's record that cannot be written); an import's
+    //! record that fails is logged and counted, and the run goes on. An
+    //! import file found changed since Begin (no longer the form) is
+    //! refused from there: its record and the ones after it are not applied.
     ImiResult Step(int step);
     //! Ends the run begun: walkResult is the walk's (0, a step's failure, or
     //! E_BATCH_CANCELLED when the run was stopped before a step). An export
@@ -146,9 +157,9 @@ public:
 
     //! The lines of an XML single file: every Properties element of the
     //! FileInfo, ExifInfo and IptcInfo groups that names a registry tag and
-    //! has a value. 0, or the file's failure (E_IMI_BAD_FORMAT for a file
-    //! that is not the XML form, whatever its root element), with problem
-    //! (when given) saying why.
+    //! has a value (CImiXmlFormLines). 0, or the file's failure
+    //! (E_IMI_BAD_FORMAT for a file that is not the XML form, whatever its
+    //! root element), with problem (when given) saying why.
     static ImiResult ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines,
                                         std::string* problem = nullptr);
     static ImiResult ReadSingleCsvLines(const std::string& path, std::vector<SingleFileLine>& lines);
@@ -165,10 +176,15 @@ private:
     //! Writes the record of one selected image that can be read into the run.
     ImiResult exportStep(int step);
     ImiResult writeRecord(CImiMetadata& block);
-    //! Logs the recorded images as done, when the file holding them was written.
-    void logRecorded(const std::vector<std::string>& recorded, ImiResult written);
-    //! Reads the import file's lines and finds its records.
+    //! Logs the images of the steps recorded as done, when the file holding
+    //! them was written.
+    void logRecorded(const std::vector<bool>& recorded, ImiResult written);
+    //! Reads the import file through once: its records are counted, and a
+    //! file that is not the form is refused.
     void beginImport();
+    //! What a line that starts a record contains: the FilePath tag's path,
+    //! or its column name.
+    std::string importKey() const;
     void importStep(int step);
     void openRecord(const std::string& path, const std::map<std::string, int>& index, Record& record);
     void setRecordValue(const SingleFileLine& line, bool columnNames, Record& record);

@@ -176,18 +176,22 @@ std::string MakeCsvLine(std::string_view path, std::string_view value)
     return line;
 }
 
-void ForEachCsvField(std::string& text, const CsvFieldTake& take)
+std::size_t ForEachCsvFieldOfPart(std::string& text, bool last, bool& unclosed, const CsvFieldTake& take)
 {
     const std::string_view all(text);
     std::size_t pos = 0;
-    bool unclosed = false;
     for (;;) {
         pos = all.find_first_not_of(LineBreaks, pos);
         if (pos == std::string_view::npos)
-            break;
+            return all.size();
         QuotedRecord record;
         std::string_view name, value;
-        if (FindQuotedRecord(all, pos, record, unclosed)) {
+        // A record that reaches the end of a part that is not the last may
+        // read otherwise with what follows: it waits for it.
+        bool valueUnclosed = unclosed;
+        if (FindQuotedRecord(all, pos, record, valueUnclosed)) {
+            if (!last && record.end == all.size())
+                return pos;
             // The record is whole: only now are its quotes undone in place
             // (a line read by the older rule needs its text as it is).
             name = record.nameQuoted ? Trim(UndoubleQuotes(text, record.name)) : record.name;
@@ -195,12 +199,21 @@ void ForEachCsvField(std::string& text, const CsvFieldTake& take)
             pos = record.end;
         } else {
             const std::size_t end = FindFrom(all, pos, IsLineBreak);
+            if (!last && (end == all.size() || valueUnclosed != unclosed))
+                return pos;
+            unclosed = valueUnclosed;
             std::tie(name, value) = ReadOldLine(all.substr(pos, end - pos));
             pos = end;
         }
         if (!take(name, value))
-            return;
+            return pos;
     }
+}
+
+void ForEachCsvField(std::string& text, const CsvFieldTake& take)
+{
+    bool unclosed = false;
+    ForEachCsvFieldOfPart(text, true, unclosed, take);
 }
 
 std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text)

@@ -6,6 +6,7 @@
 // line break inside stays inside the quotes. Older files wrote the value as it
 // was between the quotes; such lines still read (see SplitCsvPairs).
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,14 @@ using CsvFieldTake = std::function<bool(std::string_view name, std::string_view 
 //! record read by the quoting rule are undone in place (so text changes).
 //! The views stay valid while text lives and is not changed otherwise.
 void ForEachCsvField(std::string& text, const CsvFieldTake& take);
+
+//! ForEachCsvField over a text that comes a part at a time: takes the
+//! records that end inside text (every one when last is set: text then ends
+//! the whole) and returns the length of text they took. The rest begins a
+//! record that may read otherwise with what follows: give it again, with the
+//! next part appended. unclosed carries from one part to the next whether a
+//! value quote never closed (false before the first part). The records taken
+//! over all the parts are those of the whole text.
+std::size_t ForEachCsvFieldOfPart(std::string& text, bool last, bool& unclosed, const CsvFieldTake& take);
 
 } // namespace ZAVEzi

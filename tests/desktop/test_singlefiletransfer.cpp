@@ -4,24 +4,30 @@
 #include "desktop/singlefiletransfer.h"
 #include "desktop/batchoperation.h"
 #include "metadata/files/dbinterfaces.h"
+#include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/sqlquote.h"
 #include "metadata/registry/imiserver.h"
 #include "tests/metadata/files/formtestsupport.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
 #include "platform/fileops/imifileops.h"
+#include "platform/fileops/imistreamedwrite.h"
 #include "support/countingfileops.h"
 #include "support/eventwait.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sys/stat.h>
@@ -507,21 +513,24 @@ struct StepForm {
     const char* file;
     SingleFileJob exportJob;
     SingleFileJob importJob;
-    //! Files made and removed again at the start to check that the folder
-    //! takes the file (the spreadsheet driver's check at the first change).
-    int checks;
+    //! Files made at the start: the temporary file the XML and CSV forms
+    //! are written into as the records come, or the file the spreadsheet
+    //! driver makes and removes again to check that the folder takes one.
+    int madeAtBegin;
+    //! Files made at the end (the driver writes its workbook then).
+    int madeAtEnd;
 };
 
 const StepForm stepForms[] = {
-    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml, 0},
-    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv, 0},
-    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel, 1},
+    {"XML", "all.xml", SingleFileJob::ExportXml, SingleFileJob::ImportXml, 1, 0},
+    {"CSV", "all.txt", SingleFileJob::ExportCsv, SingleFileJob::ImportCsv, 1, 0},
+    {"spreadsheet", "all.xls", SingleFileJob::ExportExcel, SingleFileJob::ImportExcel, 1, 1},
 };
 
 } // namespace
 
 // A run a step at a time, as the window's worker drives it: the file is
-// made once, at the end, and only when every step went through.
+// put in place once, at the end, and only when every step went through.
 TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
 {
     Scene scene;
@@ -540,7 +549,7 @@ TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
             }
             EXPECT_EQ(exporter.End(S_IMI_OK), S_IMI_OK);
         }
-        EXPECT_EQ(counting.fileCreations, form.checks + 1);
+        EXPECT_EQ(counting.fileCreations, form.madeAtBegin + form.madeAtEnd);
         EXPECT_EQ(counting.renames, 1);
         EXPECT_EQ(sink.steps, 3);
         for (int i = 0; i < 3; ++i)
@@ -558,8 +567,8 @@ TEST(ASingleFileExport, inStepsWritesItsFileOnceAtTheEnd)
     }
 }
 
-// A stopped export writes nothing: a file already at its path keeps its
-// content, and no image is logged as done.
+// A stopped export puts nothing in place: a file already at its path keeps
+// its content, the file begun goes, and no image is logged as done.
 TEST(ASingleFileExport, stoppedBetweenRecordsLeavesTheFileAtItsPathAsItWas)
 {
     Scene scene;
@@ -576,7 +585,7 @@ TEST(ASingleFileExport, stoppedBetweenRecordsLeavesTheFileAtItsPathAsItWas)
             EXPECT_EQ(exporter.Step(0), S_IMI_OK);
             EXPECT_EQ(exporter.End(E_BATCH_CANCELLED), E_BATCH_CANCELLED);
         }
-        EXPECT_EQ(counting.fileCreations, form.checks);
+        EXPECT_EQ(counting.fileCreations, form.madeAtBegin);
         EXPECT_EQ(counting.renames, 0);
         EXPECT_EQ(ReadBytes(target), "old");
         EXPECT_EQ(sink.ends, (std::vector<std::pair<ImiResult, int>>{
@@ -759,4 +768,314 @@ TEST(ASingleFileImport, refusesAFileThatIsNotTheXmlFormWithItsCause)
         EXPECT_TRUE(sink.replacedRows.empty());
         EXPECT_TRUE(ReadBytes(scene.images[0]) == bytes) << "the image changed";
     }
+}
+
+namespace {
+
+//! The image's record as the export takes it: none for a file that is no
+//! image or holds no metadata.
+CImiAutoRef<CImiImage> readableImage(const std::string& path)
+{
+    CImiAutoRef<CImiImage> image = CImiServer::OpenImage(path);
+    if (!image || ImiFailed(image->ReadMetadata()) || !image->GetMetadata())
+        return {};
+    return image;
+}
+
+//! The XML single file as the export made it before it wrote as it went:
+//! one document of every record, printed whole.
+std::string wholeXmlDocument(const std::vector<std::string>& paths, const ExportTemplate& exportTemplate)
+{
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewDeclaration());
+    tinyxml2::XMLElement* root = document.NewElement("Export");
+    document.InsertEndChild(root);
+    for (const std::string& path : paths) {
+        const CImiAutoRef<CImiImage> image = readableImage(path);
+        if (!image)
+            continue;
+        GroupFilter filter = TagGroupFile;
+        for (const char* name : {"FileInfo", "ExifInfo", "IptcInfo"}) {
+            tinyxml2::XMLElement* group = root->InsertNewChildElement(name);
+            if (exportTemplate.useTemplate)
+                image->GetMetadata()->WriteXmlTemplate(group, exportTemplate.tagIds, filter);
+            else
+                image->GetMetadata()->WriteXml(group, filter);
+            ++filter;
+        }
+    }
+    return PrintXmlDocument(document);
+}
+
+//! The CSV single file as the export made it: every record's text, joined.
+std::string wholeCsvText(const std::vector<std::string>& paths, const ExportTemplate& exportTemplate)
+{
+    std::string text;
+    for (const std::string& path : paths) {
+        const CImiAutoRef<CImiImage> image = readableImage(path);
+        if (!image)
+            continue;
+        for (GroupFilter filter : {TagGroupFile, TagGroupExif, TagGroupIptc, TagGroupXmp}) {
+            if (exportTemplate.useTemplate)
+                image->GetMetadata()->WriteCsvTemplate(text, exportTemplate.tagIds, filter);
+            else
+                image->GetMetadata()->WriteCsv(text, filter);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+//! Sets texts into the image's own file through the library.
+void setTexts(const std::string& path, const std::vector<std::pair<const char*, std::string>>& texts)
+{
+    CImiAutoRef<CImiImage> image = OpenAndReadImage(path);
+    ASSERT_TRUE(image && image->GetMetadata());
+    for (const auto& [tag, text] : texts)
+        ASSERT_EQ(image->GetMetadata()->SetValueFromText(idOf(tag), text), 1) << tag;
+    const CImiReplaceOutcome outcome = ReplaceImage(ReplaceRequestForImage(image, false));
+    ASSERT_EQ(outcome.result, S_IMI_OK) << outcome.message;
+}
+
+} // namespace
+
+// The file written a record at a time holds the bytes of the document the
+// export printed whole: odd texts (a carriage return, blanks only, markup
+// characters, quotes, bytes that are no UTF-8, Latin-1 IPTC), a file that is
+// no image, enough records to pass many chunks, with or without template;
+// and no record at all.
+TEST(ASingleFileExport, writesTheBytesOfTheWholeDocument)
+{
+    server();
+    TempFolder folder;
+    requireExiv2();
+    const std::string odd = folder.CopyFixture("exif.jpg", "odd.jpg");
+    // A comment of blanks, as some cameras write it.
+    RunShell("exiv2 -q -M" + Quote("set Exif.Photo.UserComment Comment \"charset=Ascii " + std::string(36, ' ') + "\"") +
+             " " + Quote(odd));
+    setTexts(odd, {{"/Exif/Image/Copyright", "Line\rwith CR <&>\"' ]]> end"},
+                   {"/Exif/Image/Software", "\"quoted\", comma"},
+                   // A long text: few records fill many chunks.
+                   {"/Exif/Image/Artist", std::string(20000, 'a')}});
+    std::vector<std::string> images = {odd, folder.CopyFixture("nikon.jpg"), folder.CopyFixture("caption_latin1.jpg"),
+                                       folder.CopyFixture("text.jpg"), folder.CopyFixture("pentax.jpg")};
+    // Hard links: many records at little cost.
+    for (int i = 0; i < 60; ++i) {
+        images.push_back(folder.File("link" + std::to_string(i) + ".jpg"));
+        fs::create_hard_link(odd, images.back());
+    }
+    std::vector<int> all(images.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    const struct {
+        const char* name;
+        ExportTemplate exportTemplate;
+        std::vector<int> rows;
+    } cases[] = {
+        {"every image, in many chunks", ExportTemplate(), all},
+        {"with a template",
+         templateOf({"/File/Main/FilePath", "/Exif/Image/Artist", "/Exif/Image/Copyright", "/Exif/Photo/FNumber",
+                     "/Iptc/Application/Caption"}),
+         {0, 1, 2, 3, 4}},
+        {"no image that can be read", ExportTemplate(), {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (int row : c.rows)
+            paths.push_back(images[std::size_t(row)]);
+        const std::string xml = folder.File("all.xml"), csv = folder.File("all.txt");
+        RecordingSink sink;
+        CSingleFileTransfer exporter(sink, images, c.rows);
+        exporter.SetExportTemplate(c.exportTemplate);
+        ASSERT_EQ(exporter.ExportSingleXml(xml), S_IMI_OK);
+        ASSERT_EQ(exporter.ExportSingleCsv(csv), S_IMI_OK);
+        const std::string expectedXml = wholeXmlDocument(paths, c.exportTemplate);
+        EXPECT_TRUE(ReadBytes(xml) == expectedXml);
+        EXPECT_TRUE(ReadBytes(csv) == wholeCsvText(paths, c.exportTemplate));
+        if (c.rows.size() == 1) {
+            EXPECT_EQ(ReadBytes(xml), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export/>\n");
+            EXPECT_EQ(ReadBytes(csv), "");
+            continue;
+        }
+        EXPECT_NE(expectedXml.find("Line&#13;with CR &lt;&amp;&gt;\"' ]]&gt; end"), std::string::npos);
+        if (!c.exportTemplate.useTemplate) {
+            EXPECT_GT(expectedXml.size(), CImiStreamedWrite::ChunkSize);
+            EXPECT_NE(expectedXml.find("<![CDATA["), std::string::npos);
+        }
+    }
+}
+
+// A disk that fills up while the file is written: the run fails, the file
+// at the path keeps its content, no temporary file stays and no image is
+// logged as done.
+TEST(ASingleFileExport, ontoAFullDiskLeavesTheFileAtItsPathAsItWas)
+{
+    struct FullDisk : CImiFileOps {
+        ssize_t Write(int, const void*, std::size_t) override
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+    };
+    Scene scene;
+    for (const StepForm& form : {stepForms[0], stepForms[1]}) {
+        SCOPED_TRACE(form.name);
+        const std::string target = scene.folder.File(form.file);
+        std::ofstream(target) << "old";
+        RecordingSink sink;
+        CSingleFileTransfer exporter(sink, scene.listed(), {0, 1, 2});
+        FullDisk full;
+        ImiResult result = S_IMI_OK;
+        {
+            const CImiFileOpsOverride override(full);
+            result = exporter.Run(form.exportJob, target);
+        }
+        EXPECT_EQ(result, E_IMI_WRITE_FAILED);
+        EXPECT_EQ(ReadBytes(target), "old");
+        EXPECT_TRUE(NamesStartingWithImi(scene.folder.Path()).empty());
+        EXPECT_EQ(sink.log.find(" ... OK."), std::string::npos) << sink.log;
+    }
+}
+
+namespace {
+
+std::string xmlRecord(const std::string& path, const std::string& artist)
+{
+    const auto properties = [](const std::string& tag, const std::string& value) {
+        return "        <Properties>\n            <tag>" + tag + "</tag>\n            <type>ascii</type>\n"
+               "            <value>" + value + "</value>\n        </Properties>\n";
+    };
+    return "    <FileInfo>\n" + properties("/File/Main/FilePath", path) + "    </FileInfo>\n    <ExifInfo>\n" +
+           properties("/Exif/Image/Artist", artist) + "    </ExifInfo>\n    <IptcInfo/>\n";
+}
+
+constexpr const char* XmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n";
+
+//! Writes more than the 64 MB the import once read of a whole file, in
+//! parts of 64 KB: comments between elements of the root (XML), lines of a
+//! tag the import passes over (CSV).
+void writePadding(std::ostream& out, bool xml)
+{
+    const std::string text(64 * 1024, 'x');
+    const std::string part = xml ? "<!-- " + text + " --><Padding/>" : MakeCsvLine("/File/Main/Padding", text);
+    for (int i = 0; i < 65 * 16; ++i)
+        out << part;
+}
+
+//! Imports the file (more than 64 MB, made by write) of two records over
+//! the first two images, which give their Artist values back.
+void takeBackLargeFile(const Form& form, const std::function<void(std::ostream&, const Scene&)>& write)
+{
+    requireExiv2();
+    Scene scene;
+    setArtist(scene.images[0], "Someone");
+    setArtist(scene.images[1], "Someone");
+    const std::string file = scene.folder.File(form.file);
+    {
+        std::ofstream out(file, std::ios::binary);
+        write(out, scene);
+    }
+    ASSERT_GT(fs::file_size(file), 65u * 1024 * 1024);
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ((importer.*form.importer)(file), S_IMI_OK) << sink.refusal;
+    EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{2, 15}}));
+    EXPECT_EQ(sink.replacedRows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[0]), "Exif.Image.Artist"), std::vector<std::string>{"Before"});
+    EXPECT_EQ(ValuesOf(ReadWithExiv2(scene.images[1]), "Exif.Image.Artist"), std::vector<std::string>{"After"});
+}
+
+} // namespace
+
+// A file far larger than one image's form: the records after the first
+// 64 MB are taken back as the first ones are.
+TEST(ASingleFileImport, takesBackTheRecordsOfAnXmlFileLargerThan64Megabytes)
+{
+    takeBackLargeFile(forms[0], [](std::ostream& out, const Scene& scene) {
+        out << XmlHead << xmlRecord(scene.images[0], "Before");
+        writePadding(out, true);
+        out << xmlRecord(scene.images[1], "After") << "</Export>\n";
+    });
+}
+
+TEST(ASingleFileImport, takesBackTheRecordsOfACsvFileLargerThan64Megabytes)
+{
+    takeBackLargeFile(forms[1], [](std::ostream& out, const Scene& scene) {
+        out << MakeCsvLine("/File/Main/FilePath", scene.images[0]) << MakeCsvLine("/Exif/Image/Artist", "Before");
+        writePadding(out, false);
+        out << MakeCsvLine("/File/Main/FilePath", scene.images[1]) << MakeCsvLine("/Exif/Image/Artist", "After");
+    });
+}
+
+// A record that makes the file no form, late in it, refuses the whole file
+// with its cause and line before any image is changed.
+TEST(ASingleFileImport, refusesAFileWithABadRecordLateInItBeforeAnyImageChanges)
+{
+    Scene scene;
+    const std::string text = std::string(XmlHead) + xmlRecord(scene.images[0], "New 0") +
+                             xmlRecord(scene.images[1], "New 1") + xmlRecord(scene.images[2], "A &bogus; name") +
+                             "</Export>\n";
+    const auto badLine = std::count(text.begin(), text.begin() + std::ptrdiff_t(text.find("&bogus;")), '\n') + 1;
+    const std::string file = scene.folder.File("late.xml");
+    std::ofstream(file, std::ios::binary) << text;
+    std::vector<std::string> before;
+    for (const std::string& image : scene.images)
+        before.push_back(ReadBytes(image));
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ(importer.ImportSingleXml(file), E_IMI_BAD_FORMAT);
+    EXPECT_EQ(sink.refusal, "the file is not the XML form: line " + std::to_string(badLine) +
+                                " refers to the entity &bogus;, which is none of XML's own (&amp; &lt; &gt; &quot; "
+                                "&apos;)");
+    EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>>{{0, 15}}));
+    EXPECT_TRUE(sink.replacedRows.empty());
+    for (std::size_t i = 0; i < scene.images.size(); ++i)
+        EXPECT_TRUE(ReadBytes(scene.images[i]) == before[i]) << scene.images[i] << " changed";
+}
+
+// An import file changed once it was first read: its records from the
+// change on are not applied, and the run ends with the cause.
+TEST(ASingleFileImport, appliesNoRecordOfAFileThatChangedSinceItWasFirstRead)
+{
+    Scene scene;
+    const std::string file = scene.folder.File("changing.xml");
+    std::ofstream(file, std::ios::binary) << XmlHead << xmlRecord(scene.images[0], "New 0")
+                                          << xmlRecord(scene.images[1], "New 1") << "</Export>\n";
+    const std::string before = ReadBytes(scene.images[0]);
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    ASSERT_EQ(importer.Begin(SingleFileJob::ImportXml, file), 2);
+    // Written over in place, as an editor may save it.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << XmlHead << "    <FileInfo>\n        <Properties>";
+    EXPECT_EQ(importer.Step(0), S_IMI_OK);
+    EXPECT_EQ(importer.Step(1), S_IMI_OK);
+    EXPECT_EQ(importer.End(S_IMI_OK), E_IMI_BAD_FORMAT);
+    EXPECT_EQ(sink.refusal.rfind("the file is no well-formed XML (line ", 0), 0u) << sink.refusal;
+    EXPECT_TRUE(sink.replacedRows.empty());
+    EXPECT_TRUE(ReadBytes(scene.images[0]) == before);
+}
+
+// A record of more values than one image's import sets is refused, as that
+// import refuses its file: the image is left as it was.
+TEST(ASingleFileImport, refusesARecordOfMoreValuesThanAnImportSets)
+{
+    Scene scene;
+    const std::string file = scene.folder.File("keywords.txt");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << MakeCsvLine("/File/Main/FilePath", scene.images[0]);
+        for (std::size_t i = 0; i <= ImiImportMaxValues; ++i)
+            out << MakeCsvLine("/Iptc/Application/Keywords", "k" + std::to_string(i));
+        out << MakeCsvLine("/File/Main/FilePath", scene.images[1]) << MakeCsvLine("/Exif/Image/Artist", "Taken");
+    }
+    const std::string before = ReadBytes(scene.images[0]);
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, scene.listed(), {});
+    EXPECT_EQ(importer.ImportSingleCsv(file), E_IMI_TOO_LARGE);
+    EXPECT_NE(sink.log.find(scene.images[0] + " ... Fail.\nError(0x80040906): " + TooManyValuesReason()),
+              std::string::npos)
+        << sink.log.substr(0, 300);
+    EXPECT_TRUE(ReadBytes(scene.images[0]) == before);
+    EXPECT_EQ(sink.replacedRows, std::vector<int>{1});
 }

@@ -77,3 +77,56 @@ TEST(CsvLines, giveBackEveryValueTheyWrite)
     EXPECT_EQ(
         MakeCsvLine("/Exif/Image/Make", "Nikon \"N\""), "\"/Exif/Image/Make\", \"Nikon \"\"N\"\"\"\r\n");
 }
+
+namespace {
+
+//! The pairs of text taken a part of partSize bytes at a time, each part
+//! given with the rest of the one before that was not taken.
+Pairs SplitInParts(std::string_view text, std::size_t partSize)
+{
+    Pairs pairs;
+    std::string buffer;
+    bool unclosed = false;
+    for (std::size_t at = 0;;) {
+        buffer.append(text.substr(at, partSize));
+        at = std::min(text.size(), at + partSize);
+        const bool last = at == text.size();
+        const std::size_t taken = ForEachCsvFieldOfPart(buffer, last, unclosed, [&](std::string_view name, std::string_view value) {
+            pairs.push_back({ std::string(name), std::string(value) });
+            return true;
+        });
+        if (last)
+            return pairs;
+        buffer.erase(0, taken);
+    }
+}
+
+} // namespace
+
+// Quoted values with line breaks and doubled quotes, lines of older files,
+// every kind of line end, and a value quote that never closes (the rest is
+// read line by line): wherever a part ends, the pairs are those of the whole
+// text.
+TEST(CsvLines, readInPartsAsTheWholeTextReads)
+{
+    const std::string text = "\"/p\", \"a \"\"b\"\" c\"\r\n"
+                             "\"/p\", \"two\r\nlines, \"\"too\"\"\r\n\"\r"
+                             "\r\n\n"
+                             "  \"/p\" , \" kept blanks \"  \n"
+                             "/p , \"unquoted name\"\r\n"
+                             "\"/p\", \"value with \"quotes\" inside\"\r\n"
+                             "\"/p\", \"a \"\"b\"\" c\" trailing\r\n"
+                             "\"/\"\"p\"\"\", \"a \"\"b\"\"\"\n"
+                             "/p, Nikon, Inc.\r"
+                             ",,/p,x\r\n"
+                             "\"/p\", \"last\"\"\"\r\n"
+                             "\"/p\", \"never closed\r\n"
+                             "/q, \"\"doubled\"\"\r\n"
+                             "/r, plain";
+    const Pairs whole = SplitCsvPairs(text);
+    ASSERT_EQ(whole.size(), 13u) << testing::PrintToString(whole);
+    for (std::size_t partSize = 1; partSize <= text.size(); ++partSize) {
+        SCOPED_TRACE(partSize);
+        ASSERT_EQ(SplitInParts(text, partSize), whole);
+    }
+}

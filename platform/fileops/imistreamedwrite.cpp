@@ -1,0 +1,97 @@
+#include "platform/fileops/imistreamedwrite.h"
+
+#include "platform/fileops/imifileops.h"
+#include "platform/fileops/imiwriterun.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace ZAVEzi {
+
+namespace {
+
+CImiWriteResult Failed(ImiWriteStage stage, int error) { return { error != 0 ? error : EIO, stage }; }
+
+} // namespace
+
+CImiStreamedWrite::~CImiStreamedWrite() { Abandon(); }
+
+std::string CImiStreamedWrite::TargetOf(const std::string& path) { return path; }
+
+CImiWriteResult CImiStreamedWrite::Begin(const std::string& path, const CImiWritePolicy& policy)
+{
+    Abandon();
+    failure_ = {};
+    if (path.empty() || path.back() == '/')
+        return fail(Failed(ImiWriteStage::Create, EINVAL));
+    target_ = TargetOf(path);
+    policy_ = policy;
+    fd_ = CreateTempFileIn(FolderOfPath(target_), tempPath_);
+    if (fd_ < 0)
+        return fail(Failed(ImiWriteStage::Create, errno));
+    held_.reserve(ChunkSize);
+    return {};
+}
+
+CImiWriteResult CImiStreamedWrite::Append(std::string_view bytes)
+{
+    if (!failure_)
+        return failure_;
+    if (!IsOpen())
+        return fail(Failed(ImiWriteStage::Write, EBADF));
+    held_.append(bytes);
+    return held_.size() >= ChunkSize ? writeHeld() : CImiWriteResult {};
+}
+
+CImiWriteResult CImiStreamedWrite::writeHeld()
+{
+    if (const int error = WriteAll(fd_, held_.data(), held_.size()))
+        return fail(Failed(ImiWriteStage::Write, error));
+    held_.clear();
+    return {};
+}
+
+CImiWriteResult CImiStreamedWrite::Commit()
+{
+    if (!failure_)
+        return failure_;
+    if (!IsOpen())
+        return fail(Failed(ImiWriteStage::Replace, EBADF));
+    if (const CImiWriteResult written = writeHeld(); !written)
+        return written;
+    std::string{}.swap(held_);
+    // From here the pending commit owns the temporary file and removes it
+    // on any failure.
+    CImiPendingCommit pending(std::exchange(fd_, -1), std::exchange(tempPath_, {}), target_, policy_);
+    if (!pending.Prepared())
+        return failure_ = pending.Prepared();
+    if (const CImiWriteResult flushed = pending.Flush(); !flushed)
+        return failure_ = flushed;
+    // Outside a run the write is a run of its own, made durable (when the
+    // policy flushes) before it reports success.
+    CImiWriteRun ownRun;
+    const CImiWriteResult placed = pending.Place(policy_.run ? *policy_.run : ownRun);
+    if (!placed)
+        return failure_ = placed;
+    if (!policy_.run)
+        ownRun.Finish();
+    return {};
+}
+
+void CImiStreamedWrite::Abandon()
+{
+    std::string{}.swap(held_);
+    if (fd_ < 0)
+        return;
+    CImiFileOps::Current().Close(std::exchange(fd_, -1));
+    RemoveTempFileOrReport(std::exchange(tempPath_, {}));
+}
+
+CImiWriteResult CImiStreamedWrite::fail(CImiWriteResult failure)
+{
+    Abandon();
+    failure_ = failure;
+    return failure;
+}
+
+} // namespace ZAVEzi
