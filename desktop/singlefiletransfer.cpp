@@ -92,12 +92,6 @@ CImiWritePolicy ExportWritePolicy()
     return policy;
 }
 
-ImiResult ResultOfWrite(const CImiWriteResult& written)
-{
-    if (written)
-        return S_IMI_OK;
-    return written.stage == ImiWriteStage::Create ? E_IMI_CANNOT_OPEN : E_IMI_WRITE_FAILED;
-}
 
 //! The XML single file around its records, as the printer writes the
 //! document: the declaration and the root's start, its end after records,
@@ -281,9 +275,9 @@ int CSingleFileTransfer::Begin(SingleFileJob job, const std::string& path)
         // The file is made now, beside its target, and filled a record a
         // step: a folder that takes no file fails the run before any image
         // is read.
-        run.failure = ResultOfWrite(run.file.Begin(path, ExportWritePolicy()));
+        run.failure = ResultOfExportWrite(run.file.Begin(path, ExportWritePolicy()));
         if (job == SingleFileJob::ExportXml && ImiSucceeded(run.failure))
-            run.failure = ResultOfWrite(run.file.Append(TheXmlFrame().head));
+            run.failure = ResultOfExportWrite(run.file.Append(TheXmlFrame().head));
         break;
     case SingleFileJob::ExportExcel:
         // The workbook is opened once, filled a record a step and
@@ -329,10 +323,10 @@ ImiResult CSingleFileTransfer::End(ImiResult walkResult)
     if (ImiSucceeded(result)) {
         if (run->job == SingleFileJob::ExportXml) {
             const XmlFrame& frame = TheXmlFrame();
-            result = ResultOfWrite(run->file.Append(run->anyRecorded ? frame.close : frame.empty));
+            result = ResultOfExportWrite(run->file.Append(run->anyRecorded ? frame.close : frame.empty));
         }
         if (ImiSucceeded(result))
-            result = run->IsStreamedExport() ? ResultOfWrite(run->file.Commit()) : run->workbook.Commit();
+            result = run->IsStreamedExport() ? ResultOfExportWrite(run->file.Commit()) : run->workbook.Commit();
     }
     run->file.Abandon();
     logRecorded(run->recorded, result);
@@ -385,7 +379,7 @@ ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
         std::string text = XmlRecordText(block, template_);
         if (!run.anyRecorded)
             text.insert(0, TheXmlFrame().open);
-        return ResultOfWrite(run.file.Append(text));
+        return ResultOfExportWrite(run.file.Append(text));
     }
     case SingleFileJob::ExportCsv: {
         std::string text;
@@ -396,7 +390,7 @@ ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
                 block.WriteCsv(text, filter);
         }
         text += "\r\n";
-        return ResultOfWrite(run.file.Append(text));
+        return ResultOfExportWrite(run.file.Append(text));
     }
     default: {
         IDbDatabase& database = run.workbook.Database();

@@ -107,9 +107,15 @@ ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, st
     const CImiWriteResult written = WriteFileAtomically(path, bytes, policy);
     if (reason)
         *reason = DescribeWriteFailure(written);
+    return ResultOfExportWrite(written);
+}
+
+ImiResult ResultOfExportWrite(const CImiWriteResult& written)
+{
     if (written)
         return S_IMI_OK;
-    return written.stage == ImiWriteStage::Create ? E_IMI_CANNOT_OPEN : E_IMI_WRITE_FAILED;
+    const bool nothingMade = written.stage == ImiWriteStage::Resolve || written.stage == ImiWriteStage::Create;
+    return nothingMade ? E_IMI_CANNOT_OPEN : E_IMI_WRITE_FAILED;
 }
 
 CTagsRegNodeTag* FindFormTagNode(TagId id)

@@ -32,6 +32,7 @@ namespace ZAVEzi {
 
 class CImiMetadata;
 class CTagsRegNodeTag;
+struct CImiWriteResult;
 struct ImiImportRejection;
 
 //! A file opened to be read by an import: only a regular file of at most
@@ -74,15 +75,22 @@ ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint6
 //! atomic writer (WriteFileAtomically: a temporary "IMIxxxxxx" file in the
 //! target's folder renamed over the target; not flushed, as an export is
 //! made again from its image), so the path holds the old or the complete new
-//! content and never a partial file. A symbolic link at path is replaced by
-//! the file (what it points to is not written); an existing regular file
-//! keeps its mode and group, a new file gets the usual mode (umask applied).
+//! content and never a partial file. A symbolic link at path leads the write
+//! to the file it names (made when missing, as cp does), the link kept; an
+//! existing regular file keeps its mode and group, a new file gets the usual
+//! mode (umask applied).
 //! Returns 0; E_IMI_CANNOT_OPEN when the temporary file cannot be created
-//! (missing folder, no permission); E_IMI_WRITE_FAILED when writing or the
-//! rename fails (a folder at path, a full disk), with reason (when given)
+//! (missing folder, no permission) or a link at path leads nowhere a file can
+//! be written (a loop, a missing folder); E_IMI_WRITE_FAILED when writing or
+//! the rename fails (a folder at path, a full disk), with reason (when given)
 //! saying why. After a failure the target is unchanged and no temporary file
 //! is left.
 ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* reason = nullptr);
+
+//! The result of an export's write as WriteFileReplacing gives it: 0,
+//! E_IMI_CANNOT_OPEN when no file could be made where the path leads,
+//! E_IMI_WRITE_FAILED when writing or putting it in place failed.
+ImiResult ResultOfExportWrite(const CImiWriteResult& written);
 
 //! The registry's tag node of an id when the forms may carry the tag (a tag
 //! or enumeration node without the System flag); none otherwise.

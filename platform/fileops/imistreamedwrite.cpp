@@ -16,15 +16,20 @@ CImiWriteResult Failed(ImiWriteStage stage, int error) { return { error != 0 ? e
 
 CImiStreamedWrite::~CImiStreamedWrite() { Abandon(); }
 
-std::string CImiStreamedWrite::TargetOf(const std::string& path) { return path; }
-
 CImiWriteResult CImiStreamedWrite::Begin(const std::string& path, const CImiWritePolicy& policy)
 {
     Abandon();
     failure_ = {};
     if (path.empty() || path.back() == '/')
         return fail(Failed(ImiWriteStage::Create, EINVAL));
-    target_ = TargetOf(path);
+    const CImiWriteTarget target = ResolveWriteTarget(path);
+    if (!target)
+        return fail(Failed(ImiWriteStage::Resolve, target.error));
+    if (target.path.back() == '/')
+        return fail(Failed(ImiWriteStage::Create, EISDIR));
+    // The target's attributes are read again at the commit: the content may
+    // take long to come.
+    target_ = target.path;
     policy_ = policy;
     fd_ = CreateTempFileIn(FolderOfPath(target_), tempPath_);
     if (fd_ < 0)

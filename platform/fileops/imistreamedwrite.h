@@ -29,8 +29,11 @@ public:
     //! Starts the content that is to replace the file at path, as the policy
     //! says (its run, when given, is used at the commit): the temporary file
     //! is made now, so that a folder that takes no file is known before any
-    //! content is made. Fails with the Create stage (bad path, missing
-    //! folder, no permission); nothing is left then.
+    //! content is made. A symbolic link at path leads the write to its
+    //! target, as for every file the program writes (ResolveWriteTarget).
+    //! Fails with the Resolve stage (a link that leads nowhere a file can be
+    //! written) or the Create stage (bad path, missing folder, no
+    //! permission); nothing is left then.
     CImiWriteResult Begin(const std::string& path, const CImiWritePolicy& policy);
     //! True from a successful Begin until the commit, an abandon or a failure.
     bool IsOpen() const { return fd_ >= 0; }
@@ -44,9 +47,6 @@ public:
     void Abandon();
 
 private:
-    //! The file a write to path replaces: every choice of the temporary
-    //! file's folder and of the file put in place goes through here.
-    static std::string TargetOf(const std::string& path);
     CImiWriteResult writeHeld();
     CImiWriteResult fail(CImiWriteResult failure);
 

@@ -1051,7 +1051,7 @@ TEST(ASingleFileImport, appliesNoRecordOfAFileThatChangedSinceItWasFirstRead)
     EXPECT_EQ(importer.Step(0), S_IMI_OK);
     EXPECT_EQ(importer.Step(1), S_IMI_OK);
     EXPECT_EQ(importer.End(S_IMI_OK), E_IMI_BAD_FORMAT);
-    EXPECT_EQ(sink.refusal.rfind("the file is no well-formed XML (line ", 0), 0u) << sink.refusal;
+    EXPECT_EQ(sink.refusal.rfind("the file is not well-formed XML (line ", 0), 0u) << sink.refusal;
     EXPECT_TRUE(sink.replacedRows.empty());
     EXPECT_TRUE(ReadBytes(scene.images[0]) == before);
 }

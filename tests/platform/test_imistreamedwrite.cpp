@@ -163,3 +163,45 @@ TEST(AStreamedWrite, failsAtTheStageThatFailsAndLeavesNothing)
     EXPECT_TRUE(fs::is_directory(fs::path(taken) / "inside"));
     EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
 }
+
+// A link at the path leads the write to the file it names, as for every file
+// the program writes: the link stays, a missing target is made, and a link
+// that leads nowhere a file can be written is refused before anything is.
+TEST(AStreamedWrite, goesWhereALinkAtItsPathLeads)
+{
+    testsupport::TempFolder folder;
+    fs::create_directories(folder.Path() / "via");
+    fs::create_directories(folder.Path() / "real");
+    const std::string kept = folder / "real/all.xml";
+    std::ofstream(kept) << "old";
+    fs::create_symlink("../real/all.xml", folder.Path() / "via/all.xml");
+    fs::create_symlink("../real/new.xml", folder.Path() / "via/new.xml");
+    fs::create_symlink("loop.xml", folder.Path() / "via/loop.xml");
+    fs::create_symlink("../gone/all.xml", folder.Path() / "via/nowhere.xml");
+
+    struct Case {
+        const char* link;
+        const char* target; // empty: refused
+        int error;
+    };
+    for (const Case& c : { Case { "via/all.xml", "real/all.xml", 0 }, Case { "via/new.xml", "real/new.xml", 0 },
+             Case { "via/loop.xml", "", ELOOP }, Case { "via/nowhere.xml", "", ENOENT } }) {
+        SCOPED_TRACE(c.link);
+        const std::string link = folder / c.link;
+        CImiStreamedWrite file;
+        const CImiWriteResult begun = file.Begin(link, ExportPolicy());
+        if (*c.target == 0) {
+            EXPECT_EQ(begun.stage, ImiWriteStage::Resolve);
+            EXPECT_EQ(begun.error, c.error);
+        } else {
+            ASSERT_TRUE(begun);
+            ASSERT_TRUE(file.Append("<Export/>\n"));
+            ASSERT_TRUE(file.Commit());
+            EXPECT_EQ(ReadText(folder / c.target), "<Export/>\n");
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_TRUE(TemporaryFiles(folder.Path() / "via").empty());
+        EXPECT_TRUE(TemporaryFiles(folder.Path() / "real").empty());
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "gone"));
+}
