@@ -10,13 +10,22 @@ namespace ZAVEzi {
 
 namespace {
 
-CImiWriteResult Failed(ImiWriteStage stage, int error) { return { error != 0 ? error : EIO, stage }; }
+CImiWriteResult Failed(ImiWriteStage stage, int error)
+{
+    return { error != 0 ? error : EIO, stage };
+}
 
 } // namespace
 
-CImiStreamedWrite::~CImiStreamedWrite() { Abandon(); }
+CImiStreamedWrite::~CImiStreamedWrite()
+{
+    Abandon();
+}
 
-std::string CImiStreamedWrite::TargetOf(const std::string& path) { return path; }
+std::string CImiStreamedWrite::TargetOf(const std::string& path)
+{
+    return path;
+}
 
 CImiWriteResult CImiStreamedWrite::Begin(const std::string& path, const CImiWritePolicy& policy)
 {
@@ -59,7 +68,7 @@ CImiWriteResult CImiStreamedWrite::Commit()
         return fail(Failed(ImiWriteStage::Replace, EBADF));
     if (const CImiWriteResult written = writeHeld(); !written)
         return written;
-    std::string{}.swap(held_);
+    std::string {}.swap(held_);
     // From here the pending commit owns the temporary file and removes it
     // on any failure.
     CImiPendingCommit pending(std::exchange(fd_, -1), std::exchange(tempPath_, {}), target_, policy_);
@@ -80,7 +89,7 @@ CImiWriteResult CImiStreamedWrite::Commit()
 
 void CImiStreamedWrite::Abandon()
 {
-    std::string{}.swap(held_);
+    std::string {}.swap(held_);
     if (fd_ < 0)
         return;
     CImiFileOps::Current().Close(std::exchange(fd_, -1));
