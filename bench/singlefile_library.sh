@@ -17,9 +17,11 @@
 # processor time it took (user and system: less swayed by the machine's load
 # than the time), the highest peak resident memory (the process's whole, from
 # /usr/bin/time), the size of the file and the records written or taken back;
-# then, for each run, the time and processor time of the first count over
-# those of the last, with the ratio of the counts (time linear in the
-# images: 0.5 within 10 % for 10,000 against 20,000).
+# then, for each run, the median time, the median processor time and the
+# lowest time of the first count over those of the last, with the ratio of
+# the counts (time linear in the images: 0.5 within 10 % for 10,000 against
+# 20,000). On a loaded machine the lowest times, the runs least held up by
+# others, tell it best.
 # A run that fails, or does not take every record, is named on standard
 # error. Not a test: the numbers depend on the machine and its load.
 set -euo pipefail
@@ -83,8 +85,10 @@ done
 if ((${#counts[@]} > 1)); then
   first=${counts[0]} last=${counts[-1]}
   for step in "${steps[@]}"; do
+    lo_first=$(spread "${times["$first $step"]}") lo_last=$(spread "${times["$last $step"]}")
     awk -v a="${med["$first $step"]}" -v b="${med["$last $step"]}" -v c="${cpu["$first $step"]}" \
-      -v d="${cpu["$last $step"]}" -v n="$first" -v m="$last" -v s="$step" \
-      'BEGIN {printf "%-11s %d / %d images: time %.3f, processor %.3f (images %.3f)\n", s, n, m, a / b, c / d, n / m}'
+      -v d="${cpu["$last $step"]}" -v e="${lo_first%-*}" -v f="${lo_last%-*}" -v n="$first" -v m="$last" -v s="$step" \
+      'BEGIN {printf "%-11s %d / %d images: time %.3f, processor %.3f, lowest times %.3f (images %.3f)\n",
+              s, n, m, a / b, c / d, e / f, n / m}'
   done
 fi

@@ -22,14 +22,16 @@ void CImiCsvFormLines::ReadOn()
     // A line that runs over many parts is read in parts as long as itself,
     // so that its start is scanned again only a few times, and no further
     // than the bound.
-    const std::size_t size = std::min(std::max(PartSize(), buffer_.size()), RecordLimit() + 1 - buffer_.size());
+    const std::size_t size
+        = std::min(std::max(PartSize(), buffer_.size()), RecordLimit() + 1 - buffer_.size());
     const bool last = !ReadPart(buffer_, size);
     if (ImiFailed(Failure()))
         return;
-    const std::size_t taken = ForEachCsvFieldOfPart(buffer_, last, unclosed_, [this](std::string_view name, std::string_view value) {
-        Queue(std::string(name), std::string(value));
-        return true;
-    });
+    const std::size_t taken = ForEachCsvFieldOfPart(
+        buffer_, last, unclosed_, [this](std::string_view name, std::string_view value) {
+            Queue(std::string(name), std::string(value));
+            return true;
+        });
     if (last) {
         buffer_.clear();
         MarkEnd();

@@ -18,7 +18,8 @@ namespace ZAVEzi {
 //! the file.
 class CImiCsvFormLines final : public CImiFormLines {
 public:
-    explicit CImiCsvFormLines(std::size_t partSize = DefaultPartSize, std::size_t recordLimit = ImiFormRecordLimit)
+    explicit CImiCsvFormLines(
+        std::size_t partSize = DefaultPartSize, std::size_t recordLimit = ImiFormRecordLimit)
         : CImiFormLines(partSize, recordLimit)
     {
     }

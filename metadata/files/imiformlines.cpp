@@ -13,7 +13,10 @@
 
 namespace ZAVEzi {
 
-CImiFormLines::~CImiFormLines() { close(); }
+CImiFormLines::~CImiFormLines()
+{
+    close();
+}
 
 void CImiFormLines::close()
 {
@@ -107,8 +110,8 @@ std::uint64_t CImiFormLines::LineAt(std::uint64_t offset)
     std::uint64_t line = 1;
     std::string part(DefaultPartSize, '\0');
     for (std::uint64_t at = 0; at < offset;) {
-        const ssize_t n
-            = ::pread(fd_, part.data(), std::size_t(std::min<std::uint64_t>(part.size(), offset - at)), off_t(at));
+        const ssize_t n = ::pread(
+            fd_, part.data(), std::size_t(std::min<std::uint64_t>(part.size(), offset - at)), off_t(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -18,7 +18,8 @@ constexpr std::string_view CDataStart = "<![CDATA[";
 
 bool IsGroupElement(std::string_view name)
 {
-    return std::find(std::begin(GroupElementNames), std::end(GroupElementNames), name) != std::end(GroupElementNames);
+    return std::find(std::begin(GroupElementNames), std::end(GroupElementNames), name)
+        != std::end(GroupElementNames);
 }
 
 //! One group element's Properties as lines: those that name a registry tag
@@ -74,7 +75,8 @@ void CImiXmlFormLines::ReadOn()
             return;
         }
         if (buffer_.size() - start_ > RecordLimit()) {
-            Refuse(E_IMI_CANNOT_OPEN, "the file is not the XML form: " + RecordTooLarge(bufferOffset_ + start_));
+            Refuse(
+                E_IMI_CANNOT_OPEN, "the file is not the XML form: " + RecordTooLarge(bufferOffset_ + start_));
             return;
         }
         // The parts taken go; what is read next follows the part begun.
@@ -140,7 +142,9 @@ std::size_t CImiXmlFormLines::findPartEnd()
         case Markup::Instruction:
         case Markup::Comment:
         case Markup::CData: {
-            const std::string_view mark = markup_ == Markup::Instruction ? "?>" : markup_ == Markup::Comment ? "-->" : "]]>";
+            const std::string_view mark = markup_ == Markup::Instruction ? "?>"
+                : markup_ == Markup::Comment                             ? "-->"
+                                                                         : "]]>";
             const std::size_t end = text.find(mark, scan_);
             if (end == std::string_view::npos) {
                 scan_ = ResumeAt(text, scan_, mark.size());
@@ -197,7 +201,8 @@ bool CImiXmlFormLines::tagEndsPart(bool endTag, bool empty)
         part_ = Part::RootStart;
         rootOffset_ = bufferOffset_ + tagStart_;
         {
-            const std::string_view tag = std::string_view(buffer_).substr(tagStart_ + 1, scan_ - tagStart_ - 1);
+            const std::string_view tag
+                = std::string_view(buffer_).substr(tagStart_ + 1, scan_ - tagStart_ - 1);
             rootName_ = std::string(tag.substr(0, tag.find_first_of(" \t\r\n/>")));
         }
         phase_ = empty ? Phase::Epilog : Phase::Root;
@@ -245,7 +250,13 @@ bool CImiXmlFormLines::takePart(Part part, std::string_view text, bool atEnd)
             whole.append("</").append(rootName_).append(">");
         break;
     case Part::Child:
-        whole.append("<").append(ImiXmlFormRoot).append(">").append(text).append("</").append(ImiXmlFormRoot).append(">");
+        whole.append("<")
+            .append(ImiXmlFormRoot)
+            .append(">")
+            .append(text)
+            .append("</")
+            .append(ImiXmlFormRoot)
+            .append(">");
         break;
     case Part::RootEnd:
         whole.append("<").append(ImiXmlFormRoot).append(">").append(text);
@@ -280,8 +291,9 @@ bool CImiXmlFormLines::takePart(Part part, std::string_view text, bool atEnd)
         for (const tinyxml2::XMLElement* group = document.RootElement()->FirstChildElement(); group;
              group = group->NextSiblingElement())
             if (IsGroupElement(group->Name()))
-                QueueGroupLines(group->FirstChildElement(),
-                    [this](std::string name, std::string value) { Queue(std::move(name), std::move(value)); });
+                QueueGroupLines(group->FirstChildElement(), [this](std::string name, std::string value) {
+                    Queue(std::move(name), std::move(value));
+                });
     }
     return true;
 }

@@ -26,7 +26,8 @@ namespace ZAVEzi {
 //! file. The bounds of ReadyImportXml hold for each part.
 class CImiXmlFormLines final : public CImiFormLines {
 public:
-    explicit CImiXmlFormLines(std::size_t partSize = DefaultPartSize, std::size_t recordLimit = ImiFormRecordLimit)
+    explicit CImiXmlFormLines(
+        std::size_t partSize = DefaultPartSize, std::size_t recordLimit = ImiFormRecordLimit)
         : CImiFormLines(partSize, recordLimit)
     {
     }

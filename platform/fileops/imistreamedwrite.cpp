@@ -10,11 +10,17 @@ namespace ZAVEzi {
 
 namespace {
 
-CImiWriteResult Failed(ImiWriteStage stage, int error) { return { error != 0 ? error : EIO, stage }; }
+CImiWriteResult Failed(ImiWriteStage stage, int error)
+{
+    return { error != 0 ? error : EIO, stage };
+}
 
 } // namespace
 
-CImiStreamedWrite::~CImiStreamedWrite() { Abandon(); }
+CImiStreamedWrite::~CImiStreamedWrite()
+{
+    Abandon();
+}
 
 CImiWriteResult CImiStreamedWrite::Begin(const std::string& path, const CImiWritePolicy& policy)
 {
@@ -64,7 +70,7 @@ CImiWriteResult CImiStreamedWrite::Commit()
         return fail(Failed(ImiWriteStage::Replace, EBADF));
     if (const CImiWriteResult written = writeHeld(); !written)
         return written;
-    std::string{}.swap(held_);
+    std::string {}.swap(held_);
     // From here the pending commit owns the temporary file and removes it
     // on any failure.
     CImiPendingCommit pending(std::exchange(fd_, -1), std::exchange(tempPath_, {}), target_, policy_);
@@ -85,7 +91,7 @@ CImiWriteResult CImiStreamedWrite::Commit()
 
 void CImiStreamedWrite::Abandon()
 {
-    std::string{}.swap(held_);
+    std::string {}.swap(held_);
     if (fd_ < 0)
         return;
     CImiFileOps::Current().Close(std::exchange(fd_, -1));

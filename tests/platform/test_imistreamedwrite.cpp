@@ -3,8 +3,8 @@
 // commit; an abandon or any failure leaves it as it was, with no temporary
 // file behind.
 
-#include "platform/fileops/imistreamedwrite.h"
 #include "platform/fileops/imifileops.h"
+#include "platform/fileops/imistreamedwrite.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>

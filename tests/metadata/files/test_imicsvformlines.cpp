@@ -22,7 +22,8 @@ struct Reading {
     std::vector<CImiCsvPair> lines;
 };
 
-Reading ReadInParts(const std::string& path, std::size_t partSize, std::size_t recordLimit = ImiFormRecordLimit)
+Reading ReadInParts(
+    const std::string& path, std::size_t partSize, std::size_t recordLimit = ImiFormRecordLimit)
 {
     Reading reading;
     CImiCsvFormLines form(partSize, recordLimit);
@@ -47,11 +48,13 @@ TEST(ACsvFormFile, givesTheLinesOfTheWholeTextInRecordsOfAnyLength)
     std::string text;
     for (int i = 0; i < 20; ++i)
         text += MakeCsvLine("/File/Main/FilePath", "/images/" + std::to_string(i) + ".jpg")
-            + MakeCsvLine("/Exif/Image/Artist", "Artist \"" + std::to_string(i) + "\"\r\nof " + std::string(i * 37, 'a'))
+            + MakeCsvLine("/Exif/Image/Artist",
+                "Artist \"" + std::to_string(i) + "\"\r\nof " + std::string(i * 37, 'a'))
             + "\r\n";
     const std::string path = folder / "all.txt";
     WriteText(path, text);
-    for (const std::size_t partSize : { std::size_t(1), std::size_t(7), std::size_t(100), CImiFormLines::DefaultPartSize }) {
+    for (const std::size_t partSize :
+        { std::size_t(1), std::size_t(7), std::size_t(100), CImiFormLines::DefaultPartSize }) {
         SCOPED_TRACE(partSize);
         const Reading reading = ReadInParts(path, partSize);
         EXPECT_EQ(reading.result, S_IMI_OK) << reading.problem;
@@ -65,7 +68,8 @@ TEST(ACsvFormFile, refusesALineLongerThanTheBoundAtItsLine)
     const std::string path = folder / "long.txt";
     WriteText(path,
         MakeCsvLine("/File/Main/FilePath", "/a.jpg") + MakeCsvLine("/Exif/Image/Artist", "two\r\nlines")
-            + MakeCsvLine("/Exif/Image/Copyright", std::string(3000, 'c')) + MakeCsvLine("/Exif/Image/Make", "x"));
+            + MakeCsvLine("/Exif/Image/Copyright", std::string(3000, 'c'))
+            + MakeCsvLine("/Exif/Image/Make", "x"));
     const Reading taken = ReadInParts(path, 16, 4000);
     EXPECT_EQ(taken.result, S_IMI_OK) << taken.problem;
     EXPECT_EQ(taken.lines.size(), 4u);

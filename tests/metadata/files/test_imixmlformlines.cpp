@@ -54,7 +54,8 @@ Reading ReadWhole(const std::string& text)
             const tinyxml2::XMLElement* tagElement = element->FirstChildElement("tag");
             const tinyxml2::XMLElement* valueElement = element->FirstChildElement("value");
             CImiFormText tag, value;
-            if (!tagElement || !valueElement || !tag.Set(*tagElement) || !registry->FindTagNodeByPath(tag.Get()))
+            if (!tagElement || !valueElement || !tag.Set(*tagElement)
+                || !registry->FindTagNodeByPath(tag.Get()))
                 continue;
             value.Set(*valueElement);
             reading.lines.emplace_back(tag.Get(), value.Get());
@@ -63,7 +64,8 @@ Reading ReadWhole(const std::string& text)
     return reading;
 }
 
-Reading ReadInParts(const std::string& path, std::size_t partSize, std::size_t recordLimit = ImiFormRecordLimit)
+Reading ReadInParts(
+    const std::string& path, std::size_t partSize, std::size_t recordLimit = ImiFormRecordLimit)
 {
     Reading reading;
     CImiXmlFormLines form(partSize, recordLimit);
@@ -90,9 +92,11 @@ std::string ThreeRecords()
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Export>\n";
     for (int i = 0; i < 3; ++i) {
         const std::string n = std::to_string(i);
-        text += "    <FileInfo>\n" + Properties("/File/Main/FilePath", "/images/" + n + ".jpg") + "    </FileInfo>\n";
+        text += "    <FileInfo>\n" + Properties("/File/Main/FilePath", "/images/" + n + ".jpg")
+            + "    </FileInfo>\n";
         text += "    <ExifInfo>\n" + Properties("/Exif/Image/Artist", "Artist " + n) + "    </ExifInfo>\n";
-        text += "    <IptcInfo>\n" + Properties("/Iptc/Application/Caption", "Caption " + n) + "    </IptcInfo>\n";
+        text += "    <IptcInfo>\n" + Properties("/Iptc/Application/Caption", "Caption " + n)
+            + "    </IptcInfo>\n";
     }
     return text + "</Export>\n";
 }
@@ -126,9 +130,10 @@ TEST_F(AnXmlFormFile, givesTheLinesOfTheWholeDocumentWhereverItsPartsEnd)
           "    <ExifInfo>\n"
           "        <!-- a > b </ExifInfo> -->\n"
           "        <?pi > </ExifInfo> ?>\n"
-        + Properties("/Exif/Image/Artist", "<![CDATA[<a]]b> </ExifInfo> ]]>") + Properties("/Exif/Image/Copyright", "   ")
-        + Properties("/Exif/Image/Make", "A&amp;B&#13;C &lt;x&gt;") + Properties("/Exif/Image/Model", "caf\xE9")
-        + Properties("/Exif/Image/Nothing", "x")
+        + Properties("/Exif/Image/Artist", "<![CDATA[<a]]b> </ExifInfo> ]]>")
+        + Properties("/Exif/Image/Copyright", "   ")
+        + Properties("/Exif/Image/Make", "A&amp;B&#13;C &lt;x&gt;")
+        + Properties("/Exif/Image/Model", "caf\xE9") + Properties("/Exif/Image/Nothing", "x")
         + "        <Properties><tag>/Exif/Image/Software</tag><count>0</count></Properties>\n"
           "        <Properties><tag>/Exif/Image/ImageDescription</tag><value/></Properties>\n"
           "    </ExifInfo>\n"
@@ -139,7 +144,8 @@ TEST_F(AnXmlFormFile, givesTheLinesOfTheWholeDocumentWhereverItsPartsEnd)
           "    text of the root &amp; more\n"
           "    <![CDATA[ a section of the root <IptcInfo> ]]>\n"
           "    <IptcInfo>\n"
-        + Properties("/Iptc/Application/Caption", "a caption") + Properties("/Iptc/Application/Keywords", "k1")
+        + Properties("/Iptc/Application/Caption", "a caption")
+        + Properties("/Iptc/Application/Keywords", "k1")
         + "    </IptcInfo>\n"
           "</Export>\n"
           "<!-- after -->\n"
@@ -174,7 +180,8 @@ TEST_F(AnXmlFormFile, refusesWhatTheWholeDocumentIsRefusedForWithItsLine)
         { "a late group closed by another name", Replaced(base, "</IptcInfo>", "</IptcInfoX>", true) },
         { "an element closed by another name", Replaced(base, "</value>", "</values>", true) },
         { "the root closed by another name", Replaced(base, "</Export>", "</Exports>") },
-        { "a stray end tag between groups", Replaced(base, "    <IptcInfo>", "</Stray>\n    <IptcInfo>", true) },
+        { "a stray end tag between groups",
+            Replaced(base, "    <IptcInfo>", "</Stray>\n    <IptcInfo>", true) },
         { "text after the root", base + "trailing text\n" },
         { "an entity between groups", Replaced(base, "    <IptcInfo>", "&nbsp;\n    <IptcInfo>", true) },
         { "an entity in a late value", Replaced(base, lastValue, "&bogus;") },
@@ -215,12 +222,14 @@ TEST_F(AnXmlFormFile, refusesARecordLargerThanTheBoundAtItsLine)
     EXPECT_EQ(taken.lines.size(), 9u);
 
     const Reading refused = ReadInParts(path, 64, 1000);
-    const std::size_t before = base.find("    <IptcInfo>\n" + Properties("/Iptc/Application/Caption", "Caption 1"));
+    const std::size_t before
+        = base.find("    <IptcInfo>\n" + Properties("/Iptc/Application/Caption", "Caption 1"));
     const auto line = std::count(base.begin(), base.begin() + std::ptrdiff_t(before), '\n');
     EXPECT_EQ(refused.result, E_IMI_CANNOT_OPEN);
     // The part begins after the end tag before it, on that tag's line.
     EXPECT_EQ(refused.problem,
-        "the file is not the XML form: line " + std::to_string(line) + " begins a record larger than 1000 bytes");
+        "the file is not the XML form: line " + std::to_string(line)
+            + " begins a record larger than 1000 bytes");
     EXPECT_TRUE(refused.lines.size() < 6u);
 }
 
