@@ -47,6 +47,7 @@ public:
     void AppendLog(const std::string& text) override { run_.progress_.AppendLog(plain(text)); }
     void StepProgress() override { run_.progress_.StepIt(); }
     void ImportFileRefused(const std::string& reason) override { info_.failureReason = reason; }
+    void ExportFileRefused(const std::string& reason) override { info_.failureReason = reason; }
     void FileUnreadable() override { run_.report_.CountUnreadable(); }
     void RecordUnusable() override { run_.report_.CountUnreadable(); }
     void RecordFailed() override { run_.report_.CountFailed(); }

@@ -22,8 +22,8 @@ struct BatchEndInfo {
     //! What went wrong when the run failed after its rows (the folders could
     //! not be flushed to the disk); said in place of the generic failure text.
     std::string failureText;
-    //! Why the import file could not be used (single-file imports), added
-    //! to the failure text of the run's result.
+    //! Why the import or export file could not be used (single-file
+    //! transfers), added to the failure text of the run's result.
     std::string failureReason;
 };
 

@@ -190,6 +190,9 @@ struct CSingleFileTransfer::RunState {
     std::string path;
     //! Why the file cannot be used (Begin), reported at the end.
     ImiResult failure = S_IMI_OK;
+    //! Why an export's file could not be written, in the words batch mode
+    //! uses, told to the sink at the end.
+    std::string exportFailure;
 
     // Exports: the XML and CSV files are written as the records come.
     CImiStreamedWrite file;
@@ -215,6 +218,13 @@ struct CSingleFileTransfer::RunState {
     ImiResult result = S_IMI_OK;
 
     bool IsExport() const { return job <= SingleFileJob::ExportExcel; }
+    //! The result of a step of writing the streamed export, its cause kept.
+    ImiResult Written(const CImiWriteResult& written)
+    {
+        if (!written && exportFailure.empty())
+            exportFailure = DescribeWriteFailure(written, path);
+        return ResultOfExportWrite(written);
+    }
     bool IsStreamedExport() const { return job == SingleFileJob::ExportXml || job == SingleFileJob::ExportCsv; }
 
     //! The next line of the import file; false at its end or when it cannot
@@ -275,16 +285,16 @@ int CSingleFileTransfer::Begin(SingleFileJob job, const std::string& path)
         // The file is made now, beside its target, and filled a record a
         // step: a folder that takes no file fails the run before any image
         // is read.
-        run.failure = ResultOfExportWrite(run.file.Begin(path, ExportWritePolicy()));
+        run.failure = run.Written(run.file.Begin(path, ExportWritePolicy()));
         if (job == SingleFileJob::ExportXml && ImiSucceeded(run.failure))
-            run.failure = ResultOfExportWrite(run.file.Append(TheXmlFrame().head));
+            run.failure = run.Written(run.file.Append(TheXmlFrame().head));
         break;
     case SingleFileJob::ExportExcel:
         // The workbook is opened once, filled a record a step and
         // committed once at the end.
         run.columnsLayout = template_.useTemplate != 0 && settings_.ExcelColumnsLayout != 0;
         run.columns = excelColumns();
-        run.failure = run.workbook.Open(path, run.columnsLayout);
+        run.failure = run.workbook.Open(path, run.columnsLayout, &run.exportFailure);
         break;
     default:
         break;
@@ -323,12 +333,15 @@ ImiResult CSingleFileTransfer::End(ImiResult walkResult)
     if (ImiSucceeded(result)) {
         if (run->job == SingleFileJob::ExportXml) {
             const XmlFrame& frame = TheXmlFrame();
-            result = ResultOfExportWrite(run->file.Append(run->anyRecorded ? frame.close : frame.empty));
+            result = run->Written(run->file.Append(run->anyRecorded ? frame.close : frame.empty));
         }
         if (ImiSucceeded(result))
-            result = run->IsStreamedExport() ? ResultOfExportWrite(run->file.Commit()) : run->workbook.Commit();
+            result = run->IsStreamedExport() ? run->Written(run->file.Commit())
+                                             : run->workbook.Commit(&run->exportFailure);
     }
     run->file.Abandon();
+    if (ImiFailed(result) && result != E_BATCH_CANCELLED && !run->exportFailure.empty())
+        sink_.ExportFileRefused(run->exportFailure);
     logRecorded(run->recorded, result);
     sink_.BatchEnd(result, operation, {});
     return result;
@@ -379,7 +392,7 @@ ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
         std::string text = XmlRecordText(block, template_);
         if (!run.anyRecorded)
             text.insert(0, TheXmlFrame().open);
-        return ResultOfExportWrite(run.file.Append(text));
+        return run.Written(run.file.Append(text));
     }
     case SingleFileJob::ExportCsv: {
         std::string text;
@@ -390,7 +403,7 @@ ImiResult CSingleFileTransfer::writeRecord(CImiMetadata& block)
                 block.WriteCsv(text, filter);
         }
         text += "\r\n";
-        return ResultOfExportWrite(run.file.Append(text));
+        return run.Written(run.file.Append(text));
     }
     default: {
         IDbDatabase& database = run.workbook.Database();

@@ -43,6 +43,9 @@ public:
     //! The import file cannot be used, for the reason given (the run then
     //! ends with its failure).
     virtual void ImportFileRefused(const std::string& reason) { (void)reason; }
+    //! The export's file cannot be written, for the reason given (the run
+    //! then ends with its failure): what batch mode says of the same path.
+    virtual void ExportFileRefused(const std::string& reason) { (void)reason; }
     //! An import record's file is not listed or cannot be opened (its lines
     //! are logged): nothing of the record is applied.
     virtual void RecordUnusable() {}

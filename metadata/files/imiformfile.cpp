@@ -114,7 +114,9 @@ ImiResult ResultOfExportWrite(const CImiWriteResult& written)
 {
     if (written)
         return S_IMI_OK;
-    const bool nothingMade = written.stage == ImiWriteStage::Resolve || written.stage == ImiWriteStage::Create;
+    const bool nothingMade = written.stage == ImiWriteStage::Resolve
+        || written.stage == ImiWriteStage::UnsafeLink || written.stage == ImiWriteStage::NotRegularFile
+        || written.stage == ImiWriteStage::Create;
     return nothingMade ? E_IMI_CANNOT_OPEN : E_IMI_WRITE_FAILED;
 }
 

@@ -76,13 +76,16 @@ ImiResult ReadImportFile(const std::string& path, std::string& bytes, std::uint6
 //! target's folder renamed over the target; not flushed, as an export is
 //! made again from its image), so the path holds the old or the complete new
 //! content and never a partial file. A symbolic link at path leads the write
-//! to the file it names (made when missing, as cp does), the link kept; an
+//! to the file it names (made when missing) where the system would let this
+//! user follow it (see ResolveWriteTarget), the link kept; an
 //! existing regular file keeps its mode and group, a new file gets the usual
 //! mode (umask applied).
 //! Returns 0; E_IMI_CANNOT_OPEN when the temporary file cannot be created
-//! (missing folder, no permission) or a link at path leads nowhere a file can
-//! be written (a loop, a missing folder); E_IMI_WRITE_FAILED when writing or
-//! the rename fails (a folder at path, a full disk), with reason (when given)
+//! (missing folder, no permission), a link at path leads nowhere a file can
+//! be written (a loop, a missing folder) or is not followed, or what the path
+//! names is no regular file (a folder, a device, a FIFO);
+//! E_IMI_WRITE_FAILED when writing or the rename fails (a full disk), with
+//! reason (when given)
 //! saying why. After a failure the target is unchanged and no temporary file
 //! is left.
 ImiResult WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* reason = nullptr);

@@ -287,7 +287,9 @@ ImiResult OpenReplacing(WorkbookConnection& connection, const std::string& path,
     COdbcDatabase& database = connection.database;
     if (database.Open(nullptr, *connect, "", "", 0) != 1 || database.BeginTransaction() != 1) {
         SetFailure(failure, DatabaseFailure(database, "the workbook cannot be opened"));
-        return E_IMI_FILE_IN_USE;
+        // A path the driver refuses to write (a link that leads nowhere or
+        // is not followed, no regular file) is no file in use.
+        return WorkbookCannotBeWritten(database) ? E_IMI_CANNOT_OPEN : E_IMI_FILE_IN_USE;
     }
     const char* create = columnsLayout ? "CREATE TABLE Tagsmith (_File_Main_FilePath TEXT)"
                                        : "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)";

@@ -50,46 +50,36 @@ std::string ResultText(ImiResult result)
 
 namespace {
 
-//! True for an absolute path without "." or ".." components or doubled
-//! slashes: when it is no symbolic link it names its file as it stands.
-bool IsPlainAbsolutePath(const std::string& path)
+//! The file a rewrite of imagePath replaces, or empty with errno set and
+//! reason (when given) saying why: a path the writer refuses (a link the
+//! system would not follow, no regular file), a link that leads nowhere, no
+//! image at all.
+std::string ResolveImageTarget(const std::string& imagePath, std::string* reason)
 {
-    if (path.empty() || path[0] != '/' || path.find("//") != std::string::npos)
-        return false;
-    for (std::size_t at = path.find("/."); at != std::string::npos; at = path.find("/.", at + 1)) {
-        const std::size_t end = path.find('/', at + 1);
-        const std::string_view part = std::string_view(path).substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-        if (part == "." || part == "..")
-            return false;
+    if (imagePath.empty()) {
+        errno = ENOENT;
+        if (reason)
+            *reason = SystemErrorText(ENOENT);
+        return {};
     }
-    return true;
+    // The resolution makes the path absolute and free of links: the Trash
+    // records the previous version by it, and the temporary file, the
+    // rename and the clean-up all happen in its folder.
+    const CImiWriteTarget target = ResolveWriteTarget(imagePath);
+    if (target && target.exists)
+        return target.path;
+    const int error = target.error ? target.error : ENOENT;
+    if (reason)
+        *reason = target.error ? DescribeWriteFailure(target.Failure()) : SystemErrorText(error);
+    errno = error;
+    return {};
 }
 
 } // namespace
 
 std::string ReplaceTargetOf(const std::string& imagePath)
 {
-    if (imagePath.empty())
-        return {};
-    // One lstat for the usual case: a file that is no link, named by a plain
-    // absolute path.
-    const CImiWriteTarget target = ResolveWriteTarget(imagePath);
-    if (!target || !target.exists) {
-        errno = target.error ? target.error : ENOENT;
-        return {};
-    }
-    if (IsPlainAbsolutePath(target.path))
-        return target.path;
-    // The Trash records the previous version by its absolute path.
-    const std::string folder = FolderOfPath(target.path);
-    char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    std::string absolute(resolved);
-    std::free(resolved);
-    if (absolute.back() != '/')
-        absolute += '/';
-    return absolute + target.path.substr(folder.size());
+    return ResolveImageTarget(imagePath, nullptr);
 }
 
 void RemoveTempFile(const std::string& tempPath)
@@ -100,15 +90,23 @@ void RemoveTempFile(const std::string& tempPath)
 
 namespace {
 
-ImiResult SaveToTempFileFor(const std::string& target, const ImiSaveToFile& save, std::string& tempPath)
+//! Saves into a new temporary file beside target; failure (when given) names
+//! the folder that cannot take one.
+ImiResult SaveToTempFileFor(const std::string& target, const ImiSaveToFile& save, std::string& tempPath,
+    std::string* failure = nullptr)
 {
     tempPath.clear();
     if (target.empty())
         return ImiResultFromErrno(errno ? errno : ENOENT);
     std::string savePath;
     const int fd = CreateTempFileIn(FolderOfPath(target), savePath);
-    if (fd < 0)
-        return ImiResultFromErrno(errno);
+    if (fd < 0) {
+        const int error = errno;
+        if (failure)
+            *failure
+                = DescribeWriteFailure(WriteFailure(ImiWriteStage::Create, error, FolderOfTarget(target)));
+        return ImiResultFromErrno(error);
+    }
     CImiFileOps::Current().Close(fd);
     ImiResult result = E_IMI_WRITE_FAILED;
     try {
@@ -195,12 +193,13 @@ CImiPendingCommit PrepareReplace(const std::string& target, const CImiReplaceReq
     CImiWriteRun* run, CImiReplaceOutcome& outcome)
 {
     std::string tempPath;
-    outcome.result = SaveToTempFileFor(target, request.save, tempPath);
+    std::string createFailure;
+    outcome.result = SaveToTempFileFor(target, request.save, tempPath, &createFailure);
     if (ImiFailed(outcome.result)) {
         outcome.stage = ImiReplaceStage::Save;
-        outcome.reason = ResultText(outcome.result);
+        outcome.reason = createFailure.empty() ? ResultText(outcome.result) : createFailure;
         if (const std::string detail = request.saveError ? request.saveError() : std::string();
-            !detail.empty())
+            !detail.empty() && createFailure.empty())
             outcome.reason += ": " + detail;
         outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
         return {};
@@ -307,7 +306,16 @@ CImiReplaceOutcome CImiReplaceGroup::Add(const CImiReplaceRequest& request)
 {
     CImiReplaceOutcome outcome;
     // The path is resolved once for both halves.
-    CImiPendingCommit commit = PrepareReplace(ReplaceTargetOf(request.imagePath), request, &run_, outcome);
+    std::string refusal;
+    const std::string target = ResolveImageTarget(request.imagePath, &refusal);
+    if (target.empty()) {
+        outcome.result = ImiResultFromErrno(errno);
+        outcome.stage = ImiReplaceStage::Save;
+        outcome.reason = refusal;
+        outcome.message = request.imagePath + ": the changes could not be saved (" + outcome.reason + ")";
+        return outcome;
+    }
+    CImiPendingCommit commit = PrepareReplace(target, request, &run_, outcome);
     if (ImiFailed(outcome.result))
         return outcome;
     bytes_ += commit.Size();

@@ -29,12 +29,20 @@
 
 namespace ZAVEzi {
 
-namespace {
-
-CImiWriteResult Failed(ImiWriteStage stage, int error)
+CImiWriteResult WriteFailure(ImiWriteStage stage, int error, std::string path)
 {
-    return { error != 0 ? error : EIO, stage };
+    return { error != 0 ? error : EIO, stage, std::move(path) };
 }
+
+std::string FolderOfTarget(const std::string& path)
+{
+    std::string folder = FolderOfPath(path);
+    if (folder.size() > 1)
+        folder.pop_back();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+namespace {
 
 //! The attributes of the new file from what is at the target now.
 CImiNewFileAttributes AttributesFrom(const CImiWriteTarget& target, const CImiWritePolicy& policy)
@@ -98,7 +106,7 @@ CImiWriteResult SetAttributes(int fd, const CImiNewFileAttributes& attributes)
     if (attributes.keepOwner && ops.Fchown(fd, attributes.owner, attributes.group) != 0)
         ops.Fchown(fd, static_cast<uid_t>(-1), attributes.group);
     if (ops.Fchmod(fd, attributes.mode) != 0)
-        return Failed(ImiWriteStage::Write, errno);
+        return WriteFailure(ImiWriteStage::Write, errno);
     return {};
 }
 
@@ -188,18 +196,71 @@ bool ReadLinkText(const std::string& path, std::string& text)
     }
 }
 
-//! Why a file cannot be made at path, the missing target of a link, whose
-//! lstat failed with error: the folder it belongs in is missing or no
-//! folder; 0 when only the file is missing (the write makes it).
-int MissingTargetProblem(const std::string& path, int error)
+//! The names of a path in order, without empty ones ("a//b/" gives a, b).
+void PushNamesReversed(std::string_view path, std::vector<std::string>& names)
 {
-    if (error != ENOENT)
-        return error;
-    const std::string folder = FolderOfPath(path);
+    std::vector<std::string> ordered;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at)
+            ordered.emplace_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    names.insert(names.end(), ordered.rbegin(), ordered.rend());
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& folder)
+{
+    const std::size_t slash = folder.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+}
+
+//! Whether the system's protection of shared folders lets this user follow
+//! the link whose lstat is link, held in the real folder: in a folder that
+//! is sticky and anyone may write, only a link of this user or of the
+//! folder's owner is followed (fs.protected_symlinks). Checked here rather
+//! than left to the system, whose setting may be off, because the writers
+//! read links themselves.
+bool MayFollowLink(const struct stat& link, const std::string& folder)
+{
     struct stat info { };
-    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0)
-        return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (::stat(folder.c_str(), &info) != 0)
+        return true;
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    return (info.st_mode & shared) != shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+//! The name of a kind of node that is no regular file, for a report.
+std::string NodeKind(unsigned mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR:
+        return "a folder";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        return "no regular file";
+    }
+}
+
+CImiWriteTarget Refused(CImiWriteTarget target, ImiWriteStage stage, int error, std::string concerned)
+{
+    target.error = error;
+    target.stage = stage;
+    target.refusedPath = std::move(concerned);
+    return target;
 }
 
 } // namespace
@@ -209,27 +270,105 @@ CImiWriteTarget ResolveWriteTarget(const std::string& path)
     // As many links as the system follows in one path name before it gives
     // up with ELOOP.
     constexpr int MaxLinks = 40;
-    CImiWriteTarget target = LookAt(path);
-    for (int followed = 0; IsLink(target); ++followed) {
-        if (followed == MaxLinks) {
-            target.error = ELOOP;
-            return target;
-        }
-        std::string text;
-        if (!ReadLinkText(target.path, text)) {
-            target.error = errno;
-            return target;
-        }
-        // A relative link names its target from the link's own folder. No
-        // ".." is taken away here: the system resolves it from the folder
-        // the link is really in, as it does when it follows the link.
-        int lookError = 0;
-        target = LookAt(!text.empty() && text.front() == '/' ? text : FolderOfPath(target.path) + text, &lookError);
-        target.throughLink = true;
-        if (lookError)
-            target.error = MissingTargetProblem(target.path, lookError);
+    CImiWriteTarget target;
+    target.path = path;
+    std::string folder = "/";
+    if (path.empty() || path.front() != '/') {
+        char* current = ::getcwd(nullptr, 0);
+        if (!current)
+            return Refused(target, ImiWriteStage::Create, errno, ".");
+        folder = current;
+        std::free(current);
     }
-    return target;
+    // Names still to walk, the next one last. The folder walked so far is a
+    // real one (no link, no "." or ".."), so ".." is its parent.
+    std::vector<std::string> names;
+    PushNamesReversed(path, names);
+    // A path or link text that ends in "/" asks for a folder.
+    bool folderAsked = !path.empty() && path.back() == '/';
+    int followed = 0;
+    while (!names.empty()) {
+        std::string name = std::move(names.back());
+        names.pop_back();
+        const bool last = names.empty();
+        if (name == "." || name == "..") {
+            if (name == "..")
+                folder = ParentOf(folder);
+            if (last)
+                return Refused(target, ImiWriteStage::NotRegularFile, EISDIR, folder);
+            continue;
+        }
+        const std::string candidate = Joined(folder, name);
+        struct stat info { };
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            const int error = errno;
+            if (last && error == ENOENT && !folderAsked) {
+                // A new file, the missing target of a link among them: the
+                // folder that takes it exists (it was walked).
+                target.path = candidate;
+                target.exists = false;
+                return target;
+            }
+            // Where no link led the way, the path's own folder is missing or
+            // shut: the write could not make its file there.
+            return Refused(
+                target, followed ? ImiWriteStage::Resolve : ImiWriteStage::Create, error, candidate);
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (last)
+                target.throughLink = true;
+            if (++followed > MaxLinks)
+                return Refused(target, ImiWriteStage::Resolve, ELOOP, candidate);
+            if (!MayFollowLink(info, folder))
+                return Refused(target, ImiWriteStage::UnsafeLink, EACCES, candidate);
+            std::string text;
+            if (!ReadLinkText(candidate, text))
+                return Refused(target, ImiWriteStage::Resolve, errno, candidate);
+            if (text.empty())
+                return Refused(target, ImiWriteStage::Resolve, ENOENT, candidate);
+            if (last && text.back() == '/')
+                folderAsked = true;
+            // A relative link names its target from the link's own (real)
+            // folder, as the system reads it.
+            if (text.front() == '/')
+                folder = "/";
+            PushNamesReversed(text, names);
+            if (names.empty())
+                return Refused(target, ImiWriteStage::NotRegularFile, EISDIR, folder);
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(info.st_mode))
+                return Refused(
+                    target, followed ? ImiWriteStage::Resolve : ImiWriteStage::Create, ENOTDIR, candidate);
+            folder = candidate;
+            continue;
+        }
+        target.path = candidate;
+        target.exists = true;
+        target.regularFile = S_ISREG(info.st_mode);
+        target.mode = info.st_mode;
+        target.owner = info.st_uid;
+        target.group = info.st_gid;
+        if (!target.regularFile)
+            return Refused(
+                target, ImiWriteStage::NotRegularFile, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, candidate);
+        if (folderAsked)
+            return Refused(target, ImiWriteStage::Resolve, ENOTDIR, candidate);
+        return target;
+    }
+    // The path named the root folder.
+    return Refused(target, ImiWriteStage::NotRegularFile, EISDIR, folder);
+}
+
+CImiWriteTarget WritableTarget(const std::string& path)
+{
+    if (path.empty() || path.back() == '/') {
+        CImiWriteTarget target;
+        target.path = path;
+        return Refused(target, ImiWriteStage::Create, path.empty() ? EINVAL : EISDIR, path);
+    }
+    return ResolveWriteTarget(path);
 }
 
 namespace {
@@ -357,12 +496,12 @@ CImiPendingCommit::CImiPendingCommit(
 void CImiPendingCommit::prepare(const CImiWriteTarget* resolved)
 {
     if (fd_ < 0) {
-        prepared_ = Failed(ImiWriteStage::Write, errno);
+        prepared_ = WriteFailure(ImiWriteStage::Write, errno, target_);
         Abandon();
         return;
     }
     if (tempPath_.empty() || target_.empty()) {
-        prepared_ = Failed(ImiWriteStage::Replace, EINVAL);
+        prepared_ = WriteFailure(ImiWriteStage::Replace, EINVAL, target_);
         Abandon();
         return;
     }
@@ -376,21 +515,30 @@ void CImiPendingCommit::prepare(const CImiWriteTarget* resolved)
         // a rename into another folder is no step of this writer.
         target = ResolveWriteTarget(target_);
         if (!target) {
-            prepared_ = Failed(ImiWriteStage::Resolve, target.error);
+            prepared_ = target.Failure();
             Abandon();
             return;
         }
         if (!SameFolder(FolderOfPath(target.path), FolderOfPath(tempPath_))) {
-            prepared_ = Failed(ImiWriteStage::Replace, EXDEV);
+            prepared_ = WriteFailure(ImiWriteStage::Replace, EXDEV, target.path);
             Abandon();
             return;
         }
         target_ = target.path;
+    } else if (target.exists && !target.regularFile) {
+        // Something other than a file was put there since the resolution:
+        // it is never replaced.
+        prepared_
+            = WriteFailure(ImiWriteStage::NotRegularFile, S_ISDIR(target.mode) ? EISDIR : EINVAL, target_);
+        Abandon();
+        return;
     }
     attributes_ = AttributesFrom(target, policy_);
     prepared_ = SetAttributes(fd_, attributes_);
-    if (!prepared_)
+    if (!prepared_) {
+        prepared_.path = target_;
         Abandon();
+    }
 }
 
 CImiPendingCommit::~CImiPendingCommit() { Abandon(); }
@@ -442,15 +590,15 @@ int CImiPendingCommit::Abandon()
 CImiWriteResult CImiPendingCommit::Flush()
 {
     if (!owned_ || fd_ < 0)
-        return Failed(ImiWriteStage::Flush, EBADF);
+        return WriteFailure(ImiWriteStage::Flush, EBADF, target_);
     CImiFileOps& ops = CImiFileOps::Current();
     CImiWriteResult result;
     if (policy_.flush && ops.Fdatasync(fd_) != 0)
-        result = Failed(ImiWriteStage::Flush, errno);
+        result = WriteFailure(ImiWriteStage::Flush, errno, target_);
     // A close may report a failed write-back (NFS, a full disk).
     const int fd = std::exchange(fd_, -1);
     if (ops.Close(fd) != 0 && result)
-        result = Failed(ImiWriteStage::Write, errno);
+        result = WriteFailure(ImiWriteStage::Write, errno, target_);
     if (!result)
         Abandon();
     return result;
@@ -459,14 +607,14 @@ CImiWriteResult CImiPendingCommit::Flush()
 CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
 {
     if (!owned_ || fd_ >= 0)
-        return Failed(ImiWriteStage::Replace, EBADF);
+        return WriteFailure(ImiWriteStage::Replace, EBADF, target_);
     CImiTrashEntry trashEntry;
     // Only a regular file's previous version is kept: a new file has none.
     const bool trash = policy_.moveToTrash && attributes_.replacesFile;
     if (trash) {
         if (const int error = CopyIntoTrash(target_, trashEntry, &run)) {
             Abandon();
-            return Failed(ImiWriteStage::Replace, error);
+            return WriteFailure(ImiWriteStage::Replace, error, target_);
         }
     }
     // From the rename until the entry is settled, a terminating signal must
@@ -481,7 +629,7 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
         if (trash)
             RemoveFromTrash(trashEntry);
         Abandon();
-        return Failed(ImiWriteStage::Replace, error);
+        return WriteFailure(ImiWriteStage::Replace, error, target_);
     }
     // Renamed: the signal cleanup lets go of the file and of the Trash entry,
     // which now holds the only copy of the previous version.
@@ -500,17 +648,13 @@ CImiWriteResult CImiPendingCommit::Place(CImiWriteRun& run)
 CImiWriteResult WriteFileAtomically(
     const std::string& path, std::string_view bytes, const CImiWritePolicy& policy)
 {
-    if (path.empty() || path.back() == '/')
-        return Failed(ImiWriteStage::Create, EINVAL);
-    const CImiWriteTarget target = ResolveWriteTarget(path);
+    const CImiWriteTarget target = WritableTarget(path);
     if (!target)
-        return Failed(ImiWriteStage::Resolve, target.error);
-    if (target.path.back() == '/')
-        return Failed(ImiWriteStage::Create, EISDIR);
+        return target.Failure();
     std::string tempPath;
     const int fd = CreateTempFileIn(FolderOfPath(target.path), tempPath);
     if (fd < 0)
-        return Failed(ImiWriteStage::Create, errno);
+        return WriteFailure(ImiWriteStage::Create, errno, FolderOfTarget(target.path));
     const auto discard = [&] {
         CImiFileOps::Current().Close(fd);
         RemoveTempFileOrReport(tempPath);
@@ -525,7 +669,7 @@ CImiWriteResult WriteFileAtomically(
     }
     if (error) {
         discard();
-        return Failed(ImiWriteStage::Write, error);
+        return WriteFailure(ImiWriteStage::Write, error, target.path);
     }
     CImiPendingCommit pending(fd, tempPath, target, policy);
     return CommitPending(pending, policy);
@@ -584,30 +728,26 @@ int ReplaceRefusal(const std::string& folder, const std::string& target)
 
 CImiWriteResult ProbeWriteFileAtomically(const std::string& path, const CImiWritePolicy& policy)
 {
-    if (path.empty() || path.back() == '/')
-        return Failed(ImiWriteStage::Create, EINVAL);
     // The folder and file that the write would change: those of the link's
     // target when path is a link.
-    const CImiWriteTarget target = ResolveWriteTarget(path);
+    const CImiWriteTarget target = WritableTarget(path);
     if (!target)
-        return Failed(ImiWriteStage::Resolve, target.error);
-    if (target.path.back() == '/')
-        return Failed(ImiWriteStage::Create, EISDIR);
+        return target.Failure();
     const std::string folder = FolderOfPath(target.path);
     // Known refusals first: a temporary file made in an append-only folder
     // could not be removed again.
-    if (const int refusal = ReplaceRefusal(folder.empty() ? "." : folder, target.path))
-        return Failed(ImiWriteStage::Replace, refusal);
+    if (const int refusal = ReplaceRefusal(FolderOfTarget(target.path), target.path))
+        return WriteFailure(ImiWriteStage::Replace, refusal, target.path);
     std::string tempPath;
     const int fd = CreateTempFileIn(folder, tempPath);
     if (fd < 0)
-        return Failed(ImiWriteStage::Create, errno);
+        return WriteFailure(ImiWriteStage::Create, errno, FolderOfTarget(target.path));
     CImiPendingCommit pending(fd, tempPath, target, policy);
     if (!pending.Prepared())
         return pending.Prepared();
     // A folder that keeps the names made in it refuses the rename as well.
     if (const int error = pending.Abandon())
-        return Failed(ImiWriteStage::Replace, error);
+        return WriteFailure(ImiWriteStage::Replace, error, target.path);
     return {};
 }
 
@@ -638,6 +778,10 @@ std::string FailedStep(ImiWriteStage stage)
     switch (stage) {
     case ImiWriteStage::Resolve:
         return "the symbolic link leads nowhere a file can be written";
+    case ImiWriteStage::UnsafeLink:
+        return "a symbolic link that another user owns in a shared folder is not followed";
+    case ImiWriteStage::NotRegularFile:
+        return "only a regular file is replaced";
     case ImiWriteStage::Create:
         return "cannot create a file in the folder";
     case ImiWriteStage::Write:
@@ -660,11 +804,7 @@ std::string FolderName(const std::string& path)
         std::free(real);
         return folder;
     }
-    if (folder.empty())
-        return ".";
-    if (folder.size() > 1)
-        folder.pop_back();
-    return folder;
+    return FolderOfTarget(path);
 }
 
 //! A file's path as a report names it: in its folder's real path.
@@ -674,12 +814,42 @@ std::string FileName(const std::string& path)
     return (folder == "/" ? folder : folder + "/") + path.substr(FolderOfPath(path).size());
 }
 
+//! The failure with its place: concerned is the file or folder named (a
+//! folder for Create), already as a report names it.
+std::string DescribePlacedFailure(const CImiWriteResult& result, const std::string& concerned)
+{
+    const std::string cause = SystemErrorText(result.error);
+    switch (result.stage) {
+    case ImiWriteStage::Resolve:
+        return "the symbolic link leads nowhere a file can be written (" + concerned + "): " + cause;
+    case ImiWriteStage::UnsafeLink:
+        return "the symbolic link " + concerned
+            + " is not followed: another user owns it in a folder that anyone may write: " + cause;
+    case ImiWriteStage::NotRegularFile: {
+        struct stat info { };
+        const std::string kind = ::lstat(concerned.c_str(), &info) == 0 ? NodeKind(info.st_mode)
+                                                                        : std::string("no regular file");
+        return "cannot replace " + concerned + ": it is " + kind + ", and only a regular file is replaced";
+    }
+    case ImiWriteStage::Create:
+        return FailedStep(result.stage) + " " + concerned + ": " + cause;
+    case ImiWriteStage::Write:
+        return "cannot write the new content of " + concerned + ": " + cause;
+    case ImiWriteStage::Flush:
+        return "cannot flush the new content of " + concerned + " to the disk: " + cause;
+    default:
+        return FailedStep(result.stage) + " " + concerned + ": " + cause;
+    }
+}
+
 } // namespace
 
 std::string DescribeWriteFailure(const CImiWriteResult& result)
 {
     if (result)
         return {};
+    if (!result.path.empty())
+        return DescribePlacedFailure(result, result.path);
     return FailedStep(result.stage) + ": " + SystemErrorText(result.error);
 }
 
@@ -687,26 +857,21 @@ std::string DescribeWriteFailure(const CImiWriteResult& result, const std::strin
 {
     if (result)
         return {};
-    const std::string target = ResolveWriteTarget(path).path;
-    std::string place;
+    // A write that settled its place names it; else the place is found from
+    // the path the write was given.
+    if (!result.path.empty())
+        return DescribePlacedFailure(result, result.path);
+    const CImiWriteTarget target = ResolveWriteTarget(path);
     switch (result.stage) {
     case ImiWriteStage::Resolve:
-        place = FailedStep(result.stage) + " (" + target + ")";
-        break;
+    case ImiWriteStage::UnsafeLink:
+    case ImiWriteStage::NotRegularFile:
+        return DescribePlacedFailure(result, target.refusedPath.empty() ? target.path : target.refusedPath);
     case ImiWriteStage::Create:
-        place = FailedStep(result.stage) + " " + FolderName(target);
-        break;
-    case ImiWriteStage::Write:
-        place = "cannot write the new content of " + FileName(target);
-        break;
-    case ImiWriteStage::Flush:
-        place = "cannot flush the new content of " + FileName(target) + " to the disk";
-        break;
+        return DescribePlacedFailure(result, FolderName(target.path));
     default:
-        place = FailedStep(result.stage) + " " + FileName(target);
-        break;
+        return DescribePlacedFailure(result, FileName(target.path));
     }
-    return place + ": " + SystemErrorText(result.error);
 }
 
 unsigned CurrentUmask()

@@ -7,9 +7,11 @@
 // through here: rewritten images, the per-image exports, the tag texts
 // file, the spreadsheet workbooks and the window's own files. A symbolic
 // link at the path of a written file leads the write to its target
-// (ResolveWriteTarget): the link stays, the file it names gets the new
-// content. All system calls that change files go through the
-// file-operations seam (CImiFileOps), so each failure can be staged in tests.
+// (ResolveWriteTarget) where the system would let this user follow it: the
+// link stays, the file it names gets the new content. Only a regular file
+// (or none) is ever replaced. All system calls that change files go through
+// the file-operations seam (CImiFileOps), so each failure can be staged in
+// tests.
 
 #include "platform/cleanup/imitempcleanup.h"
 
@@ -43,9 +45,12 @@ struct CImiWritePolicy {
     CImiWriteRun* run = nullptr;
 };
 
-//! The step at which a write failed (Resolve: the symbolic link at the path
-//! leads nowhere a file can be written).
-enum class ImiWriteStage { None, Resolve, Create, Write, Flush, Replace };
+//! The step at which a write failed. Before anything is made: Resolve (the
+//! symbolic link at the path leads nowhere a file can be written),
+//! UnsafeLink (a link that another user put in a folder anyone may write,
+//! which the system would not follow for this user), NotRegularFile (what
+//! the path names is a folder, a device, a FIFO or a socket).
+enum class ImiWriteStage { None, Resolve, UnsafeLink, NotRegularFile, Create, Write, Flush, Replace };
 
 //! The mode the new file gets and, when it replaces a regular file, that
 //! file's owner and group (keepOwner then true).
@@ -58,11 +63,16 @@ struct CImiNewFileAttributes {
     unsigned group = 0;
 };
 
-//! What a write did: error 0 on success, else the errno of the failure and
-//! the step that failed.
+//! What a write did: error 0 on success, else the errno of the failure, the
+//! step that failed and what it concerns.
 struct CImiWriteResult {
     int error = 0;
     ImiWriteStage stage = ImiWriteStage::None;
+    //! The file or folder the failure concerns, as the write settled it (so
+    //! a report names it without looking again): the link refused, the folder
+    //! a file could not be made in (Create), else the file written or
+    //! replaced. Empty for a failure of no known place.
+    std::string path;
     explicit operator bool() const { return error == 0; }
 };
 
@@ -70,18 +80,37 @@ struct CImiWriteResult {
 //! means the current folder).
 std::string FolderOfPath(const std::string& path);
 
+//! The folder of a file's path as a report names it: without the trailing
+//! slash ("/" for the root, "." for a bare name).
+std::string FolderOfTarget(const std::string& path);
+
+//! A failed write's result (EIO for an error of 0).
+CImiWriteResult WriteFailure(ImiWriteStage stage, int error, std::string path = {});
+
 //! Where a write of a path puts its file.
 struct CImiWriteTarget {
-    //! The path to write: the path itself, or the end of the chain of
-    //! symbolic links that starts there. Links among the folders of a path
-    //! need no following: the rename in the folder reaches the same file.
+    //! The path to write, absolute and free of symbolic links, "." and "..":
+    //! the file the path names once every link on the way (the folders' and
+    //! the chain of links at its end) is followed. The folder is settled
+    //! once here, so the temporary file, the rename and the clean-up of one
+    //! write all happen in the same folder whatever changes on the way
+    //! meanwhile.
     std::string path;
-    //! 0, or why no file can be written where the links lead: ELOOP for a
-    //! loop or a chain longer than the system follows, ENOENT or ENOTDIR for
-    //! a link into a folder that does not exist, the error of a link that
-    //! cannot be read.
+    //! 0, or why no file can be written there: ELOOP for a loop or a chain
+    //! longer than the system follows, ENOENT or ENOTDIR for a path or link
+    //! into a folder that does not exist, EACCES for a link the system would
+    //! not follow (stage UnsafeLink), EISDIR or EINVAL for a folder or
+    //! another node that is no regular file (stage NotRegularFile), the error
+    //! of a link or folder that cannot be read.
     int error = 0;
-    //! The path was a symbolic link.
+    //! The step the error belongs to: Resolve, UnsafeLink, NotRegularFile,
+    //! or Create for a folder of the path itself (no link on the way) that is
+    //! missing, no folder or shut to this user.
+    ImiWriteStage stage = ImiWriteStage::None;
+    //! What the error concerns: the link refused, the node that is no regular
+    //! file, the link or folder that leads nowhere.
+    std::string refusedPath;
+    //! The path's last name was a symbolic link.
     bool throughLink = false;
     //! Something is at the final path (not a missing file, not a dangling
     //! link's target), and what lstat found there.
@@ -91,19 +120,31 @@ struct CImiWriteTarget {
     unsigned owner = 0;
     unsigned group = 0;
     explicit operator bool() const { return error == 0; }
+    //! The failure a write of this target meets before it makes anything.
+    CImiWriteResult Failure() const { return { error, stage, refusedPath }; }
 };
 
 //! The file a write of path goes to, by the one rule every writer follows
-//! (images, exports, workbooks, the program's own files): a symbolic link at
-//! path is followed to the end of its chain, each relative link read against
-//! the folder of the link that holds it, as the system does, so the link
-//! stays and the file it names gets the new content; a link whose target
-//! does not exist yet gives that target, which the write makes (as cp does).
-//! A path that is no link is its own target (error 0 also when nothing is
-//! there: the write itself tells why it cannot be made). The temporary file
-//! of the write belongs in the folder of the result's path, so that the
-//! rename never leaves it.
+//! (images, exports, workbooks, the program's own files): the path is
+//! resolved name by name as the system resolves it, each symbolic link
+//! (among the folders and in the chain at the end) read against the folder
+//! that really holds it, so the links stay and the file they name gets the
+//! new content; a link whose target does not exist yet gives that target,
+//! which the write makes. A link is followed only where the system's
+//! protection of shared folders would let this user follow it, whatever
+//! the machine's own setting: in a folder that is sticky and anyone may
+//! write (/tmp, a shared drop), a link that belongs neither to this user
+//! nor to the folder's owner is refused (UnsafeLink), so another user
+//! cannot lead a write to a file of ours. What the path names must be a
+//! regular file or nothing (NotRegularFile otherwise: a write never puts a
+//! file in place of a folder, a device, a FIFO or a socket). The temporary
+//! file of the write belongs in the folder of the result's path, so that
+//! the rename never leaves it.
 CImiWriteTarget ResolveWriteTarget(const std::string& path);
+
+//! ResolveWriteTarget for a path a file is to be written at: an empty path,
+//! or one that ends in "/", is refused first (stage Create).
+CImiWriteTarget WritableTarget(const std::string& path);
 
 //! Creates a new empty file "IMIxxxxxx" in folder (as mkstemp: mode 0600, a
 //! name no other file has), registered for removal on a terminating signal

@@ -8,15 +8,6 @@
 
 namespace ZAVEzi {
 
-namespace {
-
-CImiWriteResult Failed(ImiWriteStage stage, int error)
-{
-    return { error != 0 ? error : EIO, stage };
-}
-
-} // namespace
-
 CImiStreamedWrite::~CImiStreamedWrite()
 {
     Abandon();
@@ -26,20 +17,16 @@ CImiWriteResult CImiStreamedWrite::Begin(const std::string& path, const CImiWrit
 {
     Abandon();
     failure_ = {};
-    if (path.empty() || path.back() == '/')
-        return fail(Failed(ImiWriteStage::Create, EINVAL));
-    const CImiWriteTarget target = ResolveWriteTarget(path);
+    const CImiWriteTarget target = WritableTarget(path);
     if (!target)
-        return fail(Failed(ImiWriteStage::Resolve, target.error));
-    if (target.path.back() == '/')
-        return fail(Failed(ImiWriteStage::Create, EISDIR));
+        return fail(target.Failure());
     // The target's attributes are read again at the commit: the content may
     // take long to come.
     target_ = target.path;
     policy_ = policy;
     fd_ = CreateTempFileIn(FolderOfPath(target_), tempPath_);
     if (fd_ < 0)
-        return fail(Failed(ImiWriteStage::Create, errno));
+        return fail(WriteFailure(ImiWriteStage::Create, errno, FolderOfTarget(target_)));
     held_.reserve(ChunkSize);
     return {};
 }
@@ -49,7 +36,7 @@ CImiWriteResult CImiStreamedWrite::Append(std::string_view bytes)
     if (!failure_)
         return failure_;
     if (!IsOpen())
-        return fail(Failed(ImiWriteStage::Write, EBADF));
+        return fail(WriteFailure(ImiWriteStage::Write, EBADF, target_));
     held_.append(bytes);
     return held_.size() >= ChunkSize ? writeHeld() : CImiWriteResult {};
 }
@@ -57,7 +44,7 @@ CImiWriteResult CImiStreamedWrite::Append(std::string_view bytes)
 CImiWriteResult CImiStreamedWrite::writeHeld()
 {
     if (const int error = WriteAll(fd_, held_.data(), held_.size()))
-        return fail(Failed(ImiWriteStage::Write, error));
+        return fail(WriteFailure(ImiWriteStage::Write, error, target_));
     held_.clear();
     return {};
 }
@@ -67,7 +54,7 @@ CImiWriteResult CImiStreamedWrite::Commit()
     if (!failure_)
         return failure_;
     if (!IsOpen())
-        return fail(Failed(ImiWriteStage::Replace, EBADF));
+        return fail(WriteFailure(ImiWriteStage::Replace, EBADF, target_));
     if (const CImiWriteResult written = writeHeld(); !written)
         return written;
     std::string {}.swap(held_);

@@ -30,9 +30,11 @@ public:
     //! says (its run, when given, is used at the commit): the temporary file
     //! is made now, so that a folder that takes no file is known before any
     //! content is made. A symbolic link at path leads the write to its
-    //! target, as for every file the program writes (ResolveWriteTarget).
-    //! Fails with the Resolve stage (a link that leads nowhere a file can be
-    //! written) or the Create stage (bad path, missing folder, no
+    //! target, as for every file the program writes (ResolveWriteTarget),
+    //! and the folder is settled here for the temporary file, the commit and
+    //! the clean-up. Fails with a stage of the resolution (a link that leads
+    //! nowhere a file can be written or that is not followed, a target that
+    //! is no regular file) or the Create stage (bad path, missing folder, no
     //! permission); nothing is left then.
     CImiWriteResult Begin(const std::string& path, const CImiWritePolicy& policy);
     //! True from a successful Begin until the commit, an abandon or a failure.

@@ -238,6 +238,17 @@ SQLRETURN OpenWorkbook(XlsDbc& dbc, const std::string& path, const WorkbookOptio
     for (char c : path)
         if (static_cast<unsigned char>(c) < 0x20)
             return dbc.diag.Error("HY000", "The workbook path holds a control character.");
+    if (!readOnly) {
+        // The path the workbook is written at, by the rule of every file the
+        // program writes: a link that leads nowhere or that the system would
+        // not follow, or a node that is no regular file, is refused now
+        // (the system's error number as the native error).
+        const ZAVEzi::CImiWriteTarget target = ZAVEzi::WritableTarget(path);
+        if (!target && target.stage != ZAVEzi::ImiWriteStage::Create)
+            return dbc.diag.Error("HY000",
+                "The workbook cannot be written: " + ZAVEzi::DescribeWriteFailure(target.Failure()) + ".",
+                target.error);
+    }
     XlsWorkbook workbook;
     struct stat info{};
     if (::stat(path.c_str(), &info) == 0) {

@@ -17,14 +17,17 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace fs = std::filesystem;
 
@@ -384,7 +387,7 @@ TEST(TheExports, reportAFileTheyCannotWrite)
         const std::string errors = testing::internal::GetCapturedStderr();
         // One line naming the file and the cause.
         EXPECT_EQ(errors.rfind("tagsmith: " + image + ending + ": ", 0), 0u) << errors;
-        EXPECT_NE(errors.find("directory"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("it is a folder"), std::string::npos) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_TRUE(fs::is_directory(image + ending));
     }
@@ -483,6 +486,189 @@ TEST(TheExports, writeThroughASymbolicLinkToItsTargetAndKeepTheLink)
                     EXPECT_FALSE(fs::exists(target));
                 EXPECT_FALSE(fs::exists(other / "missing"));
             }
+        }
+    }
+}
+
+// Every file the program writes (the three exports beside an image, the
+// image itself) follows a link only where the system would let the user
+// follow it, and replaces only a regular file: a link another user put in a
+// sticky folder anyone may write (as /tmp), and a link to a FIFO or a device
+// node, or such a node at the path itself, are refused with the cause on
+// standard error; the run fails, nothing is written, no file is made where
+// the link leads and the node stays what it was. Run as root, whose power
+// over permissions the rule does not depend on, and as a plain user.
+TEST(TheWriters, followNoOtherUsersLinkInASharedFolderAndReplaceOnlyARegularFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other users are made as root";
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    using ZAVEzi::imagetests::Quote;
+    constexpr uid_t otherUser = 65534;
+    struct Written {
+        const char* name;
+        //! The command's arguments after the image.
+        std::vector<std::string> command;
+        //! The path written, after the image's path ("" for the image).
+        const char* ending;
+    };
+    const Written writes[] = {
+        { "ExportXML", { "ExportXML" }, ".xml" },
+        { "ExportCSV", { "ExportCSV" }, ".txt" },
+        { "ExportExcel", { "ExportExcel" }, ".xls" },
+        { "an edit of the image", { "Exif/Image/Artist", "X" }, "" },
+    };
+    enum class Node { OthersLink, OthersLinkToMissing, LinkToFifo, LinkToDevice, Fifo };
+    const struct {
+        const char* name;
+        Node node;
+        const char* cause;
+    } cases[] = {
+        { "another user's link to a file of ours", Node::OthersLink, "another user owns it" },
+        { "another user's link to a missing file", Node::OthersLinkToMissing, "another user owns it" },
+        { "a link to a FIFO", Node::LinkToFifo, "it is a FIFO, and only a regular file is replaced" },
+        { "a link to a device node", Node::LinkToDevice, "it is a character device" },
+        { "a FIFO", Node::Fifo, "it is a FIFO, and only a regular file is replaced" },
+    };
+    for (const bool plainUser : { false, true }) {
+        for (const Written& write : writes) {
+            for (const auto& c : cases) {
+                const bool image = *write.ending == '\0';
+                // An image is read before it is written: a FIFO or a missing
+                // file is no image.
+                if (image && c.node != Node::OthersLink)
+                    continue;
+                SCOPED_TRACE(std::string(plainUser ? "plain user, " : "root, ") + write.name + ", " + c.name);
+                TempFolder shared;
+                TempFolder secret;
+                ASSERT_EQ(::chmod(shared.Path().c_str(), 01777), 0);
+                const std::string picture = copyFixture(secret, "exif.jpg", "picture.jpg");
+                const std::string target = secret / "target";
+                const bool missing = c.node == Node::OthersLinkToMissing;
+                if (!missing) {
+                    if (image)
+                        fs::copy_file(picture, target);
+                    else
+                        WriteText(secret, "target", "the user's own file");
+                    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+                }
+                const std::string node = secret / "node";
+                if (c.node == Node::LinkToFifo)
+                    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+                if (c.node == Node::LinkToDevice && ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                    continue; // no device nodes here
+                // The image lies in the shared folder (a link there is the
+                // image, for an edit); each written path is a link or a node.
+                const std::string imagePath = shared / "a.jpg";
+                if (!image)
+                    fs::copy_file(picture, imagePath);
+                const std::string written = imagePath + write.ending;
+                if (c.node == Node::Fifo) {
+                    ASSERT_EQ(::mkfifo(written.c_str(), 0600), 0);
+                } else {
+                    fs::create_symlink(
+                        c.node == Node::LinkToFifo || c.node == Node::LinkToDevice ? node : target, written);
+                    if (c.node == Node::OthersLink || c.node == Node::OthersLinkToMissing)
+                        ASSERT_EQ(::lchown(written.c_str(), otherUser, otherUser), 0);
+                }
+                const std::vector<std::uint8_t> before
+                    = missing ? std::vector<std::uint8_t> {} : testsupport::ReadFile(target);
+
+                std::string commandLine
+                    = "env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(programPath()) + " " + Quote(imagePath);
+                for (const std::string& argument : write.command)
+                    commandLine += " " + Quote(argument);
+                const testsupport::ChildResult run = plainUser
+                    ? testsupport::RunAsPlainUser(commandLine)
+                    : testsupport::RunInChild([&](int pipeEnd) {
+                          ::dup2(pipeEnd, STDOUT_FILENO);
+                          ::dup2(pipeEnd, STDERR_FILENO);
+                          ::close(pipeEnd);
+                          ::execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+                          return 127;
+                      });
+
+                EXPECT_EQ(run.status, 1) << run.output;
+                EXPECT_NE(run.output.find("tagsmith: "), std::string::npos) << run.output;
+                EXPECT_NE(run.output.find(c.cause), std::string::npos) << run.output;
+                if (missing)
+                    EXPECT_FALSE(fs::exists(target)) << "no file is made where the link leads";
+                else
+                    EXPECT_EQ(testsupport::ReadFile(target), before)
+                        << "the file the link names is unchanged";
+                struct stat info { };
+                if (c.node == Node::LinkToFifo || c.node == Node::LinkToDevice) {
+                    ASSERT_EQ(::lstat(node.c_str(), &info), 0);
+                    EXPECT_EQ(info.st_mode & S_IFMT, c.node == Node::LinkToFifo ? S_IFIFO : S_IFCHR);
+                }
+                ASSERT_EQ(::lstat(written.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & S_IFMT, c.node == Node::Fifo ? S_IFIFO : S_IFLNK)
+                    << "the path keeps its node";
+                EXPECT_FALSE(holdsTempFile(shared.Path().string()));
+                EXPECT_FALSE(holdsTempFile(secret.Path().string()));
+            }
+        }
+    }
+}
+
+// A folder export whose files are links through a folder link that another
+// program points back and forth between two folders meanwhile: each export
+// settles its folder once, so every file is made whole in one of the two
+// folders, the run succeeds, and no temporary file is left in either.
+TEST(TheExports, leaveNoTemporaryFileWhileAFolderLinkOnTheirPathChanges)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    constexpr int images = 300;
+    const struct {
+        const char* keyword;
+        const char* ending;
+        //! A text every whole export holds.
+        const char* holds;
+    } exports[] = {
+        { "ExportXML", ".xml", "</Export>" },
+        { "ExportExcel", ".xls", "\xD0\xCF\x11\xE0" },
+    };
+    for (const auto& form : exports) {
+        SCOPED_TRACE(form.keyword);
+        TempFolder top;
+        const fs::path folder = top.Path() / "F";
+        const fs::path first = top.Path() / "O1";
+        const fs::path second = top.Path() / "O2";
+        const fs::path swapped = top.Path() / "T";
+        fs::create_directories(folder);
+        fs::create_directories(first);
+        fs::create_directories(second);
+        fs::create_symlink("O1", swapped);
+        char name[16];
+        for (int i = 0; i < images; ++i) {
+            std::snprintf(name, sizeof name, "i%03d", i);
+            fs::copy_file(fixture("exif.jpg"), folder / (std::string(name) + ".jpg"));
+            fs::create_symlink("../T/" + std::string(name) + form.ending,
+                folder / (std::string(name) + ".jpg" + form.ending));
+        }
+        std::atomic<bool> done { false };
+        std::thread swapper([&] {
+            for (bool toSecond = true; !done; toSecond = !toSecond) {
+                const fs::path next = top.Path() / "T.next";
+                fs::create_symlink(toSecond ? "O2" : "O1", next);
+                fs::rename(next, swapped);
+            }
+        });
+        const ProgramResult run = runProgram({ folder.string(), form.keyword }, user.config);
+        done = true;
+        swapper.join();
+
+        EXPECT_EQ(run.status, 0) << run.output;
+        for (const fs::path& place : { folder, first, second })
+            EXPECT_FALSE(holdsTempFile(place.string())) << place;
+        for (int i = 0; i < images; ++i) {
+            std::snprintf(name, sizeof name, "i%03d", i);
+            const std::string file = std::string(name) + form.ending;
+            const fs::path made = fs::exists(first / file) ? first / file : second / file;
+            ASSERT_TRUE(fs::exists(made)) << file;
+            EXPECT_NE(ReadWholeFile(made.string()).find(form.holds), std::string::npos) << made;
         }
     }
 }

@@ -223,7 +223,7 @@ TEST_F(BatchOperations, aFailedImportLeavesTheImageUnwritten)
     ASSERT_EQ(::mkdir((paths[1] + ".xml").c_str(), 0700), 0);
     const BatchFileResult exported = ProcessBatchFile(paths[1], job(OpExportXml));
     EXPECT_LT(exported.result, 0);
-    EXPECT_NE(exported.reason.find("directory"), std::string::npos) << exported.reason;
+    EXPECT_NE(exported.reason.find("it is a folder"), std::string::npos) << exported.reason;
 }
 
 TEST_F(BatchOperations, writeMetadataMergesTheChangedItemsAndAddsAThumbnail)

@@ -1183,6 +1183,54 @@ const SingleFileForm singleFileForms[] = {
     { "spreadsheet", ID_EXPORT_EXCEL, ID_IMPORT_EXCEL, "all.xls" },
 };
 
+// A single-file export whose file cannot be written names in the window
+// the cause batch mode gives for the same path (a link that is a loop,
+// leads into a missing folder or through a file, a FIFO at the path), never
+// a file in use or a run that ended at a file without a name; nothing is
+// written.
+TEST_F(ABatchRunFromTheWindow, aSingleFileExportNamesTheCauseOfAFileItCannotWrite)
+{
+    auto frame = openOn(2);
+    frame->GetSettings().SingleFileTransfer = 1;
+    const fs::path links = data.Path() / "links";
+    fs::create_directories(links);
+    fs::create_symlink("loop", links / "loop");
+    fs::create_symlink("../missing/all", links / "missing");
+    WriteText(data, "plain", "a file");
+    fs::create_symlink("../plain/all", links / "through");
+    ASSERT_EQ(::mkfifo((links / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string cause;
+    } cases[] = {
+        { "loop", strerrordesc_np(ELOOP) },
+        { "missing", strerrordesc_np(ENOENT) },
+        { "through", strerrordesc_np(ENOTDIR) },
+        { "fifo", "it is a FIFO, and only a regular file is replaced" },
+    };
+    for (const SingleFileForm& form : singleFileForms) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+            testsupport::ScriptedPrompts prompts;
+            prompts.Answer((links / c.name).string());
+            select(*frame, { 0, 1 });
+            ASSERT_TRUE(frame->OnBatchCommand(form.exportCommand));
+            waitForEnd(*frame);
+            const std::string text = log(*frame);
+            EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+            EXPECT_EQ(text.find("should be closed"), std::string::npos) << text;
+            EXPECT_EQ(text.find("could not be processed"), std::string::npos) << text;
+            EXPECT_EQ(text.find("completed"), std::string::npos) << text;
+        }
+    }
+    EXPECT_FALSE(fs::exists(data.Path() / "missing"));
+    EXPECT_EQ(ReadWholeFile(data / "plain"), "a file");
+    struct stat info { };
+    ASSERT_EQ(::lstat((links / "fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_FALSE(leftTempFiles());
+}
+
 //! One datum as exiv2 reads it: key, type, count and the value's text whole.
 std::string exivDatum(const std::string& path, const char* key)
 {

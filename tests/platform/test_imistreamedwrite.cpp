@@ -153,13 +153,13 @@ TEST(AStreamedWrite, failsAtTheStageThatFailsAndLeavesNothing)
     EXPECT_EQ(begun.error, ENOENT);
     EXPECT_EQ(missing.Append("x").stage, ImiWriteStage::Create) << "every later call answers the failure";
 
-    // A folder where the file goes: the rename fails, the folder stays.
+    // A folder where the file goes: refused before anything is made, the
+    // folder stays.
     const std::string taken = folder / "taken.xml";
     fs::create_directories(fs::path(taken) / "inside");
     CImiStreamedWrite file;
-    ASSERT_TRUE(file.Begin(taken, ExportPolicy()));
-    ASSERT_TRUE(file.Append("<Export/>\n"));
-    EXPECT_EQ(file.Commit().stage, ImiWriteStage::Replace);
+    EXPECT_EQ(file.Begin(taken, ExportPolicy()).stage, ImiWriteStage::NotRegularFile);
+    EXPECT_FALSE(file.IsOpen());
     EXPECT_TRUE(fs::is_directory(fs::path(taken) / "inside"));
     EXPECT_TRUE(TemporaryFiles(folder.Path()).empty());
 }

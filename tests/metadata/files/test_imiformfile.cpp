@@ -168,7 +168,8 @@ TEST(AFormFileWrite, reportsATargetItCannotWriteAndLeavesNothingBehind)
     EXPECT_EQ(WriteFileReplacing("", "x"), E_IMI_CANNOT_OPEN);
     fs::create_directory(folder.File("folder"));
     Write(folder.File("folder/keep"), "k");
-    EXPECT_EQ(WriteFileReplacing(folder.File("folder"), "x"), E_IMI_WRITE_FAILED);
+    // A folder is no file to replace: refused before anything is made.
+    EXPECT_EQ(WriteFileReplacing(folder.File("folder"), "x"), E_IMI_CANNOT_OPEN);
     EXPECT_EQ(ReadBytes(folder.File("folder/keep")), "k");
     EXPECT_EQ(Names(folder.Path()), std::vector<std::string> { "folder" });
 }

@@ -399,7 +399,7 @@ TEST_F(ACImiImageSpreadsheet, keepsThePreviousWorkbookWhenAnExportFails)
 
     const std::string folderTarget = folder.File("folder.xls");
     fs::create_directory(folderTarget);
-    EXPECT_EQ(image->ExportExcel(folderTarget, false), E_IMI_FILE_IN_USE);
+    EXPECT_EQ(image->ExportExcel(folderTarget, false), E_IMI_CANNOT_OPEN) << "a folder is no file in use";
     EXPECT_EQ(image->ExportExcel(folder.File("missing/x.xls"), false), E_IMI_WRITE_FAILED)
         << "the one write of the workbook fails";
     EXPECT_NE(image->GetWorkbookFailure().find("No such file or directory"), std::string::npos)

@@ -918,23 +918,43 @@ TEST_F(TheSpreadsheetDriver, writesThroughASymbolicLinkToItsTargetAndKeepsTheLin
     EXPECT_EQ(Bytes(book), previous);
     EXPECT_TRUE(fs::is_symlink(via / "book.xls"));
 
-    // Links that lead nowhere a file can be written.
+    // Links that lead nowhere a file can be written, to a node that is no
+    // file, or that another user put in a shared folder: refused at the
+    // connect, naming the place.
     fs::create_symlink("loop2.xls", via / "loop1.xls");
     fs::create_symlink("loop1.xls", via / "loop2.xls");
     fs::create_symlink("../missing/book.xls", via / "lost.xls");
     fs::create_symlink("../real/book.xls/inner.xls", via / "through.xls");
-    const struct {
+    ASSERT_EQ(::mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("../fifo", via / "fifo.xls");
+    const std::string cannot = "The workbook cannot be written: ";
+    const std::string nowhereText = cannot + "the symbolic link leads nowhere a file can be written (";
+    struct Refused {
         const char* name;
         fs::path link;
         std::string cause;
-    } nowhere[] = {
-        { "a loop", via / "loop1.xls", "Cannot open the workbook: " + std::string(strerrordesc_np(ELOOP)) },
-        { "a missing folder", via / "lost.xls",
-            "Cannot save the workbook: the symbolic link leads nowhere a file can be written ("
-                + (via / "../missing/book.xls").string() + "): " + strerrordesc_np(ENOENT) },
-        { "a file taken for a folder", via / "through.xls",
-            "Cannot open the workbook: " + std::string(strerrordesc_np(ENOTDIR)) },
     };
+    std::vector<Refused> nowhere = {
+        { "a loop", via / "loop1.xls", nowhereText + (via / "loop").string() },
+        { "a missing folder", via / "lost.xls",
+            nowhereText + (folder_.path() / "missing").string() + "): " + strerrordesc_np(ENOENT) },
+        { "a file taken for a folder", via / "through.xls",
+            nowhereText + book.string() + "): " + strerrordesc_np(ENOTDIR) },
+        { "a FIFO", via / "fifo.xls",
+            cannot + "cannot replace " + (folder_.path() / "fifo").string()
+                + ": it is a FIFO, and only a regular file is replaced" },
+    };
+    if (::geteuid() == 0) {
+        // Another user's link in a sticky folder anyone may write.
+        const fs::path shared = folder_.path() / "shared";
+        fs::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        fs::create_symlink(book, shared / "book.xls");
+        ASSERT_EQ(::lchown((shared / "book.xls").c_str(), 65534, 65534), 0);
+        nowhere.push_back({ "another user's link in a shared folder", shared / "book.xls",
+            cannot + "the symbolic link " + (shared / "book.xls").string()
+                + " is not followed: another user owns it in a folder that anyone may write" });
+    }
     const std::vector<std::string> viaBefore = FolderEntries(via);
     for (const auto& link : nowhere) {
         SCOPED_TRACE(link.name);
