@@ -235,11 +235,7 @@ void reportValuesNotSet(const CommandImage& image)
     const auto& rejections = image->GetImportRejections();
     if (rejections.empty())
         return;
-    std::string list;
-    for (const ZAVEzi::ImiImportRejection& rejection : rejections)
-        list += (list.empty() ? "" : ", ") + ZAVEzi::TextForMessage(rejection.name) + " (" + rejection.reason
-            + ")";
-    ZAVEzi::WriteFileWarning(image->GetFileIo().GetPath(), "the import did not set " + list);
+    ZAVEzi::WriteFileWarning(image->GetFileIo().GetPath(), ZAVEzi::ImportNotSetText(rejections));
 }
 
 //! Names an import's source and why it cannot be used, from the image's

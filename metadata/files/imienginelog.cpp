@@ -11,6 +11,7 @@ namespace ZAVEzi {
 namespace {
 
 thread_local std::string currentFile;
+thread_local int quietScopes = 0;
 
 std::mutex sinkMutex;
 ImiEngineLogSink logSink;
@@ -37,7 +38,7 @@ void WriteLine(const std::string& line)
 
 void HandleEngineMessage(int level, const char* text)
 {
-    if (level < Exiv2::LogMsg::warn || level >= Exiv2::LogMsg::mute)
+    if (level < Exiv2::LogMsg::warn || level >= Exiv2::LogMsg::mute || quietScopes > 0)
         return;
     std::string message = text ? text : "";
     // The engine ends its messages with a line break; the line adds its own.
@@ -63,6 +64,16 @@ void WriteFileWarning(const std::string& file, const std::string& message)
 {
     const std::string& named = currentFile.empty() ? file : currentFile;
     WriteLine((named.empty() ? std::string() : named + ": ") + LevelText(Exiv2::LogMsg::warn) + message);
+}
+
+CImiEngineLogQuiet::CImiEngineLogQuiet()
+{
+    ++quietScopes;
+}
+
+CImiEngineLogQuiet::~CImiEngineLogQuiet()
+{
+    --quietScopes;
 }
 
 CImiEngineLogFile::CImiEngineLogFile(std::string path)

@@ -26,6 +26,17 @@ void InstallEngineLogHandler(ImiEngineLogSink sink = {});
 //! with file when none is.
 void WriteFileWarning(const std::string& file, const std::string& message);
 
+//! Keeps the engine's messages on this thread from the sink for its
+//! lifetime: for trials of the engine on data of the program's own making,
+//! whose complaints concern no file.
+class CImiEngineLogQuiet {
+public:
+    CImiEngineLogQuiet();
+    ~CImiEngineLogQuiet();
+    CImiEngineLogQuiet(const CImiEngineLogQuiet&) = delete;
+    CImiEngineLogQuiet& operator=(const CImiEngineLogQuiet&) = delete;
+};
+
 //! Names the file being processed on this thread for its lifetime; the name
 //! before comes back when it ends.
 class CImiEngineLogFile {

@@ -177,6 +177,17 @@ void NoteImportRejection(std::vector<ImiImportRejection>& rejections, std::strin
     rejections.push_back({ std::string(name), std::string(text), std::move(reason) });
 }
 
+std::string ImportNotSetText(const std::vector<ImiImportRejection>& rejections)
+{
+    std::string list;
+    for (std::size_t n = 0; n < rejections.size(); ++n) {
+        list += (n == 0 ? "" : ", ") + TextForMessage(rejections[n].name);
+        if (n + 1 == rejections.size() || rejections[n + 1].reason != rejections[n].reason)
+            list += " (" + rejections[n].reason + ")";
+    }
+    return "the import did not set " + list;
+}
+
 bool FormValueText(const CTagsRegNodeTag& node, const CImiVarRef& value, std::string& text)
 {
     if (!value)

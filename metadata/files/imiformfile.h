@@ -109,6 +109,12 @@ CTagsRegNodeTag* FindFormTagNode(TagId id);
 void NoteImportRejection(std::vector<ImiImportRejection>& rejections, std::string_view name,
     const CTagsRegNodeTag* node, std::string_view text, std::string reason = {});
 
+//! The line that names the values of a form an import did not set, and
+//! why: "the import did not set " and each name, values in a row that share
+//! a reason naming it once after the last of them ("/Exif/Image/Make,
+//! /Exif/Image/Model (why)"), names as TextForMessage shows them.
+std::string ImportNotSetText(const std::vector<ImiImportRejection>& rejections);
+
 //! A text of a form (a tag's name, a value) as a message of one line shows
 //! it: control characters as escapes ("\\n", "\\x01"), and a text longer
 //! than a line cut short with "..." (never within a UTF-8 sequence).

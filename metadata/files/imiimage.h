@@ -167,6 +167,22 @@ public:
     //! holds the main picture.
     //! Written when the image is not open.
     ImiPictureTagsRule GetPictureTagsRule() const;
+    //! True for an EXIF tag of a camera maker's maker-note directory
+    //! (CanonCS, Nikon3MN, OlympusCs ...), not the position and byte order
+    //! of the note itself.
+    static bool IsMakerNoteTag(TagId id);
+    //! True when the image's file holds a maker note, decoded or not: the
+    //! engine decides how to read it by the file's Make and Model, so that
+    //! other ones would read it as another camera's or not at all.
+    bool HoldsMakerNote() const;
+    //! True when a value of a maker-note tag (IsMakerNoteTag) in valueType
+    //! written into the image reads back from the file: the file holds the
+    //! tag's directory, or, holding no maker note the engine could not
+    //! decode, the engine reads such a value back from a maker note it makes
+    //! for a file whose Make and Model are make and model (those the file
+    //! will have). False when the image is not open.
+    bool TakesMakerNoteValue(
+        TagId id, ImiValueType valueType, const std::string& make, const std::string& model) const;
 
     // --- Clearing, copying between families, 35 mm focal length -------------
     // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or

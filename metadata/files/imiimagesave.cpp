@@ -2,11 +2,12 @@
 
 #include "metadata/files/imiimage.h"
 
+#include "metadata/files/imienginelog.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimageengine.h"
+#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imijpegsegments.h"
-#include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imistreamfileio.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/exiv2groups.h"
@@ -380,6 +381,117 @@ ImiPictureTagsRule CImiImage::GetPictureTagsRule() const
         return S_IMI_OK;
     });
     return rule;
+}
+
+bool CImiImage::IsMakerNoteTag(TagId id)
+{
+    if (TagGroupOfTag(id) != TagGroupExif)
+        return false;
+    const std::string group = Exiv2GroupFromSubgroup(TagSubgroupOfTag(id));
+    // The engine counts the note's own position and byte order ("MakerNote")
+    // among its maker groups; they belong to no camera maker.
+    bool maker = false;
+    detail::GuardEngine(E_IMI_NO_METADATA, [&] {
+        maker = !group.empty() && group != "MakerNote" && Exiv2::ExifTags::isMakerGroup(group);
+        return S_IMI_OK;
+    });
+    return maker;
+}
+
+namespace {
+
+//! True for a datum of a camera maker's maker-note directory.
+bool IsMakerNoteDatum(const Exiv2::Exifdatum& datum)
+{
+    const std::string group = datum.groupName();
+    return group != "MakerNote" && Exiv2::ExifTags::isMakerGroup(group);
+}
+
+//! The engine's tag of the note itself, whatever it makes of its bytes.
+bool IsMakerNoteItself(const Exiv2::Exifdatum& datum)
+{
+    return datum.groupName() == "Photo" && datum.tag() == 0x927C;
+}
+
+//! True when the engine, writing a value of the type under key into the
+//! EXIF data of a file whose Make and Model are make and model (none when
+//! empty), reads it back: it makes the maker note that the key's directory
+//! belongs to, and reads a note by the file's Make and Model. The value is a
+//! small one of the type: the trial asks whether the note is read, not
+//! whether a value fits.
+bool EngineReadsBackFromNewMakerNote(const std::string& key, Exiv2::TypeId type, const std::string& make,
+    const std::string& model, Exiv2::ByteOrder order)
+{
+    // Trial data of the program's own: what the engine says of it concerns
+    // no file.
+    const CImiEngineLogQuiet quiet;
+    const auto value = Exiv2::Value::create(type);
+    const bool fraction = type == Exiv2::unsignedRational || type == Exiv2::signedRational;
+    if (value->read(type == Exiv2::asciiString ? "x" : fraction ? "0/1" : "0") != 0)
+        return false;
+    Exiv2::ExifData exif;
+    if (!make.empty())
+        exif["Exif.Image.Make"] = make;
+    if (!model.empty())
+        exif["Exif.Image.Model"] = model;
+    exif.add(Exiv2::ExifKey(key), value.get());
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order, exif);
+    if (blob.empty())
+        return false;
+    Exiv2::ExifData readBack;
+    Exiv2::ExifParser::decode(readBack, blob.data(), std::uint32_t(blob.size()));
+    return readBack.findKey(Exiv2::ExifKey(key)) != readBack.end();
+}
+
+} // namespace
+
+bool CImiImage::HoldsMakerNote() const
+{
+    if (!IsOpen() || !engine_)
+        return false;
+    bool holds = false;
+    detail::GuardEngine(E_IMI_NO_METADATA, [&] {
+        const Exiv2::ExifData& exif = engine_->image->exifData();
+        holds = std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& datum) {
+            return IsMakerNoteItself(datum) || IsMakerNoteDatum(datum);
+        });
+        return S_IMI_OK;
+    });
+    return holds;
+}
+
+bool CImiImage::TakesMakerNoteValue(
+    TagId id, ImiValueType valueType, const std::string& make, const std::string& model) const
+{
+    if (!IsOpen() || !engine_ || !IsMakerNoteTag(id))
+        return false;
+    bool takes = false;
+    detail::GuardEngine(E_IMI_NO_METADATA, [&] {
+        const Exiv2::Image& image = *engine_->image;
+        const std::vector<std::string> groups = Exiv2GroupsOfSubgroup(TagSubgroupOfTag(id));
+        bool undecodedNote = false;
+        bool decodedNote = false;
+        for (const Exiv2::Exifdatum& datum : image.exifData()) {
+            if (std::find(groups.begin(), groups.end(), datum.groupName()) != groups.end()) {
+                takes = true;
+                return S_IMI_OK;
+            }
+            undecodedNote = undecodedNote || IsMakerNoteItself(datum);
+            decodedNote = decodedNote || IsMakerNoteDatum(datum);
+        }
+        // The engine writes no directory into a note whose bytes it cannot
+        // read; into one it reads, only a directory of the same kind, which
+        // the trial by the file's own Make and Model shows.
+        Exiv2TypeId type = 0;
+        if ((undecodedNote && !decodedNote) || groups.empty() || !ValueTypeToExiv2(valueType, type))
+            return S_IMI_OK;
+        const std::string key = ExifKeyOf(id, groups.front());
+        takes = !key.empty()
+            && EngineReadsBackFromNewMakerNote(key, Exiv2::TypeId(type), make, model, ExifByteOrderOf(image));
+        return S_IMI_OK;
+    });
+    return takes;
 }
 
 std::string CImiImage::findOversizedValue() const

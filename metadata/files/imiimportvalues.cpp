@@ -188,7 +188,7 @@ void CImiImportValues::add(TagId id, const CImiVarRef& value, std::string_view t
     texts.emplace_back(text);
 }
 
-void CImiImportValues::ApplyChangesTo(CImiMetadata& target)
+void CImiImportValues::ApplyChangesTo(CImiMetadata& target, std::vector<ImiImportRejection>* notSet)
 {
     std::set<TagId> seen;
     std::vector<TagId> unchanged;
@@ -198,9 +198,76 @@ void CImiImportValues::ApplyChangesTo(CImiMetadata& target)
     for (TagId id : unchanged)
         block_.RemoveItemsWithId(id);
     PassOverOwnPictureTags();
+    std::vector<ImiImportRejection> passedOver;
+    PassOverMakerNoteValues(target, passedOver);
     for (TagId id : neverSet_)
         DropValues(id);
     target.Apply(block_);
+    if (notSet)
+        notSet->insert(notSet->end(), passedOver.begin(), passedOver.end());
+    else if (!passedOver.empty())
+        WriteFileWarning(image_.GetFileIo().GetPath(), ImportNotSetText(passedOver));
+}
+
+namespace {
+
+constexpr TagId MakeTag = MakeTagId(TagGroupExif, 1, 0x010F);
+constexpr TagId ModelTag = MakeTagId(TagGroupExif, 1, 0x0110);
+
+//! The text of a tag's value in the block; empty when it holds none.
+std::string ValueText(const CImiMetadata& block, TagId id)
+{
+    std::string text;
+    if (const CImiVarRef value = block.GetValue(id))
+        value->ToText(text);
+    return text;
+}
+
+} // namespace
+
+void CImiImportValues::PassOverMakerNoteValues(
+    const CImiMetadata& target, std::vector<ImiImportRejection>& notSet)
+{
+    const bool holdsMakerNote = image_.HoldsMakerNote();
+    std::vector<std::pair<TagId, const char*>> passedOver;
+    const auto passOver = [&](TagId id, const char* reason) {
+        if (std::none_of(
+                passedOver.begin(), passedOver.end(), [&](const auto& entry) { return entry.first == id; }))
+            passedOver.emplace_back(id, reason);
+    };
+    if (holdsMakerNote)
+        for (const CImiMetadataItem& item : block_.Items())
+            if (item.GetTagId() == MakeTag || item.GetTagId() == ModelTag)
+                passOver(item.GetTagId(), "the image's maker note is read by its own make and model");
+    // The Make and Model the file will have, by which the engine reads the
+    // maker note it writes.
+    const auto after = [&](TagId id) {
+        const bool set = block_.FindItem(id) && !holdsMakerNote;
+        return ValueText(set ? block_ : target, id);
+    };
+    const std::string make = after(MakeTag), model = after(ModelTag);
+    // One trial per directory: the engine makes and reads a directory whole.
+    std::map<int, bool> takenDirectories;
+    for (const CImiMetadataItem& item : block_.Items()) {
+        const TagId id = item.GetTagId();
+        if (!item.GetValue() || !CImiImage::IsMakerNoteTag(id) || !CImiImage::IsWritableTag(id))
+            continue;
+        const auto [known, added] = takenDirectories.try_emplace(TagSubgroupOfTag(id), false);
+        if (added)
+            known->second = image_.TakesMakerNoteValue(id, item.GetValue()->GetType().GetCode(), make, model);
+        if (!known->second)
+            passOver(id, "the image has no such maker note");
+    }
+    for (const auto& [id, reason] : passedOver) {
+        notSet.push_back({ CTagsRegistryServer::GetTagPath(FindFormTagNode(id)), FormText(id), reason });
+        DropValues(id);
+    }
+}
+
+std::string CImiImportValues::FormText(TagId id) const
+{
+    const auto texts = texts_.find(id);
+    return texts == texts_.end() || texts->second.empty() ? std::string() : texts->second.back();
 }
 
 void CImiImportValues::PassOverOwnPictureTags()

@@ -87,7 +87,11 @@ public:
     //! too, since the save would not write it or it would describe another
     //! file's picture: such tags are named in one warning on the engine's
     //! log. The values added by AddTextNeverSet are then left out.
-    void ApplyChangesTo(CImiMetadata& target);
+    //! A value that the image cannot take without losing or rewriting its
+    //! own maker note is passed over as well (PassOverMakerNoteValues), and
+    //! noted in notSet; without notSet such values are named in one warning
+    //! on the engine's log, as the imports name the values they did not set.
+    void ApplyChangesTo(CImiMetadata& target, std::vector<ImiImportRejection>* notSet = nullptr);
 
 private:
     //! How the image's file holds an EXIF tag and the text the forms give
@@ -106,6 +110,15 @@ private:
     //! Drops the tags of the block that the image's kind of file takes from
     //! its own picture or cannot hold, and names them in a warning.
     void PassOverOwnPictureTags();
+    //! Drops the values that the image cannot take without losing or
+    //! rewriting its own maker note, which the engine reads by the file's
+    //! Make and Model: a changed Make or Model of an image that holds a maker
+    //! note, and a maker-note value that would not read back from the file
+    //! (another maker's, or of a directory the image's kind of note lacks:
+    //! CImiImage::TakesMakerNoteValue). Notes each, with why, in notSet.
+    void PassOverMakerNoteValues(const CImiMetadata& target, std::vector<ImiImportRejection>& notSet);
+    //! The form's text of the tag's last value in the block.
+    std::string FormText(TagId id) const;
     //! AddCell's work on the cell's entries (AddText's on its one text).
     bool addEntries(const CTagsRegNodeTag& node, std::span<const std::string_view> entries);
     void add(TagId id, const CImiVarRef& value, std::string_view text);

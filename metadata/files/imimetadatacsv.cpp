@@ -170,7 +170,7 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
         importedNames_.emplace_back(name);
         importedValues_.emplace_back(value);
     }
-    imported.ApplyChangesTo(*metadata_);
+    imported.ApplyChangesTo(*metadata_, &importRejections_);
     return S_IMI_OK;
 }
 

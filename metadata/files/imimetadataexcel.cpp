@@ -566,7 +566,7 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
     }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    imported.ApplyChangesTo(*metadata_);
+    imported.ApplyChangesTo(*metadata_, &importRejections_);
     return S_IMI_OK;
 }
 

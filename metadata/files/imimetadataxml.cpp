@@ -473,7 +473,7 @@ ImiResult CImiImage::ImportXml(const std::string& path)
                 }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    imported.ApplyChangesTo(*metadata_);
+    imported.ApplyChangesTo(*metadata_, &importRejections_);
     return S_IMI_OK;
 }
 

@@ -1265,6 +1265,173 @@ TEST(TheImports, carryAColourProfileIntoTheKindsThatTakeItAndNameItForTheOthers)
     }
 }
 
+namespace {
+
+//! The values people copy between the pictures of different cameras.
+const char* const sharedValuesCsv = "\"/Exif/Image/Artist\", \"Ann Lee\"\r\n"
+                                    "\"/Exif/Image/Copyright\", \"Studio North 2024\"\r\n"
+                                    "\"/Exif/Photo/DateTimeOriginal\", \"15 Jun 2021 12:34:56\"\r\n"
+                                    "\"/Exif/Gps/LatitudeRef\", \"N\"\r\n"
+                                    "\"/Exif/Gps/Latitude\", \"35\xC2\xB0 40' 12.500000\"\"\"\r\n"
+                                    "\"/Iptc/Application/Keywords\", \"harbour\"\r\n"
+                                    "\"/Iptc/Application/Keywords\", \"dawn\"\r\n"
+                                    "\"/Iptc/Application/Caption\", \"Boats at dawn\"\r\n";
+const char* const sharedKeys[] = { "Exif.Image.Artist", "Exif.Image.Copyright", "Exif.Photo.DateTimeOriginal",
+    "Exif.GPSInfo.GPSLatitudeRef", "Exif.GPSInfo.GPSLatitude", "Iptc.Application2.Keywords",
+    "Iptc.Application2.Caption" };
+
+//! The data of the image's maker note as exiv2 reads them, with the Make and
+//! Model it reads them by (the note's offset in the file aside, which a
+//! rewrite may move).
+std::vector<ZAVEzi::imagetests::Datum> makerNoteData(const std::string& image)
+{
+    std::vector<ZAVEzi::imagetests::Datum> note;
+    for (const ZAVEzi::imagetests::Datum& datum : ZAVEzi::imagetests::ReadWithExiv2(image)) {
+        const std::string& key = datum.key;
+        const bool maker = key.starts_with("Exif.Canon") || key.starts_with("Exif.Nikon")
+            || key.starts_with("Exif.Olympus") || key.starts_with("Exif.Pentax")
+            || key == "Exif.MakerNote.ByteOrder" || key == "Exif.Image.Make" || key == "Exif.Image.Model";
+        if (maker)
+            note.push_back(datum);
+    }
+    return note;
+}
+
+const std::string makeAndModel
+    = "/Exif/Image/Make, /Exif/Image/Model (the image's maker note is read by its own make and model)";
+const std::string noSuchNote = " (the image has no such maker note)";
+
+} // namespace
+
+// A camera's form carries into a picture of another camera what its
+// pictures share (dates, GPS, Artist, Copyright, captions, keywords). What
+// the target could only take by losing or rewriting its own maker note (the
+// form's Make and Model, by which the engine reads the note, and the other
+// maker's maker-note values) is passed over and named on the line of values
+// not set; the target's maker note stays as it was. A maker-note value that
+// the target's kind of note takes is set.
+TEST(TheImports, carryAFormIntoAnotherCamerasPictureKeepingItsMakerNote)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    TempFolder sources;
+    const std::string shared = WriteText(sources, "shared.txt", sharedValuesCsv);
+    const struct {
+        const char* source;
+        const char* target;
+        std::string notSet; // the values named for the maker note, in order; empty: none
+    } cases[] = {
+        { "canon.jpg", "nikon.jpg", makeAndModel + ", /Exif/CanonMN/FirmwareVersion" + noSuchNote },
+        { "canon.jpg", "pentax.jpg", makeAndModel + ", /Exif/CanonMN/FirmwareVersion" + noSuchNote },
+        { "nikon.jpg", "olympus_subdirs.jpg",
+            makeAndModel + ", /Exif/Nikon3MN/ImageStabilization, /Exif/Nikon3MN/ShotInfo" + noSuchNote },
+        { "olympus_subdirs.jpg", "canon.jpg",
+            makeAndModel + ", /Exif/OlympusMN/Quality, /Exif/OlympusMN/Macro" + noSuchNote },
+        { "olympus.jpg", "nikon.jpg",
+            makeAndModel + ", /Exif/OlympusMN/Quality, /Exif/OlympusMN/Macro" + noSuchNote },
+        // Pentax's values do not read in the registry's types: named as such.
+        { "pentax.jpg", "olympus.jpg", makeAndModel },
+        // A camera's picture without a maker note: only its Make and Model.
+        { "camera.jpg", "pentax.jpg", makeAndModel },
+        // The same maker's raw file of another model: its Model only.
+        { "raw.cr2", "canon.jpg",
+            "/Exif/Image/Model (the image's maker note is read by its own make and model)" },
+        // No maker note to keep: the form's camera comes along with its note.
+        { "canon.jpg", "plain.jpg", "" },
+        { "olympus_subdirs.jpg", "exif.jpg", "" },
+    };
+    for (const auto& c : cases) {
+        const std::string source = copyFixture(sources, c.source);
+        ASSERT_EQ(Dispatch({ source, "ImportCSV", shared }).text, success) << c.source;
+        const auto sourceData = ZAVEzi::imagetests::ReadWithExiv2(source);
+        for (const char* key : sharedKeys)
+            ASSERT_FALSE(ZAVEzi::imagetests::ValuesOf(sourceData, key).empty()) << c.source << " " << key;
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(c.source) + " into " + c.target + " " + form.importKeyword);
+            ASSERT_EQ(Dispatch({ source, form.exportKeyword }).text, success);
+            const std::string image = copyFixture(pics, c.target);
+            const auto noteBefore = makerNoteData(image);
+
+            const std::string errorsFile = sources / "errors.txt";
+            const ProgramResult result = waitForProgram(startProgram(
+                { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(result.status, 0);
+            const std::string errors = ReadWholeFile(errorsFile);
+            if (c.notSet.empty()) {
+                EXPECT_EQ(errors.find("maker note"), std::string::npos) << errors;
+            } else {
+                // On the line of the values not set, beside those the form
+                // gives in a form the registry does not read.
+                const std::size_t line = errors.find(image + notSet);
+                ASSERT_NE(line, std::string::npos) << errors;
+                EXPECT_NE(errors.find(c.notSet + "\n", line), std::string::npos) << errors;
+            }
+
+            const auto after = ZAVEzi::imagetests::ReadWithExiv2(image);
+            for (const char* key : sharedKeys)
+                EXPECT_EQ(
+                    ZAVEzi::imagetests::ValuesOf(after, key), ZAVEzi::imagetests::ValuesOf(sourceData, key))
+                    << key;
+            if (!c.notSet.empty())
+                EXPECT_EQ(makerNoteData(image), noteBefore);
+            else
+                EXPECT_EQ(ZAVEzi::imagetests::ValuesOf(after, "Exif.Image.Make"),
+                    ZAVEzi::imagetests::ValuesOf(sourceData, "Exif.Image.Make"));
+            fs::remove(source + form.ending);
+        }
+    }
+}
+
+// A value of a maker-note tag is set where the target's kind of note takes
+// it (its own camera's, or a directory that the note of its make has), and
+// passed over and named where it does not, the form's other values set.
+TEST(TheImports, setAMakerNoteValueWhereTheTargetsKindOfNoteTakesIt)
+{
+    UserFolders user;
+    TempFolder pics;
+    const struct {
+        const char* target;
+        const char* tag;
+        const char* text;
+        const char* key;
+        const char* readBack; // by exiv2; empty: passed over and named
+    } cases[] = {
+        { "canon.jpg", "/Exif/CanonMN/FirmwareVersion", "Firmware 2.0", "Exif.Canon.FirmwareVersion",
+            "Firmware 2.0" },
+        { "canon.jpg", "/Exif/CanonCS/LensType", "1", "Exif.CanonCs.LensType", "1" },
+        // A Canon raw file without a maker note: the engine makes Canon's.
+        { "raw.cr2", "/Exif/CanonCS/LensType", "1", "Exif.CanonCs.LensType", "1" },
+        { "exif.jpg", "/Exif/CanonCS/LensType", "1", "Exif.CanonCs.LensType", "" },
+        { "nikon.jpg", "/Exif/CanonCS/LensType", "1", "Exif.CanonCs.LensType", "" },
+        { "olympus_subdirs.jpg", "/Exif/OlympusMN/Quality", "3", "Exif.Olympus.Quality", "3" },
+        { "pentax.jpg", "/Exif/OlympusMN/Quality", "3", "Exif.Olympus.Quality", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " into " + c.target);
+        const std::string image = copyFixture(pics, c.target);
+        const auto noteBefore = makerNoteData(image);
+        const std::string csv = WriteText(pics, "form.txt",
+            "\"" + std::string(c.tag) + "\", \"" + c.text + "\"\r\n\"/Exif/Image/Artist\", \"Ann Lee\"\r\n");
+        const std::string errorsFile = pics / "errors.txt";
+        const ProgramResult result
+            = waitForProgram(startProgram({ image, "ImportCSV", csv }, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann Lee");
+        const std::string readBack = c.readBack;
+        if (readBack.empty()) {
+            EXPECT_EQ(ReadWholeFile(errorsFile), image + notSet + c.tag + noSuchNote + "\n");
+            EXPECT_EQ(exivValue(image, c.key), "");
+            EXPECT_EQ(makerNoteData(image), noteBefore);
+        } else {
+            EXPECT_EQ(ReadWholeFile(errorsFile), "");
+            EXPECT_EQ(exivValue(image, c.key), readBack);
+        }
+    }
+}
+
 TEST(TheImports, leaveTheStructureOfEveryMakerNoteAndRawFileToTheWriter)
 {
     UserFolders user;

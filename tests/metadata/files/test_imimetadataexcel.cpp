@@ -348,7 +348,8 @@ TEST_F(ACImiImageSpreadsheet, quotesAColumnNameWithABlank)
     ASSERT_TRUE(table);
     EXPECT_EQ(CellUnder(*table, "_Exif_PentaxMN_Frame number"), text);
 
-    CImiAutoRef<CImiImage> target = OpenAndRead(folder.CopyFixture("plain.jpg"));
+    // A Pentax camera's picture, whose maker note takes the value.
+    CImiAutoRef<CImiImage> target = OpenAndRead(folder.CopyFixture("pentax.jpg"));
     ASSERT_TRUE(target);
     ASSERT_EQ(target->ImportExcel(workbook), S_IMI_OK);
     std::string imported;
