@@ -167,6 +167,13 @@ public:
     //! holds the main picture.
     //! Written when the image is not open.
     ImiPictureTagsRule GetPictureTagsRule() const;
+    //! True for a tag that says how a picture this file holds is stored and
+    //! coded (DescribesPicture, imiformfile.h): those of the thumbnail's
+    //! directory, and of IFD0 and the sub-images of a TIFF-based file,
+    //! whichever of its pictures is the main one. A value for it from
+    //! another file's form would leave the picture data as it is and
+    //! describe another picture. False when the image is not open.
+    bool DescribesOwnPicture(TagId id) const;
 
     // --- Clearing, copying between families, 35 mm focal length -------------
     // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or

@@ -6,6 +6,7 @@
 #include "metadata/files/imiimageengine.h"
 #include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imijpegsegments.h"
+#include "metadata/files/imipicturedata.h"
 #include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imistreamfileio.h"
 #include "metadata/files/imithumbnail.h"
@@ -380,6 +381,17 @@ ImiPictureTagsRule CImiImage::GetPictureTagsRule() const
         return S_IMI_OK;
     });
     return rule;
+}
+
+bool CImiImage::DescribesOwnPicture(TagId id) const
+{
+    if (!IsOpen() || !engine_ || !DescribesPicture(id))
+        return false;
+    if (Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)) == "Thumbnail")
+        return true;
+    // The first directory of every TIFF-based file describes a picture, a
+    // preview where a sub-image holds the main one.
+    return HasFilePictureTables(engine_->image->imageType());
 }
 
 std::string CImiImage::findOversizedValue() const
