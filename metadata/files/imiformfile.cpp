@@ -2,6 +2,7 @@
 
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
+#include "metadata/files/imipicturedata.h"
 #include "metadata/registry/exiv2groups.h"
 #include "metadata/registry/imiserver.h"
 #include "metadata/registry/tagsregnode.h"
@@ -280,37 +281,60 @@ struct PictureTagRow {
     PictureTagRules rules;
 };
 
+// The tags that say how a directory's pixels are stored and coded (their
+// size, depth, layout, compression and colour coding, a raw file's mosaic
+// and the range of its values): whatever picture a directory of a file
+// holds, a form's value for one of them would describe another file's
+// picture, so no import changes them (DescribesPicture). Not a writer's rule:
+// the resolution and colorimetry describe the picture without changing how
+// it decodes, and the colour profile goes where the writer takes it.
+constexpr PictureTagRules CodingTag = 1u << 16;
+static_assert(CodingTag > RuleBit(ImiPictureTagsRule::LeftOut));
+
 // The TIFF image tags of IFD0 that the registry knows, less the structure
-// tags above.
+// tags above, and the DNG tags of a raw picture's coding.
 // group             tag     name                             rules
 constexpr PictureTagRow PictureTagRows[] = {
-    { { "Image",        0x00FE, "NewSubfileType" },             KeptImageTag },
-    { { "Image",        0x0100, "ImageWidth" },                 KeptImageTag | LeftOutTag },
-    { { "Image",        0x0101, "ImageLength" },                KeptImageTag | LeftOutTag },
-    { { "Image",        0x0102, "BitsPerSample" },              KeptImageTag | LeftOutTag },
-    { { "Image",        0x0103, "Compression" },                KeptImageTag | LeftOutTag },
-    { { "Image",        0x0106, "PhotometricInterpretation" },  KeptImageTag | LeftOutTag },
-    { { "Image",        0x010A, "FillOrder" },                  KeptImageTag | LeftOutTag },
-    { { "Image",        0x0115, "SamplesPerPixel" },            KeptImageTag | LeftOutTag },
-    { { "Image",        0x0116, "RowsPerStrip" },               KeptImageTag | LeftOutTag },
+    { { "Image",        0x00FE, "NewSubfileType" },             KeptImageTag | CodingTag },
+    { { "Image",        0x0100, "ImageWidth" },                 KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0101, "ImageLength" },                KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0102, "BitsPerSample" },              KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0103, "Compression" },                KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0106, "PhotometricInterpretation" },  KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x010A, "FillOrder" },                  KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0115, "SamplesPerPixel" },            KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0116, "RowsPerStrip" },               KeptImageTag | LeftOutTag | CodingTag },
     { { "Image",        0x011A, "XResolution" },                KeptImageTag },
     { { "Image",        0x011B, "YResolution" },                KeptImageTag },
-    { { "Image",        0x011C, "PlanarConfiguration" },        KeptImageTag | LeftOutTag },
+    { { "Image",        0x011C, "PlanarConfiguration" },        KeptImageTag | LeftOutTag | CodingTag },
     { { "Image",        0x0128, "ResolutionUnit" },             KeptImageTag },
     { { "Image",        0x012D, "TransferFunction" },           KeptImageTag },
     { { "Image",        0x013E, "WhitePoint" },                 KeptImageTag },
     { { "Image",        0x013F, "PrimaryChromaticities" },      KeptImageTag },
-    { { "Image",        0x0142, "TileWidth" },                  KeptImageTag },
-    { { "Image",        0x0143, "TileLength" },                 KeptImageTag },
+    { { "Image",        0x0142, "TileWidth" },                  KeptImageTag | CodingTag },
+    { { "Image",        0x0143, "TileLength" },                 KeptImageTag | CodingTag },
     { { "Image",        0x0156, "TransferRange" },              KeptImageTag },
-    { { "Image",        0x0200, "JPEGProc" },                   KeptImageTag },
-    { { "Image",        0x0211, "YCbCrCoefficients" },          KeptImageTag },
-    { { "Image",        0x0212, "YCbCrSubSampling" },           KeptImageTag | LeftOutTag },
-    { { "Image",        0x0213, "YCbCrPositioning" },           KeptImageTag },
-    { { "Image",        0x0214, "ReferenceBlackWhite" },        KeptImageTag },
-    { { "Image",        0x828D, "CFARepeatPatternDim" },        KeptImageTag },
-    { { "Image",        0x828E, "CFAPattern" },                 KeptImageTag },
+    { { "Image",        0x0200, "JPEGProc" },                   KeptImageTag | CodingTag },
+    { { "Image",        0x0211, "YCbCrCoefficients" },          KeptImageTag | CodingTag },
+    { { "Image",        0x0212, "YCbCrSubSampling" },           KeptImageTag | LeftOutTag | CodingTag },
+    { { "Image",        0x0213, "YCbCrPositioning" },           KeptImageTag | CodingTag },
+    { { "Image",        0x0214, "ReferenceBlackWhite" },        KeptImageTag | CodingTag },
+    { { "Image",        0x828D, "CFARepeatPatternDim" },        KeptImageTag | CodingTag },
+    { { "Image",        0x828E, "CFAPattern" },                 KeptImageTag | CodingTag },
     { { "Image",        0x8773, "InterColorProfile" },          KeptProfile },
+    { { "Image",        0xC616, "CFAPlaneColor" },              CodingTag },
+    { { "Image",        0xC617, "CFALayout" },                  CodingTag },
+    { { "Image",        0xC618, "LinearizationTable" },         CodingTag },
+    { { "Image",        0xC619, "BlackLevelRepeatDim" },        CodingTag },
+    { { "Image",        0xC61A, "BlackLevel" },                 CodingTag },
+    { { "Image",        0xC61B, "BlackLevelDeltaH" },           CodingTag },
+    { { "Image",        0xC61C, "BlackLevelDeltaV" },           CodingTag },
+    { { "Image",        0xC61D, "WhiteLevel" },                 CodingTag },
+    { { "Image",        0xC61E, "DefaultScale" },               CodingTag },
+    { { "Image",        0xC61F, "DefaultCropOrigin" },          CodingTag },
+    { { "Image",        0xC620, "DefaultCropSize" },            CodingTag },
+    { { "Image",        0xC68D, "ActiveArea" },                 CodingTag },
+    { { "Image",        0xC68E, "MaskedAreas" },                CodingTag },
 };
 
 //! True when the row names the EXIF tag of the directory subgroup.
@@ -342,6 +366,22 @@ bool IsFileStructureTag(TagId id)
     if (TagGroupOfTag(id) != TagGroupExif)
         return false;
     return IsPictureOnlyDirectory(TagSubgroupOfTag(id)) || NamesTag(FileStructureTagRows, id);
+}
+
+bool DescribesPicture(std::string_view group, std::uint16_t tag)
+{
+    if (group != "Thumbnail" && !IsPictureDirectory(std::string(group)))
+        return false;
+    // The TIFF tags mean the same in every picture directory.
+    return std::any_of(std::begin(PictureTagRows), std::end(PictureTagRows),
+        [&](const PictureTagRow& row) { return (row.rules & CodingTag) && row.tag.tag == tag; });
+}
+
+bool DescribesPicture(TagId id)
+{
+    if (TagGroupOfTag(id) != TagGroupExif)
+        return false;
+    return DescribesPicture(Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)), std::uint16_t(TagNumberOfTag(id)));
 }
 
 std::vector<CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule)

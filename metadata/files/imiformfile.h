@@ -187,6 +187,18 @@ bool IsOwnPictureTag(TagId id, ImiPictureTagsRule rule);
 //! none for Written.
 std::vector<CImiStructureTag> PictureTagsOf(ImiPictureTagsRule rule);
 
+//! True for a tag that says how the picture of its directory is stored and
+//! coded (ImageWidth, BitsPerSample, Compression, RowsPerStrip, YCbCr
+//! subsampling, a raw picture's CFA pattern and black level ...), in a
+//! directory that holds a picture of a TIFF-based file (IsPictureDirectory:
+//! IFD0, the sub-images) or the thumbnail's. The offsets and sizes of the
+//! picture data are structure (IsFileStructureTag), the resolution, the
+//! colorimetry and the colour profile are not counted: they do not change
+//! how the picture decodes. By the engine's group name and the tag number.
+bool DescribesPicture(std::string_view group, std::uint16_t tag);
+//! The same for an EXIF tag of the registry; false for any other tag.
+bool DescribesPicture(TagId id);
+
 //! Adds a value read from a form to a block of imported values that is then
 //! applied (CImiMetadata::Apply) to an image's block: a repeatable tag's
 //! values are appended in file order (the list then replaces the image's

@@ -183,6 +183,13 @@ public:
     //! will have). False when the image is not open.
     bool TakesMakerNoteValue(
         TagId id, ImiValueType valueType, const std::string& make, const std::string& model) const;
+    //! True for a tag that says how a picture this file holds is stored and
+    //! coded (DescribesPicture, imiformfile.h): those of the thumbnail's
+    //! directory, and of IFD0 and the sub-images of a TIFF-based file,
+    //! whichever of its pictures is the main one. A value for it from
+    //! another file's form would leave the picture data as it is and
+    //! describe another picture. False when the image is not open.
+    bool DescribesOwnPicture(TagId id) const;
 
     // --- Clearing, copying between families, 35 mm focal length -------------
     // Each returns 0, E_IMI_OPEN_FAILED when the image is not open, or

@@ -8,6 +8,7 @@
 #include "metadata/files/imiimportlimits.h"
 #include "metadata/files/imiiptccharset.h"
 #include "metadata/files/imijpegsegments.h"
+#include "metadata/files/imipicturedata.h"
 #include "metadata/files/imistreamfileio.h"
 #include "metadata/files/imithumbnail.h"
 #include "metadata/registry/exiv2groups.h"
@@ -492,6 +493,17 @@ bool CImiImage::TakesMakerNoteValue(
         return S_IMI_OK;
     });
     return takes;
+}
+
+bool CImiImage::DescribesOwnPicture(TagId id) const
+{
+    if (!IsOpen() || !engine_ || !DescribesPicture(id))
+        return false;
+    if (Exiv2GroupFromSubgroup(TagSubgroupOfTag(id)) == "Thumbnail")
+        return true;
+    // The first directory of every TIFF-based file describes a picture, a
+    // preview where a sub-image holds the main one.
+    return HasFilePictureTables(engine_->image->imageType());
 }
 
 std::string CImiImage::findOversizedValue() const

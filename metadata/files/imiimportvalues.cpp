@@ -276,7 +276,7 @@ void CImiImportValues::PassOverOwnPictureTags()
     std::vector<TagId> passedOver;
     for (const CImiMetadataItem& item : block_.Items()) {
         const TagId id = item.GetTagId();
-        if (IsOwnPictureTag(id, rule)
+        if ((IsOwnPictureTag(id, rule) || image_.DescribesOwnPicture(id))
             && std::find(passedOver.begin(), passedOver.end(), id) == passedOver.end())
             passedOver.push_back(id);
     }

@@ -83,10 +83,12 @@ public:
     //! a removal of a tag that target lacks. A tag that changes but that the
     //! image's kind of file takes from its own picture or cannot hold
     //! (IsOwnPictureTag by GetPictureTagsRule: a JPEG's XResolution into a
-    //! TIFF, a TIFF's ImageWidth or RowsPerStrip into a JPEG) is passed over
-    //! too, since the save would not write it or it would describe another
-    //! file's picture: such tags are named in one warning on the engine's
-    //! log. The values added by AddTextNeverSet are then left out.
+    //! TIFF, a TIFF's ImageWidth or RowsPerStrip into a JPEG), or that says
+    //! how a picture the file holds is stored (DescribesOwnPicture: a TIFF's
+    //! ImageWidth into a DNG's preview), is passed over too, since the save
+    //! would not write it or it would describe another file's picture: such
+    //! tags are named in one warning on the engine's log. The values added
+    //! by AddTextNeverSet are then left out.
     //! A value that the image cannot take without losing or rewriting its
     //! own maker note is passed over as well (PassOverMakerNoteValues), and
     //! noted in notSet; without notSet such values are named in one warning
@@ -108,7 +110,8 @@ private:
     //! already (ApplyChangesTo's test).
     bool HoldsAlready(const CImiMetadata& target, TagId id) const;
     //! Drops the tags of the block that the image's kind of file takes from
-    //! its own picture or cannot hold, and names them in a warning.
+    //! its own picture or cannot hold, or that describe a picture it holds,
+    //! and names them in a warning.
     void PassOverOwnPictureTags();
     //! Drops the values that the image cannot take without losing or
     //! rewriting its own maker note, which the engine reads by the file's

@@ -1,4 +1,5 @@
 #include "metadata/files/imisavecheck.h"
+#include "metadata/files/imiformfile.h"
 #include "metadata/files/imijpegsegments.h"
 #include "platform/fileops/imiatomicwrite.h"
 #include "platform/fileops/imifileops.h"
@@ -71,6 +72,29 @@ void CollectValues(const Data& data, const std::map<std::string, std::vector<CIm
         if (wanted.count(key))
             found[key].push_back(CImiSaveCheck::EngineValueOf(datum.value()));
     }
+}
+
+//! True when the EXIF key is one of the group's.
+bool InGroup(const std::string& key, const std::string& group)
+{
+    return StartsWith(key, "Exif." + group + ".");
+}
+
+//! The first datum of each tag that says how a picture of the tables is
+//! stored and coded (DescribesPicture), by key.
+std::map<std::string, CImiEngineValue> PictureCodingOf(
+    const Exiv2::ExifData& exif, const CImiPictureTables& tables)
+{
+    std::map<std::string, CImiEngineValue> coding;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const std::string group = datum.groupName();
+        if (!DescribesPicture(group, datum.tag())
+            || std::none_of(
+                tables.begin(), tables.end(), [&](const CImiPictureTable& t) { return t.group == group; }))
+            continue;
+        coding.try_emplace(datum.key(), CImiSaveCheck::EngineValueOf(datum.value()));
+    }
+    return coding;
 }
 
 template <class Data> void AddKeys(const Data& data, CImiKeySet& keys)
@@ -237,7 +261,8 @@ ImiResult CImiSaveCheck::Check(const std::string& savedPath)
     savedXmpAsOriginal_ = false;
     for (ImiResult (CImiSaveCheck::*step)(const std::string&) :
         { &CImiSaveCheck::checkFile, &CImiSaveCheck::checkFormat, &CImiSaveCheck::checkKeys,
-            &CImiSaveCheck::checkValues, &CImiSaveCheck::checkCleared, &CImiSaveCheck::checkPictureData }) {
+            &CImiSaveCheck::checkValues, &CImiSaveCheck::checkCleared, &CImiSaveCheck::checkPictureData,
+            &CImiSaveCheck::checkPictureCoding }) {
         if (const ImiResult result = (this->*step)(savedPath); ImiFailed(result))
             return result;
     }
@@ -440,6 +465,39 @@ ImiResult CImiSaveCheck::checkPictureData(const std::string& savedPath)
     return S_IMI_OK;
 }
 
+ImiResult CImiSaveCheck::checkPictureCoding(const std::string&)
+{
+    if (!original_ || original_->pictureTables.empty())
+        return S_IMI_OK;
+    // A directory written anew on purpose (the thumbnail's) describes its
+    // new picture.
+    CImiPictureTables kept;
+    for (const CImiPictureTable& table : original_->pictureTables)
+        if (!intent_.removedPrefixes.count("Exif." + table.group + "."))
+            kept.push_back(table);
+    std::map<std::string, CImiEngineValue> saved;
+    try {
+        saved = PictureCodingOf(saved_->exifData(), kept);
+    } catch (const std::exception&) {
+        return refuse("the engine cannot read the picture tags of the rewritten file");
+    }
+    std::vector<std::string> changed;
+    for (const auto& [key, value] : original_->pictureCoding) {
+        if (std::none_of(
+                kept.begin(), kept.end(), [&](const CImiPictureTable& t) { return InGroup(key, t.group); }))
+            continue;
+        const auto found = saved.find(key);
+        if (found == saved.end() || found->second != value)
+            changed.push_back(key);
+    }
+    for (const auto& [key, value] : saved)
+        if (!original_->pictureCoding.count(key))
+            changed.push_back(key);
+    if (!changed.empty())
+        return refuse("the rewritten file would describe its pictures otherwise: " + NamesText(changed));
+    return S_IMI_OK;
+}
+
 ImiResult CImiSaveCheck::ReadKeys(const std::string& path, CImiKeySet& keys)
 {
     keys.clear();
@@ -480,8 +538,10 @@ CImiOriginalKeys CImiSaveCheck::DescribeEngineData(Exiv2::Image& image)
     original.xmpPacket = image.xmpPacket();
     original.imageType = image.imageType();
     KeysOfEngineData(image, original.keys);
-    if (HasFilePictureTables(original.imageType))
+    if (HasFilePictureTables(original.imageType)) {
         original.pictureTables = PictureTablesOf(image.exifData());
+        original.pictureCoding = PictureCodingOf(image.exifData(), original.pictureTables);
+    }
     return original;
 }
 

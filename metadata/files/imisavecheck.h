@@ -7,7 +7,7 @@
 // the operation removed on purpose. It also holds every change the operation
 // meant to make: each value set reads back as it was written, a cleared
 // family is gone, and the picture data of a TIFF-based file is the same
-// bytes. Anything else would be data lost or a change reported that did not
+// bytes, described by the same tags. Anything else would be data lost or a change reported that did not
 // happen: the original then stays as it is.
 //
 // The check is a list of steps over what the engine reads back from both
@@ -83,6 +83,9 @@ struct CImiOriginalKeys {
     //! The strip and tile tables, for the image types whose tables hold
     //! file offsets (HasFilePictureTables); empty for the others.
     CImiPictureTables pictureTables;
+    //! The tags that say how each picture of those tables is stored and
+    //! coded (DescribesPicture), by key, as their first datums hold them.
+    std::map<std::string, CImiEngineValue> pictureCoding;
     //! The XMP packet as the file held it (before the engine parsed it).
     std::string xmpPacket;
 };
@@ -129,6 +132,7 @@ private:
     ImiResult checkValues(const std::string& savedPath);
     ImiResult checkCleared(const std::string& savedPath);
     ImiResult checkPictureData(const std::string& savedPath);
+    ImiResult checkPictureCoding(const std::string& savedPath);
     ImiResult refuse(std::string reason);
     //! The saved file could not be opened or read: the system error, its
     //! text in Reason.

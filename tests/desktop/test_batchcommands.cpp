@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -1142,7 +1143,7 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
         = "/Exif/Image/ImageWidth, /Exif/Image/ImageLength, /Exif/Image/BitsPerSample, "
           "/Exif/Image/Compression, /Exif/Image/PhotometricInterpretation, /Exif/Image/FillOrder, "
           "/Exif/Image/SamplesPerPixel, /Exif/Image/RowsPerStrip, /Exif/Image/PlanarConfiguration";
-    const std::vector<std::string> none;
+    const std::vector<std::string> ycbcrPositioning = { "Exif.Image.YCbCrPositioning" };
     const std::string warning
         = ": Warning: passed over the tags of a picture's own structure that this kind of "
           "file takes from its own picture or cannot hold: ";
@@ -1170,10 +1171,10 @@ TEST(TheImports, carryAFormBetweenKindsOfFilePassingOverTheTagsOfThePicture)
         { "camera.jpg", "scan.tif",
             "/Exif/Image/XResolution, /Exif/Image/YResolution, /Exif/Image/YCbCrPositioning", tiffPicture,
             fromCamera },
-        // IFD0 holds no main picture here: its resolution is written.
-        { "camera.jpg", "subifd_main.tif", "", none,
-            { { "Exif.Image.Artist", "Camera Artist" }, { "Exif.Image.XResolution", "72/1" },
-                { "Exif.Image.YCbCrPositioning", "2" } } },
+        // IFD0 holds no main picture here: its resolution is written, but
+        // not how its picture (a reduced one) is coded.
+        { "camera.jpg", "subifd_main.tif", "/Exif/Image/YCbCrPositioning", ycbcrPositioning,
+            { { "Exif.Image.Artist", "Camera Artist" }, { "Exif.Image.XResolution", "72/1" } } },
     };
     for (const auto& c : cases) {
         for (const FormCommands& form : formCommands) {
@@ -1430,6 +1431,130 @@ TEST(TheImports, setAMakerNoteValueWhereTheTargetsKindOfNoteTakesIt)
             EXPECT_EQ(exivValue(image, c.key), readBack);
         }
     }
+}
+
+namespace {
+
+//! A copy of a picture file under the name, ImageMagick's name for it: a
+//! TIFF-based file is read through libtiff (a raw file's own header put
+//! back to a TIFF's), any other kind as its ending says.
+std::string decodableCopy(const std::string& image, const std::string& name)
+{
+    const std::string ending = fs::path(image).extension().string();
+    const bool tiff = ending != ".jpg" && ending != ".png";
+    const std::string copy = tiff ? name + ".tif" : name + ending;
+    fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
+    if (ending == ".orf") {
+        std::FILE* file = std::fopen(copy.c_str(), "r+b");
+        EXPECT_NE(file, nullptr);
+        if (file) {
+            std::fwrite("II*", 1, 4, file);
+            std::fclose(file);
+        }
+    }
+    return tiff ? "tiff:" + copy : copy;
+}
+
+//! The datums of the tags that say how the pictures of a file are stored,
+//! in its picture directories, as exiv2 reads them.
+std::vector<ZAVEzi::imagetests::Datum> pictureTagsOf(const std::string& image)
+{
+    const std::set<std::string> names = { "NewSubfileType", "ImageWidth", "ImageLength", "BitsPerSample",
+        "Compression", "PhotometricInterpretation", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+        "PlanarConfiguration", "TileWidth", "TileLength", "YCbCrSubSampling", "YCbCrPositioning",
+        "CFARepeatPatternDim", "CFAPattern", "JPEGInterchangeFormatLength" };
+    std::vector<ZAVEzi::imagetests::Datum> tags;
+    for (const ZAVEzi::imagetests::Datum& datum : ZAVEzi::imagetests::ReadWithExiv2(image)) {
+        const std::size_t dot = datum.key.rfind('.');
+        const std::string group = datum.key.substr(0, dot);
+        if ((group == "Exif.Image" || group == "Exif.Thumbnail" || group.rfind("Exif.SubImage", 0) == 0)
+            && names.count(datum.key.substr(dot + 1)))
+            tags.push_back(datum);
+    }
+    return tags;
+}
+
+} // namespace
+
+// A form of another file's picture, of another size and depth, imported
+// into each kind of file: the tags that say how a picture the file holds is
+// stored (IFD0's whichever picture it holds, the sub-images', the
+// thumbnail's) keep their values and are named on the line of tags passed
+// over; the other values are set, and every picture decodes as before.
+TEST(TheImports, neverChangeTheTagsThatDescribeAPictureTheFileHolds)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    TempFolder sources;
+    const std::string warning
+        = ": Warning: passed over the tags of a picture's own structure that this kind of "
+          "file takes from its own picture or cannot hold: ";
+    const std::string deep = sources / "deep.tif";
+    const std::string grey = sources / "grey.tif";
+    commandOutput("convert -size 40x30 -depth 16 gradient:red-blue '" + deep + "'");
+    commandOutput("convert -size 40x30 -depth 8 gradient:black-white -colorspace Gray '" + grey + "'");
+    const std::vector<std::string> formSources = { deep, grey, copyFixture(sources, "raw.nef") };
+    for (const std::string& source : formSources) {
+        ASSERT_EQ(Dispatch({ source, "Exif/Image/Artist", "Form Artist" }).text, success) << source;
+        for (const FormCommands& form : formCommands)
+            ASSERT_EQ(Dispatch({ source, form.exportKeyword }).text, success) << source;
+    }
+    // The main picture in IFD0 and in a sub-image, a DNG's and a NEF's
+    // preview in IFD0, a CR2's, an ORF's one picture; a JPEG and a PNG,
+    // whose EXIF describes no picture they hold.
+    const char* const targets[] = { "tagged.tif", "subifd_main.tif", "raw.dng", "raw.nef", "raw.cr2",
+        "raw.orf", "camera.jpg", "tagged.png" };
+    for (const std::string& source : formSources) {
+        for (const char* target : targets) {
+            if (fs::path(source).filename() == target)
+                continue;
+            for (const FormCommands& form : formCommands) {
+                SCOPED_TRACE(
+                    fs::path(source).filename().string() + " into " + target + " " + form.importKeyword);
+                const std::string image = copyFixture(pics, target);
+                const std::string before = decodableCopy(image, pics / "before");
+                const std::vector<ZAVEzi::imagetests::Datum> tagsBefore = pictureTagsOf(image);
+
+                const std::string errorsFile = pics / "errors.txt";
+                const ProgramResult result = waitForProgram(startProgram(
+                    { image, form.importKeyword, source + form.ending }, user.config, {}, {}, errorsFile));
+                EXPECT_EQ(result.output, "\n" + success + "\n");
+                EXPECT_EQ(result.status, 0);
+                // A value the file holds in another count (three samples'
+                // BitsPerSample, one in the form) has a line of its own.
+                const std::string errors = ReadWholeFile(errorsFile);
+                const std::size_t passedOver = errors.find(image + warning);
+                EXPECT_NE(passedOver, std::string::npos) << errors;
+                const std::string line = passedOver == std::string::npos
+                    ? std::string()
+                    : errors.substr(passedOver, errors.find('\n', passedOver) - passedOver);
+                EXPECT_NE(line.find("/Exif/Image/ImageWidth, /Exif/Image/ImageLength, "), std::string::npos)
+                    << line;
+                std::istringstream lines(errors);
+                for (std::string each; std::getline(lines, each);)
+                    EXPECT_EQ(each.rfind(image + ": Warning: ", 0), 0u) << each;
+
+                // (A JPEG's or PNG's EXIF describes no picture it holds.)
+                if (before.starts_with("tiff:"))
+                    EXPECT_EQ(pictureTagsOf(image), tagsBefore);
+                EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Form Artist");
+                const std::string after = decodableCopy(image, pics / "after");
+                EXPECT_EQ(
+                    commandOutput("compare -metric AE '" + before + "' '" + after + "' null: 2>&1"), "0")
+                    << "the picture changed or does not decode";
+            }
+        }
+    }
+
+    // The line names every picture tag the form would change.
+    const std::string image = copyFixture(pics, "subifd_main.tif");
+    const std::string errorsFile = pics / "errors.txt";
+    const ProgramResult result = waitForProgram(
+        startProgram({ image, "ImportXML", deep + ".xml" }, user.config, {}, {}, errorsFile));
+    EXPECT_EQ(result.output, "\n" + success + "\n");
+    EXPECT_EQ(ReadWholeFile(errorsFile),
+        image + warning + "/Exif/Image/ImageWidth, /Exif/Image/ImageLength, /Exif/Image/RowsPerStrip\n");
 }
 
 TEST(TheImports, leaveTheStructureOfEveryMakerNoteAndRawFileToTheWriter)

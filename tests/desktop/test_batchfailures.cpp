@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +220,54 @@ TEST(ABatchImport, fromAnotherKindOfFileIsRefusedWhenTheWriteLosesAValueTheImage
             + ": the file could not be replaced, it is unchanged (the rewritten file does not hold the "
               "values set: Exif.Image.XResolution (not written))"))
         << scene.errors;
+}
+
+// The check before replacing holds every tag that says how a picture of a
+// TIFF-based file is stored to its value: an edit of one, or an import whose
+// write would change one behind its back, leaves the image byte-identical
+// and names the tag. (An edit of a tag the writer keeps from the picture is
+// refused the same way, since it does not read back as set.)
+TEST(ABatchRun, isRefusedWhenTheWriteWouldDescribeAPictureOfTheFileOtherwise)
+{
+    BatchScene scene;
+    const std::string form = scene.pics / "artist.txt";
+    std::ofstream(form, std::ios::binary) << "\"/Exif/Image/Artist\", \"Ann\"\r\n";
+    const struct {
+        const char* fixture;
+        std::vector<std::string> arguments; // after the image
+        const char* key; // the engine's datum made to change, by the hook
+        const char* named;
+    } cases[] = {
+        // IFD0 holds a reduced picture; the main one is a sub-image's.
+        { "subifd_main.tif", { "Exif/Image/ImageWidth", "40" }, nullptr, "Exif.Image.ImageWidth" },
+        { "raw.dng", { "Exif/Image/RowsPerStrip", "3" }, nullptr, "Exif.Image.RowsPerStrip" },
+        { "raw.orf", { "Exif/Image/ImageLength", "6" }, nullptr, "Exif.Image.ImageLength" },
+        { "raw.dng", { "ImportCSV", form }, "Exif.Image.ImageLength", "Exif.Image.ImageLength" },
+        { "raw.nef", { "ImportCSV", form }, "Exif.Image.BitsPerSample", "Exif.Image.BitsPerSample" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.arguments.front());
+        const std::string image = copyFixture(scene.pics, c.fixture);
+        const std::string before = ReadWholeFile(image);
+        const ZAVEzi::detail::EngineWriteHookOverride change([&](Exiv2::Image& engine) {
+            auto& exif = engine.exifData();
+            if (auto it = c.key ? exif.findKey(Exiv2::ExifKey(c.key)) : exif.end(); it != exif.end())
+                it->setValue(std::to_string(it->toLong() + 1));
+        });
+        std::vector<std::string> arguments = { image };
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+
+        EXPECT_EQ(scene.Run(arguments), "Unable to save file " + image);
+
+        EXPECT_EQ(ReadWholeFile(image), before);
+        EXPECT_TRUE(scene.NoTempFile());
+        EXPECT_TRUE(contains(scene.errors,
+            image
+                + ": the file could not be replaced, it is unchanged (the rewritten file would describe its "
+                  "pictures otherwise: "
+                + c.named + ")"))
+            << scene.errors;
+    }
 }
 
 // A maker-note value beyond what a maker note holds is refused before the

@@ -287,6 +287,50 @@ TEST(ThePictureTagsOfAKindOfFile, areThoseItsWriterTakesFromThePictureOrLeavesOu
     }
 }
 
+// The tags that say how a picture is stored and coded, in every directory
+// that holds a picture of a TIFF-based file and in the thumbnail's; not the
+// resolution, the colorimetry or the profile, nor the same numbers in a
+// maker note or the EXIF directory, where they mean other tags.
+TEST(TheTagsThatDescribeAPicture, areItsCodingInEveryPictureDirectory)
+{
+    const struct {
+        const char* group;
+        std::uint16_t tag;
+        bool describes;
+    } cases[] = {
+        { "Image", 0x0100, true }, // ImageWidth
+        { "Image", 0x0116, true }, // RowsPerStrip
+        { "Image", 0x0213, true }, // YCbCrPositioning
+        { "Image", 0xC61A, true }, // BlackLevel
+        { "SubImage1", 0x0102, true }, // BitsPerSample
+        { "SubImage2", 0x828E, true }, // CFAPattern
+        { "Image2", 0x0103, true }, // Compression
+        { "Thumbnail", 0x0106, true }, // PhotometricInterpretation
+        { "Image", 0x011A, false }, // XResolution
+        { "Image", 0x013E, false }, // WhitePoint
+        { "Image", 0x8773, false }, // InterColorProfile
+        { "Image", 0x0111, false }, // StripOffsets: structure
+        { "Image", 0x013B, false }, // Artist
+        { "Photo", 0x0100, false },
+        { "Canon", 0x0102, false },
+        { "Nikon3", 0x0103, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DescribesPicture(c.group, c.tag), c.describes) << c.group << " " << c.tag;
+
+    CImiServer server;
+    const CTagsRegistryServer& registry = server.GetRegistry();
+    for (const auto& [path, describes] :
+        { std::pair { "/Exif/Image/ImageLength", true }, std::pair { "/Exif/Image/SamplesPerPixel", true },
+            std::pair { "/Exif/Image/ResolutionUnit", false },
+            std::pair { "/Exif/Photo/PixelXDimension", false },
+            std::pair { "/Iptc/Application/Caption", false } }) {
+        const TagId id = registry.FindTagId(path);
+        ASSERT_TRUE(IsTagId(id)) << path;
+        EXPECT_EQ(DescribesPicture(id), describes) << path;
+    }
+}
+
 TEST(TheFileStructureTags, holdTheOffsetsAndPointersOfEveryMakerNoteAndRawFile)
 {
     CImiServer server;
