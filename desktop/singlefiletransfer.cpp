@@ -642,7 +642,8 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     // The name is a key, read as tolerantly as a line of older files; the
     // value is taken exactly as the file gives it, blanks and quotes
     // included, and read as the per-image spreadsheet import reads a cell.
-    const TagId id = registry() ? registry()->FindTagId(TrimCsvField(line.name)) : 0;
+    const CTagsRegNodeTag* named = FindFormNameNode(line.name, columnNames);
+    const TagId id = named ? CTagsRegistryServer::GetTagId(named) : 0;
     const CTagsRegNodeTag* node = FindFormTagNode(id);
     const bool list = columnNames && node && IsRepeatableTag(id);
     if (record.tooMany)

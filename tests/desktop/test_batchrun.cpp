@@ -1170,6 +1170,51 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileXmlImportOfAnotherDocumentEndsWithItsC
     EXPECT_FALSE(leftTempFiles());
 }
 
+// A CSV form cut short inside a quoted value is refused with its cause, one
+// image's form as a single file's; no image is changed.
+TEST_F(ABatchRunFromTheWindow, aCsvImportCutInsideAQuotedValueEndsWithItsCauseAndChangesNoImage)
+{
+    auto frame = openOn(2);
+    std::vector<std::string> before;
+    for (int i = 0; i < 2; ++i)
+        before.push_back(imagetests::ReadBytes(path(i)));
+    const auto record = [](const std::string& file, const std::string& artist) {
+        return "\"/File/Main/FilePath\", \"" + file + "\"\r\n\"/Exif/Image/Artist\", \"" + artist + "\"\r\n";
+    };
+    const struct {
+        const char* label;
+        int singleFile;
+        std::string lines;
+        const char* line;
+    } cases[] = {
+        { "one image's form", 0, "\"/Exif/Image/Artist\", \"Ann\"\r\n\"/Exif/Image/Model\", \"ALL-2", "2" },
+        { "a single file", 1,
+            record(path(0), "Ann") + record(path(1), "Bo") + "\"/Exif/Image/Model\", \"ALL-2", "5" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        frame->GetSettings().SingleFileTransfer = c.singleFile;
+        const std::string import = WriteText(data, "cut.txt", c.lines);
+        select(*frame, { 0, 1 });
+        runSingleFile(*frame, ID_IMPORT_CSV, import);
+        const std::string text = log(*frame);
+        const std::string cause = "the file ends inside the quoted value that begins on line "
+            + std::string(c.line) + ": its closing quote is missing";
+        if (c.singleFile)
+            EXPECT_NE(text.find("Error(0x80040903): Invalid format file " + import + " (" + cause + ")\n"),
+                std::string::npos)
+                << text;
+        else
+            EXPECT_NE(text.find(" ... Fail. (" + cause + ")\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Import completed."), std::string::npos) << text;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(imagetests::ReadBytes(path(i)) == before[std::size_t(i)]) << path(i);
+        EXPECT_FALSE(leftTempFiles());
+        if (QDialog* dialog = frame->BatchRun().Progress().Window())
+            QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+    }
+}
+
 struct SingleFileForm {
     const char* name;
     int exportCommand;
