@@ -1275,6 +1275,56 @@ void replaceValue(const std::string& file, const std::string& from, const std::s
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Cameras' images, their maker notes' previews and the Nikon tags whose
+// registry names end in a blank among them: their own single file, imported
+// straight back, lists no value as not available for editing and writes no
+// image again, in every form.
+TEST_F(ABatchRunFromTheWindow, takesBackTheCameraImagesOwnSingleFileListingNoValue)
+{
+    const char* fixtures[]
+        = { "canon.jpg", "nikon.jpg", "olympus.jpg", "olympus_subdirs.jpg", "pentax.jpg", "camera.jpg" };
+    const int count = int(std::size(fixtures));
+    const auto make = [&](int file) {
+        fs::copy_file(testsupport::Fixture(fixtures[file]), path(file), fs::copy_options::overwrite_existing);
+        const std::string fixture = fixtures[file];
+        if (fixture == "nikon.jpg")
+            RunShell("exiv2 -q -M'set Exif.Nikon3.AutoBracketRelease 2' -M'set Exif.Nikon3.NEFCompression 1'"
+                     " -M'set Exif.Nikon3.HighISONoiseReduction 0' mo "
+                + Quote(path(file)) + " 2>&1");
+        // The preview's place, held as a number where the registry names
+        // undefined bytes, as cameras write it.
+        if (fixture == "pentax.jpg")
+            RunShell("exiv2 -q -M'set Exif.Pentax.PreviewLength Long 10' -M'set Exif.Pentax.PreviewOffset "
+                     "Long 20' mo "
+                + Quote(path(file)) + " 2>&1");
+    };
+    auto frame = openOn(count, "plain.jpg", make);
+    frame->GetSettings().SingleFileTransfer = 1;
+    std::vector<int> all;
+    for (int i = 0; i < count; ++i)
+        all.push_back(i);
+    for (const SingleFileForm& form : singleFileForms) {
+        SCOPED_TRACE(form.name);
+        const std::string single = data / form.file;
+        select(*frame, all);
+        runSingleFile(*frame, form.exportCommand, single);
+        ASSERT_TRUE(fs::is_regular_file(single)) << log(*frame);
+        std::vector<std::string> bytes;
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(imagetests::ReadBytes(path(i)));
+
+        runSingleFile(*frame, form.importCommand, single);
+        const std::string text = log(*frame);
+        EXPECT_NE(text.rfind("Import completed.\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("is not available for editing"), std::string::npos) << text;
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(imagetests::ReadBytes(path(i)) == bytes[std::size_t(i)]) << fixtures[i];
+        if (QDialog* dialog = frame->BatchRun().Progress().Window())
+            QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+        fs::remove(single);
+    }
+}
+
 // The images' own single file gives back every value as it was, blanks and
 // quotes included: imported straight back it writes no image again, and
 // into images that lost the values it puts back each one byte for byte.
