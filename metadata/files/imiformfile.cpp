@@ -149,9 +149,12 @@ ImiFormRow FindFormRow(std::string_view name, bool columnName, const CTagsRegNod
         *node = found;
     if (!found)
         return TrimCsvField(name).empty() ? ImiFormRow::PassedOver : ImiFormRow::Unknown;
-    // The groups by the tag's own path, whatever path the row spells.
-    const std::string path = CTagsRegistryServer::GetTagPath(found);
-    const bool read = path.find("/Exif/") != std::string::npos || path.find("/Iptc/") != std::string::npos;
+    // By the tag's own group, whatever path the row spells: the XMP
+    // schemas by the name of the tag's schema node.
+    const int group = TagGroupOfTag(CTagsRegistryServer::GetTagId(found));
+    const CTagsRegNode* schema = found->GetParent();
+    const bool read = group == TagGroupExif || group == TagGroupIptc
+        || (group == TagGroupXmp && schema && (schema->GetName() == "Exif" || schema->GetName() == "Iptc"));
     return read ? ImiFormRow::Read : ImiFormRow::PassedOver;
 }
 

@@ -1275,6 +1275,63 @@ void replaceValue(const std::string& file, const std::string& from, const std::s
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
+//! A single file of the form holding the lines (tag path, value) as one
+//! group's records, written as a user might edit one.
+std::string singleFileOf(const TempFolder& folder, const SingleFileForm& form,
+    const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    const std::string file = folder / form.file;
+    const std::string ending = fs::path(file).extension().string();
+    if (ending == ".xls") {
+        fs::remove(file);
+        const ImiResult written = WriteWorkbookReplacing(file, false, [&](IDbDatabase& database) {
+            for (const auto& [tag, value] : lines)
+                if (database.ExecuteSQL("INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ("
+                            + SqlTextLiteral(tag) + ", " + SqlTextLiteral(value) + ")",
+                        DbCursorForwardOnly, 0)
+                    != 1)
+                    return E_IMI_WRITE_FAILED;
+            return S_IMI_OK;
+        });
+        EXPECT_EQ(written, S_IMI_OK);
+        return file;
+    }
+    std::string text;
+    for (const auto& [tag, value] : lines)
+        text += ending == ".xml" ? "<Properties><tag>" + tag
+                + "</tag><type>ascii</type><count>1</count><value>" + value + "</value></Properties>"
+                                 : "\"" + tag + "\", \"" + value + "\"\r\n";
+    if (ending == ".xml")
+        text = "<?xml version=\"1.0\"?>\n<Export><ExifInfo>" + text + "</ExifInfo></Export>\n";
+    return WriteText(folder, form.file, text);
+}
+
+// A single file's line is read by the rule of one image's forms: a tag's
+// path without its leading slash is set, a line that names no tag is listed
+// as not available for editing, in every form.
+TEST_F(ABatchRunFromTheWindow, aSingleFileImportReadsNamesAsOneImagesFormsDoAndListsTheUnknown)
+{
+    auto frame = openOn(1);
+    frame->GetSettings().SingleFileTransfer = 1;
+    for (const SingleFileForm& form : singleFileForms) {
+        SCOPED_TRACE(form.name);
+        const std::string single = singleFileOf(data, form,
+            { { "/File/Main/FilePath", path(0) }, { "/File/Main/FileName", "other.jpg" },
+                { "Exif/Image/Artist", std::string("Ann ") + form.name },
+                { "/exif/image/copyright", "Bob" } });
+        runSingleFile(*frame, form.importCommand, single);
+        const std::string text = log(*frame);
+        EXPECT_NE(
+            text.find("\nThe tag /exif/image/copyright,Bob is not available for editing"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("FileName"), std::string::npos) << text;
+        EXPECT_EQ(ValuesOf(ReadWithExiv2(path(0)), "Exif.Image.Artist"),
+            std::vector<std::string> { std::string("Ann ") + form.name });
+        if (QDialog* dialog = frame->BatchRun().Progress().Window())
+            QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+    }
+}
+
 // Cameras' images, their maker notes' previews and the Nikon tags whose
 // registry names end in a blank among them: their own single file, imported
 // straight back, lists no value as not available for editing and writes no
