@@ -587,8 +587,6 @@ void CSingleFileTransfer::importStep(int step)
     if (step < 0 || step >= run.records)
         return;
     const std::string key = importKey();
-    const std::string exifKey = run.columnNames ? "_Exif_" : "/Exif/";
-    const std::string iptcKey = run.columnNames ? "_Iptc_" : "/Iptc/";
     // The steps come in order: each takes the lines of the next record,
     // from its FilePath line to the next one (lines before the first
     // record belong to none).
@@ -605,8 +603,7 @@ void CSingleFileTransfer::importStep(int step)
                 run.nextRecord = std::move(line);
                 break;
             }
-            if (contains(line.name, exifKey) || contains(line.name, iptcKey))
-                setRecordValue(line, run.columnNames, record);
+            setRecordValue(line, run.columnNames, record);
         }
     }
     if (run.form && ImiFailed(run.form->Failure())) {
@@ -655,7 +652,12 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     // The name is a key, read as tolerantly as a line of older files; the
     // value is taken exactly as the file gives it, blanks and quotes
     // included, and read as the per-image spreadsheet import reads a cell.
-    const TagId id = registry() ? registry()->FindTagId(TrimCsvField(line.name)) : 0;
+    // Lines of other tags than an import sets are passed over, those of
+    // unknown names listed.
+    const CTagsRegNodeTag* named = nullptr;
+    if (FindFormRow(line.name, columnNames, &named) == ImiFormRow::PassedOver)
+        return;
+    const TagId id = named ? CTagsRegistryServer::GetTagId(named) : 0;
     const CTagsRegNodeTag* node = FindFormTagNode(id);
     const bool list = columnNames && node && IsRepeatableTag(id);
     if (record.tooMany)

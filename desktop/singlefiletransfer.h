@@ -159,8 +159,8 @@ public:
     // The steps, for the tests.
 
     //! The lines of an XML single file: every Properties element of the
-    //! FileInfo, ExifInfo and IptcInfo groups that names a registry tag and
-    //! has a value (CImiXmlFormLines). 0, or the file's failure
+    //! FileInfo, ExifInfo and IptcInfo groups that has a tag and a value
+    //! (CImiXmlFormLines). 0, or the file's failure
     //! (E_IMI_BAD_FORMAT for a file that is not the XML form, whatever its
     //! root element), with problem (when given) saying why.
     static ImiResult ReadSingleXmlLines(const std::string& path, std::vector<SingleFileLine>& lines,

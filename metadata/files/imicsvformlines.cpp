@@ -27,11 +27,18 @@ void CImiCsvFormLines::ReadOn()
     const bool last = !ReadPart(buffer_, size);
     if (ImiFailed(Failure()))
         return;
+    std::size_t unclosedAt = std::string::npos;
     const std::size_t taken = ForEachCsvFieldOfPart(
-        buffer_, last, unclosed_, [this](std::string_view name, std::string_view value) {
+        buffer_, last, unclosed_,
+        [this](std::string_view name, std::string_view value) {
             Queue(std::string(name), std::string(value));
             return true;
-        });
+        },
+        &unclosedAt);
+    if (unclosedAt != std::string::npos) {
+        Refuse(E_IMI_BAD_FORMAT, CsvCutShortProblem(LineAt(bufferOffset_ + unclosedAt)));
+        return;
+    }
     if (last) {
         buffer_.clear();
         MarkEnd();

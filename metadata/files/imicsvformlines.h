@@ -15,7 +15,8 @@ namespace ZAVEzi {
 //! values, line breaks inside them, lines of older files), in file order.
 //! The lines read are those of the whole file read at once; a line (a
 //! quoted value with its line breaks) longer than ImiFormRecordLimit refuses
-//! the file.
+//! the file, and so does a file that ends inside a quoted value (cut short:
+//! E_IMI_BAD_FORMAT, naming the line where that value's record begins).
 class CImiCsvFormLines final : public CImiFormLines {
 public:
     explicit CImiCsvFormLines(

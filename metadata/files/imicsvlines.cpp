@@ -82,6 +82,10 @@ std::string_view UndoubleQuotes(std::string& text, std::string_view inner)
         if (first[i] == '"')
             ++i;
     }
+    // The bytes freed at the end held copies of the content's last ones,
+    // line breaks among them: quotes in their place keep the text's line
+    // breaks where the file has them, for a line number counted in it.
+    std::fill(first + out, first + inner.size(), '"');
     return { first, out };
 }
 
@@ -160,6 +164,12 @@ std::string_view TrimCsvField(std::string_view text)
     return Trim(StripQuotes(Trim(text)));
 }
 
+std::string CsvCutShortProblem(std::uint64_t line)
+{
+    return "the file ends inside the quoted value that begins on line " + std::to_string(line)
+        + ": its closing quote is missing";
+}
+
 std::string MakeCsvLine(std::string_view path, std::string_view value)
 {
     std::string line;
@@ -176,7 +186,8 @@ std::string MakeCsvLine(std::string_view path, std::string_view value)
     return line;
 }
 
-std::size_t ForEachCsvFieldOfPart(std::string& text, bool last, bool& unclosed, const CsvFieldTake& take)
+std::size_t ForEachCsvFieldOfPart(
+    std::string& text, bool last, bool& unclosed, const CsvFieldTake& take, std::size_t* unclosedAt)
 {
     const std::string_view all(text);
     std::size_t pos = 0;
@@ -194,13 +205,16 @@ std::size_t ForEachCsvFieldOfPart(std::string& text, bool last, bool& unclosed, 
                 return pos;
             // The record is whole: only now are its quotes undone in place
             // (a line read by the older rule needs its text as it is).
-            name = record.nameQuoted ? Trim(UndoubleQuotes(text, record.name)) : record.name;
+            // A quoted name keeps its blanks: a registry name may end in one.
+            name = record.nameQuoted ? UndoubleQuotes(text, record.name) : record.name;
             value = UndoubleQuotes(text, record.value);
             pos = record.end;
         } else {
             const std::size_t end = FindFrom(all, pos, IsLineBreak);
             if (!last && (end == all.size() || valueUnclosed != unclosed))
                 return pos;
+            if (unclosedAt && valueUnclosed && !unclosed)
+                *unclosedAt = pos;
             unclosed = valueUnclosed;
             std::tie(name, value) = ReadOldLine(all.substr(pos, end - pos));
             pos = end;
@@ -210,10 +224,12 @@ std::size_t ForEachCsvFieldOfPart(std::string& text, bool last, bool& unclosed, 
     }
 }
 
-void ForEachCsvField(std::string& text, const CsvFieldTake& take)
+std::size_t ForEachCsvField(std::string& text, const CsvFieldTake& take)
 {
     bool unclosed = false;
-    ForEachCsvFieldOfPart(text, true, unclosed, take);
+    std::size_t unclosedAt = std::string::npos;
+    ForEachCsvFieldOfPart(text, true, unclosed, take, &unclosedAt);
+    return unclosedAt;
 }
 
 std::vector<CImiCsvPair> SplitCsvPairs(std::string_view text)

@@ -1,5 +1,6 @@
 #include "metadata/files/imiformfile.h"
 
+#include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
 #include "metadata/files/imipicturedata.h"
@@ -127,6 +128,37 @@ CTagsRegNodeTag* FindFormTagNode(TagId id)
         return nullptr;
     auto* node = ImiCast<CTagsRegNodeTag>(CImiServer::FindNode(id));
     return node && (node->GetFlags() & System) == 0 ? node : nullptr;
+}
+
+const CTagsRegNodeTag* FindFormNameNode(std::string_view name, bool columnName)
+{
+    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
+    if (!registry)
+        return nullptr;
+    const auto find = [&](std::string_view text) {
+        return ImiCast<CTagsRegNodeTag>(
+            columnName ? registry->FindNodeByColumnName(text) : registry->FindNodeByPath(text));
+    };
+    if (const CTagsRegNodeTag* node = find(name))
+        return node;
+    const std::string_view trimmed = TrimCsvField(name);
+    return trimmed.size() == name.size() ? nullptr : find(trimmed);
+}
+
+ImiFormRow FindFormRow(std::string_view name, bool columnName, const CTagsRegNodeTag** node)
+{
+    const CTagsRegNodeTag* found = FindFormNameNode(name, columnName);
+    if (node)
+        *node = found;
+    if (!found)
+        return TrimCsvField(name).empty() ? ImiFormRow::PassedOver : ImiFormRow::Unknown;
+    // By the tag's own group, whatever path the row spells: the XMP
+    // schemas by the name of the tag's schema node.
+    const int group = TagGroupOfTag(CTagsRegistryServer::GetTagId(found));
+    const CTagsRegNode* schema = found->GetParent();
+    const bool read = group == TagGroupExif || group == TagGroupIptc
+        || (group == TagGroupXmp && schema && (schema->GetName() == "Exif" || schema->GetName() == "Iptc"));
+    return read ? ImiFormRow::Read : ImiFormRow::PassedOver;
 }
 
 std::string TextForMessage(std::string_view text)

@@ -99,6 +99,34 @@ ImiResult ResultOfExportWrite(const CImiWriteResult& written);
 //! or enumeration node without the System flag); none otherwise.
 CTagsRegNodeTag* FindFormTagNode(TagId id);
 
+//! The registry's tag node (of any group, System tags included) that a name
+//! of a form gives: a tag path as the XML form reads one
+//! (CTagsRegistryServer::FindNodeByPath: relative to the root without a
+//! leading "/", exact case), or with columnName a worksheet's column name
+//! (FindNodeByColumnName). A name that gives no tag as it stands is read as
+//! a line of older CSV files gives it (TrimCsvField: without the blanks and
+//! quotes around it), so that a hand-edited name still reads while a
+//! registry name that ends in a blank is found as the forms write it. None
+//! when neither gives a tag.
+const CTagsRegNodeTag* FindFormNameNode(std::string_view name, bool columnName = false);
+
+//! How an import of the CSV form or of a worksheet (one image's or a single
+//! file's) takes a row, by the name it gives.
+enum class ImiFormRow {
+    //! It names a tag whose values the imports set: an EXIF or IPTC tag, or
+    //! one of the XMP schemas Exif and Iptc.
+    Read,
+    //! It names a tag whose values no import sets (the form's File lines,
+    //! the other XMP schemas), or nothing at all (a line of blanks): passed
+    //! over without a word, as the XML import passes over FileInfo.
+    PassedOver,
+    //! It names no tag: named among the values the import did not set.
+    Unknown,
+};
+//! The row's kind by its name; node (when given) receives the tag's node
+//! (FindFormNameNode), none for Unknown.
+ImiFormRow FindFormRow(std::string_view name, bool columnName, const CTagsRegNodeTag** node = nullptr);
+
 //! Notes in rejections a value of a form that an import does not set, with
 //! reason, or when none is given why: with no node (FindFormTagNode gave
 //! none) that the tag named name is unknown or kept by the program itself,

@@ -251,12 +251,16 @@ public:
     ImiResult ExportCsvTemplate(const std::string& path, const std::vector<TagId>& exportTemplate);
     //! Reads the EXIF and IPTC lines of a CSV form (line ends CR LF, LF or
     //! CR; quoted values with doubled quotes, and the unescaped lines of older
-    //! files) into the block. The named tags that the registry refuses land in
-    //! GetRejectedNames. 0 for a file of the form, also when it sets
-    //! nothing (the form of an image without EXIF and IPTC holds only File
-    //! lines); E_IMI_CANNOT_OPEN when the file cannot be read;
+    //! files) into the block; a line's name is read as the XML form reads a
+    //! path (FindFormRow). The lines of other tags (File, other XMP schemas)
+    //! are passed over; those of unknown names, and the values the registry
+    //! refuses, land in GetRejectedNames. 0 for a file of the form, also when
+    //! it sets nothing (the form of an image without EXIF and IPTC holds only
+    //! File lines); E_IMI_CANNOT_OPEN when the file cannot be read;
     //! E_IMI_BAD_FORMAT when no line names a tag that the registry knows, of
-    //! any group (not the CSV form); E_IMI_NO_METADATA without block.
+    //! any group (not the CSV form), or when the file ends inside a quoted
+    //! value (cut short: GetImportProblem names the line where its record
+    //! begins); E_IMI_NO_METADATA without block.
     ImiResult ImportCsv(const std::string& path);
 
     // --- The spreadsheet form (imimetadataexcel.cpp) -------------------------
@@ -282,10 +286,12 @@ public:
     //! Reads the worksheet "Tagsmith" into the block: the rows layout when its
     //! only columns are Tag and ValueOfTag (every row), else the columns
     //! layout (the first data row; a repeatable tag's cell holds one entry a
-    //! line). Names holding /Exif/ or /Iptc/ (_Exif_ or _Iptc_ for columns)
-    //! are read; only the tags the sheet names are changed, and a repeatable
-    //! tag's entries replace its whole list in sheet order. Names the registry
-    //! refuses and values that do not parse land in GetRejectedNames. 0 (also
+    //! line). Names are read as the CSV import reads them (tag paths, or
+    //! column names for columns; FindFormRow): the rows of EXIF and IPTC tags
+    //! are read, those of other tags passed over; only the tags the sheet
+    //! names are changed, and a repeatable tag's entries replace its whole
+    //! list in sheet order. Unknown names, the names the registry refuses
+    //! and values that do not parse land in GetRejectedNames. 0 (also
     //! when nothing was read); E_IMI_NO_METADATA without block;
     //! E_IMI_CANNOT_OPEN when the path holds a control character;
     //! E_IMI_FILE_IN_USE when the workbook or its worksheet cannot be read.

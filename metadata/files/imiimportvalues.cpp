@@ -75,13 +75,13 @@ CImiImportValues::TextOutcome CImiImportValues::ParseInFileForm(
 {
     const TagId id = CTagsRegistryServer::GetTagId(&node);
     const HeldTag& held = Held(node, id);
+    if (held.text && IsExportedText(text, *held.text))
+        return TextOutcome::AsInFile;
     const std::optional<CImiImage::FileForm>& form = held.form;
     if (!form) {
         value = {};
         return node.ParseText(value, text) && value ? TextOutcome::Parsed : TextOutcome::Unparsed;
     }
-    if (held.text && IsExportedText(text, *held.text))
-        return TextOutcome::AsInFile;
 
     const auto fits = [&](const CImiVarRef& parsed) {
         return parsed && parsed->GetType() == form->type
@@ -117,11 +117,14 @@ const CImiImportValues::HeldTag& CImiImportValues::Held(const CTagsRegNodeTag& n
     if (known != held_.end())
         return known->second;
     HeldTag held;
-    if (!IsFileStructureTag(id))
+    const bool structure = IsFileStructureTag(id);
+    if (!structure)
         held.form = image_.GetFileForm(id);
+    // A structure tag is never set, but its value as the form gives it is
+    // the image's own: a form that gives it unchanged asks for nothing.
     const CImiAutoRef<CImiMetadata> block = image_.GetMetadata();
     std::string text;
-    if (held.form && block && FormValueText(node, block->GetValue(id), text))
+    if ((held.form || structure) && block && FormValueText(node, block->GetValue(id), text))
         held.text = std::move(text);
     return held_.emplace(id, std::move(held)).first->second;
 }

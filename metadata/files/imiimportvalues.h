@@ -56,7 +56,9 @@ public:
     //! other is read in the file's type (the registry's may be another), and
     //! a value of that type and, for numbers, that count is Parsed. A text
     //! that gives no such value is passed over (NotExact, a warning on the
-    //! engine's log): it is never written in another form.
+    //! engine's log): it is never written in another form. A structure tag
+    //! (IsFileStructureTag) whose text is the one the forms give for the
+    //! image's value asks for no change either.
     enum class TextOutcome { Parsed, Unparsed, AsInFile, NotExact };
     TextOutcome ParseInFileForm(const CTagsRegNodeTag& node, std::string_view text, CImiVarRef& value) const;
     //! Adds the values a worksheet's cell gives for the tag node (a single

@@ -1,6 +1,7 @@
 // The CSV form of one image's metadata: one line "path", "value" per tag,
 // group by group (File, Exif, Iptc, Xmp). An import reads the EXIF and IPTC
-// lines (the XMP Exif and Iptc schemas included) and ignores the others.
+// lines (the XMP Exif and Iptc schemas included), passes over the other
+// tags' lines and names those of unknown names.
 
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
@@ -11,6 +12,9 @@
 #include "metadata/registry/tagsregistryserver.h"
 #include "metadata/registry/tagsregnode.h"
 #include "metadata/values/imiconvert.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace ZAVEzi {
 
@@ -52,17 +56,17 @@ std::string CsvText(std::string&& bytes)
     return TextFromFileBytes(bytes);
 }
 
-bool NamesExifOrIptc(std::string_view name)
-{
-    return name.find("/Exif/") != std::string_view::npos || name.find("/Iptc/") != std::string_view::npos;
-}
+//! One line an import takes: read, or named among the values not set.
+struct CsvLine {
+    std::string_view name;
+    std::string_view value;
+    const CTagsRegNodeTag* node; // the tag the name gives; none when unknown
+};
 
-//! The registry's node of the tag a line names (of any group); none when
-//! the name is no tag's path.
-const CTagsRegNodeTag* NamedTagNode(const CTagsRegistryServer* registry, std::string_view name)
+//! The line (counted from 1) on which the byte at pos of text stands.
+std::uint64_t LineOf(std::string_view text, std::size_t pos)
 {
-    const TagId id = registry ? registry->FindTagId(name) : 0;
-    return IsTagId(id) ? ImiCast<CTagsRegNodeTag>(registry->FindNodeByTagId(id)) : nullptr;
+    return 1 + std::uint64_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(pos), '\n'));
 }
 
 } // namespace
@@ -125,24 +129,36 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
     // The lines are views into the text: a value is copied once, into its
     // parsed value, and not at all when its length alone shows that the
     // image cannot hold it.
-    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
-    std::vector<std::pair<std::string_view, std::string_view>> lines;
+    std::vector<CsvLine> lines;
     bool tooMany = false;
     // A file is of the form when a line names a tag, of whatever group: the
     // form of an image without EXIF and IPTC holds only File lines, and
-    // sets nothing.
+    // sets nothing. The lines past the most an import takes are read only
+    // to tell whether the file is of the form at all.
     bool namesATag = false;
-    ForEachCsvField(text, [&](std::string_view name, std::string_view value) {
-        if (!NamesExifOrIptc(name)) {
-            namesATag = namesATag || NamedTagNode(registry, name);
+    const std::size_t cut = ForEachCsvField(text, [&](std::string_view name, std::string_view value) {
+        const CTagsRegNodeTag* node = nullptr;
+        const ImiFormRow row = FindFormRow(name, false, &node);
+        namesATag = namesATag || node;
+        if (row == ImiFormRow::PassedOver)
             return true;
+        if (lines.size() == ImiImportMaxValues) {
+            tooMany = true;
+            return !namesATag;
         }
-        tooMany = lines.size() == ImiImportMaxValues;
-        if (tooMany)
-            return false;
-        lines.emplace_back(name, value);
+        lines.push_back({ name, value, node });
         return true;
     });
+    if (cut != std::string::npos) {
+        importProblem_ = CsvCutShortProblem(LineOf(text, cut));
+        return E_IMI_BAD_FORMAT;
+    }
+    // Text that only mentions the groups (an XML form's "<tag>/Exif/..."
+    // lines) holds no line of this form.
+    if (!namesATag) {
+        importProblem_ = "the file names no tag in a line of the CSV form";
+        return E_IMI_BAD_FORMAT;
+    }
     if (tooMany) {
         importRefusal_ = TooManyValuesReason();
         return E_IMI_TOO_LARGE;
@@ -151,24 +167,16 @@ ImiResult CImiImage::ImportCsv(const std::string& path)
     // Only what the file names is changed: the imported values go into a
     // block of their own, which is then applied to the image's block.
     CImiImportValues imported(*this);
-    for (const auto& [name, value] : lines) {
-        const CTagsRegNodeTag* node = NamedTagNode(registry, name);
-        namesATag = namesATag || node;
+    for (const auto& [name, value, named] : lines) {
+        const CTagsRegNodeTag* node = named ? FindFormTagNode(CTagsRegistryServer::GetTagId(named)) : nullptr;
         if (!node || !imported.AddText(*node, value))
             NoteImportRejection(importRejections_, name, node, value);
     }
-    // Text that only mentions the groups (an XML form's "<tag>/Exif/..."
-    // lines) holds no line of this form.
-    if (!namesATag) {
-        importRejections_.clear();
-        importProblem_ = "the file names no tag in a line of the CSV form";
-        return E_IMI_BAD_FORMAT;
-    }
     if (const ImiResult fits = CheckImportedValues(imported); ImiFailed(fits))
         return fits;
-    for (const auto& [name, value] : lines) {
-        importedNames_.emplace_back(name);
-        importedValues_.emplace_back(value);
+    for (const CsvLine& line : lines) {
+        importedNames_.emplace_back(line.name);
+        importedValues_.emplace_back(line.value);
     }
     imported.ApplyChangesTo(*metadata_, &importRejections_);
     return S_IMI_OK;

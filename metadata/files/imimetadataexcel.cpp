@@ -218,13 +218,9 @@ bool SameName(std::string_view a, std::string_view b)
     });
 }
 
-bool Contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
-}
-
-//! Reads the sheet's EXIF and IPTC names and values. False (failure says
-//! why) when the workbook or the worksheet cannot be read.
+//! Reads the sheet's names and values: every row (rows layout) or column of
+//! the first data row (columns layout) that gives both as text. False
+//! (failure says why) when the workbook or the worksheet cannot be read.
 bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& columnsLayout, std::string& failure)
 {
     const auto isRowsLayout = [](const std::vector<std::string>& names) {
@@ -243,13 +239,13 @@ bool ReadSheet(const std::string& path, std::vector<ExcelPair>& pairs, bool& col
     if (!columnsLayout) {
         for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
             const std::optional<std::string> name = sheet.Cell(row, 0), value = sheet.Cell(row, 1);
-            if (name && value && (Contains(*name, "/Exif/") || Contains(*name, "/Iptc/")))
+            if (name && value)
                 pairs.push_back({*name, *value});
         }
     } else if (!sheet.rows.empty()) {
         for (std::size_t c = 0; c < names.size(); ++c) {
             const std::optional<std::string> cell = sheet.Cell(0, c);
-            if ((Contains(names[c], "_Exif_") || Contains(names[c], "_Iptc_")) && cell)
+            if (cell)
                 pairs.push_back({names[c], *cell});
         }
     }
@@ -540,19 +536,25 @@ ImiResult CImiImage::ImportExcel(const std::string& path)
     if (!ReadSheet(path, pairs, columnsLayout, workbookFailure_))
         return E_IMI_FILE_IN_USE;
 
+    // The rows of other tags than those an import sets (the File row) are
+    // passed over; a row of an unknown name is named with the values not set.
     importedNames_.clear();
     importedValues_.clear();
+    std::vector<const CTagsRegNodeTag*> named;
     for (ExcelPair& pair : pairs) {
+        const CTagsRegNodeTag* node = nullptr;
+        if (FindFormRow(pair.name, columnsLayout, &node) == ImiFormRow::PassedOver)
+            continue;
         importedNames_.push_back(std::move(pair.name));
         importedValues_.push_back(std::move(pair.value));
+        named.push_back(node);
     }
 
     // Only what the sheet names is changed: the read values go into a block
     // of their own, which is then applied to the image's block.
-    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     CImiImportValues imported(*this);
     for (std::size_t i = 0; i < importedNames_.size(); ++i) {
-        const TagId id = registry ? registry->FindTagId(importedNames_[i]) : 0;
+        const TagId id = named[i] ? CTagsRegistryServer::GetTagId(named[i]) : 0;
         const CTagsRegNodeTag* node = FindFormTagNode(id);
         const bool list = columnsLayout && node && IsRepeatableTag(id);
         if (!node || !imported.AddCell(*node, importedValues_[i], list)) {

@@ -326,7 +326,7 @@ bool CollectXml(const tinyxml2::XMLElement* first, Values& imported,
         ReadPropertiesTexts(*element, texts);
         if (!texts.hasTag)
             continue;
-        const CTagsRegNodeTag* node = registry->FindTagNodeByPath(texts.tag.Get());
+        const CTagsRegNodeTag* node = FindFormNameNode(texts.tag.Get());
         const auto reject = [&](const CTagsRegNodeTag* known, std::string reason = {}) {
             if (rejections)
                 NoteImportRejection(

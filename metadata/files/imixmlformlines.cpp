@@ -1,7 +1,6 @@
 #include "metadata/files/imixmlformlines.h"
 
 #include "metadata/files/imiformfile.h"
-#include "metadata/registry/tagsregistryserver.h"
 
 #include <tinyxml2.h>
 
@@ -22,19 +21,18 @@ bool IsGroupElement(std::string_view name)
         != std::end(GroupElementNames);
 }
 
-//! One group element's Properties as lines: those that name a registry tag
-//! and carry a value element (an entry written for a tag the image lacked
-//! carries none; an emptied one, an empty text), each text read whole as the
-//! per-image import reads it.
+//! One group element's Properties as lines: those that carry a tag and a
+//! value element (an entry written for a tag the image lacked carries none;
+//! an emptied one, an empty text), each text read whole as the per-image
+//! import reads it. A tag the registry does not know is a line too: the
+//! import names it.
 template <class Queue> void QueueGroupLines(const tinyxml2::XMLElement* first, Queue&& queue)
 {
-    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     for (const tinyxml2::XMLElement* element = first; element; element = element->NextSiblingElement()) {
         const tinyxml2::XMLElement* tagElement = element->FirstChildElement("tag");
         const tinyxml2::XMLElement* valueElement = element->FirstChildElement("value");
         CImiFormText tag, value;
-        if (!tagElement || !valueElement || !tag.Set(*tagElement) || !registry
-            || !registry->FindTagNodeByPath(tag.Get()))
+        if (!tagElement || !valueElement || !tag.Set(*tagElement))
             continue;
         value.Set(*valueElement);
         queue(std::string(tag.Get()), std::string(value.Get()));

@@ -14,7 +14,8 @@
 namespace ZAVEzi {
 
 //! Every Properties element of the FileInfo, ExifInfo and IptcInfo elements
-//! of the root that names a tag of the registry and has a value element, as
+//! of the root that has a tag and a value element (known to the registry
+//! or not: the import names the tags it does not know), as
 //! a line (tag path, value text), in file order. The file is cut into parts
 //! that end with an element of the root (comments, CDATA sections,
 //! processing instructions and quoted attribute values taken into account),

@@ -734,6 +734,8 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         std::string("\xFF\xFE<\0E\0x\0p\0o\0r\0t\0/\0>\0&\0a\0m\0p\0;\0", 30));
     const std::string huge = WriteText(pics, "huge.txt", "\"/Exif/Image/Artist\", \"x\"\n");
     fs::resize_file(huge, 65 * 1024 * 1024);
+    const std::string cut
+        = WriteText(pics, "cut.txt", "\"/Exif/Image/Artist\", \"Ann\"\r\n\"/Exif/Image/Model\", \"ALL-2");
     const struct {
         std::vector<std::string> arguments;
         std::string source;
@@ -746,6 +748,9 @@ TEST(TheImports, reportASourceTheyCannotUseAndLeaveTheImageAsItWas)
         { { image, "ImportXML", wide }, wide, "it is UTF-16 text, and the form is read as UTF-8 only" },
         { { image, "ImportCSV", missing }, missing, "No such file or directory" },
         { { image, "ImportCSV", huge }, huge, "larger than 64 MB" },
+        // Cut short: the last value's closing quote is lost.
+        { { image, "ImportCSV", cut }, cut,
+            "the file ends inside the quoted value that begins on line 2: its closing quote is missing" },
     };
     for (const auto& c : reported) {
         SCOPED_TRACE(c.source + " " + c.arguments[1]);
@@ -1117,6 +1122,119 @@ TEST(TheImports, nameTheValuesTheyDidNotSetForEachImageOfAFolderAndOfAScript)
             EXPECT_EQ(exivValue(image, "Exif.Photo.FNumber"), "28/10");
             EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), "Ann");
         }
+    }
+}
+
+//! A source of the form with the rows (tag path, value), each an ASCII text.
+std::string formSource(const TempFolder& folder, const FormCommands& form,
+    const std::vector<std::pair<std::string, std::string>>& rows)
+{
+    const std::string path = folder / (std::string("source") + form.ending);
+    if (form.ending == std::string(".xls")) {
+        fs::remove(path);
+        writeSheet(path, rows);
+        return path;
+    }
+    if (form.ending == std::string(".xml")) {
+        std::vector<std::tuple<std::string, std::string, std::string>> properties;
+        for (const auto& [tag, value] : rows)
+            properties.emplace_back(tag, "ascii", value);
+        return WriteText(folder, fs::path(path).filename().string(), xmlForm(properties));
+    }
+    std::string csv;
+    for (const auto& [tag, value] : rows)
+        csv += "\"" + tag + "\", \"" + value + "\"\r\n";
+    return WriteText(folder, fs::path(path).filename().string(), csv);
+}
+
+// Every form reads a tag's name by the same rule, the XML form's: what a row
+// names is set, whatever form it comes in, and a row that names no tag is
+// named among the values not set, never passed over without a word.
+TEST(TheImports, readTheSameNamesInEveryFormAndNameTheRowsTheyDoNotSet)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    TempFolder sources;
+    const struct {
+        const char* label;
+        std::string name;
+        std::string artist; // as exiv2 reads it after the import
+        std::string notSet; // what the warning names; empty: no warning
+    } rows[] = {
+        { "without the leading slash", "Exif/Image/Artist", "Ann", "" },
+        { "runs of slashes", "//Exif//Image/Artist", "Ann", "" },
+        { "in lower case", "/exif/image/artist", "Jane Doe", "/exif/image/artist (the tag is unknown)" },
+        { "a column name", "_Exif_Image_Artist", "Jane Doe", "_Exif_Image_Artist (the tag is unknown)" },
+    };
+    for (const auto& row : rows) {
+        for (const FormCommands& form : formCommands) {
+            SCOPED_TRACE(std::string(row.label) + " " + form.importKeyword);
+            const std::string image = copyFixture(pics, "exif.jpg");
+            // A row of the form beside it: the file is of the form whatever
+            // the row under test gives.
+            const std::string source
+                = formSource(sources, form, { { row.name, "Ann" }, { "/Exif/Image/Make", "Maker" } });
+            const std::string errorsFile = sources / "errors.txt";
+            const ProgramResult result = waitForProgram(
+                startProgram({ image, form.importKeyword, source }, user.config, {}, {}, errorsFile));
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(
+                ReadWholeFile(errorsFile), row.notSet.empty() ? "" : image + notSet + row.notSet + "\n");
+            EXPECT_EQ(exivValue(image, "Exif.Image.Artist"), row.artist);
+            EXPECT_EQ(exivValue(image, "Exif.Image.Make"), "Maker");
+        }
+    }
+}
+
+// The registry names three of a Nikon maker note's tags with a blank at the
+// end. Each form writes those names as they are and reads them back: the
+// file's own form names nothing and changes nothing, an edited value is set.
+TEST(TheImports, readBackTheTagsWhoseNamesEndInABlank)
+{
+    UserFolders user;
+    odbctest::ConfigureOdbc();
+    TempFolder pics;
+    TempFolder sources;
+    const char* names[] = { "AutoBracketRelease", "NEFCompression", "HighISONoiseReduction" };
+    const auto nikon = [&] {
+        const std::string image = copyFixture(pics, "nikon.jpg");
+        commandOutput("exiv2 -q -M'set Exif.Nikon3.AutoBracketRelease 2' -M'set Exif.Nikon3.NEFCompression 1'"
+                      " -M'set Exif.Nikon3.HighISONoiseReduction 0' mo '"
+            + image + "' 2>&1");
+        return image;
+    };
+    for (const FormCommands& form : formCommands) {
+        SCOPED_TRACE(form.importKeyword);
+        const std::string image = nikon();
+        const std::string before = exivTyped(image);
+        const std::string keys = exivAll(image);
+        for (const char* name : names)
+            ASSERT_NE(keys.find(std::string("Exif.Nikon3.") + name), std::string::npos) << keys;
+        ASSERT_EQ(Dispatch({ image, form.exportKeyword }).text, success);
+        if (form.ending != std::string(".xls")) {
+            const std::string text = ReadWholeFile(image + form.ending);
+            for (const char* name : names)
+                EXPECT_NE(text.find(std::string("/Exif/Nikon3MN/") + name + " "), std::string::npos) << name;
+        }
+        const std::string errorsFile = sources / "errors.txt";
+        const ProgramResult own = waitForProgram(startProgram(
+            { image, form.importKeyword, image + form.ending }, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(own.output, "\n" + success + "\n");
+        EXPECT_EQ(ReadWholeFile(errorsFile), "");
+        EXPECT_EQ(exivTyped(image), before);
+
+        const std::string edited = formSource(sources, form,
+            { { "/Exif/Nikon3MN/NEFCompression ", "2" }, { "/Exif/Nikon3MN/AutoBracketRelease ", "0" } });
+        const ProgramResult result = waitForProgram(
+            startProgram({ image, form.importKeyword, edited }, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        EXPECT_EQ(ReadWholeFile(errorsFile), "");
+        EXPECT_EQ(exivValue(image, "Exif.Nikon3.NEFCompression"), "2");
+        EXPECT_EQ(exivValue(image, "Exif.Nikon3.AutoBracketRelease"), "0");
+        EXPECT_EQ(exivValue(image, "Exif.Nikon3.HighISONoiseReduction"), "0");
+        fs::remove(image + form.ending);
     }
 }
 

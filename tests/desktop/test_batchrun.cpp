@@ -1170,6 +1170,51 @@ TEST_F(ABatchRunFromTheWindow, aSingleFileXmlImportOfAnotherDocumentEndsWithItsC
     EXPECT_FALSE(leftTempFiles());
 }
 
+// A CSV form cut short inside a quoted value is refused with its cause, one
+// image's form as a single file's; no image is changed.
+TEST_F(ABatchRunFromTheWindow, aCsvImportCutInsideAQuotedValueEndsWithItsCauseAndChangesNoImage)
+{
+    auto frame = openOn(2);
+    std::vector<std::string> before;
+    for (int i = 0; i < 2; ++i)
+        before.push_back(imagetests::ReadBytes(path(i)));
+    const auto record = [](const std::string& file, const std::string& artist) {
+        return "\"/File/Main/FilePath\", \"" + file + "\"\r\n\"/Exif/Image/Artist\", \"" + artist + "\"\r\n";
+    };
+    const struct {
+        const char* label;
+        int singleFile;
+        std::string lines;
+        const char* line;
+    } cases[] = {
+        { "one image's form", 0, "\"/Exif/Image/Artist\", \"Ann\"\r\n\"/Exif/Image/Model\", \"ALL-2", "2" },
+        { "a single file", 1,
+            record(path(0), "Ann") + record(path(1), "Bo") + "\"/Exif/Image/Model\", \"ALL-2", "5" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        frame->GetSettings().SingleFileTransfer = c.singleFile;
+        const std::string import = WriteText(data, "cut.txt", c.lines);
+        select(*frame, { 0, 1 });
+        runSingleFile(*frame, ID_IMPORT_CSV, import);
+        const std::string text = log(*frame);
+        const std::string cause = "the file ends inside the quoted value that begins on line "
+            + std::string(c.line) + ": its closing quote is missing";
+        if (c.singleFile)
+            EXPECT_NE(text.find("Error(0x80040903): Invalid format file " + import + " (" + cause + ")\n"),
+                std::string::npos)
+                << text;
+        else
+            EXPECT_NE(text.find(" ... Fail. (" + cause + ")\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Import completed."), std::string::npos) << text;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(imagetests::ReadBytes(path(i)) == before[std::size_t(i)]) << path(i);
+        EXPECT_FALSE(leftTempFiles());
+        if (QDialog* dialog = frame->BatchRun().Progress().Window())
+            QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+    }
+}
+
 struct SingleFileForm {
     const char* name;
     int exportCommand;
@@ -1276,6 +1321,113 @@ void replaceValue(const std::string& file, const std::string& from, const std::s
             text.replace(at, from.size() + 2, open + to + close);
     ASSERT_GT(replaced, 0) << from;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+//! A single file of the form holding the lines (tag path, value) as one
+//! group's records, written as a user might edit one.
+std::string singleFileOf(const TempFolder& folder, const SingleFileForm& form,
+    const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    const std::string file = folder / form.file;
+    const std::string ending = fs::path(file).extension().string();
+    if (ending == ".xls") {
+        fs::remove(file);
+        const ImiResult written = WriteWorkbookReplacing(file, false, [&](IDbDatabase& database) {
+            for (const auto& [tag, value] : lines)
+                if (database.ExecuteSQL("INSERT INTO Tagsmith (Tag, ValueOfTag) VALUES ("
+                            + SqlTextLiteral(tag) + ", " + SqlTextLiteral(value) + ")",
+                        DbCursorForwardOnly, 0)
+                    != 1)
+                    return E_IMI_WRITE_FAILED;
+            return S_IMI_OK;
+        });
+        EXPECT_EQ(written, S_IMI_OK);
+        return file;
+    }
+    std::string text;
+    for (const auto& [tag, value] : lines)
+        text += ending == ".xml" ? "<Properties><tag>" + tag
+                + "</tag><type>ascii</type><count>1</count><value>" + value + "</value></Properties>"
+                                 : "\"" + tag + "\", \"" + value + "\"\r\n";
+    if (ending == ".xml")
+        text = "<?xml version=\"1.0\"?>\n<Export><ExifInfo>" + text + "</ExifInfo></Export>\n";
+    return WriteText(folder, form.file, text);
+}
+
+// A single file's line is read by the rule of one image's forms: a tag's
+// path without its leading slash is set, a line that names no tag is listed
+// as not available for editing, in every form.
+TEST_F(ABatchRunFromTheWindow, aSingleFileImportReadsNamesAsOneImagesFormsDoAndListsTheUnknown)
+{
+    auto frame = openOn(1);
+    frame->GetSettings().SingleFileTransfer = 1;
+    for (const SingleFileForm& form : singleFileForms) {
+        SCOPED_TRACE(form.name);
+        const std::string single = singleFileOf(data, form,
+            { { "/File/Main/FilePath", path(0) }, { "/File/Main/FileName", "other.jpg" },
+                { "Exif/Image/Artist", std::string("Ann ") + form.name },
+                { "/exif/image/copyright", "Bob" } });
+        runSingleFile(*frame, form.importCommand, single);
+        const std::string text = log(*frame);
+        EXPECT_NE(
+            text.find("\nThe tag /exif/image/copyright,Bob is not available for editing"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("FileName"), std::string::npos) << text;
+        EXPECT_EQ(ValuesOf(ReadWithExiv2(path(0)), "Exif.Image.Artist"),
+            std::vector<std::string> { std::string("Ann ") + form.name });
+        if (QDialog* dialog = frame->BatchRun().Progress().Window())
+            QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+    }
+}
+
+// Cameras' images, their maker notes' previews and the Nikon tags whose
+// registry names end in a blank among them: their own single file, imported
+// straight back, lists no value as not available for editing and writes no
+// image again, in every form.
+TEST_F(ABatchRunFromTheWindow, takesBackTheCameraImagesOwnSingleFileListingNoValue)
+{
+    const char* fixtures[]
+        = { "canon.jpg", "nikon.jpg", "olympus.jpg", "olympus_subdirs.jpg", "pentax.jpg", "camera.jpg" };
+    const int count = int(std::size(fixtures));
+    const auto make = [&](int file) {
+        fs::copy_file(testsupport::Fixture(fixtures[file]), path(file), fs::copy_options::overwrite_existing);
+        const std::string fixture = fixtures[file];
+        if (fixture == "nikon.jpg")
+            RunShell("exiv2 -q -M'set Exif.Nikon3.AutoBracketRelease 2' -M'set Exif.Nikon3.NEFCompression 1'"
+                     " -M'set Exif.Nikon3.HighISONoiseReduction 0' mo "
+                + Quote(path(file)) + " 2>&1");
+        // The preview's place, held as a number where the registry names
+        // undefined bytes, as cameras write it.
+        if (fixture == "pentax.jpg")
+            RunShell("exiv2 -q -M'set Exif.Pentax.PreviewLength Long 10' -M'set Exif.Pentax.PreviewOffset "
+                     "Long 20' mo "
+                + Quote(path(file)) + " 2>&1");
+    };
+    auto frame = openOn(count, "plain.jpg", make);
+    frame->GetSettings().SingleFileTransfer = 1;
+    std::vector<int> all;
+    for (int i = 0; i < count; ++i)
+        all.push_back(i);
+    for (const SingleFileForm& form : singleFileForms) {
+        SCOPED_TRACE(form.name);
+        const std::string single = data / form.file;
+        select(*frame, all);
+        runSingleFile(*frame, form.exportCommand, single);
+        ASSERT_TRUE(fs::is_regular_file(single)) << log(*frame);
+        std::vector<std::string> bytes;
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(imagetests::ReadBytes(path(i)));
+
+        runSingleFile(*frame, form.importCommand, single);
+        const std::string text = log(*frame);
+        EXPECT_NE(text.rfind("Import completed.\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("is not available for editing"), std::string::npos) << text;
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(imagetests::ReadBytes(path(i)) == bytes[std::size_t(i)]) << fixtures[i];
+        if (QDialog* dialog = frame->BatchRun().Progress().Window())
+            QTest::mouseClick(dialog->findChild<QPushButton*>("c2"), Qt::LeftButton);
+        fs::remove(single);
+    }
 }
 
 // The images' own single file gives back every value as it was, blanks and

@@ -100,3 +100,26 @@ TEST(ACsvFormFile, opensOnlyARegularFile)
         EXPECT_FALSE(form.Next(line));
     }
 }
+
+// A file cut short inside a quoted value is refused, wherever its parts end,
+// naming the line where the record of that value begins.
+TEST(ACsvFormFile, refusesAFileThatEndsInsideAQuotedValueAtTheLineOfItsRecord)
+{
+    testsupport::TempFolder folder;
+    const std::string path = folder / "cut.txt";
+    const std::string whole = MakeCsvLine("/File/Main/FilePath", "/a.jpg")
+        + MakeCsvLine("/Exif/Image/Artist", "two\r\n\"lines\"") + "\r\n"
+        + MakeCsvLine("/File/Main/FilePath", "/b.jpg");
+    WriteText(path, whole + "\"/Exif/Image/Model\", \"ALL-2\r\nstill the value");
+    for (const std::size_t partSize : { std::size_t(1), std::size_t(16), CImiFormLines::DefaultPartSize }) {
+        SCOPED_TRACE(partSize);
+        const Reading reading = ReadInParts(path, partSize);
+        EXPECT_EQ(reading.result, E_IMI_BAD_FORMAT);
+        EXPECT_EQ(reading.problem,
+            "the file ends inside the quoted value that begins on line 6: its closing quote is missing");
+    }
+    WriteText(path, whole + "\"/Exif/Image/Model\", \"ALL-2\"");
+    const Reading closed = ReadInParts(path, 16);
+    EXPECT_EQ(closed.result, S_IMI_OK) << closed.problem;
+    EXPECT_EQ(closed.lines.size(), 4u);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ZAVEzi;
 
 namespace ZAVEzi {
@@ -128,5 +130,53 @@ TEST(CsvLines, readInPartsAsTheWholeTextReads)
     for (std::size_t partSize = 1; partSize <= text.size(); ++partSize) {
         SCOPED_TRACE(partSize);
         ASSERT_EQ(SplitInParts(text, partSize), whole);
+    }
+}
+
+// A quoted name is the name as quoted: a registry name may end in a blank.
+TEST(CsvLines, keepTheBlanksOfAQuotedName)
+{
+    struct Case {
+        const char* text;
+        CImiCsvPair pair;
+    };
+    const Case cases[] {
+        { "\"/Exif/Nikon3MN/NEFCompression \", \"1\"\r\n", { "/Exif/Nikon3MN/NEFCompression ", "1" } },
+        { "  \" /p \" , \"x\"", { " /p ", "x" } }, { " /p  , \"x\"", { "/p", "x" } },
+        { "\"/p \", x", { "/p", "x" } }, // a line of older files
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(SplitCsvPairs(test.text), Pairs { test.pair });
+    }
+}
+
+// A text that ends inside a quoted value (a file cut short) says where the
+// record of that value begins; its line breaks stay where they were, also
+// where doubled quotes were undone before it.
+TEST(CsvLines, tellWhereARecordBeginsWhoseValueQuoteNeverCloses)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        std::size_t at; // npos: every quoted value closes
+    };
+    const std::string before = "\"/a\", \"1 \"\"2\"\"\r\n\r\n3\"\"\"\r\n\"/b\", \"x\"\r\n";
+    const Case cases[] {
+        { "cut at the end", before + "\"/Exif/Image/Model\", \"ALL-2", before.size() },
+        { "cut after a line break in the value", before + "\"/p\", \"two\r\nlin", before.size() },
+        { "cut after a doubled quote", before + "\"/p\", \"a\"\"", before.size() },
+        { "cut after blank lines", before + "\r\n\r\n \"/p\", \"", before.size() + 4 },
+        { "whole", before, std::string::npos },
+        { "an older line with quotes inside", before + "\"/p\", \"5\" tall\"", std::string::npos },
+        { "a quoted name cut", before + "\"/p", std::string::npos },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        std::string text = test.text;
+        const std::size_t at = ForEachCsvField(text, [](std::string_view, std::string_view) { return true; });
+        EXPECT_EQ(at, test.at);
+        EXPECT_EQ(
+            std::count(text.begin(), text.end(), '\n'), std::count(test.text.begin(), test.text.end(), '\n'));
     }
 }

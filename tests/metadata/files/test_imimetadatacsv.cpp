@@ -159,7 +159,7 @@ TEST_F(ACsvForm, marksOnlyTheNamedTagsAndReplacesTheKeywordListInFileOrder)
         ValuesOf(written, "Iptc.Application2.Caption"), std::vector<std::string> { "Caption by O'Brien" });
 }
 
-TEST_F(ACsvForm, keepsOnlyExifAndIptcNamesAndListsTheRefusedOnes)
+TEST_F(ACsvForm, keepsOnlyExifAndIptcNamesAndListsTheRefusedAndUnknownOnes)
 {
     CImiAutoRef<CImiImage> image = Image();
     ASSERT_EQ(Import(*image,
@@ -173,11 +173,95 @@ TEST_F(ACsvForm, keepsOnlyExifAndIptcNamesAndListsTheRefusedOnes)
     EXPECT_EQ(Value(*image, "/Exif/Image/Make"), "Canon");
     EXPECT_EQ(Value(*image, "/File/Main/FileName"), "exif.jpg");
     EXPECT_EQ(image->GetImportedNames(),
-        (std::vector<std::string> {
-            "/Xmp/Exif/ExposureTime", "/Exif/Image/Nope", "/Exif/Photo/FNumber", "/Exif/Image/Make" }));
-    EXPECT_EQ(image->GetImportedValues(), (std::vector<std::string> { "1/8", "1", "not a number", "Canon" }));
-    EXPECT_EQ(
-        image->GetRejectedNames(), (std::vector<std::string> { "/Exif/Image/Nope", "/Exif/Photo/FNumber" }));
+        (std::vector<std::string> { "/exif/Image/Make", "/Xmp/Exif/ExposureTime", "/Exif/Image/Nope",
+            "/Exif/Photo/FNumber", "/Exif/Image/Make" }));
+    EXPECT_EQ(image->GetImportedValues(),
+        (std::vector<std::string> { "lower", "1/8", "1", "not a number", "Canon" }));
+    EXPECT_EQ(image->GetRejectedNames(),
+        (std::vector<std::string> { "/exif/Image/Make", "/Exif/Image/Nope", "/Exif/Photo/FNumber" }));
+}
+
+// A line's name is read as the XML form reads a tag's path: what it names
+// is set, and a name that names no tag is listed, never passed over.
+TEST_F(ACsvForm, readsANameAsTheXmlFormReadsAPath)
+{
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string set; // the Artist after the import; empty: unchanged and the name listed
+    };
+    const Case cases[] {
+        { "the form's own", "/Exif/Image/Artist", "Ann" },
+        { "without the leading slash", "Exif/Image/Artist", "Ann" },
+        { "runs of slashes", "//Exif//Image/Artist", "Ann" },
+        { "blanks around it", "  /Exif/Image/Artist ", "Ann" },
+        { "in lower case", "/exif/image/artist", "" },
+        { "a column name", "_Exif_Image_Artist", "" },
+        { "the group alone", "/Exif/Image", "" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        CImiAutoRef<CImiImage> image = Image();
+        ASSERT_EQ(Import(*image, "\"" + test.name + "\", \"Ann\"\r\n\"/Exif/Image/Make\", \"Canon\"\r\n"),
+            S_IMI_OK);
+        EXPECT_EQ(Value(*image, "/Exif/Image/Make"), "Canon");
+        EXPECT_EQ(Value(*image, "/Exif/Image/Artist"), test.set.empty() ? "Jane Doe" : test.set);
+        EXPECT_EQ(image->GetRejectedNames(),
+            test.set.empty() ? std::vector<std::string> { test.name } : std::vector<std::string> {});
+    }
+}
+
+// The registry names a few maker-note tags with a blank at the end: the
+// form writes them so, and reads them back.
+TEST_F(ACsvForm, readsBackATagWhoseNameEndsInABlank)
+{
+    const std::string image = folder.CopyFixture("nikon.jpg");
+    RunShell("exiv2 -q -M'set Exif.Nikon3.NEFCompression 1' -M'set Exif.Nikon3.AutoBracketRelease 2' mo "
+        + Quote(image));
+    CImiAutoRef<CImiImage> own = OpenAndRead(image);
+    own->GetMetadata()->SetModifiedFlags(0);
+    const std::string path = folder.File("nikon.jpg.txt");
+    ASSERT_EQ(own->ExportCsv(path), S_IMI_OK);
+    std::string text = ReadBytes(path);
+    const std::string line = "\"/Exif/Nikon3MN/NEFCompression \", \"1\"";
+    const auto at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(own->ImportCsv(path), S_IMI_OK);
+    EXPECT_TRUE(own->GetRejectedNames().empty());
+    EXPECT_FALSE(own->HasChangesToSave());
+
+    text.replace(at + line.size() - 2, 1, "2");
+    WriteText(path, text);
+    ASSERT_EQ(own->ImportCsv(path), S_IMI_OK);
+    EXPECT_TRUE(own->GetRejectedNames().empty());
+    EXPECT_EQ(ChangedIds(*own->GetMetadata()), std::vector<TagId> { Id("/Exif/Nikon3MN/NEFCompression ") });
+}
+
+// A file cut short inside a quoted value is refused, naming the line where
+// that value's record begins; the block is left as it was.
+TEST_F(ACsvForm, refusesAFormThatEndsInsideAQuotedValueNamingItsLine)
+{
+    const std::string lines = "\"/Exif/Image/Artist\", \"Ann \"\"A\"\"\r\nLee\"\r\n\r\n";
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* line;
+    };
+    const Case cases[] {
+        { "closing quote lost", lines + "\"/Exif/Image/Model\", \"ALL-2", "4" },
+        { "cut inside a second line", lines + "\"/Exif/Image/Model\", \"ALL\r\n2\r\n", "4" },
+        { "cut after a doubled quote", "\"/Exif/Image/Model\", \"ALL\"\"", "1" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        CImiAutoRef<CImiImage> image = Image();
+        EXPECT_EQ(Import(*image, test.text), E_IMI_BAD_FORMAT);
+        EXPECT_EQ(image->GetImportProblem(),
+            "the file ends inside the quoted value that begins on line " + std::string(test.line)
+                + ": its closing quote is missing");
+        EXPECT_TRUE(ChangedIds(*image->GetMetadata()).empty());
+        EXPECT_EQ(Value(*image, "/Exif/Image/Model"), "D70");
+    }
 }
 
 TEST_F(ACsvForm, takesAFileWhoseLinesNameNoExifOrIptcTagAsAFormThatSetsNothing)

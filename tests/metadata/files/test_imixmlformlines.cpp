@@ -5,7 +5,6 @@
 #include "formtestsupport.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imixmlformlines.h"
-#include "metadata/registry/tagsregistryserver.h"
 
 #include <tinyxml2.h>
 
@@ -43,7 +42,6 @@ Reading ReadWhole(const std::string& text)
         reading.result = E_IMI_BAD_FORMAT;
         return reading;
     }
-    const CTagsRegistryServer* registry = CTagsRegistryServer::GetInstance();
     for (const tinyxml2::XMLElement* group = document.RootElement()->FirstChildElement(); group;
          group = group->NextSiblingElement()) {
         const std::string name = group->Name();
@@ -54,8 +52,7 @@ Reading ReadWhole(const std::string& text)
             const tinyxml2::XMLElement* tagElement = element->FirstChildElement("tag");
             const tinyxml2::XMLElement* valueElement = element->FirstChildElement("value");
             CImiFormText tag, value;
-            if (!tagElement || !valueElement || !tag.Set(*tagElement)
-                || !registry->FindTagNodeByPath(tag.Get()))
+            if (!tagElement || !valueElement || !tag.Set(*tagElement))
                 continue;
             value.Set(*valueElement);
             reading.lines.emplace_back(tag.Get(), value.Get());
@@ -156,7 +153,7 @@ TEST_F(AnXmlFormFile, givesTheLinesOfTheWholeDocumentWhereverItsPartsEnd)
     WriteText(path, text);
     const Reading whole = ReadWhole(text);
     ASSERT_EQ(whole.result, S_IMI_OK) << whole.problem;
-    ASSERT_EQ(whole.lines.size(), 7u) << testing::PrintToString(whole.lines);
+    ASSERT_EQ(whole.lines.size(), 9u) << testing::PrintToString(whole.lines);
     for (const std::size_t partSize : PartSizes) {
         SCOPED_TRACE(partSize);
         const Reading parts = ReadInParts(path, partSize);
