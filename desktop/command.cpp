@@ -1,5 +1,6 @@
 #include "desktop/command.h"
 
+#include "desktop/cappedtextlist.h"
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
 #include "metadata/files/imienginelog.h"
@@ -229,16 +230,21 @@ void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result, const s
 }
 
 //! Names on one line the values of the form that the image's last import
-//! did not set, and why: the run goes on, with the values it did set.
+//! did not set, and why (the first ones, then how many more): the run goes
+//! on, with the values it did set.
 void reportValuesNotSet(const CommandImage& image)
 {
     const auto& rejections = image->GetImportRejections();
     if (rejections.empty())
         return;
-    std::string list;
+    ZAVEzi::CCappedTextList named;
     for (const ZAVEzi::ImiImportRejection& rejection : rejections)
-        list += (list.empty() ? "" : ", ") + ZAVEzi::TextForMessage(rejection.name) + " (" + rejection.reason
-            + ")";
+        named.Add(ZAVEzi::TextForMessage(rejection.name) + " (" + rejection.reason + ")");
+    std::string list;
+    for (const std::string& text : named.Named())
+        list += (list.empty() ? "" : ", ") + text;
+    if (named.More() > 0)
+        list += ", " + ZAVEzi::MoreTextsText(named.More());
     ZAVEzi::WriteFileWarning(image->GetFileIo().GetPath(), "the import did not set " + list);
 }
 
