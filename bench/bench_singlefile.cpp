@@ -49,7 +49,7 @@ namespace {
 //! Counts what a run tells; keeps nothing that grows with it.
 struct QuietSink : CSingleFileTransferSink {
     void BatchBegin(int, int) override {}
-    void BatchEnd(ImiResult, int, const CCappedTextList& lines) override
+    void BatchEnd(ImiResult, int, const CImiCappedTextList& lines) override
     {
         notAvailable = lines.Named().size() + lines.More();
     }

@@ -37,7 +37,7 @@ public:
     {
         run_.OnBatchBegin(count, BatchOperation(operation));
     }
-    void BatchEnd(ImiResult result, int operation, const CCappedTextList& notAvailable) override
+    void BatchEnd(ImiResult result, int operation, const CImiCappedTextList& notAvailable) override
     {
         BatchEndInfo info = info_;
         info.notAvailableForEditing = notAvailable.Named();

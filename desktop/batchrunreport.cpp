@@ -1,6 +1,6 @@
 #include "desktop/batchrunreport.h"
 
-#include "desktop/cappedtextlist.h"
+#include "metadata/files/imicappedtextlist.h"
 
 #include <charconv>
 #include <cstdint>

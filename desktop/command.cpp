@@ -1,8 +1,8 @@
 #include "desktop/command.h"
 
-#include "desktop/cappedtextlist.h"
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imicappedtextlist.h"
 #include "metadata/files/imienginelog.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
@@ -237,7 +237,7 @@ void reportValuesNotSet(const CommandImage& image)
     const auto& rejections = image->GetImportRejections();
     if (rejections.empty())
         return;
-    ZAVEzi::CCappedTextList named;
+    ZAVEzi::CImiCappedTextList named;
     for (const ZAVEzi::ImiImportRejection& rejection : rejections)
         named.Add(ZAVEzi::TextForMessage(rejection.name) + " (" + rejection.reason + ")");
     std::string list;

@@ -5,8 +5,8 @@
 // Nothing here touches a window: the window hands in the rows of its file
 // list and the settings, and hears of the run through a sink.
 
-#include "desktop/cappedtextlist.h"
 #include "editing/settingsrecords.h"
+#include "metadata/files/imicappedtextlist.h"
 #include "metadata/files/imiresult.h"
 #include "metadata/registry/tagid.h"
 
@@ -34,7 +34,7 @@ public:
     //! The run ends with its result (0, or the failure that ended it) and
     //! the import lines whose values could not be set (imports only): the
     //! first ones, and how many more.
-    virtual void BatchEnd(ImiResult result, int operation, const CCappedTextList& notAvailable) = 0;
+    virtual void BatchEnd(ImiResult result, int operation, const CImiCappedTextList& notAvailable) = 0;
     virtual void SetStatus(const std::string& text) = 0;
     //! Appends text (line breaks included) to the run's log.
     virtual void AppendLog(const std::string& text) = 0;
@@ -200,7 +200,7 @@ private:
     std::vector<int> selectedRows_;
     ExportTemplate template_;
     Settings settings_;
-    CCappedTextList notAvailable_;
+    CImiCappedTextList notAvailable_;
     std::unique_ptr<RunState> run_; //!< the run begun, until its end
 };
 

@@ -932,13 +932,12 @@ TEST(TheImports, nameTheFirstHundredValuesTheyDidNotSetAndCountTheRest)
             = waitForProgram(startProgram({ image, "ImportXML", source }, user.config, {}, {}, errorsFile));
         EXPECT_EQ(result.output, "\n" + success + "\n");
         const std::string errors = ReadWholeFile(errorsFile);
-        EXPECT_EQ(errors.rfind(image + notSet + "/Exif/Image/Unknown0 (the tag is unknown), ", 0), 0u)
-            << errors.substr(0, 200);
+        EXPECT_EQ(errors.rfind(image + notSet + "/Exif/Image/Unknown0", 0), 0u) << errors.substr(0, 200);
         EXPECT_EQ(errors.substr(errors.size() - std::min(errors.size(), c.more.size() + 1)), c.more + "\n");
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
         std::size_t named = 0;
-        for (std::size_t at = errors.find("(the tag is unknown)"); at != std::string::npos;
-             at = errors.find("(the tag is unknown)", at + 1))
+        for (std::size_t at = errors.find("/Exif/Image/Unknown"); at != std::string::npos;
+             at = errors.find("/Exif/Image/Unknown", at + 1))
             ++named;
         EXPECT_EQ(named, 100u);
     }

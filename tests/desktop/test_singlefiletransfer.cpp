@@ -61,7 +61,7 @@ struct RecordingSink : CSingleFileTransferSink {
     int steps = 0;
 
     void BatchBegin(int count, int operation) override { begins.emplace_back(count, operation); }
-    void BatchEnd(ImiResult result, int operation, const CCappedTextList& lines) override
+    void BatchEnd(ImiResult result, int operation, const CImiCappedTextList& lines) override
     {
         ends.emplace_back(result, operation);
         notAvailable = lines.Named();

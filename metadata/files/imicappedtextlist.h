@@ -13,12 +13,12 @@
 namespace ZAVEzi {
 
 //! The first texts added (up to a bound) and how many more came after them.
-class CCappedTextList {
+class CImiCappedTextList {
 public:
     //! The texts a report names before it says how many more there are.
     static constexpr std::size_t DefaultNamed = 100;
 
-    explicit CCappedTextList(std::size_t named = DefaultNamed)
+    explicit CImiCappedTextList(std::size_t named = DefaultNamed)
         : named_(named)
     {
     }
