@@ -49,7 +49,10 @@ namespace {
 //! Counts what a run tells; keeps nothing that grows with it.
 struct QuietSink : CSingleFileTransferSink {
     void BatchBegin(int, int) override {}
-    void BatchEnd(ImiResult, int, const std::vector<std::string>& lines) override { notAvailable = lines.size(); }
+    void BatchEnd(ImiResult, int, const CImiCappedTextList& lines) override
+    {
+        notAvailable = lines.Named().size() + lines.More();
+    }
     void SetStatus(const std::string&) override {}
     void AppendLog(const std::string& text) override
     {

@@ -37,10 +37,11 @@ public:
     {
         run_.OnBatchBegin(count, BatchOperation(operation));
     }
-    void BatchEnd(ImiResult result, int operation, const std::vector<std::string>& notAvailable) override
+    void BatchEnd(ImiResult result, int operation, const CImiCappedTextList& notAvailable) override
     {
         BatchEndInfo info = info_;
-        info.notAvailableForEditing = notAvailable;
+        info.notAvailableForEditing = notAvailable.Named();
+        info.notAvailableMore = notAvailable.More();
         run_.OnBatchEnd(result, BatchOperation(operation), std::move(info));
     }
     void SetStatus(const std::string& text) override { run_.progress_.SetStatusText(plain(text)); }

@@ -1,5 +1,7 @@
 #include "desktop/batchrunreport.h"
 
+#include "metadata/files/imicappedtextlist.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -99,6 +101,8 @@ std::string CBatchRunReport::notAvailableText(const BatchEndInfo& info) const
     if (operation_ == OpImportExcel || operation_ == OpImportCsv)
         for (const std::string& line : info.notAvailableForEditing)
             text += "\nThe tag " + line + " is not available for editing";
+    if (info.notAvailableMore > 0)
+        text += "\n" + MoreTextsText(info.notAvailableMore);
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include "desktop/batchoperation.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ struct BatchEndInfo {
     bool singleFileTransfer = false; //!< exports and imports used one file for all images
     std::string importPath;          //!< named by the failure texts of an import
     std::string exportPath;          //!< named by the failure texts of an export
-    //! Import lines whose values could not be set (single-file imports only).
+    //! Import lines whose values could not be set (single-file imports
+    //! only): the first ones, and how many more.
     std::vector<std::string> notAvailableForEditing;
+    std::uint64_t notAvailableMore = 0;
     //! What went wrong when the run failed after its rows (the folders could
     //! not be flushed to the disk); said in place of the generic failure text.
     std::string failureText;

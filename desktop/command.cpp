@@ -2,6 +2,7 @@
 
 #include "desktop/commandengine.h"
 #include "desktop/exception.h"
+#include "metadata/files/imicappedtextlist.h"
 #include "metadata/files/imienginelog.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimage.h"
@@ -229,7 +230,8 @@ void refuseTooLargeImport(CommandImage& image, ZAVEzi::ImiResult result, const s
 }
 
 //! Names on one line the values of the form that the image's last import
-//! did not set, and why: the run goes on, with the values it did set.
+//! did not set, and why (the first ones, then how many more): the run goes
+//! on, with the values it did set.
 void reportValuesNotSet(const CommandImage& image)
 {
     const auto& rejections = image->GetImportRejections();

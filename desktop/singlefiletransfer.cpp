@@ -564,7 +564,7 @@ void CSingleFileTransfer::beginImport()
     // A file without a single record is no single file of ours.
     if (ImiSucceeded(run.failure) && run.records == 0)
         run.failure = E_IMI_BAD_FORMAT;
-    notAvailable_.clear();
+    notAvailable_.Clear();
     if (ImiFailed(run.failure)) {
         sink_.BatchBegin(0, ImportOperation);
         sink_.SetStatus(ImportStatus);
@@ -606,9 +606,10 @@ void CSingleFileTransfer::importStep(int step)
             setRecordValue(line, run.columnNames, record);
         }
     }
-    if (run.form && ImiFailed(run.form->Failure())) {
-        // The file changed since it was first read: the record is not
-        // applied, nor any after it.
+    // The record is applied only from the file whose records were counted:
+    // one changed since (saved over, or no longer the form) applies neither
+    // this record nor any after it.
+    if (run.form && ImiFailed(run.form->CheckUnchanged())) {
         run.failure = run.form->Failure();
         sink_.ImportFileRefused(run.form->Problem());
         return;
@@ -663,7 +664,7 @@ void CSingleFileTransfer::setRecordValue(const SingleFileLine& line, bool column
     if (record.tooMany)
         return;
     if (!node || !record.imported->AddCell(*node, line.value, list)) {
-        notAvailable_.push_back(line.text());
+        notAvailable_.Add(line.text());
         return;
     }
     record.pending = true;

@@ -6,6 +6,7 @@
 // list and the settings, and hears of the run through a sink.
 
 #include "editing/settingsrecords.h"
+#include "metadata/files/imicappedtextlist.h"
 #include "metadata/files/imiresult.h"
 #include "metadata/registry/tagid.h"
 
@@ -31,8 +32,9 @@ public:
     //! 15 for every import.
     virtual void BatchBegin(int count, int operation) = 0;
     //! The run ends with its result (0, or the failure that ended it) and
-    //! the import lines whose values could not be set (imports only).
-    virtual void BatchEnd(ImiResult result, int operation, const std::vector<std::string>& notAvailable) = 0;
+    //! the import lines whose values could not be set (imports only): the
+    //! first ones, and how many more.
+    virtual void BatchEnd(ImiResult result, int operation, const CImiCappedTextList& notAvailable) = 0;
     virtual void SetStatus(const std::string& text) = 0;
     //! Appends text (line breaks included) to the run's log.
     virtual void AppendLog(const std::string& text) = 0;
@@ -201,7 +203,7 @@ private:
     std::vector<int> selectedRows_;
     ExportTemplate template_;
     Settings settings_;
-    std::vector<std::string> notAvailable_;
+    CImiCappedTextList notAvailable_;
     std::unique_ptr<RunState> run_; //!< the run begun, until its end
 };
 

@@ -1,5 +1,6 @@
 #include "metadata/files/imiformfile.h"
 
+#include "metadata/files/imicappedtextlist.h"
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiimage.h"
 #include "metadata/files/imimetadata.h"
@@ -212,12 +213,17 @@ void NoteImportRejection(std::vector<ImiImportRejection>& rejections, std::strin
 
 std::string ImportNotSetText(const std::vector<ImiImportRejection>& rejections)
 {
+    // A form of any size may hold any number of values not set: the line
+    // names the first ones and counts the rest.
+    const std::size_t named = std::min(rejections.size(), CImiCappedTextList::DefaultNamed);
     std::string list;
-    for (std::size_t n = 0; n < rejections.size(); ++n) {
+    for (std::size_t n = 0; n < named; ++n) {
         list += (n == 0 ? "" : ", ") + TextForMessage(rejections[n].name);
-        if (n + 1 == rejections.size() || rejections[n + 1].reason != rejections[n].reason)
+        if (n + 1 == named || rejections[n + 1].reason != rejections[n].reason)
             list += " (" + rejections[n].reason + ")";
     }
+    if (const std::size_t more = rejections.size() - named; more > 0)
+        list += ", " + MoreTextsText(more);
     return "the import did not set " + list;
 }
 

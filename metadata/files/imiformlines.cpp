@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +29,9 @@ ImiResult CImiFormLines::Open(const std::string& path)
 {
     close();
     Rewind();
+    digests_.clear();
+    firstRead_ = true;
+    firstReadEnded_ = false;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. Through the file-operations seam, so that tests can stage a
     // file the process may not read.
@@ -42,14 +46,69 @@ ImiResult CImiFormLines::Open(const std::string& path)
         Refuse(E_IMI_CANNOT_OPEN, "cannot read the file: " + SystemErrorText(errno));
     else if (!S_ISREG(info.st_mode))
         Refuse(E_IMI_CANNOT_OPEN, "it is no regular file");
-    if (ImiFailed(failure_))
+    if (ImiFailed(failure_)) {
         close();
+        return failure_;
+    }
+    path_ = path;
+    opened_ = StateOf(info);
     return failure_;
+}
+
+bool CImiFormLines::FileState::operator==(const FileState& other) const
+{
+    const auto same
+        = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == other.device && inode == other.inode && size == other.size
+        && same(modified, other.modified) && same(changed, other.changed);
+}
+
+CImiFormLines::FileState CImiFormLines::StateOf(const struct stat& info)
+{
+    return { info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim };
+}
+
+ImiResult CImiFormLines::CheckUnchanged()
+{
+    if (fd_ < 0 || ImiFailed(failure_))
+        return failure_;
+    // The file read is the one opened, and its path still names it: a file
+    // saved over in place, or another put at its path, is not the file
+    // whose records were counted.
+    struct stat info { };
+    struct stat named { };
+    const bool same = ::fstat(fd_, &info) == 0 && ::stat(path_.c_str(), &named) == 0
+        && StateOf(info) == opened_ && StateOf(named) == opened_;
+    if (!same)
+        refuseChanged();
+    return failure_;
+}
+
+void CImiFormLines::refuseChanged()
+{
+    Refuse(E_IMI_FILE_IN_USE, "the file " + path_ + " changed since its records were counted");
+}
+
+bool CImiFormLines::sameAsFirstReading(std::string_view bytes)
+{
+    // The times of a file saved over at once may not move, and its size may
+    // stay: its bytes tell. A digest per read keeps memory small.
+    const std::size_t digest = std::hash<std::string_view> {}(bytes);
+    const std::size_t read = reads_++;
+    if (firstRead_ || read >= digests_.size()) {
+        if (!firstRead_ && firstReadEnded_)
+            return false; // more bytes than the first reading had
+        digests_.push_back(digest);
+        return true;
+    }
+    return digests_[read] == digest;
 }
 
 void CImiFormLines::Rewind()
 {
     readOffset_ = 0;
+    reads_ = 0;
+    firstRead_ = fd_ < 0;
     lines_.clear();
     ended_ = false;
     failure_ = S_IMI_OK;
@@ -73,6 +132,8 @@ bool CImiFormLines::ReadPart(std::string& buffer, std::size_t size)
     // Read a part at a time into a part kept from one read to the next,
     // then appended: a buffer grown to take the read would be filled with
     // zeros first.
+    if (ImiFailed(CheckUnchanged()))
+        return false;
     part_.resize(partSize_);
     for (std::size_t read = 0; read < size;) {
         ssize_t n = 0;
@@ -83,8 +144,19 @@ bool CImiFormLines::ReadPart(std::string& buffer, std::size_t size)
             Refuse(E_IMI_CANNOT_OPEN, "cannot read the file: " + SystemErrorText(errno));
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            if (read == 0 && firstRead_)
+                firstReadEnded_ = true;
+            else if (read == 0 && firstReadEnded_ && reads_ != digests_.size()) {
+                refuseChanged(); // fewer bytes than the first reading had
+                return false;
+            }
             return read > 0;
+        }
+        if (!sameAsFirstReading(std::string_view(part_.data(), std::size_t(n)))) {
+            refuseChanged();
+            return false;
+        }
         buffer.append(part_.data(), std::size_t(n));
         readOffset_ += std::uint64_t(n);
         read += std::size_t(n);

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -40,11 +43,18 @@ public:
     //! 0; E_IMI_CANNOT_OPEN when it cannot be opened or is no regular file,
     //! with Problem() saying which.
     ImiResult Open(const std::string& path);
-    //! Goes back to the file's first line (a failure is forgotten).
+    //! Goes back to the file's first line (a failure is forgotten), to read
+    //! the lines read since Open again.
     void Rewind();
     //! The next line. False at the end of the file, or when it cannot be
     //! read further: Failure() then says why.
     bool Next(CImiFormLine& line);
+    //! Refuses the file (E_IMI_FILE_IN_USE, Problem() naming it) when it is
+    //! no longer the file Open found: another file at its path, or its size
+    //! or times changed. Each part read checks the same, and a reading after
+    //! Rewind checks each part's bytes against those of the first reading,
+    //! so the lines read again are the lines first read. Returns Failure().
+    ImiResult CheckUnchanged();
     //! 0; E_IMI_CANNOT_OPEN when the file cannot be read or holds a record
     //! larger than ImiFormRecordLimit; E_IMI_BAD_FORMAT when it is not the
     //! form (the XML form: not well-formed, another root element, a
@@ -90,10 +100,32 @@ protected:
 
 private:
     void close();
+    //! The identity and state of the file open (device, inode, size, times).
+    struct FileState {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {};
+        timespec changed {};
+        bool operator==(const FileState& other) const;
+    };
+    static FileState StateOf(const struct stat& info);
+    //! Takes the digest of the bytes of one read (the first reading), or
+    //! checks it against the first reading's; false when the file changed.
+    bool sameAsFirstReading(std::string_view bytes);
+    void refuseChanged();
 
     std::size_t partSize_;
     std::size_t recordLimit_;
     int fd_ = -1;
+    std::string path_;
+    FileState opened_; //!< the file as Open found it
+    //! A digest of each read of the first reading, in order (the reads of a
+    //! reading of the same bytes are the same), and where the reading stands.
+    std::vector<std::size_t> digests_;
+    std::size_t reads_ = 0;
+    bool firstRead_ = true; //!< no Rewind since Open
+    bool firstReadEnded_ = false;
     std::uint64_t readOffset_ = 0;
     std::string part_; //!< the bytes of the last read
     std::deque<CImiFormLine> lines_;

@@ -12,8 +12,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace ZAVEzi {
 
@@ -22,6 +23,11 @@ namespace {
 //! The start of every reason why a file is not the XML form.
 const std::string NotTheXmlForm = "the file is not the XML form: ";
 constexpr const char* NoXmlElement = "the file holds no XML element";
+
+std::string NotWellFormed(const std::string& line)
+{
+    return "the file is not well-formed XML (line " + line + ")";
+}
 
 //! True for a character that XML allows in a document.
 bool IsXmlCharacter(std::uint32_t code)
@@ -69,7 +75,6 @@ std::string ReferenceProblem(std::string_view reference)
     return UnendedReference;
 }
 
-
 //! Readies XML text fed to it in parts for tinyxml2, and refuses what the
 //! forms never hold where tinyxml2 would take it without a word:
 //! - processing instructions ("<?...?>") are left out wherever they stand
@@ -85,6 +90,9 @@ std::string ReferenceProblem(std::string_view reference)
 //! - an element carries at most ImiXmlMaxElementAttributes attributes, a
 //!   document ImiXmlMaxAttributes: tinyxml2 compares each attribute of an
 //!   element with every one before it (the forms write none).
+//! - an XML declaration stands only at the start, before any other markup
+//!   or text (two documents joined into one file): tinyxml2 never sees
+//!   one, processing instructions being left out;
 //! Comments, CDATA sections and the other markup pass as they are.
 class ImportTextFilter {
 public:
@@ -95,9 +103,11 @@ public:
         if (Refused())
             return;
         part_ = part;
+        countedFrom_ = out.size();
         // A step that refuses the text takes all that is left.
-        for (std::string_view in = part; !in.empty();)
+        for (std::string_view in = part; !in.empty() && !Refused();)
             in = feed(in, out);
+        countLineFeeds(out);
         fed_ += part.size();
     }
     //! The end of the text: what was held back to be recognised goes out.
@@ -122,8 +132,13 @@ public:
     {
         if (!problemOffset_)
             return NotTheXmlForm + problem_;
-        return NotTheXmlForm + "line " + std::to_string(1 + lineFeedsBefore(*problemOffset_)) + " " + problem_;
+        const std::string line = std::to_string(1 + lineFeedsBefore(*problemOffset_));
+        if (malformed_)
+            return NotWellFormed(line);
+        return NotTheXmlForm + "line " + line + " " + problem_;
     }
+    //! Where the readied text's lines stand in the text.
+    const ImiXmlReadiedLines& Lines() const { return lines_; }
 
 private:
     enum class State { Text, Markup, Tag, Instruction, Comment, CData };
@@ -157,7 +172,27 @@ private:
     void refuse(std::string_view in, std::size_t at, const std::string& what)
     {
         problem_ = what;
-        problemOffset_ = fed_ + std::uint64_t(in.data() - part_.data()) + at;
+        problemOffset_ = offsetOf(in, at);
+    }
+    std::uint64_t offsetOf(std::string_view in, std::size_t at) const
+    {
+        return fed_ + std::uint64_t(in.data() - part_.data()) + at;
+    }
+    //! Refuses the text as not well-formed XML, at the markup begun.
+    void refuseMarkup()
+    {
+        problem_ = "not well-formed";
+        problemOffset_ = markupOffset_;
+        malformed_ = true;
+    }
+
+    //! Counts the line feeds put out since the last count (the readied
+    //! text's lines, for the lines of processing instructions left out).
+    void countLineFeeds(const std::string& out)
+    {
+        readiedLineFeeds_
+            += std::uint64_t(std::count(out.begin() + std::ptrdiff_t(countedFrom_), out.end(), '\n'));
+        countedFrom_ = out.size();
     }
 
     //! A UTF-16 text shows in its first two bytes: its byte-order mark, or
@@ -174,6 +209,11 @@ private:
     {
         const std::size_t open = in.find('<');
         const std::string_view run = in.substr(0, open);
+        // A byte-order mark at the text's start is no text.
+        const std::size_t bom
+            = fed_ == 0 && in.data() == part_.data() && run.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        if (run.find_first_not_of(Blanks, bom) != std::string_view::npos)
+            begun_ = true;
         if (!checkReferences(run))
             return {};
         if (keepBlanks_ && run.find_first_not_of(Blanks) == std::string_view::npos) {
@@ -189,6 +229,7 @@ private:
             return {};
         }
         held_ = "<";
+        markupOffset_ = offsetOf(in, open);
         state_ = State::Markup;
         return in.substr(open + 1);
     }
@@ -226,10 +267,20 @@ private:
         held_ += c;
         if (held_ == "<?") {
             // Left out: the texts on either side join, blanks held included.
+            // Its line breaks are counted, so that the lines the parser
+            // names are the text's.
             held_.clear();
             last_ = 0;
+            instructionName_.clear();
+            instructionLineFeeds_ = 0;
+            countLineFeeds(out);
+            leftOutBefore_
+                = readiedLineFeeds_ + std::uint64_t(std::count(blanks_.begin(), blanks_.end(), '\n'));
             state_ = State::Instruction;
-        } else if (held_ == "</") {
+            return;
+        }
+        begun_ = true;
+        if (held_ == "</") {
             keepOrPassBlanks(out);
             enterTag(false, out);
         } else if (held_ == comment || held_ == cdata) {
@@ -341,14 +392,40 @@ private:
     std::string_view instruction(std::string_view in)
     {
         const std::size_t at = in.find('>');
+        const std::string_view run = in.substr(0, at == std::string_view::npos ? in.size() : at + 1);
+        takeInstructionName(run);
+        instructionLineFeeds_ += std::uint64_t(std::count(run.begin(), run.end(), '\n'));
         if (at == std::string_view::npos) {
             last_ = in.back();
             return {};
         }
-        if ((at > 0 ? in[at - 1] : last_) == '?')
+        if ((at > 0 ? in[at - 1] : last_) == '?') {
             state_ = State::Text;
+            if (instructionLineFeeds_ > 0)
+                lines_.leftOut.emplace_back(leftOutBefore_, instructionLineFeeds_);
+        }
         last_ = '>';
         return in.substr(at + 1);
+    }
+
+    //! Reads the name of the processing instruction begun: an XML
+    //! declaration ("xml", in any case) after any other markup or text
+    //! begins a second document.
+    void takeInstructionName(std::string_view run)
+    {
+        if (instructionName_.size() > 3)
+            return;
+        const std::size_t end = run.find_first_of(" \t\r\n?>");
+        instructionName_ += run.substr(0, std::min<std::size_t>(end, 4 - instructionName_.size()));
+        if (end == std::string_view::npos && instructionName_.size() <= 3)
+            return;
+        const bool declaration = instructionName_.size() == 3
+            && std::equal(instructionName_.begin(), instructionName_.end(), "xml",
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        instructionName_ += '.'; // read
+        if (declaration && begun_)
+            refuseMarkup();
+        begun_ = true;
     }
 
     //! Inside a comment or a CDATA section, up to end ("-->" or "]]>").
@@ -374,6 +451,15 @@ private:
     std::string blanks_; // blanks that may be an element's text, held back
     std::string reference_; // the start of a reference in a text, so far
     std::string problem_; // why the text is refused
+    bool malformed_ = false; // refused as not well-formed XML
+    std::uint64_t markupOffset_ = 0; // of the "<" of the markup being read
+    bool begun_ = false; // markup or text other than blanks was read
+    std::string instructionName_; // of the processing instruction being read, so far
+    std::uint64_t instructionLineFeeds_ = 0; // in the processing instruction being read
+    std::uint64_t leftOutBefore_ = 0; // the readied text's line feeds before it
+    std::uint64_t readiedLineFeeds_ = 0; // put out so far
+    std::size_t countedFrom_ = 0; // where the line feeds put out are counted from
+    ImiXmlReadiedLines lines_;
     bool keepBlanks_ = false; // the blanks held back may be an element's text
     bool startTag_ = false; // the tag being read is a start tag
     char quote_ = 0; // the quote of the attribute value being read
@@ -450,6 +536,8 @@ public:
     bool Refused() const { return refused_; }
     //! True when the filter refused the text (Refusal says why).
     bool NotTheForm() const { return filter_.Refused(); }
+    //! Where the lines of the text read stand in the file.
+    const ImiXmlReadiedLines& Lines() const { return filter_.Lines(); }
     //! Why the filter refused the text, its line counted in the file.
     std::string Refusal() const
     {
@@ -568,16 +656,40 @@ ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& do
         why = stream.Refusal();
     else if (!opened)
         why = "cannot read the file: " + SystemErrorText(errno);
-    else if (document.LoadFile(opened.get()) == tinyxml2::XML_SUCCESS)
+    else if (document.LoadFile(opened.get()) != tinyxml2::XML_SUCCESS)
+        why = XmlParseProblem(document, &stream.Lines());
+    else if (why = XmlAfterRootProblem(document, &stream.Lines()); why.empty())
         return S_IMI_OK;
-    else
-        why = XmlParseProblem(document);
     if (problem)
         *problem = std::move(why);
     return E_IMI_CANNOT_OPEN;
 }
 
-std::string XmlParseProblem(const tinyxml2::XMLDocument& document)
+std::uint64_t ImiXmlReadiedLines::SourceLine(std::uint64_t readiedLine) const
+{
+    std::uint64_t line = readiedLine;
+    for (const auto& [before, lineFeeds] : leftOut)
+        if (before < readiedLine)
+            line += lineFeeds;
+    return line;
+}
+
+std::string XmlAfterRootProblem(const tinyxml2::XMLDocument& document, const ImiXmlReadiedLines* lines)
+{
+    // The parser takes more elements, a document type and CDATA sections
+    // after the root (and refuses other text there itself).
+    const tinyxml2::XMLElement* root = document.RootElement();
+    for (const tinyxml2::XMLNode* node = root ? root->NextSibling() : nullptr; node;
+         node = node->NextSibling()) {
+        if (node->ToComment())
+            continue;
+        const auto line = std::uint64_t(std::max(node->GetLineNum(), 0));
+        return NotWellFormed(std::to_string(lines ? lines->SourceLine(line) : line));
+    }
+    return {};
+}
+
+std::string XmlParseProblem(const tinyxml2::XMLDocument& document, const ImiXmlReadiedLines* lines)
 {
     switch (document.ErrorID()) {
     case tinyxml2::XML_ERROR_FILE_READ_ERROR:
@@ -585,11 +697,13 @@ std::string XmlParseProblem(const tinyxml2::XMLDocument& document)
     case tinyxml2::XML_ERROR_EMPTY_DOCUMENT:
         return NoXmlElement;
     default:
-        return "the file is not well-formed XML (line " + std::to_string(document.ErrorLineNum()) + ")";
+        const auto line = std::uint64_t(std::max(document.ErrorLineNum(), 0));
+        return NotWellFormed(std::to_string(lines ? lines->SourceLine(line) : line));
     }
 }
 
-bool ReadyImportXml(std::string_view text, std::string& readied, std::string* problem)
+bool ReadyImportXml(
+    std::string_view text, std::string& readied, std::string* problem, ImiXmlReadiedLines* lines)
 {
     std::string out;
     out.reserve(text.size());
@@ -604,6 +718,8 @@ bool ReadyImportXml(std::string_view text, std::string& readied, std::string* pr
         return false;
     }
     readied = std::move(out);
+    if (lines)
+        *lines = filter.Lines();
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -30,6 +32,17 @@ inline constexpr std::size_t ImiXmlMaxAttributes = 65535;
 
 //! The XML form's root element (the per-image form and the single file).
 inline constexpr const char* ImiXmlFormRoot = "Export";
+
+//! Where the lines of XML text readied for the parser stand in the text:
+//! the processing instructions left out take their line breaks with them.
+struct ImiXmlReadiedLines {
+    //! Of each instruction left out that spans lines: the line feeds of the
+    //! readied text before it, and its own.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> leftOut;
+    //! The line of the text (counted from 1) on which the readied text's
+    //! line stands.
+    std::uint64_t SourceLine(std::uint64_t readiedLine) const;
+};
 
 //! Sees the bytes of a file a part at a time, in order; false refuses it.
 using ImiImportBytesCheck = std::function<bool(std::string_view part)>;
@@ -58,12 +71,23 @@ ImiResult ParseImportDocument(const std::string& path, tinyxml2::XMLDocument& do
 //! other than XML's five entities and characters it allows (the parser would
 //! take it as text, or cut the text at character 0), an element of more
 //! than ImiXmlMaxElementAttributes attributes or more than
-//! ImiXmlMaxAttributes in all. A refusal names the line of what it refuses.
-bool ReadyImportXml(std::string_view text, std::string& readied, std::string* problem = nullptr);
+//! ImiXmlMaxAttributes in all; and, as not well-formed XML, an XML
+//! declaration after other markup or text. A refusal names the line of what it refuses; lines
+//! (when given) tells where the readied text's lines stand in text.
+bool ReadyImportXml(std::string_view text, std::string& readied, std::string* problem = nullptr,
+    ImiXmlReadiedLines* lines = nullptr);
 
 //! Why the document's last parse failed ("the file is not well-formed XML
-//! (line 3)").
-std::string XmlParseProblem(const tinyxml2::XMLDocument& document);
+//! (line 3)"), the line counted in the text before it was readied when
+//! lines are given.
+std::string XmlParseProblem(const tinyxml2::XMLDocument& document, const ImiXmlReadiedLines* lines = nullptr);
+
+//! Why the parsed document is not one XML document: what follows its root
+//! element other than comments (processing instructions and blanks leave
+//! no node), "the file is not well-formed XML (line 5)", its line counted
+//! as XmlParseProblem counts it; empty when nothing does.
+std::string XmlAfterRootProblem(
+    const tinyxml2::XMLDocument& document, const ImiXmlReadiedLines* lines = nullptr);
 
 //! Why a document whose root element is root (none: the document holds no
 //! element) is not the XML form; empty when root is the form's

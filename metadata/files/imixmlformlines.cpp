@@ -240,7 +240,11 @@ bool CImiXmlFormLines::takePart(Part part, std::string_view text, bool atEnd)
     whole.clear();
     switch (part) {
     case Part::TopLevel:
-        whole = text;
+        // After the root, behind a root: what may not follow one (an
+        // element, text, a second document's declaration) is refused.
+        if (phase_ == Phase::Epilog)
+            whole.append("<").append(ImiXmlFormRoot).append("/>");
+        whole.append(text);
         break;
     case Part::RootStart:
         whole = text;
@@ -262,13 +266,14 @@ bool CImiXmlFormLines::takePart(Part part, std::string_view text, bool atEnd)
     }
     std::string problem;
     std::string readied;
-    if (!ReadyImportXml(whole, readied, &problem)) {
+    ImiXmlReadiedLines lines;
+    if (!ReadyImportXml(whole, readied, &problem, &lines)) {
         refusePart(problem, false);
         return false;
     }
     tinyxml2::XMLDocument document;
     if (document.Parse(readied.data(), readied.size()) != tinyxml2::XML_SUCCESS) {
-        // Blanks and comments outside the root make no document of their own.
+        // Blanks and comments before the root make no document of their own.
         if (part == Part::TopLevel && document.ErrorID() == tinyxml2::XML_ERROR_EMPTY_DOCUMENT)
             return true;
         // The root left open or closed by another name: the parser names
@@ -277,7 +282,11 @@ bool CImiXmlFormLines::takePart(Part part, std::string_view text, bool atEnd)
             && document.ErrorLineNum() == 1
             && (document.ErrorID() == tinyxml2::XML_ERROR_MISMATCHED_ELEMENT
                 || document.ErrorID() == tinyxml2::XML_ERROR_PARSING);
-        refusePart(XmlParseProblem(document), rootsOwn);
+        refusePart(XmlParseProblem(document, &lines), rootsOwn);
+        return false;
+    }
+    if (std::string after = XmlAfterRootProblem(document, &lines); !after.empty()) {
+        refusePart(after, false);
         return false;
     }
     if (part == Part::RootStart) {

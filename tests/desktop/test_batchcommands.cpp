@@ -8,6 +8,7 @@
 #include "platform/fileops/imiatomicwrite.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
+#include "tests/metadata/files/formtestsupport.h"
 #include "tests/metadata/files/imagetestsupport.h"
 #include "tests/metadata/files/odbctestsupport.h"
 #include "tests/support/plainuser.h"
@@ -1096,6 +1097,44 @@ TEST(TheImports, nameEachValueTheyDidNotSetInOneLinePerImage)
     }
 }
 
+// A form of many values the import cannot set names the first hundred and
+// says how many more, so the line stays short whatever the form's size.
+TEST(TheImports, nameTheFirstHundredValuesTheyDidNotSetAndCountTheRest)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder sources;
+    const struct {
+        std::size_t unknown;
+        std::string more; // how the line ends
+    } cases[] = {
+        { 100, "/Exif/Image/Unknown99 (the tag is unknown)" },
+        { 500, "/Exif/Image/Unknown99 (the tag is unknown), \u2026 and 400 more" },
+        { 9000, "/Exif/Image/Unknown99 (the tag is unknown), \u2026 and 8,900 more" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unknown);
+        std::vector<std::tuple<std::string, std::string, std::string>> properties;
+        for (std::size_t i = 0; i < c.unknown; ++i)
+            properties.emplace_back("/Exif/Image/Unknown" + std::to_string(i), "ascii", "x");
+        const std::string source = WriteText(sources, "unknown.xml", xmlForm(properties));
+        const std::string image = copyFixture(pics, "exif.jpg");
+        const std::string errorsFile = sources / "errors.txt";
+        const ProgramResult result
+            = waitForProgram(startProgram({ image, "ImportXML", source }, user.config, {}, {}, errorsFile));
+        EXPECT_EQ(result.output, "\n" + success + "\n");
+        const std::string errors = ReadWholeFile(errorsFile);
+        EXPECT_EQ(errors.rfind(image + notSet + "/Exif/Image/Unknown0", 0), 0u) << errors.substr(0, 200);
+        EXPECT_EQ(errors.substr(errors.size() - std::min(errors.size(), c.more.size() + 1)), c.more + "\n");
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+        std::size_t named = 0;
+        for (std::size_t at = errors.find("/Exif/Image/Unknown"); at != std::string::npos;
+             at = errors.find("/Exif/Image/Unknown", at + 1))
+            ++named;
+        EXPECT_EQ(named, 100u);
+    }
+}
+
 // A folder's images, run from a script's line as from the command line,
 // each get their own line.
 TEST(TheImports, nameTheValuesTheyDidNotSetForEachImageOfAFolderAndOfAScript)
@@ -1798,6 +1837,40 @@ TEST(TheImports, ofAnXmlFormEditedByHandRefuseAReferenceItNeverWritesAndKeepBlan
         "Tom & Jerry <Studio> \"A\" 'B'\n");
     EXPECT_EQ(commandOutput("exiv2 -q -Pv -K Iptc.Application2.Caption '" + other + "'"), "     \n");
     EXPECT_FALSE(holdsTempFile(pics.Path().string()));
+}
+
+// An XML form that is not one well-formed document is refused with the line
+// of its fault, counted over declarations and instructions of many lines;
+// comments, instructions and blanks after the root are taken.
+TEST(TheImports, refuseAnXmlFormThatIsNotOneDocumentNamingTheLineOfItsFault)
+{
+    UserFolders user;
+    TempFolder pics;
+    TempFolder output;
+    const std::string errors = output / "errors.txt";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string body
+        = "<Export><FileInfo/><ExifInfo><Properties><tag>/Exif/Image/Artist</tag><type>ascii</type>"
+          "<count>4</count><value>Ann</value></Properties></ExifInfo><IptcInfo/></Export>\n";
+    const std::string form = declaration + body;
+    for (const auto& c : ZAVEzi::formtests::NotOneDocumentCases(form)) {
+        SCOPED_TRACE(c.name);
+        const std::string image = copyFixture(pics, "exif.jpg");
+        const std::string source = WriteText(pics, "edited.xml", c.text);
+        const ProgramResult result
+            = waitForProgram(startProgram({ image, "ImportXML", source }, user.config, {}, {}, errors));
+        if (c.faultLine == 0) {
+            EXPECT_EQ(result.output, "\n" + success + "\n");
+            EXPECT_EQ(commandOutput("exiv2 -q -Pv -K Exif.Image.Artist '" + image + "'"), "Ann\n");
+            continue;
+        }
+        EXPECT_EQ(result.output, "\nUnable import from XML\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(ReadWholeFile(errors),
+            "tagsmith: " + source + ": the file is not well-formed XML (line " + std::to_string(c.faultLine)
+                + ")\n");
+        EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(fixture("exif.jpg"))) << "the image changed";
+    }
 }
 
 TEST(TheProgram, readsAndRewritesIptcTextInTheCharacterSetItsRecordNames)

@@ -1,21 +1,22 @@
 // The single-file exports and imports over copies of the fixtures, read back
 // with the exiv2 command line.
 
-#include "desktop/singlefiletransfer.h"
 #include "desktop/batchoperation.h"
+#include "desktop/batchrunreport.h"
+#include "desktop/singlefiletransfer.h"
 #include "metadata/files/dbinterfaces.h"
 #include "metadata/files/imicsvlines.h"
 #include "metadata/files/imiformfile.h"
 #include "metadata/files/imiimportlimits.h"
 #include "metadata/files/sqlquote.h"
 #include "metadata/registry/imiserver.h"
-#include "tests/metadata/files/formtestsupport.h"
-#include "tests/metadata/files/imagetestsupport.h"
-#include "tests/metadata/files/odbctestsupport.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/fileops/imistreamedwrite.h"
 #include "support/countingfileops.h"
 #include "support/eventwait.h"
+#include "tests/metadata/files/formtestsupport.h"
+#include "tests/metadata/files/imagetestsupport.h"
+#include "tests/metadata/files/odbctestsupport.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
@@ -53,16 +54,18 @@ struct RecordingSink : CSingleFileTransferSink {
     std::vector<std::pair<int, int>> begins;
     std::vector<std::pair<ImiResult, int>> ends;
     std::vector<std::string> notAvailable;
+    std::uint64_t notAvailableMore = 0;
     std::string log;
     std::vector<int> replacedRows;
     std::string refusal;
     int steps = 0;
 
     void BatchBegin(int count, int operation) override { begins.emplace_back(count, operation); }
-    void BatchEnd(ImiResult result, int operation, const std::vector<std::string>& lines) override
+    void BatchEnd(ImiResult result, int operation, const CImiCappedTextList& lines) override
     {
         ends.emplace_back(result, operation);
-        notAvailable = lines;
+        notAvailable = lines.Named();
+        notAvailableMore = lines.More();
     }
     void SetStatus(const std::string&) override {}
     void ImportFileRefused(const std::string& reason) override { refusal = reason; }
@@ -145,6 +148,15 @@ struct Scene {
         ASSERT_EQ(::mkfifo(images[3].c_str(), 0600), 0);
     }
 };
+
+//! The bytes of each file, in order.
+std::vector<std::string> bytesOf(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> bytes;
+    for (const std::string& path : paths)
+        bytes.push_back(ReadBytes(path));
+    return bytes;
+}
 
 //! Runs an import on another thread; a run that blocks (opening the FIFO)
 //! fails the test instead of hanging it.
@@ -352,6 +364,48 @@ TEST(ASingleFileImport, listsTheLinesItCannotSetAndAppliesTheRest)
               std::vector<std::string>{"New caption"});
     // The record of c has no line to set: c is not rewritten.
     EXPECT_EQ(ReadBytes(scene.images[2]), ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"));
+}
+
+// Every record of a large file may hold a line it cannot set: the run keeps
+// the first hundred to name and counts the rest, and its report says how
+// many more there were.
+TEST(ASingleFileImport, namesTheFirstHundredLinesItCannotSetAndCountsTheRest)
+{
+    Scene scene;
+    const std::string file = scene.folder.File("unknown.txt");
+    const struct {
+        int records;
+        std::uint64_t more;
+        std::string reportEnd;
+    } cases[] = {
+        { 100, 0, "The tag /Exif/Image/Unknown99,x is not available for editing" },
+        { 500, 400, "The tag /Exif/Image/Unknown99,x is not available for editing\n\u2026 and 400 more" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.records);
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < c.records; ++i)
+                out << MakeCsvLine("/File/Main/FilePath", scene.images[std::size_t(i % 3)])
+                    << MakeCsvLine("/Exif/Image/Unknown" + std::to_string(i), "x");
+        }
+        RecordingSink sink;
+        CSingleFileTransfer importer(sink, scene.listed(), {});
+        EXPECT_EQ(importer.ImportSingleCsv(file), S_IMI_OK);
+        ASSERT_EQ(sink.notAvailable.size(), 100u);
+        EXPECT_EQ(sink.notAvailable.front(), "/Exif/Image/Unknown0,x");
+        EXPECT_EQ(sink.notAvailableMore, c.more);
+
+        // The window's report of the run.
+        CBatchRunReport report;
+        report.Begin(OpImportCsv, c.records);
+        BatchEndInfo info;
+        info.singleFileTransfer = true;
+        info.notAvailableForEditing = sink.notAvailable;
+        info.notAvailableMore = sink.notAvailableMore;
+        const std::string text = report.End(S_IMI_OK, info);
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.reportEnd.size())), c.reportEnd);
+    }
 }
 
 // A record names its image by the path as the export wrote it: an image
@@ -1034,26 +1088,104 @@ TEST(ASingleFileImport, refusesAFileWithABadRecordLateInItBeforeAnyImageChanges)
         EXPECT_TRUE(ReadBytes(scene.images[i]) == before[i]) << scene.images[i] << " changed";
 }
 
-// An import file changed once it was first read: its records from the
-// change on are not applied, and the run ends with the cause.
+// A single file that is not one well-formed document is refused with the
+// line of its fault (counted over declarations and instructions of many
+// lines) before any image changes; comments, instructions and blanks after
+// the root are taken.
+TEST(ASingleFileImport, refusesAFileThatIsNotOneDocumentNamingTheLineOfItsFault)
+{
+    Scene scene;
+    const std::string records = xmlRecord(scene.images[0], "New 0") + xmlRecord(scene.images[1], "New 1");
+    const std::string whole = std::string(XmlHead) + records + "</Export>\n";
+    const std::string file = scene.folder.File("joined.xml");
+    for (const auto& c : formtests::NotOneDocumentCases(whole)) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        const std::vector<std::string> before = bytesOf(scene.images);
+        RecordingSink sink;
+        CSingleFileTransfer importer(sink, scene.listed(), {});
+        if (c.faultLine == 0) {
+            EXPECT_EQ(importer.ImportSingleXml(file), S_IMI_OK) << sink.refusal;
+            EXPECT_EQ(sink.replacedRows, (std::vector<int> { 0, 1 }));
+            continue;
+        }
+        EXPECT_EQ(importer.ImportSingleXml(file), E_IMI_BAD_FORMAT);
+        EXPECT_EQ(sink.refusal, "the file is not well-formed XML (line " + std::to_string(c.faultLine) + ")");
+        EXPECT_EQ(sink.begins, (std::vector<std::pair<int, int>> { { 0, 15 } }));
+        EXPECT_TRUE(sink.replacedRows.empty());
+        for (std::size_t i = 0; i < scene.images.size(); ++i)
+            EXPECT_TRUE(ReadBytes(scene.images[i]) == before[i]) << scene.images[i] << " changed";
+    }
+}
+
+// An import file changed once its records were counted, in place (cut
+// short, records of other images, the same size) or put in its place: its
+// records from the change on are not applied, whether the change makes it
+// no form or not, and the run ends with the cause.
 TEST(ASingleFileImport, appliesNoRecordOfAFileThatChangedSinceItWasFirstRead)
 {
     Scene scene;
-    const std::string file = scene.folder.File("changing.xml");
-    std::ofstream(file, std::ios::binary) << XmlHead << xmlRecord(scene.images[0], "New 0")
-                                          << xmlRecord(scene.images[1], "New 1") << "</Export>\n";
-    const std::string before = ReadBytes(scene.images[0]);
-    RecordingSink sink;
-    CSingleFileTransfer importer(sink, scene.listed(), {});
-    ASSERT_EQ(importer.Begin(SingleFileJob::ImportXml, file), 2);
-    // Written over in place, as an editor may save it.
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << XmlHead << "    <FileInfo>\n        <Properties>";
-    EXPECT_EQ(importer.Step(0), S_IMI_OK);
-    EXPECT_EQ(importer.Step(1), S_IMI_OK);
-    EXPECT_EQ(importer.End(S_IMI_OK), E_IMI_BAD_FORMAT);
-    EXPECT_EQ(sink.refusal.rfind("the file is not well-formed XML (line ", 0), 0u) << sink.refusal;
-    EXPECT_TRUE(sink.replacedRows.empty());
-    EXPECT_TRUE(ReadBytes(scene.images[0]) == before);
+    const auto xml
+        = [&](std::size_t first, const char* firstArtist, std::size_t second, const char* secondArtist) {
+              return std::string(XmlHead) + xmlRecord(scene.images[first], firstArtist)
+                  + xmlRecord(scene.images[second], secondArtist) + "</Export>\n";
+          };
+    const auto csv
+        = [&](std::size_t first, const char* firstArtist, std::size_t second, const char* secondArtist) {
+              return MakeCsvLine("/File/Main/FilePath", scene.images[first])
+                  + MakeCsvLine("/Exif/Image/Artist", firstArtist)
+                  + MakeCsvLine("/File/Main/FilePath", scene.images[second])
+                  + MakeCsvLine("/Exif/Image/Artist", secondArtist);
+          };
+    const struct {
+        const char* name;
+        SingleFileJob job;
+        std::string counted;
+        std::string rewritten;
+        bool putInPlace; // another file renamed over it, else written over in place
+        int stepsBefore; // the steps taken before the change
+    } cases[] = {
+        { "XML cut short", SingleFileJob::ImportXml, xml(0, "New 0", 1, "New 1"),
+            std::string(XmlHead) + "    <FileInfo>\n        <Properties>", false, 0 },
+        { "XML of other images", SingleFileJob::ImportXml, xml(0, "New 0", 1, "New 1"),
+            xml(2, "Taken over", 1, "Changed 1"), false, 0 },
+        { "XML of the same size", SingleFileJob::ImportXml, xml(0, "New 0", 1, "New 1"),
+            xml(0, "New 1", 1, "New 0"), false, 0 },
+        { "XML put in its place", SingleFileJob::ImportXml, xml(0, "New 0", 1, "New 1"),
+            xml(2, "Taken over", 1, "Changed 1"), true, 0 },
+        { "XML between two records", SingleFileJob::ImportXml, xml(0, "New 0", 1, "New 1"),
+            xml(0, "New 0", 2, "Taken over"), false, 1 },
+        { "CSV of other images", SingleFileJob::ImportCsv, csv(0, "New 0", 1, "New 1"),
+            csv(2, "Taken over", 1, "Changed 1"), false, 0 },
+        { "CSV of the same size", SingleFileJob::ImportCsv, csv(0, "New 0", 1, "New 1"),
+            csv(0, "New 1", 1, "New 0"), false, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = scene.folder.File("changing");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.counted;
+        const std::vector<std::string> before = bytesOf(scene.images);
+        RecordingSink sink;
+        CSingleFileTransfer importer(sink, scene.listed(), {});
+        ASSERT_EQ(importer.Begin(c.job, file), 2);
+        for (int step = 0; step < c.stepsBefore; ++step)
+            EXPECT_EQ(importer.Step(step), S_IMI_OK);
+        if (c.putInPlace) {
+            const std::string other = scene.folder.File("other");
+            std::ofstream(other, std::ios::binary) << c.rewritten;
+            fs::rename(other, file);
+        } else {
+            // Written over in place, as an editor may save it.
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << c.rewritten;
+        }
+        for (int step = c.stepsBefore; step < 2; ++step)
+            EXPECT_EQ(importer.Step(step), S_IMI_OK);
+        EXPECT_EQ(importer.End(S_IMI_OK), E_IMI_FILE_IN_USE);
+        EXPECT_EQ(sink.refusal, "the file " + file + " changed since its records were counted");
+        EXPECT_EQ(sink.replacedRows.size(), std::size_t(c.stepsBefore));
+        for (std::size_t i = std::size_t(c.stepsBefore); i < scene.images.size(); ++i)
+            EXPECT_TRUE(ReadBytes(scene.images[i]) == before[i]) << scene.images[i] << " changed";
+    }
 }
 
 // A record of more values than one image's import sets is refused, as that

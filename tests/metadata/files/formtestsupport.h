@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -86,6 +87,36 @@ inline std::vector<std::string> PrintedData(const std::string& path)
             data.back() += "\n" + line;
     }
     return data;
+}
+
+//! An XML file that is, or is not, one well-formed document.
+struct XmlDocumentCase {
+    const char* name;
+    std::string text;
+    int faultLine; //!< the line refused as not well-formed XML; 0: taken
+};
+
+//! XML files made of form (a whole document ending with a line break) that
+//! are not one well-formed document, each with the line of its fault (a
+//! declaration or processing instruction of many lines before it, two
+//! documents joined, a second root, text after the root), and one that is
+//! (comments, processing instructions and blanks after the root).
+inline std::vector<XmlDocumentCase> NotOneDocumentCases(const std::string& form)
+{
+    const int after = int(std::count(form.begin(), form.end(), '\n')) + 1;
+    return {
+        { "a declaration of two lines, an element left open on line 4",
+            "<?xml version=\"1.0\"\n  encoding=\"UTF-8\"?>\n<Export>\n<FileInfo>\n", 4 },
+        { "an instruction of two lines, an element left open on line 5",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?style sheet\n  here?>\n<Export>\n<FileInfo>\n",
+            5 },
+        { "two documents joined into one file", form + form, after },
+        { "a second root after the root", form + "<Export></Export>\n", after },
+        { "a second declaration at the end", form + "<?xml version=\"1.0\"?>\n", after },
+        { "text after the root", form + "\nmore\n", after + 1 },
+        { "a comment, an instruction and blanks after the root",
+            form + "<!-- note -->\n<?pi of\ntwo lines?>\n  \n", 0 },
+    };
 }
 
 } // namespace ZAVEzi::formtests

@@ -160,12 +160,16 @@ TEST_F(AnXmlForm, readsAValueOfBlanksOnlyAsEarlierExportsWroteIt)
         std::string document;
         std::string artist;
     } cases[] = {
-        { "blanks only", artistWithValue("<value>" + std::string(36, ' ') + "</value>"), std::string(36, ' ') },
+        { "blanks only", artistWithValue("<value>" + std::string(36, ' ') + "</value>"),
+            std::string(36, ' ') },
         { "a tab and a line break", artistWithValue("<value> \t\n </value>"), " \t\n " },
         { "an attribute with markup characters",
             artistWithValue("<value note='a>b' other=\"</c>\">  </value>"), "  " },
-        { "a processing instruction before it", "<?xml version=\"1.0\"?>\n<?note?>" + artistWithValue(
-                                                     "<value>   </value>"),
+        { "a processing instruction before it",
+            [&] {
+                std::string document = artistWithValue("<value>   </value>");
+                return document.insert(document.find('\n') + 1, "<?note?>");
+            }(),
             "   " },
         { "across a read of the file", straddling, std::string(40, ' ') },
         { "an empty element", artistWithValue("<value></value>"), "" },

@@ -32,11 +32,12 @@ Reading ReadWhole(const std::string& text)
     Reading reading;
     std::string readied;
     tinyxml2::XMLDocument document;
-    if (!ReadyImportXml(text, readied, &reading.problem))
+    ImiXmlReadiedLines lines;
+    if (!ReadyImportXml(text, readied, &reading.problem, &lines))
         reading.result = E_IMI_BAD_FORMAT;
     else if (document.Parse(readied.data(), readied.size()) != tinyxml2::XML_SUCCESS)
-        reading.problem = XmlParseProblem(document);
-    else
+        reading.problem = XmlParseProblem(document, &lines);
+    else if (reading.problem = XmlAfterRootProblem(document, &lines); reading.problem.empty())
         reading.problem = XmlFormRootProblem(document.RootElement());
     if (!reading.problem.empty()) {
         reading.result = E_IMI_BAD_FORMAT;
@@ -146,9 +147,7 @@ TEST_F(AnXmlFormFile, givesTheLinesOfTheWholeDocumentWhereverItsPartsEnd)
         + "    </IptcInfo>\n"
           "</Export>\n"
           "<!-- after -->\n"
-          "<?pi after?>\n"
-          "<Export><ExifInfo>"
-        + Properties("/Exif/Image/Artist", "a second root") + "</ExifInfo></Export>\n";
+          "<?pi after?>\n";
     const std::string path = folder.File("tricky.xml");
     WriteText(path, text);
     const Reading whole = ReadWhole(text);
@@ -180,6 +179,9 @@ TEST_F(AnXmlFormFile, refusesWhatTheWholeDocumentIsRefusedForWithItsLine)
         { "a stray end tag between groups",
             Replaced(base, "    <IptcInfo>", "</Stray>\n    <IptcInfo>", true) },
         { "text after the root", base + "trailing text\n" },
+        { "a second root after the root", base + "<!-- after -->\n<Export>\n</Export>\n" },
+        { "a second document after the root", base + base },
+        { "a document type after the root", base + "<!DOCTYPE Export>\n" },
         { "an entity between groups", Replaced(base, "    <IptcInfo>", "&nbsp;\n    <IptcInfo>", true) },
         { "an entity in a late value", Replaced(base, lastValue, "&bogus;") },
         { "an & that begins no reference", Replaced(base, lastValue, "A & B") },
