@@ -224,7 +224,14 @@ std::string removeFoldersMade(const std::vector<std::string>& folders)
             continue;
         if (CImiFileOps::Current().Rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST)
             continue;
-        failures += (failures.empty() ? "" : "\n") + folder + ": cannot be removed (" + SystemErrorText(errno) + ")";
+        const int cause = errno;
+        // The system may give the parent's refusal before looking inside: a
+        // folder that holds anything stays whatever its parent allows.
+        const bool holdsSomething = !std::filesystem::is_empty(folder, error) && !error;
+        if (holdsSomething)
+            continue;
+        failures += (failures.empty() ? "" : "\n") + folder + ": cannot be removed (" + SystemErrorText(cause)
+            + ")";
     }
     return failures;
 }
