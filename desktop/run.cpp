@@ -61,9 +61,18 @@ void storeStartUpFolder(const std::vector<std::string>& arguments)
     // The window reads the folder later, from wherever it was started.
     std::error_code error;
     const auto absolute = std::filesystem::absolute(folder, error);
-    if (!CommandStartUpFolder(error ? folder : absolute.lexically_normal().string()).Store())
-        if (const std::string problem = ZAVEzi::SettingsStoreProblem(); !problem.empty())
-            std::fprintf(stderr, "%s\n", problem.c_str());
+    if (!CommandStartUpFolder(error ? folder : absolute.lexically_normal().string()).Store()) {
+        std::string problem = ZAVEzi::SettingsStoreProblem();
+        if (problem.empty()) {
+            const std::string refused = ZAVEzi::SettingsStoreWriteProblem();
+            problem = "The start-up folder is not kept: "
+                + (refused.empty()
+                        ? ZAVEzi::RegistryFile(ZAVEzi::ImiRegistryRoot::CurrentUser) + ": cannot be written"
+                        : refused)
+                + ".";
+        }
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    }
 }
 
 // Runs every line of the script; the first line that fails ends it.

@@ -74,7 +74,11 @@ ImiResult LoadSettings(
         if (problems && !text.empty())
             problems->push_back(std::move(text));
     };
-    tell(SettingsStoreProblem());
+    if (const std::string damage = SettingsStoreProblem(); !damage.empty())
+        tell(damage);
+    else if (const std::string refused = SettingsStoreWriteProblem(); !refused.empty())
+        tell("The settings cannot be kept: " + refused
+            + ". The program works with them as they are, and what changes now is lost when it closes.");
 
     if (const std::string texts = CTagTextsFile::ReadPath(CTagTextsFile::ProgramPath()); !texts.empty())
         registry.LoadTagTexts(texts);

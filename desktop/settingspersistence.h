@@ -20,8 +20,9 @@ class CTagsRegistryServer;
 //! list; one that cannot be read whole is kept aside or left alone:
 //! LoadEflListKeepingDamaged); the five default columns when no columns are
 //! stored. A settings store or list file that cannot be read whole is never
-//! written over; what the user is to be told about them is appended to
-//! problems (when given). Returns 0.
+//! written over; what the user is to be told about them, and about a store
+//! that cannot be written (the settings would be lost at the close), is
+//! appended to problems (when given). Returns 0.
 ImiResult LoadSettings(SettingsBundle& records, CEflList& eflList, CTagsRegistryServer& registry,
     std::vector<std::string>* problems = nullptr);
 

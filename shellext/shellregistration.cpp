@@ -224,7 +224,14 @@ std::string removeFoldersMade(const std::vector<std::string>& folders)
             continue;
         if (CImiFileOps::Current().Rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST)
             continue;
-        failures += (failures.empty() ? "" : "\n") + folder + ": cannot be removed (" + SystemErrorText(errno) + ")";
+        const int cause = errno;
+        // The system may give the parent's refusal before looking inside: a
+        // folder that holds anything stays whatever its parent allows.
+        const bool holdsSomething = !std::filesystem::is_empty(folder, error) && !error;
+        if (holdsSomething)
+            continue;
+        failures += (failures.empty() ? "" : "\n") + folder + ": cannot be removed (" + SystemErrorText(cause)
+            + ")";
     }
     return failures;
 }
@@ -392,21 +399,12 @@ private:
     int fd_ = -1;
 };
 
-//! Why the settings store cannot be written (its folder refuses a new file,
-//! as the store's own writer makes one beside it); empty when it can.
-std::string storeWriteProblem()
+//! Why the settings store could not take what was written into it; its
+//! path alone when no cause can be found.
+std::string storeFailure()
 {
-    const std::filesystem::path store = RegistryFile(ImiRegistryRoot::CurrentUser);
-    const std::string probe = (store.parent_path() / (".tagsmith-probe-" + std::to_string(::getpid()))).string();
-    CImiFileOps& ops = CImiFileOps::Current();
-    const int fd = ops.CreateExclusive(probe.c_str(), 0600);
-    if (fd < 0)
-        return store.string() + ": cannot be written (" + SystemErrorText(errno) + ")";
-    ops.Close(fd);
-    ops.Unlink(probe.c_str());
-    if (::access(store.c_str(), F_OK) == 0 && ::access(store.c_str(), W_OK) != 0)
-        return store.string() + ": cannot be written (" + SystemErrorText(errno) + ")";
-    return {};
+    const std::string problem = SettingsStoreWriteProblem();
+    return problem.empty() ? RegistryFile(ImiRegistryRoot::CurrentUser) + ": cannot be written" : problem;
 }
 
 //! A file's content before registration wrote it, for putting it back.
@@ -414,6 +412,10 @@ struct FileSnapshot {
     std::string path;
     bool existed = false;
     std::string content;
+    //! Something is there that could not be read (a folder in the file's
+    //! place, one the user cannot read): registration wrote nothing there,
+    //! and nothing is put back or removed.
+    bool unread = false;
 };
 
 std::vector<FileSnapshot> snapshotFiles(const std::vector<std::string>& paths)
@@ -425,8 +427,9 @@ std::vector<FileSnapshot> snapshotFiles(const std::vector<std::string>& paths)
         FileSnapshot snapshot {path, false, {}};
         std::error_code error;
         snapshot.existed = std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-        if (snapshot.existed && ImiFailed(ReadImportFile(path, snapshot.content, UserFileLimit)))
-            snapshot.existed = false; // never written over: registration read every file it edits
+        // Never written over: registration read every file it edits.
+        snapshot.unread
+            = snapshot.existed && ImiFailed(ReadImportFile(path, snapshot.content, UserFileLimit));
         snapshots.push_back(std::move(snapshot));
     }
     return snapshots;
@@ -437,6 +440,8 @@ void restoreFiles(const std::vector<FileSnapshot>& snapshots)
 {
     for (const FileSnapshot& snapshot : snapshots) {
         std::error_code error;
+        if (snapshot.unread)
+            continue;
         if (!snapshot.existed) {
             std::filesystem::remove(snapshot.path, error);
             continue;
@@ -483,7 +488,7 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
         removeEmptyFolders(lockFolders);
         return E_FAIL;
     }
-    if (failure = storeWriteProblem(); !failure.empty()) {
+    if (failure = SettingsStoreWriteProblem(); !failure.empty()) {
         removeEmptyFolders(lockFolders);
         return E_ACCESSDENIED;
     }
@@ -530,14 +535,14 @@ HRESULT RegisterShellExtension(const CShellRegistrationPaths& paths, std::string
     auto approved = createKey(ShellApprovedKey);
     if (!approved || !approved->SetString(GuidToString(CLSID_OrreryShlExt), ShellProductName)
         || !writeClassKeys(paths.modulePath, record.sharedKeys)) {
-        failure = storePath + ": cannot be written";
+        failure = storeFailure();
         return undo(E_ACCESSDENIED);
     }
     for (const std::string& key : earlier.sharedKeys)
         if (std::find(record.sharedKeys.begin(), record.sharedKeys.end(), key) == record.sharedKeys.end())
             record.sharedKeys.push_back(key);
     if (!writeRecord(record)) {
-        failure = storePath + ": cannot be written";
+        failure = storeFailure();
         return undo(E_ACCESSDENIED);
     }
     // An earlier version's files under their old names would show each entry twice.
@@ -572,20 +577,19 @@ HRESULT UnregisterShellExtension(std::string& failure)
     }
     Record record = readRecord();
     if (record.found || classRegistered()) {
-        if (failure = storeWriteProblem(); !failure.empty()) {
+        if (failure = SettingsStoreWriteProblem(); !failure.empty()) {
             failure += "; nothing was removed";
             removeEmptyFolders(lockFolders);
             return E_ACCESSDENIED;
         }
     }
-    const std::string storeFailure = storePath + ": cannot be written";
     failure = RemoveFileManagerEntries(record.entries);
     if (!removeClassKeys())
-        failure += (failure.empty() ? "" : "\n") + storeFailure;
+        failure += (failure.empty() ? "" : "\n") + storeFailure();
     // What is still there stays recorded, so that a later run can finish.
     auto keepRecorded = [&]() {
         if (record.found && !writeRecord(record))
-            failure += "\n" + storeFailure;
+            failure += "\n" + storeFailure();
         removeEmptyFolders(lockFolders);
         return E_FAIL;
     };
@@ -602,7 +606,7 @@ HRESULT UnregisterShellExtension(std::string& failure)
         return keepRecorded();
     }
     if (record.found && !CImiRegistryKey::DeleteKey(ImiRegistryRoot::CurrentUser, recordKey)) {
-        failure = storeFailure;
+        failure = storeFailure();
         removeEmptyFolders(lockFolders);
         return E_FAIL;
     }

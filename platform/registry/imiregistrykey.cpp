@@ -1,6 +1,7 @@
 #include "platform/registry/imiregistrykey.h"
 
 #include "platform/fileops/imiatomicwrite.h"
+#include "platform/fileops/imifileops.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,15 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZAVEzi {
@@ -230,11 +234,59 @@ std::string fileDamage(const QString& path)
     }
 }
 
+//! Why the file system refuses a write of the store at path (see
+//! SettingsStoreWriteProblem); empty when it does not.
+std::string storeRefusal(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return SystemErrorText(EISDIR);
+        if (!S_ISREG(info.st_mode))
+            return "it is not a regular file";
+        // The writer opens an existing store for writing before anything
+        // else, although it puts a new copy in its place.
+        CImiFileOps& ops = CImiFileOps::Current();
+        const int fd = ops.Open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd < 0)
+            return SystemErrorText(errno);
+        ops.Close(fd);
+    }
+    // A folder that is missing is made on the first write: whether it can
+    // be is up to the nearest folder there is.
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    while (folder.has_relative_path() && !std::filesystem::exists(folder, error))
+        folder = folder.parent_path();
+    // A file of its own made and removed there, as the writer makes its lock
+    // and its new copy (not a temporary file of the atomic writer, whose
+    // signal cleanup would take over the process's terminating signals).
+    static std::atomic<unsigned> probes { 0 };
+    CImiFileOps& ops = CImiFileOps::Current();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string probe = (folder / (".Tagsmith.conf.probe-" + std::to_string(::getpid()) + "-"
+                                               + std::to_string(probes++)))
+                                      .string();
+        const int fd = ops.CreateExclusive(probe.c_str(), 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return DescribeWriteFailure(CImiWriteResult { errno, ImiWriteStage::Create }, probe);
+        ops.Close(fd);
+        ops.Unlink(probe.c_str());
+        break;
+    }
+    return {};
+}
+
 //! Whether the keys of root may be written: the current user's, in a file
-//! that is missing or reads whole.
+//! that is missing or reads whole, and that the file system lets its writer
+//! write. Checked before each write: a write that QSettings could not save
+//! stays pending in the copy it shares within the process, which then fails
+//! every later read of the file.
 bool writable(ImiRegistryRoot root)
 {
-    return root == ImiRegistryRoot::CurrentUser && RegistryFileDamage(root).empty();
+    return root == ImiRegistryRoot::CurrentUser && SettingsStoreWriteProblem().empty();
 }
 
 } // namespace
@@ -251,6 +303,15 @@ std::string SettingsStoreProblem()
         return {};
     return "The settings file " + RegistryFile(ImiRegistryRoot::CurrentUser) + " cannot be read whole: " + damage
         + ". It is left as it is: nothing is written to it, and the program works with its default settings.";
+}
+
+std::string SettingsStoreWriteProblem()
+{
+    const std::string store = RegistryFile(ImiRegistryRoot::CurrentUser);
+    std::string cause = storeRefusal(store);
+    if (cause.empty())
+        cause = RegistryFileDamage(ImiRegistryRoot::CurrentUser);
+    return cause.empty() ? std::string() : store + ": cannot be written (" + cause + ")";
 }
 
 std::string UserConfigFolder()

@@ -64,6 +64,15 @@ std::string RegistryFileDamage(ImiRegistryRoot root);
 //! be read whole (nothing is written to it then); empty when it reads whole.
 std::string SettingsStoreProblem();
 
+//! Why the current user's store cannot take a write now, as "<store>: cannot
+//! be written (<cause>)": the system's reason the store cannot be opened for
+//! writing (its writer asks that of an existing store), a folder in its
+//! place ("Is a directory"), the reason no file can be made in its folder
+//! (its writer makes its lock and its new copy there; a missing folder is
+//! checked in the nearest one there is, which would hold it), or its damage
+//! (RegistryFileDamage). Empty when nothing is known to stop a write.
+std::string SettingsStoreWriteProblem();
+
 //! One opened key. Cheap to copy; every call reads or writes the file anew,
 //! so two keys on the same path see each other's values.
 class CImiRegistryKey {

@@ -42,6 +42,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -199,12 +200,30 @@ bool ParseConnectString(const std::string& text, std::map<std::string, std::stri
     return true;
 }
 
-bool IsTrue(const std::string& value)
+std::string Lowered(const std::string& value)
 {
     std::string v;
     for (char c : value)
         v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+}
+
+bool IsTrue(const std::string& value)
+{
+    const std::string v = Lowered(value);
     return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
+//! A value that can only mean true or false; none for any other, which a
+//! caller refuses rather than guess at.
+std::optional<bool> StrictBoolean(const std::string& value)
+{
+    if (IsTrue(value))
+        return true;
+    const std::string v = Lowered(value);
+    if (v == "0" || v == "false" || v == "no" || v == "off")
+        return false;
+    return std::nullopt;
 }
 
 std::string Braced(const std::string& value)
@@ -1080,7 +1099,16 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC handle, SQLHWND window, SQLCHAR* in, 
     WorkbookOptions options;
     options.readOnly = isSet("READONLY", false);
     options.replace = isSet("REPLACE", false);
-    options.saveCheck = isSet("SAVECHECK", true);
+    // Leaving the check out lets a client that ignores the disconnect's
+    // result lose rows without a word: only a plain false does it.
+    if (const auto found = attributes.find("SAVECHECK"); found != attributes.end()) {
+        const auto saveCheck = StrictBoolean(found->second);
+        if (!saveCheck)
+            return dbc->diag.Error("HY000",
+                "SaveCheck=\"" + found->second
+                    + "\" is neither true (1, true, yes, on) nor false (0, false, no, off).");
+        options.saveCheck = *saveCheck;
+    }
     const SQLRETURN rc = OpenWorkbook(*dbc, path, options);
     if (rc != SQL_SUCCESS)
         return rc;

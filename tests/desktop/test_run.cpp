@@ -1,15 +1,22 @@
 #include "desktop/command.h"
 #include "desktop/commandline.h"
 #include "desktop/run.h"
+#include "desktop/settingspersistence.h"
+#include "editing/efllist.h"
+#include "metadata/registry/imiserver.h"
+#include "metadata/registry/tagsregistryserver.h"
 #include "platform/fileops/imifileops.h"
 #include "platform/registry/imiregistrykey.h"
+#include "support/plainuser.h"
 #include "tests/desktop/programrun.h"
 #include "tests/desktop/textfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +76,123 @@ TEST(Dispatch, leavesADamagedSettingsFileAsItIsAndSaysSoOnStandardError)
     EXPECT_TRUE(outcome.openWindow);
     EXPECT_NE(told.find("The settings file " + store + " cannot be read whole"), std::string::npos) << told;
     EXPECT_EQ(ReadWholeFile(store), damaged);
+}
+
+namespace {
+
+//! Every path below folder, folders ending in "/".
+std::vector<std::string> EntriesBelow(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(
+            std::filesystem::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A settings store the user cannot write, as a plain user meets it: neither
+// the start-up folder nor the extension's registration is kept, and each
+// says why, naming the store or the folder that refuses; the window is told
+// at its start, also in the process whose write was refused. Nothing of the
+// user's is changed or removed.
+TEST(TheSettingsStore, tellsWhyASettingOrARecordCannotBeKept)
+{
+    const std::string shell = std::string(TAGSMITH_BUILD_DIR) + "/shellext/tagsmith-shell";
+    ASSERT_TRUE(std::filesystem::exists(shell)) << shell;
+    const std::string denied = std::strerror(EACCES);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& store)> stage;
+        //! What the programs say, given the store and its folder.
+        std::function<std::string(const std::string& folder, const std::string& store)> cause;
+        bool storeIsAFolder;
+    };
+    const Case cases[] = {
+        { "a read-only settings folder",
+            [](const std::string& folder, const std::string&) { ::chmod(folder.c_str(), 0555); },
+            [&](const std::string& folder, const std::string& store) {
+                return store + ": cannot be written (cannot create a file in the folder " + folder + ": "
+                    + denied + ")";
+            },
+            false },
+        { "a read-only store",
+            [](const std::string&, const std::string& store) { ::chmod(store.c_str(), 0444); },
+            [&](const std::string&, const std::string& store) {
+                return store + ": cannot be written (" + denied + ")";
+            },
+            false },
+        { "a folder in the store's place",
+            [](const std::string&, const std::string& store) {
+                std::filesystem::remove(store);
+                std::filesystem::create_directory(store);
+            },
+            [](const std::string&, const std::string& store) {
+                return store + ": cannot be written (" + std::strerror(EISDIR) + ")";
+            },
+            true },
+    };
+    const std::string stored = "[SOFTWARE]\nFernwick\\Tagsmith\\cwd=sz:/earlier\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        ASSERT_EQ(::mkdir((home / "pics").c_str(), 0700), 0);
+        std::filesystem::create_directories(home.Path() / ".config/Fernwick");
+        const std::string folder = home / ".config/Fernwick";
+        const std::string store = WriteText(home, ".config/Fernwick/Tagsmith.conf", stored);
+        c.stage(folder, store);
+        const std::vector<std::string> before = EntriesBelow(home.Path());
+        const std::string cause = c.cause(folder, store);
+        const std::string environment
+            = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='"
+            + home.Path().string() + "' ";
+
+        const testsupport::ChildResult startUp = testsupport::RunAsPlainUser(
+            environment + "'" + programPath() + "' StartUpFolder '" + (home / "pics") + "'");
+        // A folder in the store's place is no store that can be read whole.
+        const std::string unreadable = "The settings file " + store
+            + " cannot be read whole: it is a folder. It is left as it is: nothing is written to it, and the "
+              "program "
+              "works with its default settings.\n";
+        const std::string told
+            = c.storeIsAFolder ? unreadable : "The start-up folder is not kept: " + cause + ".\n";
+        EXPECT_NE(startUp.output.find(told), std::string::npos) << startUp.output;
+
+        const testsupport::ChildResult registration
+            = testsupport::RunAsPlainUser(environment + "'" + shell + "' --register");
+        EXPECT_EQ(registration.status, 1) << registration.output;
+        EXPECT_EQ(registration.output, cause + ".\n");
+
+        // The window, started in a process whose write was refused.
+        const std::string window = testsupport::InChildAsPlainUser([&] {
+            ScopedEnv config("XDG_CONFIG_HOME", home / ".config");
+            ScopedEnv data("XDG_DATA_HOME", home / ".local/share");
+            const bool kept = CommandStartUpFolder(home / "pics").Store();
+            ZAVEzi::SettingsBundle records;
+            ZAVEzi::CEflList list;
+            std::vector<std::string> problems;
+            ZAVEzi::CImiServer server;
+            ZAVEzi::LoadSettings(records, list, server.GetRegistry(), &problems);
+            std::string text = kept ? "kept\n" : "";
+            for (const std::string& problem : problems)
+                text += problem + "\n";
+            return text;
+        });
+        EXPECT_EQ(window,
+            c.storeIsAFolder ? unreadable
+                             : "The settings cannot be kept: " + cause
+                    + ". The program works with them as they are, and what changes now is lost when it "
+                      "closes.\n");
+
+        ::chmod(folder.c_str(), 0700);
+        EXPECT_EQ(EntriesBelow(home.Path()), before) << "nothing made or removed";
+        if (c.storeIsAFolder)
+            EXPECT_TRUE(std::filesystem::is_directory(store));
+        else
+            EXPECT_EQ(ReadWholeFile(store), stored);
+    }
 }
 
 TEST(Dispatch, refusesAStartUpFolderThatIsNoFolder)

@@ -1585,3 +1585,59 @@ TEST(Registration, namesEachThingItMadeAndCannotRemoveAndKeepsItRecordedForALate
         std::cout << "Not staged here (needs root and chattr):" << names << "\n";
     }
 }
+
+// A folder registration made that now holds a file of the user's stays, and
+// is never named, whatever its parent allows: the system may refuse its
+// removal for the parent's mode before it looks inside. Run as a plain user
+// in a home whose data folder is the usual one below it.
+TEST(Registration, neverNamesAFolderThatStaysForTheUsersFilesWhateverItsParentAllows)
+{
+    ASSERT_TRUE(toolPresent("setpriv"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> userFolders; //!< below the home, there before registering
+        std::string userFile; //!< put into a folder registration made
+        std::string readOnly; //!< the parent of that folder, made read-only
+    };
+    const std::vector<Case> cases = {
+        { "KDE's service menus", {}, ".local/share/kio/servicemenus/mine.desktop", ".local/share/kio" },
+        { "Nautilus's scripts", {}, ".local/share/nautilus/scripts/mine", ".local/share/nautilus" },
+        { "the applications", { ".local/share/kio", ".local/share/nemo", ".local/share/nautilus" },
+            ".local/share/applications/mine.desktop", ".local/share" },
+        { "the data folder", {}, ".local/share/mine", ".local" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScene scene;
+        const fs::path home = scene.root.Path();
+        const ScopedEnv data("XDG_DATA_HOME", (home / ".local/share").string());
+        fs::remove(scene.Data());
+        for (const std::string& folder : c.userFolders)
+            fs::create_directories(home / folder);
+        std::vector<std::string> expected = entriesBelow(home);
+        for (fs::path entry = c.userFile; !entry.empty(); entry = entry.parent_path())
+            expected.push_back(entry == fs::path(c.userFile) ? entry.string() : entry.string() + "/");
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        ASSERT_EQ(runHostProgramAsPlainUser("--register").first, 0);
+        ASSERT_TRUE(fs::is_directory((home / c.userFile).parent_path())) << "made by registration";
+        WriteText(scene.root, c.userFile, "mine\n");
+        const fs::path readOnly = home / c.readOnly;
+        fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+            fs::perm_options::remove);
+        {
+            const AtEnd restored { [&] {
+                fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+            } };
+            const auto [status, output] = runHostProgramAsPlainUser("--unregister");
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_EQ(output, "The file-manager extension is unregistered.\n");
+        }
+        EXPECT_EQ(ReadWholeFile((home / c.userFile).string()), "mine\n");
+        // Nothing of registration's is left to finish, and its own folders are gone.
+        const auto [status, output] = runHostProgramAsPlainUser("--unregister");
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "The file-manager extension is unregistered.\n");
+        EXPECT_EQ(entriesBelow(home), expected);
+    }
+}

@@ -832,11 +832,11 @@ TEST_F(TheSpreadsheetDriver, failsTheFirstChangeInPlacesThatCannotTakeTheWorkboo
 //! Runs one statement through unixODBC's isql on a read-write connection to
 //! the workbook at dbq, as a plain user: what isql printed (its diagnostics
 //! included; it exits with 0 either way).
-std::string IsqlAsPlainUser(const fs::path& dbq, const std::string& statement)
+std::string IsqlAsPlainUser(const fs::path& dbq, const std::string& statement, const std::string& extra = {})
 {
     using ZAVEzi::imagetests::Quote;
     const std::string connect
-        = "DRIVER=" + odbctest::SpreadsheetDriverPath() + ";DBQ=" + dbq.string() + ";ReadOnly=0";
+        = "DRIVER=" + odbctest::SpreadsheetDriverPath() + ";DBQ=" + dbq.string() + ";ReadOnly=0" + extra;
     const testsupport::ChildResult isql
         = testsupport::RunAsPlainUser("printf '%s\\n' " + Quote(statement) + " | "
             + odbctest::SanitizerRuntimePreload() + "isql -b -v -k " + Quote(connect));
@@ -965,6 +965,72 @@ TEST_F(TheSpreadsheetDriver, writesThroughASymbolicLinkToItsTargetAndKeepsTheLin
     }
     EXPECT_EQ(FolderEntries(real), (std::vector<std::string> { "book.xls", "new.xls" })) << "nothing left behind";
     EXPECT_EQ(Bytes(book), previous);
+}
+
+// Only a plain false leaves the check before the first change out: a true
+// value keeps it, as the attribute's absence does, and any other value is
+// refused at the connect with its cause rather than taken for either. Run
+// through isql as a plain user, on a workbook in a folder that user cannot
+// write into.
+TEST_F(TheSpreadsheetDriver, leavesTheCheckOutOnlyForAPlainFalse)
+{
+    ASSERT_TRUE(testsupport::IsToolInstalled("isql")) << "unixODBC's isql runs the statements";
+    const fs::path folder = folder_.path() / "ro";
+    fs::create_directory(folder);
+    const fs::path book = folder / "b.xls";
+    {
+        auto database = Connect(book);
+        Run(*database, "CREATE TABLE Tagsmith (Tag TEXT, ValueOfTag TEXT)");
+        Run(*database, "INSERT INTO Tagsmith VALUES ('a', '1')");
+    }
+    const std::string previous = Bytes(book);
+    enum class Outcome { Unchecked, Checked, Refused };
+    const struct {
+        const char* extra;
+        Outcome outcome;
+    } cases[] = {
+        { ";SaveCheck=0", Outcome::Unchecked },
+        { ";SaveCheck=false", Outcome::Unchecked },
+        { ";SaveCheck=No", Outcome::Unchecked },
+        { ";SaveCheck=OFF", Outcome::Unchecked },
+        { "", Outcome::Checked },
+        { ";SaveCheck=1", Outcome::Checked },
+        { ";SaveCheck=True", Outcome::Checked },
+        { ";SaveCheck=yes", Outcome::Checked },
+        { ";SaveCheck=on", Outcome::Checked },
+        { ";SaveCheck=2", Outcome::Refused },
+        { ";SaveCheck=Y", Outcome::Refused },
+        { ";SaveCheck=", Outcome::Refused },
+        { ";SaveCheck= 0", Outcome::Refused },
+    };
+    const std::string cannotCreate = "Cannot save the workbook: cannot create a file in the folder "
+        + folder.string() + ": " + strerrordesc_np(EACCES);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.extra ? c.extra : "no SaveCheck");
+        const std::string output = IsqlAsPlainUser(book, "INSERT INTO Tagsmith VALUES ('b', '2')", c.extra);
+        const bool inserted = output.find("SQLRowCount returns 1") != std::string::npos;
+        const std::string value = *c.extra ? std::string(c.extra).substr(std::strlen(";SaveCheck=")) : "";
+        const std::string refusal = "SaveCheck=\"" + value + "\" is neither true";
+        switch (c.outcome) {
+        case Outcome::Unchecked:
+            // The write fails at the disconnect, which isql does not check.
+            EXPECT_TRUE(inserted) << output;
+            break;
+        case Outcome::Checked:
+            EXPECT_FALSE(inserted) << output;
+            EXPECT_NE(output.find(cannotCreate), std::string::npos) << output;
+            break;
+        case Outcome::Refused:
+            EXPECT_FALSE(inserted) << output;
+            EXPECT_NE(output.find(refusal), std::string::npos) << output;
+            EXPECT_EQ(output.find(cannotCreate), std::string::npos) << "no statement ran: " << output;
+            break;
+        }
+        EXPECT_EQ(Bytes(book), previous);
+    }
+    EXPECT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string> { "b.xls" }) << "nothing left behind";
 }
 
 TEST_F(TheSpreadsheetDriver, runsPreparedCommandsAndScrolls)
