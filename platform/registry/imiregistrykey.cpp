@@ -238,6 +238,11 @@ std::string fileDamage(const QString& path)
 //! SettingsStoreWriteProblem); empty when it does not.
 std::string storeRefusal(const std::string& path)
 {
+    // The settings writer follows a link at the store's path by itself: it
+    // may do so only where the system would let this user follow it, as
+    // for every file the program writes.
+    if (const CImiWriteTarget target = ResolveWriteTarget(path); target.stage == ImiWriteStage::UnsafeLink)
+        return DescribeWriteFailure(target.Failure());
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
@@ -271,7 +276,7 @@ std::string storeRefusal(const std::string& path)
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
-            return DescribeWriteFailure(CImiWriteResult { errno, ImiWriteStage::Create }, probe);
+            return DescribeWriteFailure(WriteFailure(ImiWriteStage::Create, errno, folder.string()));
         ops.Close(fd);
         ops.Unlink(probe.c_str());
         break;

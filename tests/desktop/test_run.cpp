@@ -110,7 +110,7 @@ TEST(TheSettingsStore, tellsWhyASettingOrARecordCannotBeKept)
         std::function<std::string(const std::string& folder, const std::string& store)> cause;
         bool storeIsAFolder;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "a read-only settings folder",
             [](const std::string& folder, const std::string&) { ::chmod(folder.c_str(), 0555); },
             [&](const std::string& folder, const std::string& store) {
@@ -134,6 +134,23 @@ TEST(TheSettingsStore, tellsWhyASettingOrARecordCannotBeKept)
             },
             true },
     };
+    if (::geteuid() == 0) {
+        // The store a link that another user put in a settings folder anyone
+        // may write (sticky, as /tmp): the writer never follows it.
+        cases.push_back({ "another user's link in a shared settings folder",
+            [](const std::string& folder, const std::string& store) {
+                std::filesystem::rename(store, store + ".real");
+                std::filesystem::create_symlink(store + ".real", store);
+                ::lchown(store.c_str(), 65534, 65534);
+                ::chmod(folder.c_str(), 01777);
+            },
+            [](const std::string&, const std::string& store) {
+                return store + ": cannot be written (the symbolic link " + store
+                    + " is not followed: another user owns it in a folder that anyone may write: "
+                    + std::strerror(EACCES) + ")";
+            },
+            false });
+    }
     const std::string stored = "[SOFTWARE]\nFernwick\\Tagsmith\\cwd=sz:/earlier\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
