@@ -687,7 +687,12 @@ ImiResult CSingleFileTransfer::ApplyImportedRecord(Record& record)
     const CImiAutoRef<CImiMetadata> block = record.image->GetMetadata();
     // Only the record's values that change the image become changed items:
     // the save writes them and leaves the rest of the file as it was.
-    record.imported->ApplyChangesTo(*block);
+    // A value the image could only take by losing its own maker note is
+    // passed over and listed with the lines the run could not set.
+    std::vector<ImiImportRejection> notSet;
+    record.imported->ApplyChangesTo(*block, &notSet);
+    for (const ImiImportRejection& rejection : notSet)
+        notAvailable_.Add(rejection.name + "," + rejection.text);
     if (!record.image->HasChangesToSave()) {
         // Every value is the image's own: the file is not written again.
         record.image.Release();

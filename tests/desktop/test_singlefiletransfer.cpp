@@ -366,6 +366,36 @@ TEST(ASingleFileImport, listsTheLinesItCannotSetAndAppliesTheRest)
     EXPECT_EQ(ReadBytes(scene.images[2]), ReadBytes(std::string(TAGSMITH_FIXTURES) + "/exif.jpg"));
 }
 
+// A record's value that the image could only take by losing or rewriting
+// its own maker note (another camera's maker-note rows, another make) is
+// passed over and listed with the lines the run cannot set; the record's
+// other values are set.
+TEST(ASingleFileImport, listsTheValuesThatWouldLoseTheImagesMakerNoteAndSetsTheRest)
+{
+    requireExiv2();
+    Scene scene;
+    const std::string canon = scene.folder.CopyFixture("canon.jpg", "canon.jpg");
+    const std::string file = scene.folder.File("cameras.txt");
+    std::ofstream(file) << "\"/File/Main/FilePath\", \"" << scene.images[0] << "\"\r\n"
+                        << "\"/Exif/Image/Artist\", \"Ann\"\r\n"
+                        << "\"/Exif/CanonCS/LensType\", \"1\"\r\n"
+                        << "\"/File/Main/FilePath\", \"" << canon << "\"\r\n"
+                        << "\"/Exif/Image/Artist\", \"Bo\"\r\n"
+                        << "\"/Exif/Image/Make\", \"Pentax\"\r\n";
+    const std::vector<Datum> canonBefore = ReadWithExiv2(canon);
+    RecordingSink sink;
+    CSingleFileTransfer importer(sink, { scene.images[0], canon }, {});
+    EXPECT_EQ(importer.ImportSingleCsv(file), S_IMI_OK);
+    EXPECT_EQ(sink.notAvailable,
+        (std::vector<std::string> { "/Exif/CanonCS/LensType,1", "/Exif/Image/Make,Pentax" }));
+    EXPECT_EQ(
+        ValuesOf(ReadWithExiv2(scene.images[0]), "Exif.Image.Artist"), std::vector<std::string> { "Ann" });
+    const std::vector<Datum> canonAfter = ReadWithExiv2(canon);
+    EXPECT_EQ(ValuesOf(canonAfter, "Exif.Image.Artist"), std::vector<std::string> { "Bo" });
+    EXPECT_EQ(ValuesOf(canonAfter, "Exif.Image.Make"), ValuesOf(canonBefore, "Exif.Image.Make"));
+    EXPECT_EQ(ValuesOf(canonAfter, "Exif.CanonCs.LensType"), ValuesOf(canonBefore, "Exif.CanonCs.LensType"));
+}
+
 // Every record of a large file may hold a line it cannot set: the run keeps
 // the first hundred to name and counts the rest, and its report says how
 // many more there were.
