@@ -483,8 +483,8 @@ ImiResult CImiSaveCheck::checkPictureCoding(const std::string&)
     }
     std::vector<std::string> changed;
     for (const auto& [key, value] : original_->pictureCoding) {
-        if (std::none_of(
-                kept.begin(), kept.end(), [&](const CImiPictureTable& t) { return InGroup(key, t.group); }))
+        const auto inKeptTable = [&key = key](const CImiPictureTable& t) { return InGroup(key, t.group); };
+        if (std::none_of(kept.begin(), kept.end(), inKeptTable))
             continue;
         const auto found = saved.find(key);
         if (found == saved.end() || found->second != value)
