@@ -62,15 +62,15 @@ void storeStartUpFolder(const std::vector<std::string>& arguments)
     std::error_code error;
     const auto absolute = std::filesystem::absolute(folder, error);
     if (!CommandStartUpFolder(error ? folder : absolute.lexically_normal().string()).Store()) {
-        std::string problem = ZAVEzi::SettingsStoreProblem();
-        if (problem.empty()) {
-            const std::string refused = ZAVEzi::SettingsStoreWriteProblem();
-            problem = "The start-up folder is not kept: "
-                + (refused.empty()
-                        ? ZAVEzi::RegistryFile(ZAVEzi::ImiRegistryRoot::CurrentUser) + ": cannot be written"
-                        : refused)
-                + ".";
-        }
+        // A store that cannot be read whole is left as it is, and said so
+        // first; the setting not kept is said whatever stopped the write.
+        if (const std::string damage = ZAVEzi::SettingsStoreProblem(); !damage.empty())
+            std::fprintf(stderr, "%s\n", damage.c_str());
+        const std::string refused = ZAVEzi::SettingsStoreWriteProblem();
+        const std::string problem = "The start-up folder is not kept: "
+            + (refused.empty() ? ZAVEzi::RegistryFile(ZAVEzi::ImiRegistryRoot::CurrentUser) + ": cannot be written"
+                               : refused)
+            + ".";
         std::fprintf(stderr, "%s\n", problem.c_str());
     }
 }

@@ -75,6 +75,8 @@ TEST(Dispatch, leavesADamagedSettingsFileAsItIsAndSaysSoOnStandardError)
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(outcome.openWindow);
     EXPECT_NE(told.find("The settings file " + store + " cannot be read whole"), std::string::npos) << told;
+    EXPECT_NE(told.find("The start-up folder is not kept: " + store + ": cannot be written ("), std::string::npos)
+        << told;
     EXPECT_EQ(ReadWholeFile(store), damaged);
 }
 
@@ -173,9 +175,13 @@ TEST(TheSettingsStore, tellsWhyASettingOrARecordCannotBeKept)
             + " cannot be read whole: it is a folder. It is left as it is: nothing is written to it, and the "
               "program "
               "works with its default settings.\n";
-        const std::string told
-            = c.storeIsAFolder ? unreadable : "The start-up folder is not kept: " + cause + ".\n";
-        EXPECT_NE(startUp.output.find(told), std::string::npos) << startUp.output;
+        // The batch command says the setting is not kept and why, whatever
+        // stopped it, after what it says of a store it cannot read whole.
+        if (c.storeIsAFolder) {
+            EXPECT_NE(startUp.output.find(unreadable), std::string::npos) << startUp.output;
+        }
+        EXPECT_NE(startUp.output.find("The start-up folder is not kept: " + cause + ".\n"), std::string::npos)
+            << startUp.output;
 
         const testsupport::ChildResult registration
             = testsupport::RunAsPlainUser(environment + "'" + shell + "' --register");
