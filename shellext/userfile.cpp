@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 std::string ReadUserFile(const std::string& path, CUserFile& file)
 {
     file = CUserFile {path, path, false, {}};
+    // The file is written where a link on its way leads (its own, or a
+    // folder's), so a link another user put in a folder anyone may write is
+    // refused here, before anything is read or written, as for every file
+    // the program writes.
+    if (const CImiWriteTarget settled = ResolveWriteTarget(path); settled.stage == ImiWriteStage::UnsafeLink)
+        return path + ": " + DescribeWriteFailure(settled.Failure());
     std::error_code error;
     const fs::file_status link = fs::symlink_status(path, error);
     if (link.type() == fs::file_type::not_found)

@@ -22,7 +22,9 @@ struct CUserFile {
 //! Reads the file at path. Returns an empty text, or (the file then left
 //! alone) why it cannot be used: it exists but cannot be read whole (no
 //! permission, not a regular file, larger than UserFileLimit, not UTF-8
-//! text), or it is a symbolic link that leads nowhere.
+//! text), or it is a symbolic link that leads nowhere, or a link on its way
+//! is one the system would not let this user follow (another user's, in a
+//! folder anyone may write).
 std::string ReadUserFile(const std::string& path, CUserFile& file);
 
 //! Makes folder and the folders above it that are missing (through the

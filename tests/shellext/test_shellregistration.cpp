@@ -673,6 +673,59 @@ TEST(Registration, writesThroughLinkedUserFilesAndRestoresThemExactly)
     EXPECT_EQ(ReadWholeFile(associations), "[Default Applications]\nimage/png=mine.desktop\n");
 }
 
+// A user file of registration whose path leads through a link that another
+// user put in a folder anyone may write (sticky, as /tmp) is neither read
+// nor written through it, whichever file it is and whether the link is the
+// file's or a folder's on the way; registration stops with the link named
+// and makes nothing.
+TEST(Registration, neverFollowsAnotherUsersLinkInAFolderAnyoneMayWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other users are made as root";
+    constexpr uid_t otherUser = 65534;
+    struct Case {
+        const char* name;
+        std::function<fs::path(const ShellScene&)> shared; //!< the folder anyone may write
+        std::string below;                                 //!< the link's name in it
+        std::string fileBelowLink;                         //!< the rest of the file's path past the link
+    };
+    const std::vector<Case> cases = {
+        {"Thunar's actions", [](const ShellScene& scene) { return scene.Config() / "Thunar"; }, "uca.xml", ""},
+        {"the associations", [](const ShellScene& scene) { return scene.Config(); }, "mimeapps.list", ""},
+        {"the desktop entries' cache", [](const ShellScene& scene) { return scene.Data() / "applications"; },
+         "mimeinfo.cache", ""},
+        {"Thunar's folder on the way", [](const ShellScene& scene) { return scene.Config(); }, "Thunar",
+         "uca.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellScene scene;
+        const fs::path shared = c.shared(scene);
+        fs::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const fs::path elsewhere = scene.root.Path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        const std::string kept = c.below == "mimeapps.list" ? "[Default Applications]\nimage/png=mine.desktop\n"
+            : c.below == "mimeinfo.cache"                    ? "[MIME Cache]\nimage/png=mine.desktop;\n"
+                                                             : userThunarActions;
+        const fs::path target = elsewhere / (c.fileBelowLink.empty() ? c.below : c.fileBelowLink);
+        WriteText(scene.root, fs::relative(target, scene.root.Path()).string(), kept);
+        const fs::path link = shared / c.below;
+        fs::create_symlink(c.fileBelowLink.empty() ? target : elsewhere, link);
+        ASSERT_EQ(::lchown(link.c_str(), otherUser, otherUser), 0);
+
+        std::string failure;
+        EXPECT_EQ(RegisterShellExtension({libraryPath(), hostPath()}, failure), E_FAIL);
+        EXPECT_NE(failure.find("the symbolic link " + link.string() + " is not followed"), std::string::npos)
+            << failure;
+        EXPECT_EQ(ReadWholeFile(target.string()), kept);
+        EXPECT_EQ(entriesBelow(elsewhere), std::vector<std::string> {target.filename().string()});
+        EXPECT_FALSE(fs::exists(scene.Data() / "applications/tagsmith-shell-properties.desktop")) << "nothing written";
+        EXPECT_FALSE(keyExists(ComClassKeyPath(CLSID_OrreryShlExt))) << "nothing registered";
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
 TEST(Registration, offersOpenWithWithoutBecomingTheDefaultApplication)
 {
     ASSERT_TRUE(toolPresent("gio"));
