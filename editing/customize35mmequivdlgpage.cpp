@@ -273,8 +273,9 @@ void CCustomize35mmEquivDlgPage::Export()
     const QString path = ChooseFile(window(), XmlFiles, FileDialogKind::EflList, imagesFolder_, true);
     if (path.isEmpty())
         return;
-    if (ImiFailed(working_.Save(path.toStdString())))
-        DialogPrompts().warning(window(), tr("Cannot write the file %1.").arg(path));
+    if (std::string reason; ImiFailed(working_.Save(path.toStdString(), &reason)))
+        DialogPrompts().warning(
+            window(), tr("Cannot write the file %1 (%2).").arg(path, QString::fromStdString(reason)));
 }
 
 } // namespace ZAVEzi

@@ -191,8 +191,9 @@ void CCustomizeExportDlgPage::SaveTemplate()
     if (path.isEmpty())
         return;
     const std::string text = FormatExportTemplateFile(comment_->text().toStdString(), TagRowIds(*chosen_));
-    if (ImiFailed(WriteFileReplacing(path.toStdString(), text))) {
-        DialogPrompts().warning(window(), tr("Cannot write the template file %1.").arg(path));
+    if (std::string reason; ImiFailed(WriteFileReplacing(path.toStdString(), text, &reason))) {
+        DialogPrompts().warning(window(),
+            tr("Cannot write the template file %1 (%2).").arg(path, QString::fromStdString(reason)));
         return;
     }
     Apply();

@@ -26,9 +26,9 @@ namespace {
 
 //! Every write of the list goes through here, so that it can move to another
 //! atomic writer in one place.
-ImiResult WriteEflFile(const std::string& path, std::string_view bytes)
+ImiResult WriteEflFile(const std::string& path, std::string_view bytes, std::string* reason)
 {
-    return WriteFileReplacing(path, bytes);
+    return WriteFileReplacing(path, bytes, reason);
 }
 
 //! The factor with six decimals, as "%lf" prints it (1.5 is "1.500000").
@@ -162,7 +162,7 @@ void CEflList::CopyFrom(const CEflList& other)
     items = other.items;
 }
 
-ImiResult CEflList::Save(const std::string& path) const
+ImiResult CEflList::Save(const std::string& path, std::string* reason) const
 {
     tinyxml2::XMLDocument doc;
     doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
@@ -176,7 +176,7 @@ ImiResult CEflList::Save(const std::string& path) const
     }
     tinyxml2::XMLPrinter printer;
     doc.Print(&printer);
-    return WriteEflFile(path, std::string_view(printer.CStr(), std::size_t(printer.CStrSize() - 1)));
+    return WriteEflFile(path, std::string_view(printer.CStr(), std::size_t(printer.CStrSize() - 1)), reason);
 }
 
 ImiResult CEflList::Load(const std::string& path)

@@ -45,8 +45,9 @@ public:
     //! Writes the list as "efl.xml" (valid UTF-8: texts that are not UTF-8
     //! are read as Windows-1252) through a temporary file and a rename.
     //! Returns 0; E_IMI_CANNOT_OPEN when the temporary file cannot be made,
-    //! E_IMI_WRITE_FAILED when writing or the rename fails (any old file intact).
-    ImiResult Save(const std::string& path) const;
+    //! E_IMI_WRITE_FAILED when writing or the rename fails (any old file
+    //! intact); reason (when given) then says why, naming the file or folder.
+    ImiResult Save(const std::string& path, std::string* reason = nullptr) const;
     //! Replaces the items with those of the file. Returns 0; when the file is
     //! missing, not a regular file or larger than EflFileLimit, returns
     //! E_IMI_CANNOT_OPEN; when it cannot be read whole (not well-formed XML,

@@ -8,8 +8,10 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 
 #include "tests/editing/editingtestsupport.h"
 #include "support/keyboard.h"
@@ -182,4 +184,13 @@ TEST_F(The35mmPage, exportsItsEditsAndImportsAList)
     page.Import();
     EXPECT_EQ(page.GetWorkingList().items.size(), 3u) << "a cancelled or failed import keeps the list";
     EXPECT_EQ(prompts_.warnings.size(), 1);
+
+    // An export that cannot be written says why, naming the place.
+    prompts_.warnings.clear();
+    prompts_.Answer(folder_ / "missing/cameras.xml");
+    page.Export();
+    ASSERT_EQ(prompts_.warnings.size(), 1);
+    EXPECT_EQ(prompts_.warnings[0].toStdString(),
+        "Cannot write the file " + (folder_ / "missing/cameras.xml") + " (cannot create a file in the folder "
+            + (folder_ / "missing") + ": " + std::strerror(ENOENT) + ").");
 }

@@ -14,6 +14,10 @@
 #include "support/tempfolder.h"
 #include "tests/editing/scriptedprompts.h"
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 using namespace ZAVEzi;
 
 namespace {
@@ -80,15 +84,38 @@ TEST_F(TheExportPage, savesTheTemplateFileAndAppliesAtOnce)
     EXPECT_TRUE(prompts_.warnings.isEmpty());
 }
 
-TEST_F(TheExportPage, reportsATemplateFileItCannotWrite)
+// A template file that cannot be written is named with why, nothing is
+// applied, and what is at its path stays as it was.
+TEST_F(TheExportPage, reportsATemplateFileItCannotWriteWithItsCause)
 {
-    ExportTemplate record;
-    CCustomizeExportDlgPage page(&record);
-    Control<QLineEdit>(page, 1087)->setText("photos");
-    prompts_.Answer(folder_ / "missing/template.txt");
-    page.SaveTemplate();
-    EXPECT_EQ(prompts_.warnings.size(), 1);
-    EXPECT_EQ(record, ExportTemplate{}) << "nothing applied";
+    std::filesystem::create_directories(folder_ / "folder.txt");
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo", folder_ / "fifo.txt");
+    struct Case {
+        std::string name;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"missing/template.txt", "cannot create a file in the folder"},
+        {"folder.txt", "only a regular file is replaced"},
+        {"fifo.txt", "it is a FIFO, and only a regular file is replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts_.warnings.clear();
+        ExportTemplate record;
+        CCustomizeExportDlgPage page(&record);
+        Control<QLineEdit>(page, 1087)->setText("photos");
+        prompts_.Answer(folder_ / c.name);
+        page.SaveTemplate();
+        ASSERT_EQ(prompts_.warnings.size(), 1);
+        const std::string told = prompts_.warnings[0].toStdString();
+        EXPECT_EQ(told.rfind("Cannot write the template file " + (folder_ / c.name) + " (", 0), 0u) << told;
+        EXPECT_NE(told.find(c.cause), std::string::npos) << told;
+        EXPECT_EQ(record, ExportTemplate{}) << "nothing applied";
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "folder.txt"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder_ / "fifo"));
 }
 
 TEST_F(TheExportPage, readsTemplateFiles)
